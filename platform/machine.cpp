@@ -1,0 +1,214 @@
+#include "platform/machine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kobri::platform {
+
+namespace {
+
+// CLI depth of the calling thread: the program's main thread, the interrupt thread and a
+// driver-hook thread each have their own, so asking "are interrupts disabled here?"
+// answers for the caller only.
+thread_local int t_cli_depth = 0;
+
+uint64_t SteadyNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// A runaway test gets this many idle points after its budget before we give up on it
+// reaching its shutdown and abort with the message.
+constexpr uint64_t BudgetGrace = 100000;
+
+}  // namespace
+
+Machine::Machine(MachineMode mode) : mode_(mode), host_start_ns_(SteadyNs()) {}
+
+Machine::~Machine() { StopInterruptThread(); }
+
+void Machine::StartInterruptThread() {
+    if (deterministic() || interrupt_thread_.joinable()) return;
+    stop_interrupts_ = false;
+    interrupt_thread_ = std::thread([this] {
+        for (;;) {
+            {
+                std::unique_lock lock(pending_mutex_);
+                pending_cv_.wait(lock, [&] { return stop_interrupts_ || !pending_.empty(); });
+                if (stop_interrupts_) return;
+            }
+            DeliverPendingInterrupts();
+        }
+    });
+}
+
+void Machine::StopInterruptThread() {
+    if (!interrupt_thread_.joinable()) return;
+    {
+        std::lock_guard lock(pending_mutex_);
+        stop_interrupts_ = true;
+    }
+    pending_cv_.notify_all();
+    interrupt_thread_.join();
+}
+
+void Machine::PlaceRoutine(FarPointer at, Routine routine) {
+    std::lock_guard lock(routines_mutex_);
+    routines_[at.Linear()] = std::move(routine);
+}
+
+void Machine::RemoveRoutine(FarPointer at) {
+    std::lock_guard lock(routines_mutex_);
+    routines_.erase(at.Linear());
+}
+
+bool Machine::HasRoutine(FarPointer at) const {
+    std::lock_guard lock(routines_mutex_);
+    return routines_.count(at.Linear()) != 0;
+}
+
+void Machine::Intr(uint8_t n, RegisterBlock& regs) { CallFar(GetVector(n), regs); }
+
+void Machine::CallFar(FarPointer at, RegisterBlock& regs) {
+    const Routine* routine = nullptr;
+    {
+        std::lock_guard lock(routines_mutex_);
+        auto it = routines_.find(at.Linear());
+        if (it != routines_.end()) routine = &it->second;
+    }
+    // Routines are placed at start-up and removed only when their owner goes; the call
+    // runs outside the table lock so a routine may itself raise interrupts.
+    if (routine) (*routine)(regs);
+}
+
+void Machine::DisableInterrupts() {
+    if (!deterministic()) interrupt_lock_.lock();
+    ++t_cli_depth;
+    interrupt_depth_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Machine::RestoreInterrupts() {
+    if (t_cli_depth <= 0) {
+        std::fprintf(stderr, "machine: interrupts restored more often than disabled\n");
+        std::abort();
+    }
+    --t_cli_depth;
+    interrupt_depth_.fetch_sub(1, std::memory_order_relaxed);
+    if (!deterministic()) interrupt_lock_.unlock();
+}
+
+bool Machine::InterruptsDisabled() const { return t_cli_depth > 0; }
+
+void Machine::RequestInterrupt(uint8_t vector) {
+    {
+        std::lock_guard lock(pending_mutex_);
+        pending_.push_back(vector);
+        any_pending_.store(true, std::memory_order_release);
+    }
+    pending_cv_.notify_one();
+}
+
+void Machine::DeliverPendingInterrupts() {
+    if (InterruptsDisabled() || !any_pending_.load(std::memory_order_acquire)) return;
+    for (;;) {
+        uint8_t vector = 0;
+        {
+            std::lock_guard lock(pending_mutex_);
+            if (pending_.empty()) {
+                any_pending_.store(false, std::memory_order_release);
+                return;
+            }
+            vector = pending_.front();
+            pending_.pop_front();
+        }
+        InterruptsOff cli(*this);
+        RegisterBlock regs;
+        Intr(vector, regs);
+    }
+}
+
+uint64_t Machine::NowUs() const {
+    if (deterministic()) return clock_us_;
+    return (SteadyNs() - host_start_ns_) / 1000;
+}
+
+int Machine::AddIdleTask(IdleTask task) {
+    idle_tasks_.emplace_back(next_idle_task_, std::move(task));
+    return next_idle_task_++;
+}
+
+void Machine::RemoveIdleTask(int id) {
+    std::erase_if(idle_tasks_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void Machine::SetStepBudget(uint64_t idle_points, std::function<void(const std::string&)> on_exhausted) {
+    step_budget_ = idle_points_ + idle_points;
+    budget_reported_ = false;
+    on_budget_exhausted_ = std::move(on_exhausted);
+}
+
+void Machine::Idle() {
+    ++idle_points_;
+    if (deterministic()) {
+        clock_us_ += idle_step_us_;
+        for (auto& [id, task] : idle_tasks_) task();
+        DeliverPendingInterrupts();
+        if (step_budget_ != 0 && idle_points_ >= step_budget_) {
+            if (!budget_reported_) {
+                budget_reported_ = true;
+                std::string message = "step budget exhausted after " + std::to_string(idle_points_) +
+                                      " idle points: the program is waiting for something that never comes";
+                if (on_budget_exhausted_) on_budget_exhausted_(message);
+                RequestHostQuit();
+            } else if (idle_points_ >= step_budget_ + BudgetGrace) {
+                std::fprintf(stderr, "machine: still running long after the step budget; giving up\n");
+                std::abort();
+            }
+        }
+        return;
+    }
+    for (auto& [id, task] : idle_tasks_) task();
+    WaitHost();
+}
+
+void Machine::WaitHost() {
+    using namespace std::chrono;
+    constexpr uint64_t SafetyBoundUs = 100000;
+    std::unique_lock lock(wake_mutex_);
+    const uint64_t now = NowUs();
+    uint64_t until = now + SafetyBoundUs;
+    const uint64_t deadline = deadline_us_.load(std::memory_order_relaxed);
+    if (deadline != 0 && deadline < until) until = deadline > now ? deadline : now;
+    wake_cv_.wait_for(lock, microseconds(until - now),
+                      [&] { return wake_seq_ != seen_seq_ || HostQuitRequested(); });
+    seen_seq_ = wake_seq_;
+}
+
+void Machine::Wake() {
+    if (deterministic()) return;
+    {
+        std::lock_guard lock(wake_mutex_);
+        ++wake_seq_;
+    }
+    wake_cv_.notify_all();
+}
+
+void Machine::SetDeadlineUs(uint64_t at_us) {
+    deadline_us_.store(at_us, std::memory_order_relaxed);
+    Wake();
+}
+
+void Machine::RequestHostQuit() {
+    host_quit_.store(true, std::memory_order_release);
+    if (!deterministic()) {
+        {
+            std::lock_guard lock(wake_mutex_);
+            ++wake_seq_;
+        }
+        wake_cv_.notify_all();
+    }
+}
+
+}  // namespace kobri::platform

@@ -1,0 +1,161 @@
+// The virtual PC-98: memory, ports, the vector table and the native routines behind it,
+// the interrupt lock, and the idle point where time passes.
+//
+// Services (BIOS, DOS, EMS, the drivers) and the program's own interrupt-time routines
+// are native routines placed at far addresses; the vector table holds those addresses
+// like any other, so `Intr` simply calls whatever the table points at. An address that
+// holds no routine behaves like a bare IRET.
+//
+// Two modes. Deterministic (tests): one thread; time is a virtual clock that advances by
+// one step at every idle point, where idle tasks run (device timers, the in-process
+// driver's ticks) and pending interrupts are delivered; a step budget ends a runaway test
+// with a message instead of hanging it. Host: the idle point blocks until something can
+// have changed, and interrupts arrive on their own thread, under the interrupt lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/memory.h"
+#include "platform/port_bus.h"
+#include "platform/register_block.h"
+
+namespace kobri::platform {
+
+enum class MachineMode { Deterministic, Host };
+
+class Machine {
+public:
+    using Routine = std::function<void(RegisterBlock&)>;
+    using IdleTask = std::function<void()>;
+
+    explicit Machine(MachineMode mode);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    MachineMode mode() const { return mode_; }
+    bool deterministic() const { return mode_ == MachineMode::Deterministic; }
+    Memory& memory() { return memory_; }
+    const Memory& memory() const { return memory_; }
+    PortBus& ports() { return ports_; }
+
+    // --- vectors and routines -------------------------------------------------------
+    FarPointer GetVector(uint8_t n) const { return memory_.ReadFarPointer(uint32_t{n} * 4); }
+    void SetVector(uint8_t n, FarPointer p) { memory_.WriteFarPointer(uint32_t{n} * 4, p); }
+    // Places a native routine at `at`; the bytes around it in memory stay the caller's to
+    // set (signatures the program inspects).
+    void PlaceRoutine(FarPointer at, Routine routine);
+    void RemoveRoutine(FarPointer at);
+    bool HasRoutine(FarPointer at) const;
+    // Software interrupt: call the routine vector n points at.
+    void Intr(uint8_t n, RegisterBlock& regs);
+    // Far call to a routine; an address with none does nothing.
+    void CallFar(FarPointer at, RegisterBlock& regs);
+
+    // --- the interrupt lock ---------------------------------------------------------
+    // CLI/STI. Nests. Interrupt delivery takes the same lock, so a handler never runs
+    // while the program has interrupts disabled.
+    void DisableInterrupts();
+    void RestoreInterrupts();
+    bool InterruptsDisabled() const;
+    // Hardware interrupt request for `vector`, from any thread. Delivered at the next idle
+    // point (deterministic) or by the interrupt thread (host), never while disabled.
+    void RequestInterrupt(uint8_t vector);
+    // Delivers pending interrupts now if interrupts are enabled. The host interrupt
+    // thread and the deterministic idle point call this.
+    void DeliverPendingInterrupts();
+    // Host mode: the thread that delivers hardware interrupts. Started by the host back
+    // end; stopped (and joined) before the machine goes.
+    void StartInterruptThread();
+    void StopInterruptThread();
+
+    // --- time and the idle point ----------------------------------------------------
+    // Microseconds since the machine started (virtual in deterministic mode).
+    uint64_t NowUs() const;
+    // INT 28h and every wait loop of the program end up here.
+    void Idle();
+    // Something that can have changed state happened (host input, a mouse interrupt, a
+    // driver tick): an idle point blocked in host mode returns.
+    void Wake();
+    // Host mode: the idle point returns by this time at the latest (an escape timeout,
+    // a GRPH release). Zero clears it.
+    void SetDeadlineUs(uint64_t at_us);
+    // Tasks run at every idle point, in order of registration (deterministic device
+    // timers, the in-process driver's clock).
+    int AddIdleTask(IdleTask task);
+    void RemoveIdleTask(int id);
+
+    // --- deterministic mode -----------------------------------------------------------
+    uint64_t idle_step_us() const { return idle_step_us_; }
+    void set_idle_step_us(uint64_t us) { idle_step_us_ = us; }
+    void AdvanceClockUs(uint64_t us) { clock_us_ += us; }
+    // After this many idle points the budget handler is called once and a host quit is
+    // requested, so every wait returns and the program reaches its shutdown.
+    void SetStepBudget(uint64_t idle_points, std::function<void(const std::string&)> on_exhausted);
+    uint64_t idle_points() const { return idle_points_; }
+
+    // --- host quit ----------------------------------------------------------------------
+    // SIGINT, SIGTERM, SIGHUP, the end of terminal input: every wait of the program
+    // returns from now on.
+    void RequestHostQuit();
+    bool HostQuitRequested() const { return host_quit_.load(std::memory_order_acquire); }
+
+private:
+    void WaitHost();
+
+    const MachineMode mode_;
+    Memory memory_;
+    PortBus ports_;
+
+    mutable std::mutex routines_mutex_;
+    std::unordered_map<uint32_t, Routine> routines_;
+
+    std::recursive_mutex interrupt_lock_;
+    std::atomic<int> interrupt_depth_ = 0;
+    std::mutex pending_mutex_;
+    std::deque<uint8_t> pending_;
+    std::atomic<bool> any_pending_ = false;
+    std::condition_variable pending_cv_;
+    std::thread interrupt_thread_;
+    bool stop_interrupts_ = false;
+
+    std::vector<std::pair<int, IdleTask>> idle_tasks_;
+    int next_idle_task_ = 1;
+    uint64_t clock_us_ = 0;
+    uint64_t idle_step_us_ = 1000;
+    uint64_t idle_points_ = 0;
+    uint64_t step_budget_ = 0;
+    bool budget_reported_ = false;
+    std::function<void(const std::string&)> on_budget_exhausted_;
+
+    std::mutex wake_mutex_;
+    std::condition_variable wake_cv_;
+    uint64_t wake_seq_ = 0;
+    uint64_t seen_seq_ = 0;
+    std::atomic<uint64_t> deadline_us_ = 0;
+    std::atomic<bool> host_quit_ = false;
+    uint64_t host_start_ns_ = 0;
+};
+
+// RAII form of PUSHF/CLI ... POPF.
+class InterruptsOff {
+public:
+    explicit InterruptsOff(Machine& m) : machine_(m) { machine_.DisableInterrupts(); }
+    ~InterruptsOff() { machine_.RestoreInterrupts(); }
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+private:
+    Machine& machine_;
+};
+
+}  // namespace kobri::platform

@@ -1,0 +1,90 @@
+// The real-mode address space: 1 MB with a 20-bit wrap, built from 16 KB pages.
+//
+// Each page is a pointer to backing bytes, so a page can be remapped without copying:
+// the EMS page frame points at the manager's logical pages, and the driver's segment
+// points into the memory shared with the driver process. Every access goes through
+// std::atomic_ref (relaxed), because interrupt-time code and the renderer touch the
+// same bytes from other threads; words are two byte accesses, little-endian, and may
+// tear, which the program accepts.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/register_block.h"
+
+namespace kobri::platform {
+
+class Memory {
+public:
+    static constexpr uint32_t PageBytes = 0x4000;
+    static constexpr uint32_t PageCount = 0x100000 / PageBytes;
+    static constexpr uint32_t AddressMask = 0xFFFFF;
+
+    Memory();
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+
+    static constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
+        return ((uint32_t{segment} << 4) + offset) & AddressMask;
+    }
+
+    uint8_t ReadByte(uint32_t linear) const {
+        linear &= AddressMask;
+        return std::atomic_ref<uint8_t>(pages_[linear / PageBytes][linear % PageBytes])
+            .load(std::memory_order_relaxed);
+    }
+    void WriteByte(uint32_t linear, uint8_t value) {
+        linear &= AddressMask;
+        std::atomic_ref<uint8_t>(pages_[linear / PageBytes][linear % PageBytes])
+            .store(value, std::memory_order_relaxed);
+        if (linear / PageBytes == TextVramPage) text_dirty_.store(true, std::memory_order_release);
+    }
+    uint16_t ReadWord(uint32_t linear) const {
+        return static_cast<uint16_t>(ReadByte(linear) | (ReadByte(linear + 1) << 8));
+    }
+    void WriteWord(uint32_t linear, uint16_t value) {
+        WriteByte(linear, static_cast<uint8_t>(value & 0xFF));
+        WriteByte(linear + 1, static_cast<uint8_t>(value >> 8));
+    }
+
+    uint8_t ReadByte(uint16_t segment, uint16_t offset) const { return ReadByte(Linear(segment, offset)); }
+    void WriteByte(uint16_t segment, uint16_t offset, uint8_t v) { WriteByte(Linear(segment, offset), v); }
+    uint16_t ReadWord(uint16_t segment, uint16_t offset) const { return ReadWord(Linear(segment, offset)); }
+    void WriteWord(uint16_t segment, uint16_t offset, uint16_t v) { WriteWord(Linear(segment, offset), v); }
+    FarPointer ReadFarPointer(uint32_t linear) const {
+        return {ReadWord(linear + 2), ReadWord(linear)};
+    }
+    void WriteFarPointer(uint32_t linear, FarPointer p) {
+        WriteWord(linear, p.offset);
+        WriteWord(linear + 2, p.segment);
+    }
+
+    // Block moves in ascending address order, byte by byte through the page table.
+    void Copy(uint32_t destination, uint32_t source, uint32_t bytes);
+    void Read(uint32_t linear, uint8_t* out, uint32_t bytes) const;
+    void Write(uint32_t linear, const uint8_t* in, uint32_t bytes);
+    void Fill(uint32_t linear, uint8_t value, uint32_t bytes);
+
+    // Points page `index` at `backing` (PageBytes long, owned elsewhere and outliving the
+    // mapping); nullptr gives the page its own storage back.
+    void MapPage(uint32_t index, uint8_t* backing);
+    uint8_t* PageBacking(uint32_t index) const { return pages_[index]; }
+
+    // The renderer's handshake: writers set the flag after their stores (release); the
+    // renderer clears it before it takes its snapshot (acquire).
+    bool TakeTextDirty() { return text_dirty_.exchange(false, std::memory_order_acq_rel); }
+    void MarkTextDirty() { text_dirty_.store(true, std::memory_order_release); }
+
+private:
+    static constexpr uint32_t TextVramPage = 0xA0000 / PageBytes;
+
+    std::unique_ptr<uint8_t[]> own_;
+    std::array<uint8_t*, PageCount> pages_ = {};
+    std::atomic<bool> text_dirty_ = false;
+};
+
+}  // namespace kobri::platform

@@ -1,0 +1,91 @@
+#include "platform/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace kobri::platform {
+
+namespace {
+
+std::string DefaultMachineDir() {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) return std::string(run) + "/kobri";
+    return "/tmp/kobri-" + std::to_string(getuid());
+}
+
+void Fail(std::string* error, std::string message) {
+    if (error && error->empty()) *error = std::move(message);
+}
+
+}  // namespace
+
+Settings DefaultSettings() {
+    Settings s;
+    s.drives = {{'C', "/"}};
+    return s;
+}
+
+Settings SettingsFromEnvironment(std::string* error) {
+    Settings s = DefaultSettings();
+    const char* machine = std::getenv("KOBRI_MACHINE");
+    s.machine_dir = (machine && *machine) ? machine : DefaultMachineDir();
+
+    if (const char* drives = std::getenv("KOBRI_DRIVES"); drives && *drives) {
+        std::vector<DriveMapping> parsed;
+        std::string text = drives;
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find(';', start);
+            if (end == std::string::npos) end = text.size();
+            std::string item = text.substr(start, end - start);
+            start = end + 1;
+            if (item.empty()) continue;
+            char letter = item[0];
+            if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+            if (item.size() < 3 || letter < 'A' || letter > 'Z' || item[1] != '=' || item[2] != '/') {
+                Fail(error, "KOBRI_DRIVES: cannot read \"" + item + "\" (want LETTER=/absolute/path)");
+                continue;
+            }
+            std::string root = item.substr(2);
+            while (root.size() > 1 && root.back() == '/') root.pop_back();
+            parsed.push_back({letter, root});
+        }
+        if (!parsed.empty()) s.drives = parsed;
+    }
+
+    if (const char* ems = std::getenv("KOBRI_EMS"); ems && *ems) {
+        std::string v = ems;
+        if (v == "none") {
+            s.ems_present = false;
+        } else {
+            char* end = nullptr;
+            const long pages = std::strtol(ems, &end, 10);
+            if (*end == 0 && pages >= 0 && pages <= 2048) s.ems_free_pages = static_cast<uint16_t>(pages);
+            else Fail(error, "KOBRI_EMS: want a number of free pages (0-2048) or \"none\"");
+        }
+    }
+
+    if (const char* dos = std::getenv("KOBRI_DOS"); dos && *dos) {
+        unsigned major = 0, minor = 0;
+        char dot = 0;
+        const int n = std::sscanf(dos, "%u%c%u", &major, &dot, &minor);
+        if ((n == 1 || (n == 3 && dot == '.')) && major >= 2 && major <= 9 && minor <= 99) {
+            s.dos_major = static_cast<uint8_t>(major);
+            s.dos_minor = static_cast<uint8_t>(n == 3 ? minor : 0);
+        } else {
+            Fail(error, "KOBRI_DOS: want a DOS version such as 6.20");
+        }
+    }
+
+    if (const char* zuno = std::getenv("KOBRI_ZUNO"); zuno && *zuno) s.zuno_resident = std::string(zuno) != "0";
+
+    if (const char* rows = std::getenv("KOBRI_ROWS"); rows && *rows) {
+        std::string v = rows;
+        if (v == "20") s.text_rows = 20;
+        else if (v == "25") s.text_rows = 25;
+        else Fail(error, "KOBRI_ROWS: only 20 and 25 text rows are offered");
+    }
+    return s;
+}
+
+}  // namespace kobri::platform
