@@ -1,0 +1,127 @@
+// MS-DOS as the program's run time sees it. The run-time operations (the calls a DOS C
+// run time makes for the program: find-first/next, directories, drives, files, the
+// environment) are the free functions below; the register-level functions the program
+// names (30h, 35h/25h, 52h, 5802h/5803h, 1Ch, 0Eh, 47h, ...) are reached through INT 21h
+// with a RegisterBlock. Both are served by the one DOS of the current system.
+//
+// Every name and path here is a DOS text: Shift-JIS bytes, upper case 8.3 components,
+// "\" as separator, an optional "X:" drive in front. Host files are reached through the
+// drive table and found through their directory listings (see dos_names.h).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace kobri::platform::dos {
+
+// Attribute bits of a directory entry and of a search.
+inline constexpr uint8_t AttrReadOnly = 0x01;
+inline constexpr uint8_t AttrHidden = 0x02;
+inline constexpr uint8_t AttrSystem = 0x04;
+inline constexpr uint8_t AttrVolume = 0x08;
+inline constexpr uint8_t AttrDirectory = 0x10;
+inline constexpr uint8_t AttrArchive = 0x20;
+
+// DOS error codes the operations return (AX after a failed call).
+enum class DosError : uint16_t {
+    None = 0,
+    InvalidFunction = 1,
+    FileNotFound = 2,
+    PathNotFound = 3,
+    TooManyOpenFiles = 4,
+    AccessDenied = 5,
+    InvalidHandle = 6,
+    InvalidDrive = 15,
+    NoMoreFiles = 18,
+};
+
+// The search state of one find-first/find-next pair (the DTA's contents) and the entry
+// found last.
+struct FindData {
+    uint8_t attribute = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t size = 0;
+    Text<12> name;  // "NAME.EXT" as DOS gives it: upper case, no padding
+
+    // The search itself: which listing, where in it, and what is sought. Opaque.
+    uint64_t listing = 0;
+    uint32_t next = 0;
+    uint8_t search_attribute = 0;
+    Text<12> pattern;
+};
+
+// Find-first in the directory named by `pattern`'s path part (the current directory when
+// it has none) with its last component as the wildcard pattern, under the DOS search
+// rules: 8.3, "*" and "?", case-insensitive; ordinary files always match the attribute
+// filter, directories, hidden and system entries only when `attributes` asks for them.
+DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data);
+DosError FindNext(FindData& data);
+
+// Drives: 0 = A for the current drive and select disk, 1 = A for drive data (0 = default).
+uint8_t CurrentDrive();
+// INT 21h 0Eh: makes `drive` (0 = A) the default when it exists; returns the number of
+// logical drives.
+uint8_t SelectDisk(uint8_t drive);
+// INT 21h 1Ch: false (AL = FFh) when the drive does not exist.
+bool DriveExists(uint8_t drive);
+// INT 21h 47h: the current directory of `drive` (0 = default, 1 = A) without drive and
+// leading backslash ("MUSIC\PMD", empty for a root).
+DosError GetCurrentDirectory(uint8_t drive, Text<255>& path);
+// INT 21h 3Bh. A path that would lead above the drive's root, or does not exist, fails.
+DosError ChangeDirectory(std::string_view path);
+
+// Files. Handles are small numbers as DOS gives them; 0-4 are the standard ones.
+enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+DosError Open(std::string_view path, OpenMode mode, uint16_t& handle);
+DosError Create(std::string_view path, uint16_t& handle);  // truncates an existing file
+DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read);
+DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written);
+DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position);
+DosError Close(uint16_t handle);
+DosError Erase(std::string_view path);
+DosError Rename(std::string_view from, std::string_view to);
+
+// A DOS text file read line by line: CR LF (or a bare LF from a host editor) ends a line,
+// a 1Ah byte ends the text, at most 255 characters of a line are kept.
+class TextReader {
+public:
+    TextReader() = default;
+    ~TextReader();
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    DosError Open(std::string_view path);
+    // False at the end of the text.
+    bool ReadLine(Text<255>& line);
+    void Close();
+    bool is_open() const { return open_; }
+
+private:
+    bool Fill();
+    uint16_t handle_ = 0;
+    bool open_ = false;
+    bool ended_ = false;
+    uint8_t buffer_[512] = {};
+    uint16_t length_ = 0;
+    uint16_t position_ = 0;
+};
+
+// The environment the program was started with ("PMD", "PMDKARA" and "PMDVOL" holding
+// host paths show them as DOS paths; COMSPEC is the stand-in interpreter when the host
+// has none). False when the variable is absent.
+bool GetEnvironment(std::string_view name, Text<255>& value);
+
+// The program's own path as DOS shows it ("C:\HOME\ME\KOBRI\KOBRI.EXE").
+Text<255> ProgramPath();
+
+struct Date {
+    uint16_t year = 0;
+    uint8_t month = 0;
+    uint8_t day = 0;
+};
+Date GetDate();
+
+}  // namespace kobri::platform::dos
