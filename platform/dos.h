@@ -109,6 +109,10 @@ private:
     uint16_t position_ = 0;
 };
 
+// A host absolute path as a DOS path through the drive table ("/srv/music/a.m" with
+// A=/srv/music gives "A:\A.M", aliases included). False when no drive reaches it.
+bool HostPathToDos(std::string_view host_path, Text<255>& dos_path);
+
 // The environment the program was started with ("PMD", "PMDKARA" and "PMDVOL" holding
 // host paths show them as DOS paths; COMSPEC is the stand-in interpreter when the host
 // has none). False when the variable is absent.
