@@ -35,7 +35,8 @@ inline constexpr uint16_t EmsFrameSegment = 0xC000;
 // The EMS manager's code segment: its device name "EMMXXXX0" stands at offset 0Ah.
 inline constexpr uint16_t EmsHandlerSegment = 0xE000;
 
-// BIOS and DOS entry points (native routines).
+// BIOS and DOS entry points (native routines), at RomSegment:(vector number) so that
+// each service has an address of its own: INT 18h at F000:0018, INT 21h at F000:0021...
 inline constexpr uint16_t RomSegment = 0xF000;
 
 }  // namespace kobri::address_map

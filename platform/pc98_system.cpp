@@ -2,7 +2,9 @@
 
 namespace kobri::platform {
 
-Pc98System::Pc98System(MachineMode mode, Settings settings) : machine_(mode), settings_(std::move(settings)) {}
+Pc98System::Pc98System(MachineMode mode, Settings settings) : machine_(mode), settings_(std::move(settings)) {
+    bios18_.Attach(machine_);
+}
 
 Pc98System::~Pc98System() = default;
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/bios_int18.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 
@@ -20,10 +21,12 @@ public:
 
     Machine& machine() { return machine_; }
     const Settings& settings() const { return settings_; }
+    BiosInt18& bios18() { return bios18_; }
 
 private:
     Machine machine_;
     Settings settings_;
+    BiosInt18 bios18_;
 };
 
 }  // namespace kobri::platform
