@@ -2,11 +2,19 @@
 // device and service attached to it. Each device or service is one member, attached in
 // the constructor in the order a PC-98 boots (BIOS, DOS, drivers), and detached in the
 // reverse order.
+//
+// Deterministic mode (tests): no threads; the DOS environment is empty until the test
+// sets it; what the console gives the host is kept in `host_output()`. Host mode: the
+// environment is the process's, the console writes to standard output.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/bios_int18.h"
+#include "platform/console.h"
+#include "platform/dos_services.h"
+#include "platform/ems_manager.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 
@@ -22,11 +30,26 @@ public:
     Machine& machine() { return machine_; }
     const Settings& settings() const { return settings_; }
     BiosInt18& bios18() { return bios18_; }
+    DosServices& dos() { return dos_; }
+    // Null when the settings say there is no expanded-memory manager.
+    EmsManager* ems() { return ems_.get(); }
+    Console& console() { return console_; }
+    // Deterministic mode: the UTF-8 the console handed to the host.
+    const std::string& host_output() const { return host_output_; }
 
 private:
     Machine machine_;
     Settings settings_;
+    std::string host_output_;
     BiosInt18 bios18_;
+    DosServices dos_;
+    std::unique_ptr<EmsManager> ems_;
+    Console console_;
 };
+
+// The system the program runs on; setting it also makes its machine the current one.
+Pc98System& CurrentSystem();
+void SetCurrentSystem(Pc98System* system);
+bool HasCurrentSystem();
 
 }  // namespace kobri::platform
