@@ -23,6 +23,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+public:
     // Boots a fresh system; a driver option set gives the in-process driver.
     void Boot(platform::Settings settings = platform::DefaultSettings(),
               std::optional<standin::DriverOptions> driver = standin::DriverOptions{});
@@ -41,6 +42,7 @@ protected:
     void ClearConsole() { system_->console().ClearRaw(); }
     // What the console gave the host (UTF-8).
     const std::string& host_output() const { return system_->host_output(); }
+
 
 private:
     std::unique_ptr<platform::Pc98System> system_;
