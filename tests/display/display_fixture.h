@@ -32,6 +32,32 @@ protected:
         console_.clear();
         CaptureStandardOutput(&console_);
     }
+    // A DOS that answers what the "zuno" check asks (30h, 52h, 5802h/5803h) over a
+    // memory-control-block chain of two blocks, the first holding "zuno" when asked to.
+    void InstallZunoDos(bool zuno_resident) {
+        auto& memory = system_->machine().memory();
+        constexpr uint16_t lists = 0x0080, first_mcb = 0x0100;
+        memory.WriteWord(lists, 0x000E, first_mcb);  // the word at ES:BX - 2
+        memory.WriteByte(first_mcb, 0, 'M');
+        memory.WriteWord(first_mcb, 1, 0x0008);
+        memory.WriteWord(first_mcb, 3, 0x000F);
+        const char* contents = zuno_resident ? "zuno" : "none";
+        for (uint16_t i = 0; i < 4; ++i) memory.WriteByte(first_mcb, static_cast<uint16_t>(0x10 + i), contents[i]);
+        memory.WriteByte(first_mcb + 0x10, 0, 'Z');
+        const FarPointer entry{0xF000, 0x0021};
+        system_->machine().PlaceRoutine(entry, [this](RegisterBlock& r) {
+            switch (r.ah()) {
+            case 0x30: r.ax = 0x1406; break;  // DOS 6.20
+            case 0x52: r.es = 0x0080; r.bx = 0x0010; break;
+            case 0x58:
+                if (r.al() == 0x02) r.set_al(umb_linked_);
+                else if (r.al() == 0x03) umb_linked_ = static_cast<uint8_t>(r.bx & 1);
+                break;
+            default: break;
+            }
+        });
+        system_->machine().SetVector(0x21, entry);
+    }
     platform::Pc98System& system() { return *system_; }
     platform::Machine& machine() { return system_->machine(); }
     const std::string& console() const { return console_; }
@@ -56,6 +82,7 @@ protected:
 private:
     std::unique_ptr<platform::Pc98System> system_;
     std::string console_;
+    uint8_t umb_linked_ = 0;
 };
 
 }  // namespace kobri::testing
