@@ -69,6 +69,8 @@ Text<255> GetMemo(int n) {
 }
 
 bool IsZunoResident() {
+    // No DOS behind the vector (a bare test machine): no chain to walk.
+    if (!platform::Pc().HasRoutine(platform::Pc().GetVector(0x21))) return false;
     uint8_t state = 0;
     RegisterBlock r;
     r.set_ah(0x30);

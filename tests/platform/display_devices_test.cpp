@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/address_map.h"
@@ -183,6 +185,34 @@ TEST(CrtBiosLastRowTest, FollowsTheTextRows) {
         system.crt_bios().Reset();
         EXPECT_EQ(system.machine().memory().ReadByte(0x0000, address_map::LastTextRowOffset), last);
     }
+}
+
+}  // namespace
+}  // namespace kobri
+
+namespace kobri {
+namespace {
+
+// The renderer reads patterns from its own thread while the program defines them: every
+// pattern it sees is one that was defined whole, never a mix of two.
+TEST(CharGeneratorThreadsTest, ReadsNeverSeeATornPattern) {
+    platform::CharGenerator cg;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            GlyphPattern p;
+            p.fill(static_cast<uint8_t>(i));
+            cg.DefinePattern(0x7621, p);
+        }
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const GlyphPattern p = *cg.Pattern(0x7621);
+        for (uint8_t b : p) torn += b != p[0];
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace
