@@ -7,10 +7,14 @@
 #include <string>
 
 #include "core/program_state.h"
+#include "display/play_state.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "display_fixture.h"
+#include "driver/playback.h"
+#include "driver/polling.h"
 #include "screen_dump.h"
+#include "standin/driver_core/in_process_driver.h"
 
 namespace kobri {
 namespace {
@@ -42,6 +46,27 @@ TEST_F(PanelTest, Golden25Rows) {
 TEST_F(PanelTest, Golden20Rows) {
     Start(20);
     testing::ExpectGolden("panel-20", testing::DumpScreen(20));
+}
+
+// The first pass after start-up draws every field over the fixed panel.
+TEST_F(PanelTest, GoldenFirstPass25Rows) {
+    Start(25);
+    standin::DriverOptions options;
+    options.pdr = true;
+    standin::InProcessDriver driver(machine(), options);
+    driverMirror = {};
+    driverMirror.playing = true;
+    driverMirror.measure = 123;
+    driverMirror.overallVolume = 10;
+    driverMirror.sourceVolume = {0, 5, 250, 17};
+    driverMirror.partMasked[3] = true;
+    driverMirror.partMasked[9] = true;
+    pdrDouble = true;
+    ppsOn = false;
+    UpdatePlayState(0xFFFF);
+    testing::ExpectGolden("first-pass-25", testing::DumpScreen(25));
+    driverMirror = {};
+    pdrDouble = false;
 }
 
 TEST_F(PanelTest, GeometryFollowsTheBiosLastRow) {
