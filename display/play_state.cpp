@@ -58,7 +58,7 @@ void PutNumber(uint8_t column, uint8_t row, uint16_t value, int16_t digits) {
         text[static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
         value = static_cast<uint16_t>(value / 10);
     }
-    PutText(column, row, White, PlainFlags, text);
+    PutText(column, row, colour::White, PlainFlags, text);
 }
 
 Text<255> FitToColumns(std::string_view text, uint16_t width) {
@@ -91,7 +91,7 @@ void UpdatePlayState(uint16_t flags) {
             line = browserDirectory.view();
             while (line.size() < 40) line.PushBack(' ');
         }
-        PutText(2, 1, White, PlainFlags, line);
+        PutText(2, 1, colour::White, PlainFlags, line);
     }
 
     PutNumber(14, 5, m.measure, 5);
@@ -99,14 +99,14 @@ void UpdatePlayState(uint16_t flags) {
     if (flags & OverallVolumeChanged) PutNumber(6, 5, m.overallVolume, 3);
 
     if (flags & PlayStateChanged) {
-        if (m.paused) PutText(22, 5, Magenta, PlainFlags, "Pause");
-        else if (m.playing) PutText(22, 5, Green, PlainFlags, "Play ");
-        else PutText(22, 5, Red, PlainFlags, "Stop ");
+        if (m.paused) PutText(22, 5, colour::Magenta, PlainFlags, "Pause");
+        else if (m.playing) PutText(22, 5, colour::Green, PlainFlags, "Play ");
+        else PutText(22, 5, colour::Red, PlainFlags, "Stop ");
     }
 
     if ((flags & CompanionSwitchChanged) && DetectPdr()) {
-        PutText(28, 5, White, PlainFlags, pdrDouble ? "Double" : "Single");
-        PutText(37, 5, White, PlainFlags, ppsOn ? "On " : "Off");
+        PutText(28, 5, colour::White, PlainFlags, pdrDouble ? "Double" : "Single");
+        PutText(37, 5, colour::White, PlainFlags, ppsOn ? "On " : "Off");
     }
 
     if (flags & PartMaskChanged) {

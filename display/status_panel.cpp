@@ -61,7 +61,7 @@ std::string_view Blanks(int n) {
     return all.substr(0, static_cast<size_t>(n));
 }
 
-void Frame(int n, uint8_t row) { PutAnkText(0, row, Cyan, PlainFlags, frameTexts.frame_lines[n - 1]); }
+void Frame(int n, uint8_t row) { PutAnkText(0, row, colour::Cyan, PlainFlags, frameTexts.frame_lines[n - 1]); }
 
 }  // namespace
 
@@ -105,37 +105,37 @@ void DrawStatusPanel() {
     const uint8_t p = pageLastRow;
 
     Frame(1, 0);
-    PutAnkText(12, 0, Yellow, PlainFlags, frameTexts.title_line);
+    PutAnkText(12, 0, colour::Yellow, PlainFlags, frameTexts.title_line);
 
     Frame(2, 1);
-    PutAnkText(1, 1, White, PlainFlags, Blanks(41));
-    PutAnkText(46, 1, Red, PlainFlags, Blanks(33));
+    PutAnkText(1, 1, colour::White, PlainFlags, Blanks(41));
+    PutAnkText(46, 1, colour::Red, PlainFlags, Blanks(33));
 
     Frame(3, 2);
-    PutAnkText(46, 2, Green, PlainFlags, Blanks(33));
+    PutAnkText(46, 2, colour::Green, PlainFlags, Blanks(33));
 
     Frame(2, 3);
-    PutText(2, 3, White, PlainFlags, SourceVolumeRow);
+    PutText(2, 3, colour::White, PlainFlags, SourceVolumeRow);
     for (uint16_t x : {4, 13, 22, 31}) WriteCell(x, 3, UpMarkCell);
     for (uint16_t x : {9, 18, 27, 36}) WriteCell(x, 3, DownMarkCell);
-    PutText(44, 3, White, PlainFlags, ChangeButton);
-    PutAnkText(46, 3, Green, PlainFlags, Blanks(33));
+    PutText(44, 3, colour::White, PlainFlags, ChangeButton);
+    PutAnkText(46, 3, colour::Green, PlainFlags, Blanks(33));
 
     Frame(3, 4);
-    PutAnkText(46, 4, White, PlainFlags, Blanks(33));
+    PutAnkText(46, 4, colour::White, PlainFlags, Blanks(33));
 
     Frame(2, 5);
-    PutText(2, 5, White, PlainFlags, MasterRow);
+    PutText(2, 5, colour::White, PlainFlags, MasterRow);
     for (uint16_t x : {4, 13}) WriteCell(x, 5, UpMarkCell);
     for (uint16_t x : {9, 19}) WriteCell(x, 5, DownMarkCell);
-    PutText(44, 5, White, PlainFlags, ReverseButton);
-    PutAnkText(46, 5, White, PlainFlags, ChannelHeader);
+    PutText(44, 5, colour::White, PlainFlags, ReverseButton);
+    PutAnkText(46, 5, colour::White, PlainFlags, ChannelHeader);
 
     Frame(4, 6);
 
     for (uint8_t i = 0; i < MemoLabels.size(); ++i) {
         Frame(5, static_cast<uint8_t>(7 + i));
-        PutAnkText(2, static_cast<uint8_t>(7 + i), White, PlainFlags, MemoLabels[i]);
+        PutAnkText(2, static_cast<uint8_t>(7 + i), colour::White, PlainFlags, MemoLabels[i]);
     }
 
     Frame(6, 12);
@@ -148,7 +148,7 @@ void DrawStatusPanel() {
     const uint8_t key_row = static_cast<uint8_t>(p + 14);
     Frame(7, key_row);
     ClearArea(4, key_row, 76, key_row);
-    for (uint8_t x : FunctionKeyFieldColumns) PutText(x, key_row, White, UnderlineFlags, Blanks(6));
+    for (uint8_t x : FunctionKeyFieldColumns) PutText(x, key_row, colour::White, UnderlineFlags, Blanks(6));
     PutAnkChars(FunctionKeyLabelColumn, key_row, frameTexts.function_key_labels);
 
     ClearArea(1, ListTopRow, 78, static_cast<uint16_t>(p + 13));

@@ -31,7 +31,9 @@ inline constexpr uint16_t BlankAttribute = 0x04E1;  // white, visible
 inline constexpr uint16_t FrameAttribute = 0x04A1;  // cyan, visible
 
 // Colour numbers of TextAttribute.
-enum Colour : uint8_t { Black = 0, Blue = 1, Red = 2, Magenta = 3, Green = 4, Cyan = 5, Yellow = 6, White = 7 };
+namespace colour {
+inline constexpr uint8_t Black = 0, Blue = 1, Red = 2, Magenta = 3, Green = 4, Cyan = 5, Yellow = 6, White = 7;
+}
 // Flags of TextAttribute.
 inline constexpr uint8_t PlainFlags = 0x01;
 inline constexpr uint8_t ReverseFlags = 0x04;

@@ -53,7 +53,7 @@ TEST(ShiftJisToJisTest, StandardMappingAndUserRow) {
 TEST_F(DisplayTest, PutTextWritesSingleAndDoubleCells) {
     FillBlank();
     // "A", half-width katakana ｱ (B1h), 漢, the row-29h character 8540h, "Z".
-    PutText(10, 3, White, PlainFlags, std::string("A\xB1") + Kan + "\x85\x40Z");
+    PutText(10, 3, colour::White, PlainFlags, std::string("A\xB1") + Kan + "\x85\x40Z");
     EXPECT_EQ(Cell(10, 3), 0x0041);
     EXPECT_EQ(Cell(11, 3), 0x00B1);
     EXPECT_EQ(Cell(12, 3), KanLeft);
@@ -66,7 +66,7 @@ TEST_F(DisplayTest, PutTextWritesSingleAndDoubleCells) {
 
 TEST_F(DisplayTest, PutTextDropsALoneLeadByteAtTheEnd) {
     FillBlank();
-    PutText(0, 0, Red, PlainFlags, "AB\x8A");
+    PutText(0, 0, colour::Red, PlainFlags, "AB\x8A");
     EXPECT_EQ(Cell(0, 0), 0x0041);
     EXPECT_EQ(Cell(1, 0), 0x0042);
     EXPECT_EQ(Cell(2, 0), 0x0020);
@@ -75,9 +75,9 @@ TEST_F(DisplayTest, PutTextDropsALoneLeadByteAtTheEnd) {
 
 TEST_F(DisplayTest, GraphicCharactersNeedTheSingleByteWriters) {
     FillBlank();
-    PutText(0, 0, White, PlainFlags, "\x95\x41");  // taken as a lead byte with its trail
+    PutText(0, 0, colour::White, PlainFlags, "\x95\x41");  // taken as a lead byte with its trail
     EXPECT_NE(Cell(0, 0), 0x0095);
-    PutAnkText(0, 1, Cyan, PlainFlags, "\x95\x96");
+    PutAnkText(0, 1, colour::Cyan, PlainFlags, "\x95\x96");
     EXPECT_EQ(Cell(0, 1), 0x0095);
     EXPECT_EQ(Cell(1, 1), 0x0096);
     EXPECT_EQ(Attr(0, 1), 0x04A1);
@@ -138,7 +138,7 @@ TEST_F(DisplayTest, PutCellRepairKeepsTheRepairedCellsAttribute) {
 
 TEST_F(DisplayTest, TextPastColumn79GoesOnAtTheNextRow) {
     FillBlank();
-    PutText(79, 0, White, PlainFlags, Kan);
+    PutText(79, 0, colour::White, PlainFlags, Kan);
     EXPECT_EQ(Cell(79, 0), KanLeft);
     EXPECT_EQ(Cell(0, 1), KanRight);
 }
@@ -221,7 +221,7 @@ TEST_F(DisplayTest, LocateCursorIsOneBasedRowFirst) {
 
 TEST_F(DisplayTest, CellsPastThePlaneAreDropped) {
     const uint16_t before = Attr(0, 0);
-    PutAnkText(0, 52, White, PlainFlags, "x");  // row 52 would lie in the attribute plane
+    PutAnkText(0, 52, colour::White, PlainFlags, "x");  // row 52 would lie in the attribute plane
     EXPECT_EQ(Attr(0, 0), before);
 }
 
