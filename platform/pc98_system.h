@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/bios_int18.h"
+#include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 
@@ -22,11 +23,13 @@ public:
     Machine& machine() { return machine_; }
     const Settings& settings() const { return settings_; }
     BiosInt18& bios18() { return bios18_; }
+    dos::DosFiles& files() { return *files_; }
 
 private:
     Machine machine_;
     Settings settings_;
     BiosInt18 bios18_;
+    std::unique_ptr<dos::DosFiles> files_;  // the drives; the current instance while this system lives
 };
 
 }  // namespace kobri::platform
