@@ -1,5 +1,7 @@
 #include "core/program_state.h"
 
+#include "display/glyphs.h"
+#include "display/status_panel.h"
 #include "driver/driver_access.h"
 
 namespace kobri {
@@ -12,6 +14,8 @@ void ResetCoreState() {
 void ResetProgramState() {
     ResetCoreState();
     ResetDriverAccess();
+    ResetStatusPanel();
+    ResetGlyphs();
 }
 
 }  // namespace kobri

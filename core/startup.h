@@ -20,4 +20,8 @@ void RefreshDisplay();
 void ShutDown();
 bool IsZunoResident();
 
+// Whether a resident program whose memory block begins with "zuno" is present; asked
+// afresh at every call.
+bool IsZunoResident();
+
 }  // namespace kobri

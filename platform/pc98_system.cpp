@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,19 +32,40 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
       console_(mode == MachineMode::Host ? Console::HostSink(WriteToHostStdout)
                                          : Console::HostSink([this](std::string_view s) { host_output_.append(s); })) {
     bios18_.Attach(machine_);
+
+    // The display.
+    char_generator_.Attach(machine_.ports());
+    text_gdc_.Attach(machine_.ports());
+    graphics_gdc_.Attach(machine_.ports());
+    crt_bios_.Attach(bios18_, settings_.text_rows);
+
+    // DOS on host files, its register services and the environment.
+    char cwd[PATH_MAX];
+    files_ = std::make_unique<dos::DosFiles>(settings_.drives, getcwd(cwd, sizeof cwd) ? cwd : "");
+    dos::SetCurrentDosFiles(files_.get());
     dos_.Attach(machine_, settings_);
     if (mode == MachineMode::Host) dos_.LoadHostEnvironment();
+
+    // Expanded memory.
     if (settings_.ems_present) {
         ems_ = std::make_unique<EmsManager>(settings_.ems_free_pages);
         ems_->Attach(machine_);
     }
+
     console_.set_keep_raw(mode == MachineMode::Deterministic);
 }
 
 Pc98System::~Pc98System() {
     if (g_system == this) SetCurrentSystem(nullptr);
-    if (ems_) ems_->Detach();
     machine_.StopInterruptThread();
+
+    if (ems_) ems_->Detach();
+    if (dos::CurrentDosFiles() == files_.get()) dos::SetCurrentDosFiles(nullptr);
+
+    // The display.
+    graphics_gdc_.Detach(machine_.ports());
+    text_gdc_.Detach(machine_.ports());
+    char_generator_.Detach(machine_.ports());
 }
 
 Pc98System& CurrentSystem() {
