@@ -4,6 +4,9 @@
 
 #include "core/ems_store.h"
 #include "core/program_state.h"
+#include "display/glyphs.h"
+#include "display/play_state.h"
+#include "display/status_panel.h"
 #include "driver/driver_access.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -112,8 +115,13 @@ int StartUp() {
 
     if (!AllocateHandles()) return Fail(EmsRefused);
 
-    // Steps 6-15 (environment, configuration, options, screen, scan, panel, meters,
-    // mouse, memo lines, list) come with the Parts that own them, in that order.
+    // 6-8. SetUpEnvironment, LoadConfiguration, ApplyCommandLineOptions: with their Part.
+    SetUpScreen();
+    // 10. ScanDirectory: with its Part.
+    DrawStatusPanel();
+    // 12-13. ResumeMeters, InstallMouse: with their Parts.
+    DrawMemoLines();
+    // 15. DrawList, DrawCursor: with their Part.
 
     MainLoop();
     ShutDown();
@@ -134,7 +142,14 @@ void MainLoop() {
 }
 
 void RefreshDisplay() {
-    // 1-8. The driver poll and the redraws of what ChangeFlags names come with their Parts.
+    // 1. PollDriver into ChangeFlags (unless FFFFh): with its Part.
+    if (ChangeFlags & MusicFileNameChanged) DrawMemoLines();
+    // 3. ResetLyrics: with its Part.
+    if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
+    // 5-6. LocateLyrics, PumpLyrics: with their Part.
+    // The shifted labels while SHIFT counts as held: the input Part gives that state.
+    DrawFunctionKeyLabels(false);
+    // 8. ShowUserMenu: with its Part.
     ChangeFlags = 0;
 }
 
@@ -142,7 +157,10 @@ void ShutDown() {
     // 1-2. Back to the start-up directory, "KOBRI.ERR" removed: with Part 6.1's directories.
     EmsFree(core_state.screen_handle);
     EmsFree(core_state.file_table_handle);
-    // 4-8. Meters, graphics area, mouse, meter hook, glyphs: with their Parts.
+    // 4. PauseMeters: with its Part.
+    if (IsZunoResident()) RestoreGraphicsArea();
+    // 6-7. RemoveMouse, RemoveMeterHook: with their Parts.
+    RestoreGlyphs();
     WriteStandardOutput(ShutDownEscapes);
     // 10-11. The hook warning and the master mask: with their Parts.
 }
