@@ -177,6 +177,9 @@ TEST_F(StartUpTest, HostQuitEndsThroughShutDown) {
     QuitAfterIdlePoints(10);
     EXPECT_EQ(StartUp(), 0);
     const std::string& out = console_bytes();
+    const std::string banner = Banner(out);
+    const std::string setup = "\x1b" "2" "\x1b" "0" "\x1b[>1h" "\x1b[>5h" "\x1b[2J" "\r\n";
+    EXPECT_EQ(out.substr(banner.size(), setup.size()), setup);
     const std::string shutdown = "\x1b" "1" "\x1b" "3" "\x1b[>1l" "\x1b[>5l" "\x1b[2J" "\r\n";
     ASSERT_GE(out.size(), shutdown.size());
     EXPECT_EQ(out.substr(out.size() - shutdown.size()), shutdown);
