@@ -17,13 +17,19 @@ constexpr uint8_t PmdVector = 0x60;
 constexpr uint8_t PdrSignatureVector = 0x63;
 constexpr uint8_t PdrVector = 0x64;
 
-// The three signature bytes at handler + 2..4 of a vector.
-bool SignatureBehind(uint8_t vector, const char (&signature)[4]) {
+// The handler address in vector `vector`, as DOS gives it (INT 21h 35h).
+FarPointer Handler(uint8_t vector) {
     RegisterBlock r;
     r.ax = static_cast<uint16_t>(0x3500 | vector);
     Intr(0x21, r);
+    return {r.es, r.bx};
+}
+
+// The three signature bytes at handler + 2..4.
+bool SignatureAt(FarPointer handler, const char (&signature)[4]) {
     for (uint16_t i = 0; i < 3; ++i)
-        if (PeekByte(r.es, static_cast<uint16_t>(r.bx + 2 + i)) != static_cast<uint8_t>(signature[i])) return false;
+        if (PeekByte(handler.segment, static_cast<uint16_t>(handler.offset + 2 + i)) != static_cast<uint8_t>(signature[i]))
+            return false;
     return true;
 }
 
@@ -41,11 +47,20 @@ bool ReadDriverText(const RegisterBlock& r, Text<Max>& out) {
     return !out.empty();
 }
 
-void CheckInterruptsEnabled(const char* what) {
+// One request through `vector`. A driver request with interrupts disabled is a broken
+// invariant: the driver's own interrupts could never be served.
+RegisterBlock Request(uint8_t vector, uint8_t function, uint8_t al, uint16_t dx, uint16_t ds = 0) {
     if (platform::Pc().InterruptsDisabled()) {
-        std::fprintf(stderr, "kobri: %s request with interrupts disabled\n", what);
+        std::fprintf(stderr, "kobri: driver request %02Xh with interrupts disabled\n", function);
         std::abort();
     }
+    RegisterBlock r;
+    r.set_ah(function);
+    r.set_al(al);
+    r.dx = dx;
+    r.ds = ds;
+    Intr(vector, r);
+    return r;
 }
 
 }  // namespace
@@ -53,18 +68,11 @@ void CheckInterruptsEnabled(const char* what) {
 void ResetDriverAccess() { driver_work_addresses = {}; }
 
 DriverIdentity DetectDriver() {
-    RegisterBlock r;
-    r.ax = 0x3500 | PmdVector;
-    Intr(0x21, r);
-    DriverIdentity id;
-    id.resident = PeekByte(r.es, static_cast<uint16_t>(r.bx + 2)) == 'P' &&
-                  PeekByte(r.es, static_cast<uint16_t>(r.bx + 3)) == 'M' &&
-                  PeekByte(r.es, static_cast<uint16_t>(r.bx + 4)) == 'D';
-    id.version = PeekByte(r.es, static_cast<uint16_t>(r.bx + 5));
-    return id;
+    const FarPointer handler = Handler(PmdVector);
+    return {SignatureAt(handler, "PMD"), PeekByte(handler.segment, static_cast<uint16_t>(handler.offset + 5))};
 }
 
-bool DetectPdr() { return SignatureBehind(PdrSignatureVector, "PDR"); }
+bool DetectPdr() { return SignatureAt(Handler(PdrSignatureVector), "PDR"); }
 
 DriverWorkAddresses LocateDriverWork() {
     const RegisterBlock r = DriverCall(DriverFunction::GetWorkAddresses);
@@ -76,33 +84,15 @@ DriverWorkAddresses LocateDriverWork() {
 }
 
 RegisterBlock DriverCall(DriverFunction function, uint8_t byte_argument, uint16_t word_argument) {
-    CheckInterruptsEnabled("driver");
-    RegisterBlock r;
-    r.set_ah(static_cast<uint8_t>(function));
-    r.set_al(byte_argument);
-    r.dx = word_argument;
-    Intr(PmdVector, r);
-    return r;
+    return Request(PmdVector, static_cast<uint8_t>(function), byte_argument, word_argument);
 }
 
 RegisterBlock DriverCallPointer(DriverFunction function, FarPointer pointer) {
-    CheckInterruptsEnabled("driver");
-    RegisterBlock r;
-    r.set_ah(static_cast<uint8_t>(function));
-    r.ds = pointer.segment;
-    r.dx = pointer.offset;
-    Intr(PmdVector, r);
-    return r;
+    return Request(PmdVector, static_cast<uint8_t>(function), 0, pointer.offset, pointer.segment);
 }
 
 RegisterBlock PdrCall(PdrFunction function, uint8_t byte_argument, uint16_t word_argument) {
-    CheckInterruptsEnabled("PDR");
-    RegisterBlock r;
-    r.set_ah(static_cast<uint8_t>(function));
-    r.set_al(byte_argument);
-    r.dx = word_argument;
-    Intr(PdrVector, r);
-    return r;
+    return Request(PdrVector, static_cast<uint8_t>(function), byte_argument, word_argument);
 }
 
 Text<12> GetMusicFileName() {
