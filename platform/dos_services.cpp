@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/address_map.h"
-#include "platform/console.h"
 
 namespace kobri::platform {
 
@@ -201,11 +200,6 @@ void DosServices::Call(RegisterBlock& r) {
         const uint16_t bytes = static_cast<uint16_t>(std::min<uint32_t>(r.cx, 0x10000u - r.dx));
         std::string buffer(bytes, '\0');
         m.Read(Memory::Linear(r.ds, r.dx), reinterpret_cast<uint8_t*>(buffer.data()), bytes);
-        if (r.bx == 1 || r.bx == 2) {
-            WriteStandardOutput(buffer);
-            r.ax = bytes;
-            break;
-        }
         uint16_t written = 0;
         if (const DosError e = dos::Write(r.bx, buffer.data(), bytes, written); e != DosError::None) Fail(r, e);
         else r.ax = written;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host_tree.h"
+#include "platform/dos.h"
 #include "program_fixture.h"
 
 namespace kobri {
@@ -110,6 +111,12 @@ TEST_F(DosInt21FilesTest, HandleOneIsTheConsole) {
     EXPECT_EQ(r.ax, 3);
     EXPECT_EQ(console_bytes(), "\x82\xa0!");
     EXPECT_EQ(host_output().substr(host_output().size() - 4), "あ!");
+    // The run-time form too, on standard output and standard error.
+    uint16_t written = 0;
+    EXPECT_EQ(platform::dos::Write(1, "ab", 2, written), platform::dos::DosError::None);
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(platform::dos::Write(2, "c", 1, written), platform::dos::DosError::None);
+    EXPECT_EQ(console_bytes(), "\x82\xa0!abc");
 }
 
 }  // namespace
