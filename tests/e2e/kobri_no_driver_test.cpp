@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_tree.h"
@@ -82,6 +85,42 @@ TEST(KobriWithoutDriver, WritesTheBannerAndTheMessageAndExitsWith1) {
         EXPECT_EQ(lines[4], "ＰＭＤが常駐していません");
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos);  // no raw escape reaches the host
     }
+}
+
+// The output of a shell command line (tmux's answers).
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// In a real terminal: a private tmux server at 80 x 25.
+TEST(KobriWithoutDriver, InATerminalShowsTheMessageAndEndsWith1) {
+    testing::HostTree machine_dir;
+    chmod(machine_dir.root().c_str(), 0700);
+    const std::string tmux = "env -u TMUX tmux -L kobri-e2e-" + std::to_string(getpid()) + " -f /dev/null ";
+    const std::string kobri = std::string(KOBRI_BUILD_DIR) + "/kobri";
+    ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 'env KOBRI_MACHINE=" +
+                           machine_dir.root() + " " + kobri + "; echo exit=$?; exec cat'")
+                              .c_str()),
+              0);
+    // Wait for the screen condition: the exit status under the message. (The shell shows it:
+    // tmux's own pane status is not always filled in for a program this quick.)
+    std::string screen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        screen = Capture(tmux + "capture-pane -p -S -");  // with history: start-up resizes may push row 0 there
+        if (screen.find("exit=") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::system((tmux + "kill-server 2>/dev/null").c_str());
+    EXPECT_EQ(screen.rfind("\nKOBRI", 0), 0u) << screen;  // row 0 empty, the title on row 1
+    EXPECT_NE(screen.find("ver2.02\n            "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n\nＰＭＤが常駐していません\nexit=1\n"), std::string::npos) << screen;
 }
 
 }  // namespace
