@@ -37,6 +37,11 @@ constexpr uint16_t DtaDate = 0x18;
 constexpr uint16_t DtaSize = 0x1A;
 constexpr uint16_t DtaName = 0x1E;
 
+void SetEsBx(RegisterBlock& r, FarPointer p) {
+    r.es = p.segment;
+    r.bx = p.offset;
+}
+
 constexpr uint8_t Weekday(uint16_t y, uint8_t m, uint8_t d) {
     constexpr uint8_t t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
     if (m < 1 || m > 12) return 0;
@@ -91,11 +96,6 @@ void DosServices::SetUmbLink(bool linked) {
     machine_->memory().WriteByte(LastLowBlock, 0, linked ? 'M' : 'Z');
 }
 
-void DosServices::Fail(RegisterBlock& r, DosError error) {
-    r.ax = static_cast<uint16_t>(error);
-    r.set_carry(true);
-}
-
 Text<255> DosServices::ReadString(uint16_t segment, uint16_t offset) const {
     Text<255> s;
     for (uint32_t o = offset; o <= 0xFFFF && s.size() < Text<255>::Capacity; ++o) {
@@ -106,173 +106,162 @@ Text<255> DosServices::ReadString(uint16_t segment, uint16_t offset) const {
     return s;
 }
 
-void DosServices::FindResult(RegisterBlock& r, DosError error, const dos::FindData* data) {
-    if (error != DosError::None) return Fail(r, error);
+DosError DosServices::WriteFindResult(const dos::FindData& data) {
     Memory& m = machine_->memory();
     const uint16_t s = dta_.segment, o = dta_.offset;
-    m.WriteByte(s, static_cast<uint16_t>(o + DtaAttribute), data->attribute);
-    m.WriteWord(s, static_cast<uint16_t>(o + DtaTime), data->time);
-    m.WriteWord(s, static_cast<uint16_t>(o + DtaDate), data->date);
-    m.WriteWord(s, static_cast<uint16_t>(o + DtaSize), static_cast<uint16_t>(data->size));
-    m.WriteWord(s, static_cast<uint16_t>(o + DtaSize + 2), static_cast<uint16_t>(data->size >> 16));
+    m.WriteByte(s, static_cast<uint16_t>(o + DtaAttribute), data.attribute);
+    m.WriteWord(s, static_cast<uint16_t>(o + DtaTime), data.time);
+    m.WriteWord(s, static_cast<uint16_t>(o + DtaDate), data.date);
+    m.WriteWord(s, static_cast<uint16_t>(o + DtaSize), static_cast<uint16_t>(data.size));
+    m.WriteWord(s, static_cast<uint16_t>(o + DtaSize + 2), static_cast<uint16_t>(data.size >> 16));
     for (uint16_t i = 0; i < 13; ++i)
-        m.WriteByte(s, static_cast<uint16_t>(o + DtaName + i),
-                    i < data->name.size() ? static_cast<uint8_t>(data->name[i]) : 0);
-    r.set_carry(false);
+        m.WriteByte(s, static_cast<uint16_t>(o + DtaName + i), i < data.name.size() ? static_cast<uint8_t>(data.name[i]) : 0);
+    return DosError::None;
 }
 
 void DosServices::Call(RegisterBlock& r) {
-    Memory& m = machine_->memory();
-    r.set_carry(false);
+    DosError status = DosError::None;
     switch (r.ah()) {
     case 0x0E: r.set_al(dos::SelectDisk(r.dl())); break;
     case 0x19: r.set_al(dos::CurrentDrive()); break;
     case 0x1A: dta_ = {r.ds, r.dx}; break;
-    case 0x1C:
-        if (!dos::DriveExists(r.dl())) {
-            r.set_al(0xFF);
-            break;
-        }
-        r.set_al(2);
-        r.cx = 1024;
-        r.dx = 1232;
-        r.ds = address_map::DosDataSegment;
-        r.bx = MediaByteOffset;
-        break;
+    case 0x1C: DriveData(r); break;
     case 0x25: machine_->SetVector(r.al(), {r.ds, r.dx}); break;
-    case 0x2A: {
-        const dos::Date d = dos::GetDate();
-        r.cx = d.year;
-        r.set_dh(d.month);
-        r.set_dl(d.day);
-        r.set_al(Weekday(d.year, d.month, d.day));
-        break;
+    case 0x2A: GetDate(r); break;
+    case 0x2F: SetEsBx(r, dta_); break;
+    case 0x30: GetVersion(r); break;
+    case 0x35: SetEsBx(r, machine_->GetVector(r.al())); break;
+    case 0x3B: status = dos::ChangeDirectory(ReadString(r.ds, r.dx)); break;
+    case 0x3C: status = CreateFile(r); break;
+    case 0x3D: status = OpenFile(r); break;
+    case 0x3E: status = dos::Close(r.bx); break;
+    case 0x3F: status = ReadFile(r); break;
+    case 0x40: status = WriteFile(r); break;
+    case 0x41: status = dos::Erase(ReadString(r.ds, r.dx)); break;
+    case 0x42: status = SeekFile(r); break;
+    case 0x47: status = GetCurrentDirectory(r); break;
+    case 0x4E: status = FindFirst(r); break;
+    case 0x4F: status = FindNext(); break;
+    case 0x52: SetEsBx(r, {address_map::DosDataSegment, ListOfListsOffset}); break;
+    case 0x56: status = dos::Rename(ReadString(r.ds, r.dx), ReadString(r.es, r.di)); break;
+    case 0x58: status = UmbLink(r); break;
+    default: status = DosError::InvalidFunction; break;
     }
-    case 0x2F:
-        r.es = dta_.segment;
-        r.bx = dta_.offset;
-        break;
-    case 0x30:
-        r.set_al(major_);
-        r.set_ah(minor_);
-        r.bx = 0;
-        r.cx = 0;
-        break;
-    case 0x35: {
-        const FarPointer v = machine_->GetVector(r.al());
-        r.es = v.segment;
-        r.bx = v.offset;
-        break;
+    // The one place where the outcome lands: CF, and AX = the error code on failure.
+    r.set_carry(status != DosError::None);
+    if (status != DosError::None) r.ax = static_cast<uint16_t>(status);
+}
+
+void DosServices::DriveData(RegisterBlock& r) {
+    if (!dos::DriveExists(r.dl())) {
+        r.set_al(0xFF);
+        return;
     }
-    case 0x3B:
-        if (const DosError e = dos::ChangeDirectory(ReadString(r.ds, r.dx)); e != DosError::None) Fail(r, e);
-        break;
-    case 0x3C: {
-        uint16_t handle = 0;
-        if (const DosError e = dos::Create(ReadString(r.ds, r.dx), handle); e != DosError::None) Fail(r, e);
-        else r.ax = handle;
-        break;
+    r.set_al(2);  // sectors per cluster, bytes per sector, clusters: a plausible hard disk
+    r.cx = 1024;
+    r.dx = 1232;
+    r.ds = address_map::DosDataSegment;
+    r.bx = MediaByteOffset;
+}
+
+void DosServices::GetDate(RegisterBlock& r) {
+    const dos::Date d = dos::GetDate();
+    r.cx = d.year;
+    r.set_dh(d.month);
+    r.set_dl(d.day);
+    r.set_al(Weekday(d.year, d.month, d.day));
+}
+
+void DosServices::GetVersion(RegisterBlock& r) {
+    r.set_al(major_);
+    r.set_ah(minor_);
+    r.bx = 0;
+    r.cx = 0;
+}
+
+DosError DosServices::CreateFile(RegisterBlock& r) {
+    uint16_t handle = 0;
+    const DosError e = dos::Create(ReadString(r.ds, r.dx), handle);
+    if (e == DosError::None) r.ax = handle;
+    return e;
+}
+
+DosError DosServices::OpenFile(RegisterBlock& r) {
+    uint16_t handle = 0;
+    const DosError e = dos::Open(ReadString(r.ds, r.dx), static_cast<dos::OpenMode>(r.al() & 3), handle);
+    if (e == DosError::None) r.ax = handle;
+    return e;
+}
+
+// Reads and writes stay inside DS: they never spill past DS:FFFF.
+DosError DosServices::ReadFile(RegisterBlock& r) {
+    const auto bytes = static_cast<uint16_t>(std::min<uint32_t>(r.cx, 0x10000u - r.dx));
+    std::vector<uint8_t> buffer(bytes);
+    uint16_t got = 0;
+    const DosError e = dos::Read(r.bx, buffer.data(), bytes, got);
+    if (e != DosError::None) return e;
+    machine_->memory().Write(Memory::Linear(r.ds, r.dx), buffer.data(), got);
+    r.ax = got;
+    return e;
+}
+
+DosError DosServices::WriteFile(RegisterBlock& r) {
+    const auto bytes = static_cast<uint16_t>(std::min<uint32_t>(r.cx, 0x10000u - r.dx));
+    std::vector<uint8_t> buffer(bytes);
+    machine_->memory().Read(Memory::Linear(r.ds, r.dx), buffer.data(), bytes);
+    uint16_t written = 0;
+    const DosError e = dos::Write(r.bx, buffer.data(), bytes, written);
+    if (e == DosError::None) r.ax = written;
+    return e;
+}
+
+DosError DosServices::SeekFile(RegisterBlock& r) {
+    uint32_t position = 0;
+    const auto offset = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
+    const DosError e = dos::Seek(r.bx, offset, r.al(), position);
+    if (e != DosError::None) return e;
+    r.ax = static_cast<uint16_t>(position);
+    r.dx = static_cast<uint16_t>(position >> 16);
+    return e;
+}
+
+DosError DosServices::GetCurrentDirectory(RegisterBlock& r) {
+    Text<255> path;
+    const DosError e = dos::GetCurrentDirectory(r.dl(), path);
+    if (e != DosError::None) return e;
+    // DOS's buffer is 64 bytes; a deeper directory cannot be given here without cutting
+    // it, so it is refused (the run-time form has room for it).
+    if (path.size() > 63) return DosError::PathNotFound;
+    Memory& m = machine_->memory();
+    for (uint16_t i = 0; i <= path.size(); ++i)
+        m.WriteByte(r.ds, static_cast<uint16_t>(r.si + i), i < path.size() ? static_cast<uint8_t>(path[i]) : 0);
+    return e;
+}
+
+DosError DosServices::FindFirst(RegisterBlock& r) {
+    dos::FindData& data = searches_[dta_.Linear()];
+    data = {};
+    const DosError e = dos::FindFirst(ReadString(r.ds, r.dx), r.cl(), data);
+    return e != DosError::None ? e : WriteFindResult(data);
+}
+
+DosError DosServices::FindNext() {
+    const auto it = searches_.find(dta_.Linear());
+    if (it == searches_.end()) return DosError::NoMoreFiles;
+    const DosError e = dos::FindNext(it->second);
+    return e != DosError::None ? e : WriteFindResult(it->second);
+}
+
+// Only DOS 5 and later know the upper-memory link.
+DosError DosServices::UmbLink(RegisterBlock& r) {
+    if (major_ < 5) return DosError::InvalidFunction;
+    if (r.al() == 0x02) {
+        r.set_al(umb_linked_ ? 1 : 0);
+        return DosError::None;
     }
-    case 0x3D: {
-        uint16_t handle = 0;
-        const auto mode = static_cast<dos::OpenMode>(r.al() & 3);
-        if (const DosError e = dos::Open(ReadString(r.ds, r.dx), mode, handle); e != DosError::None) Fail(r, e);
-        else r.ax = handle;
-        break;
-    }
-    case 0x3E:
-        if (const DosError e = dos::Close(r.bx); e != DosError::None) Fail(r, e);
-        break;
-    case 0x3F: {
-        // Bounded by the segment: a read never spills past DS:FFFF.
-        const uint16_t bytes = static_cast<uint16_t>(std::min<uint32_t>(r.cx, 0x10000u - r.dx));
-        std::vector<uint8_t> buffer(bytes);
-        uint16_t got = 0;
-        if (const DosError e = dos::Read(r.bx, buffer.data(), bytes, got); e != DosError::None) {
-            Fail(r, e);
-            break;
-        }
-        m.Write(Memory::Linear(r.ds, r.dx), buffer.data(), got);
-        r.ax = got;
-        break;
-    }
-    case 0x40: {
-        const uint16_t bytes = static_cast<uint16_t>(std::min<uint32_t>(r.cx, 0x10000u - r.dx));
-        std::string buffer(bytes, '\0');
-        m.Read(Memory::Linear(r.ds, r.dx), reinterpret_cast<uint8_t*>(buffer.data()), bytes);
-        uint16_t written = 0;
-        if (const DosError e = dos::Write(r.bx, buffer.data(), bytes, written); e != DosError::None) Fail(r, e);
-        else r.ax = written;
-        break;
-    }
-    case 0x41:
-        if (const DosError e = dos::Erase(ReadString(r.ds, r.dx)); e != DosError::None) Fail(r, e);
-        break;
-    case 0x42: {
-        uint32_t position = 0;
-        const auto offset = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
-        if (const DosError e = dos::Seek(r.bx, offset, r.al(), position); e != DosError::None) {
-            Fail(r, e);
-            break;
-        }
-        r.ax = static_cast<uint16_t>(position);
-        r.dx = static_cast<uint16_t>(position >> 16);
-        break;
-    }
-    case 0x47: {
-        Text<255> path;
-        if (const DosError e = dos::GetCurrentDirectory(r.dl(), path); e != DosError::None) {
-            Fail(r, e);
-            break;
-        }
-        // DOS's buffer is 64 bytes; a deeper directory cannot be given here without
-        // cutting it, so it is refused (the run-time form has room for it).
-        if (path.size() > 63) {
-            Fail(r, DosError::PathNotFound);
-            break;
-        }
-        for (uint16_t i = 0; i <= path.size(); ++i)
-            m.WriteByte(r.ds, static_cast<uint16_t>(r.si + i), i < path.size() ? static_cast<uint8_t>(path[i]) : 0);
-        break;
-    }
-    case 0x4E: {
-        dos::FindData& data = searches_[dta_.Linear()];
-        data = {};
-        const DosError e = dos::FindFirst(ReadString(r.ds, r.dx), r.cl(), data);
-        FindResult(r, e, &data);
-        break;
-    }
-    case 0x4F: {
-        auto it = searches_.find(dta_.Linear());
-        if (it == searches_.end()) {
-            Fail(r, DosError::NoMoreFiles);
-            break;
-        }
-        const DosError e = dos::FindNext(it->second);
-        FindResult(r, e, &it->second);
-        break;
-    }
-    case 0x52:
-        r.es = address_map::DosDataSegment;
-        r.bx = ListOfListsOffset;
-        break;
-    case 0x56: {
-        if (const DosError e = dos::Rename(ReadString(r.ds, r.dx), ReadString(r.es, r.di)); e != DosError::None)
-            Fail(r, e);
-        break;
-    }
-    case 0x58:
-        // Only DOS 5 and later know the upper-memory link.
-        if (major_ < 5 || (r.al() != 0x02 && r.al() != 0x03)) {
-            Fail(r, DosError::InvalidFunction);
-            break;
-        }
-        if (r.al() == 0x02) r.set_al(umb_linked_ ? 1 : 0);
-        else if (r.bx > 1) Fail(r, DosError::InvalidFunction);
-        else SetUmbLink(r.bx == 1);
-        break;
-    default: Fail(r, DosError::InvalidFunction); break;
-    }
+    if (r.al() != 0x03 || r.bx > 1) return DosError::InvalidFunction;
+    SetUmbLink(r.bx == 1);
+    return DosError::None;
 }
 
 }  // namespace kobri::platform

@@ -86,8 +86,20 @@ public:
 private:
     void BuildMemoryChain(bool zuno);
     void SetUmbLink(bool linked);
-    void FindResult(RegisterBlock& regs, dos::DosError error, const dos::FindData* data);
-    void Fail(RegisterBlock& regs, dos::DosError error);
+    // The functions of the switch that need more than a line.
+    void DriveData(RegisterBlock& regs);
+    void GetDate(RegisterBlock& regs);
+    void GetVersion(RegisterBlock& regs);
+    dos::DosError CreateFile(RegisterBlock& regs);
+    dos::DosError OpenFile(RegisterBlock& regs);
+    dos::DosError ReadFile(RegisterBlock& regs);
+    dos::DosError WriteFile(RegisterBlock& regs);
+    dos::DosError SeekFile(RegisterBlock& regs);
+    dos::DosError GetCurrentDirectory(RegisterBlock& regs);
+    dos::DosError FindFirst(RegisterBlock& regs);
+    dos::DosError FindNext();
+    dos::DosError UmbLink(RegisterBlock& regs);
+    dos::DosError WriteFindResult(const dos::FindData& data);
     // An ASCIIZ text in guest memory, bounded by 255 bytes and by the segment's end.
     Text<255> ReadString(uint16_t segment, uint16_t offset) const;
 
