@@ -27,10 +27,12 @@ void Console::Write(std::string_view bytes) {
                 flush_text(i);
                 converter_.Flush(out_);
                 state_ = EscapeState::Escape;
-            } else if (static_cast<uint8_t>(c) < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != '\b' &&
-                       !converter_.has_pending_lead()) {
-                // Other control bytes move nothing the host should see.
+            } else if ((static_cast<uint8_t>(c) < 0x20 || c == 0x7F) && c != '\r' && c != '\n' && c != '\t' &&
+                       c != '\b') {
+                // Other control bytes move nothing the host should see; a lead byte before
+                // one has lost its character.
                 flush_text(i);
+                converter_.Flush(out_);
                 text_start = i + 1;
                 continue;
             } else {
