@@ -115,13 +115,13 @@ int StartUp() {
 
     if (!AllocateHandles()) return Fail(EmsRefused);
 
-    // 6-8. SetUpEnvironment, LoadConfiguration, ApplyCommandLineOptions: with their Part.
+    // 6-8. SetUpEnvironment, LoadConfiguration, ApplyCommandLineOptions: with the configuration.
     SetUpScreen();
-    // 10. ScanDirectory: with its Part.
+    // 10. ScanDirectory: with the file browser.
     DrawStatusPanel();
-    // 12-13. ResumeMeters, InstallMouse: with their Parts.
+    // 12-13. ResumeMeters, InstallMouse: with the level meters and the mouse.
     DrawMemoLines();
-    // 15. DrawList, DrawCursor: with their Part.
+    // 15. DrawList, DrawCursor: with the file list.
 
     MainLoop();
     ShutDown();
@@ -131,10 +131,10 @@ int StartUp() {
 void MainLoop() {
     for (;;) {
         // 1-2. PollKeyboard and PollMouse (they issue the idle interrupt) come with the
-        // input Part; until then the loop yields here itself.
+        // input code; until then the loop yields here itself.
         IdleInterrupt();
         RefreshDisplay();
-        // 4-7. Dispatch of clicks and keys, FlushInput: with the input Part.
+        // 4-7. Dispatch of clicks and keys, FlushInput: with the input code.
         // Until the keyboard poll lands, a host quit stands for the ESC it will read.
         if (platform::Pc().HostQuitRequested()) core_state.quit_request = true;
         if (core_state.quit_request) return;
@@ -142,27 +142,28 @@ void MainLoop() {
 }
 
 void RefreshDisplay() {
-    // 1. PollDriver into ChangeFlags (unless FFFFh): with its Part.
+    // 1. PollDriver into ChangeFlags (unless FFFFh): with the driver polling.
     if (ChangeFlags & MusicFileNameChanged) DrawMemoLines();
-    // 3. ResetLyrics: with its Part.
+    // 3. ResetLyrics: with the lyrics.
     if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
-    // 5-6. LocateLyrics, PumpLyrics: with their Part.
-    // The shifted labels while SHIFT counts as held: the input Part gives that state.
+    // 5-6. LocateLyrics, PumpLyrics: with the lyrics.
+    // The shifted labels while SHIFT counts as held: the input code gives that state.
     DrawFunctionKeyLabels(false);
-    // 8. ShowUserMenu: with its Part.
+    // 8. ShowUserMenu: with the user menu.
     ChangeFlags = 0;
 }
 
 void ShutDown() {
-    // 1-2. Back to the start-up directory, "KOBRI.ERR" removed: with Part 6.1's directories.
+    // 1-2. Back to the start-up directory, "KOBRI.ERR" removed: with the configuration's
+    // directories.
     EmsFree(core_state.screen_handle);
     EmsFree(core_state.file_table_handle);
-    // 4. PauseMeters: with its Part.
+    // 4. PauseMeters: with the level meters.
     if (IsZunoResident()) RestoreGraphicsArea();
-    // 6-7. RemoveMouse, RemoveMeterHook: with their Parts.
+    // 6-7. RemoveMouse, RemoveMeterHook: with the mouse and the level meters.
     RestoreGlyphs();
     WriteStandardOutput(ShutDownEscapes);
-    // 10-11. The hook warning and the master mask: with their Parts.
+    // 10-11. The hook warning and the master mask: with the level meters and the input code.
 }
 
 bool IsZunoResident() {

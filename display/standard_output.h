@@ -1,4 +1,4 @@
-// The program's standard output as the display Parts use it (cursor placement, memo
+// The program's standard output as the display uses it (cursor placement, memo
 // lines): the program-wide helper, platform::WriteStandardOutput, with a
 // capture a test may ask for.
 #pragma once
