@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/bios_int18.h"
+#include "platform/input_devices.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 
@@ -22,11 +23,15 @@ public:
     Machine& machine() { return machine_; }
     const Settings& settings() const { return settings_; }
     BiosInt18& bios18() { return bios18_; }
+    // Keyboard BIOS, interrupt controllers, bus mouse; `input()` is also the terminal
+    // back end's HostInputSink.
+    InputDevices& input() { return input_; }
 
 private:
     Machine machine_;
     Settings settings_;
     BiosInt18 bios18_;
+    InputDevices input_;
 };
 
 }  // namespace kobri::platform

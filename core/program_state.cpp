@@ -1,0 +1,19 @@
+#include "core/program_state.h"
+
+#include "core/input.h"
+#include "core/program_requests.h"
+#include "driver/driver_access.h"
+#include "driver/playback.h"
+#include "driver/polling.h"
+
+namespace kobri {
+
+void ResetProgramState() {
+    ResetInput();
+    ResetProgramRequests();
+    ResetPolling();
+    ResetPlayback();
+    driver_work_addresses = {};
+}
+
+}  // namespace kobri

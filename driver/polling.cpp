@@ -1,0 +1,60 @@
+#include "driver/polling.h"
+
+#include "driver/driver_access.h"
+
+namespace kobri {
+
+uint16_t PollDriver() {
+    uint16_t r = 0;
+    DriverMirror& m = driver_mirror;
+
+    const bool playing = DriverWorkByte(driver_field::PlayState) != 0xFF;
+    if (playing != m.playing) r |= change::PlayState;
+    m.playing = playing;
+
+    const bool paused = (DriverWorkByte(driver_field::Pause) & 1) != 0;
+    if (paused != m.paused) r |= change::PlayState;
+    m.paused = paused;
+
+    for (int p = 0; p < ShownParts; ++p) {
+        const bool masked = (PartWorkByte(p, driver_field::PartMask) & 1) != 0;
+        if (masked != m.part_masked[static_cast<size_t>(p)]) r |= change::PartMask;
+        m.part_masked[static_cast<size_t>(p)] = masked;
+    }
+
+    const Text<12> name = GetMusicFileName();
+    if (!(name == m.music_name)) r |= change::MusicName | change::NewMusic;
+    m.music_name = name;
+
+    const uint16_t measure = DriverWorkWord(driver_field::Measure);
+    if (measure != m.measure) {
+        r |= change::Measure;
+        // A measure going back is new music too (a loop), so its lyrics start again.
+        if (measure < m.measure) r |= change::NewMusic;
+    }
+    m.measure = measure;
+
+    m.measure_position = DriverWorkByte(driver_field::MeasurePosition);
+
+    const uint8_t overall = DriverCall(0x08).al();
+    if (overall != m.overall_volume) r |= change::OverallVolume;
+    m.overall_volume = overall;
+
+    for (int k = 1; k <= 4; ++k) {
+        const uint8_t b = DriverWorkByte(static_cast<uint16_t>(driver_field::VolumeDownCopy + k));
+        if (b != m.source_volume[static_cast<size_t>(k)]) r |= change::SourceVolume;
+        m.source_volume[static_cast<size_t>(k)] = b;
+    }
+    return r;
+}
+
+void TakeDriverWorkAddresses() { driver_work_addresses = LocateDriverWork(); }
+
+void ClearPartMasks() { driver_mirror.part_masked = {}; }
+
+void ResetPolling() {
+    driver_mirror = {};
+    ChangeFlags = 0;
+}
+
+}  // namespace kobri
