@@ -16,8 +16,10 @@ void BusMouse::Attach(Machine& machine, InterruptControllers& pic) {
         idle_entries_.fetch_add(1, std::memory_order_acq_rel);
         std::lock_guard lock(mutex_);
         if (machine_->deterministic()) {
-            if (machine_->NowUs() < next_interrupt_us_) return;
-            next_interrupt_us_ = machine_->NowUs() + PeriodUs;
+            const uint64_t now = machine_->NowUs();
+            if (now < next_interrupt_us_) return;
+            next_interrupt_us_ += PeriodUs;
+            if (now >= next_interrupt_us_) next_interrupt_us_ = now + PeriodUs;  // fell behind
         }
         RaiseIfEnabled();
     });

@@ -1,0 +1,71 @@
+#include "program_fixture.h"
+
+#include "core/program_state.h"
+#include "platform/address_map.h"
+#include "platform/settings.h"
+#include "standin/driver_core/layout.h"
+
+namespace kobri::testing {
+
+namespace {
+constexpr FarPointer PmdRecorder{address_map::RomSegment, 0x0160};
+constexpr FarPointer PdrRecorder{address_map::RomSegment, 0x0164};
+constexpr FarPointer DosVectors{address_map::RomSegment, 0x0121};
+}  // namespace
+
+void ProgramTest::SetUp() {
+    system_ = std::make_unique<platform::Pc98System>(platform::MachineMode::Deterministic, platform::DefaultSettings());
+    platform::SetCurrentMachine(&machine());
+    machine().SetStepBudget(400000, [](const std::string& message) { ADD_FAILURE() << message; });
+    driver_ = std::make_unique<standin::InProcessDriver>(machine(), Options());
+    machine().PlaceRoutine(PmdRecorder, [this](RegisterBlock& r) {
+        requests.push_back({0x60, r.ah(), r.al(), r.dx});
+        driver().Request(r);
+    });
+    machine().SetVector(0x60, PmdRecorder);
+    if (Options().pdr) {
+        machine().PlaceRoutine(PdrRecorder, [this](RegisterBlock& r) {
+            requests.push_back({0x64, r.ah(), r.al(), r.dx});
+            driver().PdrRequest(r);
+        });
+        machine().SetVector(0x64, PdrRecorder);
+    }
+    // Until the DOS service is part of the system: the two vector functions the mouse
+    // installation uses.
+    if (machine().GetVector(0x21).IsNull()) {
+        machine().PlaceRoutine(DosVectors, [this](RegisterBlock& r) {
+            if (r.ah() == 0x35) {
+                const FarPointer v = machine().GetVector(r.al());
+                r.es = v.segment;
+                r.bx = v.offset;
+            } else if (r.ah() == 0x25) {
+                machine().SetVector(r.al(), {r.ds, r.dx});
+            }
+        });
+        machine().SetVector(0x21, DosVectors);
+    }
+    memory().WriteByte(0, address_map::LastTextRowOffset, 24);
+    ResetProgramState();
+}
+
+void ProgramTest::TearDown() {
+    driver_.reset();
+    platform::SetCurrentMachine(nullptr);
+    system_.reset();
+}
+
+uint8_t& ProgramTest::Work(uint16_t field) {
+    return driver_->segment()[standin::layout::DriverWorkBase + field];
+}
+
+uint8_t& ProgramTest::PartByte(int part, uint16_t field) {
+    return driver_->segment()[standin::layout::PartWorkOffset(part) + field];
+}
+
+void ProgramTest::Key(uint8_t scan, uint8_t character, uint8_t shift) { host().OnKey({scan, character, shift}); }
+
+void ProgramTest::MouseAt(int column, int row, bool left, bool right) {
+    host().OnMouse({column, row, left, right});
+}
+
+}  // namespace kobri::testing
