@@ -3,8 +3,8 @@
 #include <array>
 
 #include "core/input.h"
-#include "core/private/screen_geometry_interim.h"
 #include "core/program_requests.h"
+#include "display/status_panel.h"
 #include "driver/driver_access.h"
 #include "driver/playback.h"
 
@@ -238,7 +238,7 @@ constexpr std::array ShiftedCells = {
     CellRow{Area::KeyRow, 70, 76, StopQuit},              // F10
 };
 
-constexpr uint8_t ListTop = 13;
+constexpr uint8_t ListTop = ListTopRow;
 
 bool InArea(Area area, uint8_t y) {
     const int list_last = ListTop + pageLastRow;

@@ -41,7 +41,7 @@ void ClearPassState() {
     input_state.right_button = false;
     input_state.key_available = false;
     program_requests = {};
-    driver_mirror.music_name.Clear();
+    driverMirror.musicName.Clear();
     ChangeFlags = change::StartUp;
 }
 

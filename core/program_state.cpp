@@ -2,6 +2,8 @@
 
 #include "core/input.h"
 #include "core/program_requests.h"
+#include "display/glyphs.h"
+#include "display/status_panel.h"
 #include "driver/driver_access.h"
 #include "driver/playback.h"
 #include "driver/polling.h"
@@ -9,6 +11,8 @@
 namespace kobri {
 
 void ResetProgramState() {
+    ResetStatusPanel();
+    ResetGlyphs();
     ResetInput();
     ResetProgramRequests();
     ResetPolling();

@@ -24,21 +24,21 @@ int CompanionOf(int part) {
 
 }  // namespace
 
-void PlayOrResume() { DriverCall(driver_mirror.paused ? 0x1B : 0x00); }
+void PlayOrResume() { DriverCall(driverMirror.paused ? 0x1B : 0x00); }
 
-void PauseOrStop() { DriverCall(driver_mirror.paused ? 0x01 : 0x1A); }
+void PauseOrStop() { DriverCall(driverMirror.paused ? 0x01 : 0x1A); }
 
 void FadeOut() { DriverCall(0x02, 3); }
 
 void Rewind() {
-    const uint16_t m = driver_mirror.measure;
+    const uint16_t m = driverMirror.measure;
     if (m == 0) return;
     DriverCall(0x1C, 0, static_cast<uint16_t>(m - 1));
     UnmaskAllSixteen();
 }
 
 void FastForward() {
-    DriverCall(0x1C, 0, static_cast<uint16_t>(driver_mirror.measure + 1));
+    DriverCall(0x1C, 0, static_cast<uint16_t>(driverMirror.measure + 1));
     UnmaskAllSixteen();
 }
 
@@ -62,7 +62,7 @@ void AdjustVolume(VolumeSource source, VolumeStep direction) {
 }
 
 void TogglePart(int part) {
-    const uint8_t how = driver_mirror.part_masked[static_cast<size_t>(part)] ? Unmask : 0;
+    const uint8_t how = driverMirror.partMasked[static_cast<size_t>(part)] ? Unmask : 0;
     DriverCall(0x1E, static_cast<uint8_t>(how + part));
     if (const int companion = CompanionOf(part); companion >= 0)
         DriverCall(0x1E, static_cast<uint8_t>(how + companion));
@@ -74,33 +74,37 @@ void ToggleAllParts() {
 
 void ToggleLikeSecond() {
     // `TogglePart` leaves the mirror alone, so every comparison sees the old states.
-    const bool second = driver_mirror.part_masked[1];
+    const bool second = driverMirror.partMasked[1];
     for (int p = 0; p < ShownParts; ++p)
-        if (driver_mirror.part_masked[static_cast<size_t>(p)] == second) TogglePart(p);
+        if (driverMirror.partMasked[static_cast<size_t>(p)] == second) TogglePart(p);
 }
 
 void TogglePdrMode() {
     if (!DetectPdr()) return;
     ChangeFlags |= change::Companion;
-    PdrCall(0x05, 0, companion_switches.pdr_double ? 1 : 0);
-    companion_switches.pdr_double = PdrCall(0x06, 0).dx != 1;
+    PdrCall(0x05, 0, pdrDouble ? 1 : 0);
+    pdrDouble = PdrCall(0x06, 0).dx != 1;
 }
 
 void TogglePps() {
     if (!DetectPdr()) return;
     ChangeFlags |= change::Companion;
     const uint8_t n = static_cast<uint8_t>(~DriverCall(0x17).al() & 1);
-    companion_switches.pps_on = n == 1;
+    ppsOn = n == 1;
     DriverCall(0x18, n);
 }
 
 void ReadCompanionSwitches() {
-    companion_switches = {};
+    pdrDouble = false;
+    ppsOn = false;
     if (!DetectPdr()) return;
-    companion_switches.pdr_double = PdrCall(0x06, 0, 0).dx != 1;
-    companion_switches.pps_on = DriverCall(0x17).al() == 1;
+    pdrDouble = PdrCall(0x06, 0, 0).dx != 1;
+    ppsOn = DriverCall(0x17).al() == 1;
 }
 
-void ResetPlayback() { companion_switches = {}; }
+void ResetPlayback() {
+    pdrDouble = false;
+    ppsOn = false;
+}
 
 }  // namespace kobri

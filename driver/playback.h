@@ -8,12 +8,8 @@
 
 namespace kobri {
 
-struct CompanionSwitches {
-    bool pdr_double = false;  // "Double" / "Single"
-    bool pps_on = false;      // "On " / "Off"
-};
-
-inline CompanionSwitches companion_switches = {};
+inline bool pdrDouble = false;  // PDR is in its double mode: "Double", else "Single"
+inline bool ppsOn = false;      // PMD's PPS flag is on: "On ", else "Off"
 
 // `AdjustVolume` sources: 0 the overall volume, 1-4 FM, SSG, PCM, RHY.
 enum class VolumeSource : uint8_t { Overall = 0, Fm = 1, Ssg = 2, Pcm = 3, Rhy = 4 };

@@ -6,7 +6,7 @@ namespace kobri {
 
 uint16_t PollDriver() {
     uint16_t r = 0;
-    DriverMirror& m = driver_mirror;
+    DriverMirror& m = driverMirror;
 
     const bool playing = DriverWorkByte(driver_field::PlayState) != 0xFF;
     if (playing != m.playing) r |= change::PlayState;
@@ -18,13 +18,13 @@ uint16_t PollDriver() {
 
     for (int p = 0; p < ShownParts; ++p) {
         const bool masked = (PartWorkByte(p, driver_field::PartMask) & 1) != 0;
-        if (masked != m.part_masked[static_cast<size_t>(p)]) r |= change::PartMask;
-        m.part_masked[static_cast<size_t>(p)] = masked;
+        if (masked != m.partMasked[static_cast<size_t>(p)]) r |= change::PartMask;
+        m.partMasked[static_cast<size_t>(p)] = masked;
     }
 
     const Text<12> name = GetMusicFileName();
-    if (!(name == m.music_name)) r |= change::MusicName | change::NewMusic;
-    m.music_name = name;
+    if (!(name == m.musicName)) r |= change::MusicName | change::NewMusic;
+    m.musicName = name;
 
     const uint16_t measure = DriverWorkWord(driver_field::Measure);
     if (measure != m.measure) {
@@ -34,26 +34,27 @@ uint16_t PollDriver() {
     }
     m.measure = measure;
 
-    m.measure_position = DriverWorkByte(driver_field::MeasurePosition);
+    m.measurePosition = DriverWorkByte(driver_field::MeasurePosition);
 
     const uint8_t overall = DriverCall(0x08).al();
-    if (overall != m.overall_volume) r |= change::OverallVolume;
-    m.overall_volume = overall;
+    if (overall != m.overallVolume) r |= change::OverallVolume;
+    m.overallVolume = overall;
 
     for (int k = 1; k <= 4; ++k) {
         const uint8_t b = DriverWorkByte(static_cast<uint16_t>(driver_field::VolumeDownCopy + k));
-        if (b != m.source_volume[static_cast<size_t>(k)]) r |= change::SourceVolume;
-        m.source_volume[static_cast<size_t>(k)] = b;
+        uint8_t& mirrored = m.sourceVolume[static_cast<size_t>(k - 1)];
+        if (b != mirrored) r |= change::SourceVolume;
+        mirrored = b;
     }
     return r;
 }
 
 void TakeDriverWorkAddresses() { driver_work_addresses = LocateDriverWork(); }
 
-void ClearPartMasks() { driver_mirror.part_masked = {}; }
+void ClearPartMasks() { driverMirror.partMasked = {}; }
 
 void ResetPolling() {
-    driver_mirror = {};
+    driverMirror = {};
     ChangeFlags = 0;
 }
 

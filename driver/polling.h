@@ -28,18 +28,19 @@ inline constexpr uint16_t StartUp = 0xFFFF;     // everything, and the first pas
 // What must be redrawn in this pass; cleared at its end.
 inline uint16_t ChangeFlags = 0;
 
+// The program's copy of the driver's state from the last poll.
 struct DriverMirror {
     bool playing = false;
     bool paused = false;
-    std::array<bool, 15> part_masked = {};  // parts 0-14, 0-10 used
-    Text<12> music_name;
+    std::array<bool, 15> partMasked = {};  // parts 0-14; 0-10 used
+    Text<12> musicName;
     uint16_t measure = 0;
-    uint8_t measure_position = 0;
-    uint8_t overall_volume = 0;
-    std::array<uint8_t, 5> source_volume = {};  // sources 1-4; [0] unused
+    uint8_t measurePosition = 0;
+    uint8_t overallVolume = 0;
+    std::array<uint8_t, 4> sourceVolume = {};  // sources 1-4: FM, SSG, PCM, RHY
 };
 
-inline DriverMirror driver_mirror = {};
+inline DriverMirror driverMirror = {};
 
 // The `DriverWork` fields polling reads.
 namespace driver_field {

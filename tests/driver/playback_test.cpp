@@ -41,21 +41,17 @@ protected:
         PollDriver();
         ClearRequests();
     }
-    // Where the driver's sequencer would be. (The measure the driver reaches after 1Ch is
-    // the driver's to keep; these tests look at what is asked of it.)
-    void SetMeasure(uint16_t m) {
-        Work(0x6F) = static_cast<uint8_t>(m);
-        Work(0x70) = static_cast<uint8_t>(m >> 8);
-    }
+    uint16_t Measure() { return static_cast<uint16_t>(Work(0x6F) | Work(0x70) << 8); }
 };
 
 TEST_F(PlaybackTest, PlayPauseAndStopFollowThePausedState) {
+    LoadTune(16, "SONG.M", false);
     PauseOrStop();  // nothing plays, nothing paused: still a pause request
     PlayOrResume();
     EXPECT_EQ(requests, Pmd({{0x1A, 0, 0}, {0x00, 0, 0}}));
     DriverCall(0x1A);
     Sync();
-    ASSERT_TRUE(driver_mirror.paused);
+    ASSERT_TRUE(driverMirror.paused);
     PlayOrResume();
     DriverCall(0x1A);
     Sync();
@@ -71,30 +67,32 @@ TEST_F(PlaybackTest, RewindDoesNothingAtMeasureZero) {
 }
 
 TEST_F(PlaybackTest, RewindAtMeasureOneGoesToZeroAndUnmasksEveryPart) {
-    DriverCall(0x00);
-    SetMeasure(1);
+    LoadTune(16);
+    DriverCall(0x1C, 0, 1);
     DriverCall(0x1E, 0x02);  // the user had masked part 2
     Sync();
-    ASSERT_EQ(driver_mirror.measure, 1);
+    ASSERT_EQ(driverMirror.measure, 1);
     Rewind();
     std::vector<DriverRequest> want = Pmd({{0x1C, 0, 0}});
     for (const auto& r : SixteenUnmasks()) want.push_back(r);
     EXPECT_EQ(requests, want);
+    EXPECT_EQ(Measure(), 0);
     EXPECT_EQ(PollDriver() & 0x10, 0x10);
-    EXPECT_FALSE(driver_mirror.part_masked[2]);
+    EXPECT_FALSE(driverMirror.partMasked[2]);
 }
 
 TEST_F(PlaybackTest, FastForwardGoesOneMeasureOnAndUnmasks) {
-    DriverCall(0x00);
-    SetMeasure(7);
+    LoadTune(16);
+    DriverCall(0x1C, 0, 7);
     DriverCall(0x1E, 0x09);
     Sync();
     FastForward();
     std::vector<DriverRequest> want = Pmd({{0x1C, 0, 8}});
     for (const auto& r : SixteenUnmasks()) want.push_back(r);
     EXPECT_EQ(requests, want);
+    EXPECT_EQ(Measure(), 8);
     PollDriver();
-    EXPECT_FALSE(driver_mirror.part_masked[9]);
+    EXPECT_FALSE(driverMirror.partMasked[9]);
 }
 
 TEST_F(PlaybackTest, OverallVolumeStepsByOneWithinItsLimits) {
@@ -174,7 +172,7 @@ TEST_F(PlaybackTest, ToggleLikeSecondComparesTheOldStates) {
     Sync();
     ToggleLikeSecond();
     PollDriver();
-    for (int p = 0; p <= 10; ++p) EXPECT_TRUE(driver_mirror.part_masked[static_cast<size_t>(p)]) << p;
+    for (int p = 0; p <= 10; ++p) EXPECT_TRUE(driverMirror.partMasked[static_cast<size_t>(p)]) << p;
     // The masked part 2 was left alone: not a single unmask request.
     for (const auto& r : requests)
         if (r.ah == 0x1E) {
@@ -183,7 +181,7 @@ TEST_F(PlaybackTest, ToggleLikeSecondComparesTheOldStates) {
     ClearRequests();
     ToggleAllParts();
     PollDriver();
-    for (int p = 0; p <= 10; ++p) EXPECT_FALSE(driver_mirror.part_masked[static_cast<size_t>(p)]) << p;
+    for (int p = 0; p <= 10; ++p) EXPECT_FALSE(driverMirror.partMasked[static_cast<size_t>(p)]) << p;
 }
 
 TEST_F(PlaybackTest, CompanionSwitchesDoNothingWithoutPdr) {
@@ -192,8 +190,8 @@ TEST_F(PlaybackTest, CompanionSwitchesDoNothingWithoutPdr) {
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(ChangeFlags, 0);
     ReadCompanionSwitches();
-    EXPECT_FALSE(companion_switches.pdr_double);
-    EXPECT_FALSE(companion_switches.pps_on);
+    EXPECT_FALSE(pdrDouble);
+    EXPECT_FALSE(ppsOn);
 }
 
 class PlaybackWithPdrTest : public PlaybackTest {
@@ -208,28 +206,28 @@ protected:
 TEST_F(PlaybackWithPdrTest, StartUpReadsBothSwitches) {
     DriverCall(0x18, 1);
     ReadCompanionSwitches();
-    EXPECT_TRUE(companion_switches.pdr_double) << "mode 0 shows Double";
-    EXPECT_TRUE(companion_switches.pps_on);
+    EXPECT_TRUE(pdrDouble) << "mode 0 shows Double";
+    EXPECT_TRUE(ppsOn);
 }
 
 TEST_F(PlaybackWithPdrTest, TogglePdrModeSwitchesAndFlagsTheRedraw) {
     ReadCompanionSwitches();
     ClearRequests();
     TogglePdrMode();
-    EXPECT_FALSE(companion_switches.pdr_double);
+    EXPECT_FALSE(pdrDouble);
     EXPECT_EQ(ChangeFlags, change::Companion);
     EXPECT_EQ(requests, (std::vector<DriverRequest>{{0x64, 0x05, 0, 1}, {0x64, 0x06, 0, 0}}));
     TogglePdrMode();
-    EXPECT_TRUE(companion_switches.pdr_double);
+    EXPECT_TRUE(pdrDouble);
 }
 
 TEST_F(PlaybackWithPdrTest, TogglePpsFlipsTheDriversFlag) {
     TogglePps();
-    EXPECT_TRUE(companion_switches.pps_on);
+    EXPECT_TRUE(ppsOn);
     EXPECT_EQ(DriverCall(0x17).al(), 1);
     EXPECT_EQ(ChangeFlags, change::Companion);
     TogglePps();
-    EXPECT_FALSE(companion_switches.pps_on);
+    EXPECT_FALSE(ppsOn);
     EXPECT_EQ(DriverCall(0x17).al(), 0);
 }
 

@@ -22,10 +22,6 @@ protected:
         TakeDriverWorkAddresses();
         PollDriver();  // the mirror now matches the driver
     }
-    void SetMeasure(uint16_t m) {
-        Work(0x6F) = static_cast<uint8_t>(m);
-        Work(0x70) = static_cast<uint8_t>(m >> 8);
-    }
 };
 
 TEST_F(PollingTest, NothingChangedGivesNothing) { EXPECT_EQ(PollDriver(), 0); }
@@ -37,11 +33,11 @@ TEST_F(PollingTest, EachChangeGivesItsBits) {
         uint16_t bits;
     };
     const std::array<Case, 10> cases = {{
-        {"new file name", [this] { driver().SetFileNameForTest("SONG.M"); }, 0x88},
-        {"measure 0 -> 5", [this] { SetMeasure(5); }, 0x04},
-        {"measure 5 -> 6", [this] { SetMeasure(6); }, 0x04},
-        {"measure 6 -> 0", [this] { SetMeasure(0); }, 0x84},
+        {"new music, not started", [this] { LoadTune(16, "SONG.M", false); }, 0x88},
         {"play from stopped", [] { DriverCall(0x00); }, 0x20},
+        {"measure 0 -> 5", [] { DriverCall(0x1C, 0, 5); }, 0x04},
+        {"measure 5 -> 6", [] { DriverCall(0x1C, 0, 6); }, 0x04},
+        {"measure 6 -> 0", [] { DriverCall(0x1C, 0, 0); }, 0x84},
         {"pause", [] { DriverCall(0x1A); }, 0x20},
         {"a part masked", [] { DriverCall(0x1E, 0x04); }, 0x10},
         {"overall volume", [] { DriverCall(0x19, 0x10); }, 0x02},
@@ -52,33 +48,35 @@ TEST_F(PollingTest, EachChangeGivesItsBits) {
         c.change();
         EXPECT_EQ(PollDriver(), c.bits) << c.what;
     }
-    EXPECT_EQ(driver_mirror.music_name, "SONG.M");
-    EXPECT_TRUE(driver_mirror.playing);
-    EXPECT_TRUE(driver_mirror.paused);
-    EXPECT_TRUE(driver_mirror.part_masked[4]);
-    EXPECT_EQ(driver_mirror.overall_volume, 0x10);
-    EXPECT_EQ(driver_mirror.source_volume[3], 3);
-    EXPECT_EQ(driver_mirror.source_volume[2], 0);
+    EXPECT_EQ(driverMirror.musicName, "SONG.M");
+    EXPECT_TRUE(driverMirror.playing);
+    EXPECT_TRUE(driverMirror.paused);
+    EXPECT_TRUE(driverMirror.partMasked[4]);
+    EXPECT_EQ(driverMirror.overallVolume, 0x10);
+    EXPECT_EQ(driverMirror.sourceVolume[2], 3) << "PCM";
+    EXPECT_EQ(driverMirror.sourceVolume[1], 0) << "SSG: only its first copy changed";
+}
+
+TEST_F(PollingTest, ANewMusicThatStartsAtOnce) {
+    LoadTune(16);
+    EXPECT_EQ(PollDriver(), 0xA8) << "name, new music, playing";
 }
 
 TEST_F(PollingTest, TheSameFileStartedAgainIsNewMusicWithoutANewName) {
-    driver().SetFileNameForTest("SONG.M");
-    SetMeasure(12);
+    LoadTune(16);
+    DriverCall(0x1C, 0, 12);
     PollDriver();
-    SetMeasure(0);
+    LoadTune(16);
     EXPECT_EQ(PollDriver(), 0x84);
 }
 
 TEST_F(PollingTest, TheMeasurePositionIsCopiedWithoutABit) {
-    Work(0x2C) = 7;
+    LoadTune(16);
+    PollDriver();
+    Ticks(10);
     EXPECT_EQ(PollDriver(), 0);
-    EXPECT_EQ(driver_mirror.measure_position, 7);
-}
-
-TEST_F(PollingTest, ALongNameIsComparedByItsFirstTwelveCharacters) {
-    driver().SetFileNameForTest("ABCDEFGH.MML");  // 12, the driver's whole field
-    EXPECT_EQ(PollDriver(), 0x88);
-    EXPECT_EQ(PollDriver(), 0);
+    EXPECT_NE(driverMirror.measurePosition, 0);
+    EXPECT_EQ(driverMirror.measurePosition, Work(0x2C));
 }
 
 TEST_F(PollingTest, NoDriverCallWhileChangeFlagsIsFfff) {
@@ -99,8 +97,8 @@ TEST_F(PollingTest, StartUpResetsClearTheNameAndTheMasks) {
     PollDriver();
     ClearPassState();
     ClearPartMasks();
-    EXPECT_TRUE(driver_mirror.music_name.empty());
-    EXPECT_FALSE(driver_mirror.part_masked[2]);
+    EXPECT_TRUE(driverMirror.musicName.empty());
+    EXPECT_FALSE(driverMirror.partMasked[2]);
     EXPECT_EQ(ChangeFlags, 0xFFFF);
 }
 

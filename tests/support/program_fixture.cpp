@@ -4,6 +4,7 @@
 #include "platform/address_map.h"
 #include "platform/settings.h"
 #include "standin/driver_core/layout.h"
+#include "standin/tunes/tune_writer.h"
 
 namespace kobri::testing {
 
@@ -18,6 +19,7 @@ void ProgramTest::SetUp() {
     platform::SetCurrentMachine(&machine());
     machine().SetStepBudget(400000, [](const std::string& message) { ADD_FAILURE() << message; });
     driver_ = std::make_unique<standin::InProcessDriver>(machine(), Options());
+    driver_->set_clock_running(false);
     machine().PlaceRoutine(PmdRecorder, [this](RegisterBlock& r) {
         requests.push_back({0x60, r.ah(), r.al(), r.dx});
         driver().Request(r);
@@ -60,6 +62,15 @@ uint8_t& ProgramTest::Work(uint16_t field) {
 
 uint8_t& ProgramTest::PartByte(int part, uint16_t field) {
     return driver_->segment()[standin::layout::PartWorkOffset(part) + field];
+}
+
+void ProgramTest::LoadTune(int measures, std::string_view name, bool play) {
+    standin::TuneWriter w;
+    auto& a = w.Part(0).MeasureLength(96);
+    for (int m = 0; m < measures; ++m) a.Note(4, m % 12, 96);
+    const auto image = w.Build();
+    const auto result = driver().LoadMusic(image, name, play);
+    ASSERT_TRUE(result.ok) << result.message;
 }
 
 void ProgramTest::Key(uint8_t scan, uint8_t character, uint8_t shift) { host().OnKey({scan, character, shift}); }

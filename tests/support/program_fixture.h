@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc98.h"
@@ -42,6 +43,11 @@ protected:
 
     std::vector<DriverRequest> requests;  // since the last ClearRequests
     void ClearRequests() { requests.clear(); }
+
+    // A tune of `measures` measures of 96 clocks on part A, loaded under `name`; the
+    // driver's clock stands still until `Ticks`.
+    void LoadTune(int measures, std::string_view name = "SONG.M", bool play = true);
+    void Ticks(int n) { driver_->RunTicks(n); }
 
     // Host input, as the terminal back end gives it.
     void Key(uint8_t scan, uint8_t character = 0, uint8_t shift = 0);
