@@ -2,6 +2,7 @@
 
 #include "core/program_state.h"
 #include "platform/address_map.h"
+#include "platform/dos_vectors_interim.h"
 #include "platform/settings.h"
 #include "standin/driver_core/layout.h"
 #include "standin/tunes/tune_writer.h"
@@ -11,7 +12,6 @@ namespace kobri::testing {
 namespace {
 constexpr FarPointer PmdRecorder{address_map::RomSegment, 0x0160};
 constexpr FarPointer PdrRecorder{address_map::RomSegment, 0x0164};
-constexpr FarPointer DosVectors{address_map::RomSegment, 0x0121};
 }  // namespace
 
 void ProgramTest::SetUp() {
@@ -32,20 +32,7 @@ void ProgramTest::SetUp() {
         });
         machine().SetVector(0x64, PdrRecorder);
     }
-    // Until the DOS service is part of the system: the two vector functions the mouse
-    // installation uses.
-    if (machine().GetVector(0x21).IsNull()) {
-        machine().PlaceRoutine(DosVectors, [this](RegisterBlock& r) {
-            if (r.ah() == 0x35) {
-                const FarPointer v = machine().GetVector(r.al());
-                r.es = v.segment;
-                r.bx = v.offset;
-            } else if (r.ah() == 0x25) {
-                machine().SetVector(r.al(), {r.ds, r.dx});
-            }
-        });
-        machine().SetVector(0x21, DosVectors);
-    }
+    platform::InstallDosVectorFunctionsIfMissing(machine());
     memory().WriteByte(0, address_map::LastTextRowOffset, 24);
     ResetProgramState();
 }
