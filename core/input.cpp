@@ -52,6 +52,14 @@ void WaitUntil(Done done) {
     while (!done() && !Pc().HostQuitRequested()) platform::Idle();
 }
 
+// The handler runs under the interrupt lock from entry to exit, so taking the lock waits
+// for a running handler to end; nothing else can keep busy set.
+void WaitForHandlerIdle() {
+    while (Acquire(md::Busy) != 0 && !Pc().HostQuitRequested()) {
+        platform::InterruptsOff cli(Pc());
+    }
+}
+
 uint8_t ShiftState() { return PeekByte(0, address_map::ShiftStateOffset); }
 
 // One axis: two nibbles give a signed 8-bit movement, added and held in the limits.
@@ -118,7 +126,10 @@ void FlushInput() {
     RegisterBlock regs;
     regs.set_ah(0x06);
     platform::Intr(0x18, regs);
-    WaitUntil([] { return MouseButtons() == 0; });
+    // The idle point only while a button is still down: a release already reported
+    // reads back as 0 at once, with nothing to wait for.
+    for (uint8_t b = MouseButtons(); b != 0 && !Pc().HostQuitRequested(); b = MouseButtons())
+        if (b & (LeftDown | RightDown)) platform::Idle();
 }
 
 uint8_t ScanToChar(uint8_t scan_code) {
@@ -157,13 +168,13 @@ void InstallMouse() {
         Out(MouseModePort, 0x08);
     }
 
-    WaitUntil([] { return Acquire(md::Busy) == 0; });
+    WaitForHandlerIdle();
     Release(md::PointerState, PointerStart);
     WaitUntil([] { return (Acquire(md::PointerState) & PointerServiced) != 0; });
 }
 
 void RemoveMouse() {
-    WaitUntil([] { return Acquire(md::Busy) == 0; });
+    WaitForHandlerIdle();
     Release(md::PointerState, PointerTakeOff);
     WaitUntil([] { return (Acquire(md::PointerState) & PointerServiced) != 0; });
     platform::InterruptsOff cli(Pc());

@@ -12,8 +12,9 @@ void MainLoop();
 bool MainLoopPass();
 void RefreshDisplay();
 
-// Start-up: the per-pass state cleared (buttons and key of the input, the quit and menu
-// requests, the mirrored music name) and `ChangeFlags` set so that the first pass
+// Start-up (`SetUpEnvironment`'s sixth step, less the lyrics reset that the lyrics
+// subsystem owns): the per-pass state cleared (buttons and key of the input, the quit and
+// menu requests, the mirrored music name) and `ChangeFlags` set so that the first pass
 // redraws everything without polling.
 void ClearPassState();
 

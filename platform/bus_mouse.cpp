@@ -82,10 +82,14 @@ void BusMouse::SetPortC(uint8_t value) {
     port_c_ = value;
     if (Bit(old, 7) && !Bit(value, 7)) Latch();
     if (!Bit(old, 7) && Bit(value, 7)) {
-        // The service is over (the program sets the hold bit last).
-        if (took_something_ && machine_) machine_->Wake();
+        // The service is over (the program sets the hold bit last). Only a service that
+        // took something wakes the idle point or asks for the next one; a held button
+        // change waits for the idle point's own interrupt.
+        if (took_something_ && machine_) {
+            machine_->Wake();
+            if (!machine_->deterministic() && Pending()) RaiseIfEnabled();
+        }
         took_something_ = false;
-        if (machine_ && !machine_->deterministic() && Pending()) RaiseIfEnabled();
     }
     if (Bit(old, 4) && !Bit(value, 4) && machine_ && !machine_->deterministic()) RaiseIfEnabled();
 }

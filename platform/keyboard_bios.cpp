@@ -23,16 +23,22 @@ void KeyboardBios::SetShiftState(uint8_t value) {
 
 void KeyboardBios::ReadKey(RegisterBlock& regs) {
     std::lock_guard lock(mutex_);
+    // What this read hands over is a change the program has yet to act on: the idle
+    // point that follows it in the same pass must not block.
+    bool changed = false;
     while (!queue_.empty() && !queue_.front().is_key) {
         SetShiftState(queue_.front().shift_state);
         queue_.pop_front();
+        changed = true;
     }
+    if (changed) machine_->Wake();
     if (!queue_.empty()) {
         const HostKey key = queue_.front().key;
         queue_.pop_front();
         SetShiftState(key.shift_state);
         regs.ax = static_cast<uint16_t>(key.scan_code << 8 | key.character);
         regs.set_bh(1);
+        machine_->Wake();
         return;
     }
     if (machine_->HostQuitRequested()) {
