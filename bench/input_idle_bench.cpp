@@ -73,3 +73,27 @@ void BM_IdleMainLoop(benchmark::State& state) {
 BENCHMARK(BM_IdleMainLoop)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One main-loop pass with nothing happening, on the deterministic machine: the program's
+// own work per pass, without the host's sleeping and waking.
+void BM_DeterministicPass(benchmark::State& state) {
+    using namespace kobri;
+    platform::Pc98System system(platform::MachineMode::Deterministic, platform::DefaultSettings());
+    platform::Machine& m = system.machine();
+    platform::SetCurrentMachine(&m);
+    standin::InProcessDriver driver(m);
+    driver.set_clock_running(false);
+    platform::InstallDosVectorFunctionsIfMissing(m);
+    m.memory().WriteByte(0, address_map::LastTextRowOffset, 24);
+    ResetProgramState();
+    TakeDriverWorkAddresses();
+    InstallMouse();
+    ClearPassState();
+    for (auto _ : state) benchmark::DoNotOptimize(MainLoopPass());
+    platform::SetCurrentMachine(nullptr);
+}
+BENCHMARK(BM_DeterministicPass);
+
+}  // namespace

@@ -32,10 +32,10 @@ inline InputState input_state = {};
 // The master controller's mask as `SaveMasterMask` found it.
 inline uint8_t saved_master_mask = 0;
 
-// The handler's data in the program segment. The offsets are the program's own layout.
+// The handler's data in the program segment.
 namespace mouse_data {
 inline constexpr uint16_t Segment = address_map::ProgramSegment;
-inline constexpr uint16_t Base = 0x2000;
+inline constexpr uint16_t Base = address_map::MouseDataOffset;
 inline constexpr uint16_t X = Base + 0x00;             // s16 dots
 inline constexpr uint16_t Y = Base + 0x02;
 inline constexpr uint16_t MinX = Base + 0x04;
@@ -58,8 +58,9 @@ inline constexpr uint16_t SavedSlaveMask = Base + 0x1E;
 inline constexpr uint16_t Stack = Base + 0x20;
 inline constexpr uint16_t StackBytes = 512;
 inline constexpr uint16_t End = Stack + StackBytes;
+static_assert(End <= address_map::MouseHandlerOffset);
 // Where `MouseHandler` is placed as a routine (the program's code for vector 15h).
-inline constexpr FarPointer HandlerEntry{Segment, 0x2300};
+inline constexpr FarPointer HandlerEntry{Segment, address_map::MouseHandlerOffset};
 }  // namespace mouse_data
 
 // Pointer states.
