@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/input.h"
-#include "core/program_requests.h"
+#include "core/program_state.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
 #include "driver/playback.h"
@@ -13,11 +13,11 @@ namespace kobri {
 namespace {
 
 // --- commands dispatch performs itself, and adapters to the playback controls ---------
-void SetQuitRequest(const Invocation&) { program_requests.quit = true; }
-void SetMenuRequest(const Invocation&) { program_requests.menu = true; }
+void SetQuitRequest(const Invocation&) { core_state.quit_request = true; }
+void SetMenuRequest(const Invocation&) { core_state.menu_request = true; }
 void StopAndQuit(const Invocation&) {
-    DriverCall(0x01);
-    program_requests.quit = true;
+    DriverCall(DriverFunction::Stop);
+    core_state.quit_request = true;
 }
 void Play(const Invocation&) { PlayOrResume(); }
 void Pause(const Invocation&) { PauseOrStop(); }

@@ -2,24 +2,16 @@
 
 #include "core/dispatch.h"
 #include "core/input.h"
-#include "core/program_requests.h"
+#include "core/program_state.h"
 #include "driver/polling.h"
 
 namespace kobri {
 
-void RefreshDisplay() {
-    if (ChangeFlags != change::StartUp) ChangeFlags |= PollDriver();
-    // Redraw steps of the display, lyrics and user-menu subsystems come here: memo lines
-    // on 08h, lyrics reset on 80h, the play state when anything changed, the lyrics
-    // start and pump, the function-key labels, the user menu while GRPH is held alone
-    // or after F1.
-    ChangeFlags = 0;
+void PollDriverIntoChangeFlags() {
+    if (ChangeFlags != StartUpFlags) ChangeFlags |= PollDriver();
 }
 
-bool MainLoopPass() {
-    PollKeyboard();
-    PollMouse();
-    RefreshDisplay();
+bool DispatchPassInput() {
     const InputState& in = input_state;
     if ((!in.left_button && !in.key_available) || in.ctrl_held) return false;
     if (in.left_button) {
@@ -28,21 +20,25 @@ bool MainLoopPass() {
     }
     if (in.key_available) DispatchKey(in.scan_code);
     FlushInput();
-    return program_requests.quit;
+    return core_state.quit_request;
 }
 
-void MainLoop() {
-    while (!MainLoopPass()) {
-    }
+bool MainLoopPass() {
+    PollKeyboard();
+    PollMouse();
+    PollDriverIntoChangeFlags();
+    ChangeFlags = 0;
+    return DispatchPassInput();
 }
 
 void ClearPassState() {
     input_state.left_button = false;
     input_state.right_button = false;
     input_state.key_available = false;
-    program_requests = {};
+    core_state.quit_request = false;
+    core_state.menu_request = false;
     driverMirror.musicName.Clear();
-    ChangeFlags = change::StartUp;
+    ChangeFlags = StartUpFlags;
 }
 
 }  // namespace kobri

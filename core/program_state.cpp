@@ -1,7 +1,6 @@
 #include "core/program_state.h"
 
 #include "core/input.h"
-#include "core/program_requests.h"
 #include "display/glyphs.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
@@ -10,14 +9,19 @@
 
 namespace kobri {
 
+void ResetCoreState() {
+    core_state = {};
+    ChangeFlags = 0;
+}
+
 void ResetProgramState() {
+    ResetCoreState();
+    ResetDriverAccess();
     ResetStatusPanel();
     ResetGlyphs();
     ResetInput();
-    ResetProgramRequests();
     ResetPolling();
     ResetPlayback();
-    driver_work_addresses = {};
 }
 
 }  // namespace kobri

@@ -1,13 +1,11 @@
-// INTERIM (input branch): minimal driver access until the driver-access module lands;
-// this file goes at that merge.
+// INTERIM (input branch): the driver-access definitions the playback controls and polling
+// use, until the driver-access module lands; this file goes at that merge. DetectPdr,
+// GetMusicFileName and GetMemo stand in display/pending_stand_ins.cpp meanwhile.
 #include "driver/driver_access.h"
 
 #include "platform/pc98.h"
 
 namespace kobri {
-
-using platform::PeekByte;
-using platform::PeekWord;
 
 namespace {
 RegisterBlock Call(uint8_t n, uint8_t function, uint8_t al, uint16_t dx) {
@@ -20,31 +18,34 @@ RegisterBlock Call(uint8_t n, uint8_t function, uint8_t al, uint16_t dx) {
 }
 }  // namespace
 
-RegisterBlock DriverCall(uint8_t function, uint8_t al, uint16_t dx) { return Call(0x60, function, al, dx); }
-RegisterBlock PdrCall(uint8_t function, uint8_t al, uint16_t dx) { return Call(0x64, function, al, dx); }
+void ResetDriverAccess() { driver_work_addresses = {}; }
+
+RegisterBlock DriverCall(DriverFunction function, uint8_t byte_argument, uint16_t word_argument) {
+    return Call(0x60, static_cast<uint8_t>(function), byte_argument, word_argument);
+}
+
+RegisterBlock PdrCall(PdrFunction function, uint8_t byte_argument, uint16_t word_argument) {
+    return Call(0x64, static_cast<uint8_t>(function), byte_argument, word_argument);
+}
 
 DriverWorkAddresses LocateDriverWork() {
-    const RegisterBlock r = DriverCall(0x10);
+    const RegisterBlock r = DriverCall(DriverFunction::GetWorkAddresses);
     DriverWorkAddresses a;
     a.segment = r.ds;
-    a.work = PeekWord(r.ds, static_cast<uint16_t>(r.dx - 2));
-    for (size_t p = 0; p < a.parts.size(); ++p) a.parts[p] = PeekWord(r.ds, static_cast<uint16_t>(r.dx + 2 * p));
+    a.driver_work = platform::PeekWord(r.ds, static_cast<uint16_t>(r.dx - 2));
+    for (size_t p = 0; p < a.part_work.size(); ++p)
+        a.part_work[p] = platform::PeekWord(r.ds, static_cast<uint16_t>(r.dx + 2 * p));
     return a;
 }
 
-uint8_t DriverWorkByte(uint16_t field) {
-    return PeekByte(driver_work_addresses.segment, static_cast<uint16_t>(driver_work_addresses.work + field));
+FarPointer DriverWork(uint16_t field) {
+    return {driver_work_addresses.segment, static_cast<uint16_t>(driver_work_addresses.driver_work + field)};
 }
-uint16_t DriverWorkWord(uint16_t field) {
-    return PeekWord(driver_work_addresses.segment, static_cast<uint16_t>(driver_work_addresses.work + field));
-}
-void SetDriverWorkByte(uint16_t field, uint8_t value) {
-    platform::PokeByte(driver_work_addresses.segment, static_cast<uint16_t>(driver_work_addresses.work + field),
-                       value);
-}
-uint8_t PartWorkByte(int part, uint16_t field) {
-    return PeekByte(driver_work_addresses.segment,
-                    static_cast<uint16_t>(driver_work_addresses.parts[static_cast<size_t>(part)] + field));
+
+FarPointer PartWork(int part, uint16_t field) {
+    const uint16_t base =
+        (part >= 0 && part < PartWorkEntries) ? driver_work_addresses.part_work[static_cast<size_t>(part)] : 0;
+    return {driver_work_addresses.segment, static_cast<uint16_t>(base + field)};
 }
 
 }  // namespace kobri

@@ -1,18 +1,25 @@
 #include "driver/playback.h"
 
+#include "core/program_state.h"
 #include "driver/driver_access.h"
+#include "platform/pc98.h"
 #include "driver/polling.h"
 
 namespace kobri {
 
 namespace {
 
+using enum DriverFunction;
+
 constexpr uint8_t Unmask = 0x80;
+
+uint8_t Byte(FarPointer at) { return platform::PeekByte(at.segment, at.offset); }
+void SetByte(FarPointer at, uint8_t v) { platform::PokeByte(at.segment, at.offset, v); }
 
 // A measure jump leaves the driver with whatever the user had masked; the jump plays
 // every part again.
 void UnmaskAllSixteen() {
-    for (uint8_t p = 0; p < 16; ++p) DriverCall(0x1E, static_cast<uint8_t>(Unmask + p));
+    for (uint8_t p = 0; p < 16; ++p) DriverCall(MaskPart, static_cast<uint8_t>(Unmask + p));
 }
 
 // Parts whose companion in the driver is always masked and unmasked with them.
@@ -24,48 +31,48 @@ int CompanionOf(int part) {
 
 }  // namespace
 
-void PlayOrResume() { DriverCall(driverMirror.paused ? 0x1B : 0x00); }
+void PlayOrResume() { DriverCall(driverMirror.paused ? Resume : Play); }
 
-void PauseOrStop() { DriverCall(driverMirror.paused ? 0x01 : 0x1A); }
+void PauseOrStop() { DriverCall(driverMirror.paused ? Stop : Pause); }
 
-void FadeOut() { DriverCall(0x02, 3); }
+void FadeOut() { DriverCall(Fade, 3); }
 
 void Rewind() {
     const uint16_t m = driverMirror.measure;
     if (m == 0) return;
-    DriverCall(0x1C, 0, static_cast<uint16_t>(m - 1));
+    DriverCall(SetMeasure, 0, static_cast<uint16_t>(m - 1));
     UnmaskAllSixteen();
 }
 
 void FastForward() {
-    DriverCall(0x1C, 0, static_cast<uint16_t>(driverMirror.measure + 1));
+    DriverCall(SetMeasure, 0, static_cast<uint16_t>(driverMirror.measure + 1));
     UnmaskAllSixteen();
 }
 
 void AdjustVolume(VolumeSource source, VolumeStep direction) {
     const bool up = direction == VolumeStep::Up;
     if (source == VolumeSource::Overall) {
-        const uint8_t v = DriverCall(0x08).al();
+        const uint8_t v = DriverCall(GetVolumeDown).al();
         if ((up && v == 0) || (!up && v == 255)) return;
-        DriverCall(0x19, static_cast<uint8_t>(up ? v - 1 : v + 1));
+        DriverCall(SetVolumeDown, static_cast<uint8_t>(up ? v - 1 : v + 1));
         return;
     }
     const int k = static_cast<int>(source);
-    const uint16_t first = static_cast<uint16_t>(driver_field::VolumeDown + k);
-    const uint16_t second = static_cast<uint16_t>(driver_field::VolumeDownCopy + k);
-    const uint8_t b = DriverWorkByte(first);
+    const FarPointer first = DriverWork(static_cast<uint16_t>(driver_work::VolumeDown + k - 1));
+    const FarPointer second = DriverWork(static_cast<uint16_t>(driver_work::VolumeDownCopy + k - 1));
+    const uint8_t b = Byte(first);
     if (up ? b == 0 : b == 255) return;
     const int delta = up ? -1 : +1;
-    SetDriverWorkByte(first, static_cast<uint8_t>(b + delta));
+    SetByte(first, static_cast<uint8_t>(b + delta));
     // The second copy follows by the same step, wrapping: only the first is limited.
-    SetDriverWorkByte(second, static_cast<uint8_t>(DriverWorkByte(second) + delta));
+    SetByte(second, static_cast<uint8_t>(Byte(second) + delta));
 }
 
 void TogglePart(int part) {
     const uint8_t how = driverMirror.partMasked[static_cast<size_t>(part)] ? Unmask : 0;
-    DriverCall(0x1E, static_cast<uint8_t>(how + part));
+    DriverCall(MaskPart, static_cast<uint8_t>(how + part));
     if (const int companion = CompanionOf(part); companion >= 0)
-        DriverCall(0x1E, static_cast<uint8_t>(how + companion));
+        DriverCall(MaskPart, static_cast<uint8_t>(how + companion));
 }
 
 void ToggleAllParts() {
@@ -82,24 +89,24 @@ void ToggleLikeSecond() {
 void TogglePdrMode() {
     if (!DetectPdr()) return;
     ChangeFlags |= change::Companion;
-    PdrCall(0x05, 0, pdrDouble ? 1 : 0);
-    pdrDouble = PdrCall(0x06, 0).dx != 1;
+    PdrCall(PdrFunction::SetMode, 0, pdrDouble ? 1 : 0);
+    pdrDouble = PdrCall(PdrFunction::GetMode, 0).dx != 1;
 }
 
 void TogglePps() {
     if (!DetectPdr()) return;
     ChangeFlags |= change::Companion;
-    const uint8_t n = static_cast<uint8_t>(~DriverCall(0x17).al() & 1);
+    const uint8_t n = static_cast<uint8_t>(~DriverCall(GetPps).al() & 1);
     ppsOn = n == 1;
-    DriverCall(0x18, n);
+    DriverCall(SetPps, n);
 }
 
 void ReadCompanionSwitches() {
     pdrDouble = false;
     ppsOn = false;
     if (!DetectPdr()) return;
-    pdrDouble = PdrCall(0x06, 0, 0).dx != 1;
-    ppsOn = DriverCall(0x17).al() == 1;
+    pdrDouble = PdrCall(PdrFunction::GetMode, 0, 0).dx != 1;
+    ppsOn = DriverCall(GetPps).al() == 1;
 }
 
 void ResetPlayback() {

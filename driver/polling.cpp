@@ -1,23 +1,30 @@
 #include "driver/polling.h"
 
+#include "core/program_state.h"
 #include "driver/driver_access.h"
+#include "platform/pc98.h"
 
 namespace kobri {
+
+namespace {
+uint8_t Byte(FarPointer at) { return platform::PeekByte(at.segment, at.offset); }
+uint16_t Word(FarPointer at) { return platform::PeekWord(at.segment, at.offset); }
+}  // namespace
 
 uint16_t PollDriver() {
     uint16_t r = 0;
     DriverMirror& m = driverMirror;
 
-    const bool playing = DriverWorkByte(driver_field::PlayState) != 0xFF;
+    const bool playing = Byte(DriverWork(driver_work::PlayState)) != 0xFF;
     if (playing != m.playing) r |= change::PlayState;
     m.playing = playing;
 
-    const bool paused = (DriverWorkByte(driver_field::Pause) & 1) != 0;
+    const bool paused = (Byte(DriverWork(driver_work::Pause)) & 1) != 0;
     if (paused != m.paused) r |= change::PlayState;
     m.paused = paused;
 
     for (int p = 0; p < ShownParts; ++p) {
-        const bool masked = (PartWorkByte(p, driver_field::PartMask) & 1) != 0;
+        const bool masked = (Byte(PartWork(p, part_work::Mask)) & 1) != 0;
         if (masked != m.partMasked[static_cast<size_t>(p)]) r |= change::PartMask;
         m.partMasked[static_cast<size_t>(p)] = masked;
     }
@@ -26,7 +33,7 @@ uint16_t PollDriver() {
     if (!(name == m.musicName)) r |= change::MusicName | change::NewMusic;
     m.musicName = name;
 
-    const uint16_t measure = DriverWorkWord(driver_field::Measure);
+    const uint16_t measure = Word(DriverWork(driver_work::Measure));
     if (measure != m.measure) {
         r |= change::Measure;
         // A measure going back is new music too (a loop), so its lyrics start again.
@@ -34,14 +41,14 @@ uint16_t PollDriver() {
     }
     m.measure = measure;
 
-    m.measurePosition = DriverWorkByte(driver_field::MeasurePosition);
+    m.measurePosition = Byte(DriverWork(driver_work::MeasurePosition));
 
-    const uint8_t overall = DriverCall(0x08).al();
+    const uint8_t overall = DriverCall(DriverFunction::GetVolumeDown).al();
     if (overall != m.overallVolume) r |= change::OverallVolume;
     m.overallVolume = overall;
 
     for (int k = 1; k <= 4; ++k) {
-        const uint8_t b = DriverWorkByte(static_cast<uint16_t>(driver_field::VolumeDownCopy + k));
+        const uint8_t b = Byte(DriverWork(static_cast<uint16_t>(driver_work::VolumeDownCopy + k - 1)));
         uint8_t& mirrored = m.sourceVolume[static_cast<size_t>(k - 1)];
         if (b != mirrored) r |= change::SourceVolume;
         mirrored = b;

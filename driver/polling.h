@@ -1,6 +1,6 @@
-// Driver state polling: the program's copy of the driver's state (`DriverMirror`), the
-// per-pass comparison that turns changes into `ChangeFlags` bits, and `ChangeFlags`
-// itself, which other subsystems also set.
+// Driver state polling: the program's copy of the driver's state (`DriverMirror`) and the
+// per-pass comparison that turns changes into `ChangeFlags` bits (the set itself is the
+// core's, core/program_state.h; every bit is named here).
 #pragma once
 
 #include <array>
@@ -21,12 +21,7 @@ inline constexpr uint16_t PlayState = 0x0020;
 inline constexpr uint16_t Directory = 0x0040;
 inline constexpr uint16_t NewMusic = 0x0080;
 inline constexpr uint16_t Companion = 0x0100;
-inline constexpr uint16_t Everything = 0x7FFF;  // after a child program
-inline constexpr uint16_t StartUp = 0xFFFF;     // everything, and the first pass skips the poll
 }  // namespace change
-
-// What must be redrawn in this pass; cleared at its end.
-inline uint16_t ChangeFlags = 0;
 
 // The program's copy of the driver's state from the last poll.
 struct DriverMirror {
@@ -41,17 +36,6 @@ struct DriverMirror {
 };
 
 inline DriverMirror driverMirror = {};
-
-// The `DriverWork` fields polling reads.
-namespace driver_field {
-inline constexpr uint16_t VolumeDown = 0x1E;      // + source 1-4
-inline constexpr uint16_t PlayState = 0x26;       // FFh: nothing plays
-inline constexpr uint16_t MeasurePosition = 0x2C;
-inline constexpr uint16_t Pause = 0x51;           // bit 0
-inline constexpr uint16_t Measure = 0x6F;         // u16
-inline constexpr uint16_t VolumeDownCopy = 0x77;  // + source 1-4
-inline constexpr uint16_t PartMask = 0x3B;        // in `PartWork`, bit 0
-}  // namespace driver_field
 
 inline constexpr int ShownParts = 11;
 

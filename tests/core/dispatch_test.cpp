@@ -10,7 +10,7 @@
 
 #include "core/dispatch.h"
 #include "core/input.h"
-#include "core/program_requests.h"
+#include "core/program_state.h"
 #include "driver/polling.h"
 #include "program_fixture.h"
 
@@ -194,31 +194,31 @@ TEST_F(DispatchTest, QuitCommands) {
     };
     for (const Case& c : {Case{0x00, false, false}, Case{0x6B, false, false}, Case{0x10, false, true},
                           Case{0x8B, true, true}}) {
-        program_requests = {};
+        core_state = {};
         ClearRequests();
         input_state.shift_held = c.shifted;
         DispatchKey(c.scan);
-        EXPECT_TRUE(program_requests.quit) << int{c.scan};
+        EXPECT_TRUE(core_state.quit_request) << int{c.scan};
         EXPECT_EQ(requests.size() == 1 && requests[0].ah == 0x01, c.stops) << int{c.scan};
     }
-    program_requests = {};
+    core_state = {};
     ClearRequests();
     DispatchShiftedClick(72, 24);
-    EXPECT_TRUE(program_requests.quit);
+    EXPECT_TRUE(core_state.quit_request);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].ah, 0x01);
-    program_requests = {};
+    core_state = {};
     DispatchClick(72, 24);
-    EXPECT_TRUE(program_requests.quit);
+    EXPECT_TRUE(core_state.quit_request);
 }
 
 TEST_F(DispatchTest, MenuRequestFromF1AndItsField) {
     input_state.shift_held = false;
     DispatchKey(0x62);
-    EXPECT_TRUE(program_requests.menu);
-    program_requests = {};
+    EXPECT_TRUE(core_state.menu_request);
+    core_state = {};
     DispatchClick(7, 24);
-    EXPECT_TRUE(program_requests.menu);
+    EXPECT_TRUE(core_state.menu_request);
     EXPECT_TRUE(requests.empty());
 }
 

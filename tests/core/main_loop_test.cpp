@@ -6,7 +6,7 @@
 
 #include "core/input.h"
 #include "core/main_loop.h"
-#include "core/program_requests.h"
+#include "core/program_state.h"
 #include "driver/polling.h"
 #include "program_fixture.h"
 
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(MainLoopTest, TheFirstPassAfterStartUpDoesNotPoll) {
     ClearPassState();
-    EXPECT_EQ(ChangeFlags, change::StartUp);
+    EXPECT_EQ(ChangeFlags, StartUpFlags);
     MainLoopPass();
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(ChangeFlags, 0);
@@ -110,7 +110,7 @@ TEST_F(MainLoopTest, AfterAQuitThePassStillFlushes) {
     Key(0x00, 0x1B);  // ESC
     Key(0x1E, 'a');
     EXPECT_TRUE(MainLoopPass());
-    EXPECT_TRUE(program_requests.quit);
+    EXPECT_TRUE(core_state.quit_request);
     EXPECT_EQ(Count(0x01), 0) << "the music keeps playing";
     EXPECT_FALSE(PollKeyboard()) << "the key behind ESC was flushed";
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "core/program_state.h"
 #include "driver/driver_access.h"
 #include "driver/playback.h"
 #include "driver/polling.h"
@@ -14,6 +15,7 @@ namespace kobri {
 namespace {
 
 using testing::DriverRequest;
+using testing::Pmd;
 using testing::ProgramTest;
 
 std::vector<DriverRequest> Pmd(std::initializer_list<std::array<int, 3>> calls) {
@@ -49,11 +51,11 @@ TEST_F(PlaybackTest, PlayPauseAndStopFollowThePausedState) {
     PauseOrStop();  // nothing plays, nothing paused: still a pause request
     PlayOrResume();
     EXPECT_EQ(requests, Pmd({{0x1A, 0, 0}, {0x00, 0, 0}}));
-    DriverCall(0x1A);
+    Pmd(0x1A);
     Sync();
     ASSERT_TRUE(driverMirror.paused);
     PlayOrResume();
-    DriverCall(0x1A);
+    Pmd(0x1A);
     Sync();
     PauseOrStop();
     EXPECT_EQ(requests, Pmd({{0x01, 0, 0}}));
@@ -68,8 +70,8 @@ TEST_F(PlaybackTest, RewindDoesNothingAtMeasureZero) {
 
 TEST_F(PlaybackTest, RewindAtMeasureOneGoesToZeroAndUnmasksEveryPart) {
     LoadTune(16);
-    DriverCall(0x1C, 0, 1);
-    DriverCall(0x1E, 0x02);  // the user had masked part 2
+    Pmd(0x1C, 0, 1);
+    Pmd(0x1E, 0x02);  // the user had masked part 2
     Sync();
     ASSERT_EQ(driverMirror.measure, 1);
     Rewind();
@@ -83,8 +85,8 @@ TEST_F(PlaybackTest, RewindAtMeasureOneGoesToZeroAndUnmasksEveryPart) {
 
 TEST_F(PlaybackTest, FastForwardGoesOneMeasureOnAndUnmasks) {
     LoadTune(16);
-    DriverCall(0x1C, 0, 7);
-    DriverCall(0x1E, 0x09);
+    Pmd(0x1C, 0, 7);
+    Pmd(0x1E, 0x09);
     Sync();
     FastForward();
     std::vector<DriverRequest> want = Pmd({{0x1C, 0, 8}});
@@ -108,7 +110,7 @@ TEST_F(PlaybackTest, OverallVolumeStepsByOneWithinItsLimits) {
         {254, VolumeStep::Down, 255},
     }};
     for (const Case& c : cases) {
-        DriverCall(0x19, c.v);
+        Pmd(0x19, c.v);
         ClearRequests();
         AdjustVolume(VolumeSource::Overall, c.step);
         std::vector<DriverRequest> want = Pmd({{0x08, 0, 0}});
@@ -117,7 +119,7 @@ TEST_F(PlaybackTest, OverallVolumeStepsByOneWithinItsLimits) {
         if (requests.size() == want.size()) {
             EXPECT_EQ(requests.back().al, want.back().al);
         }
-        EXPECT_EQ(DriverCall(0x08).al(), c.result >= 0 ? c.result : c.v);
+        EXPECT_EQ(Pmd(0x08).al(), c.result >= 0 ? c.result : c.v);
     }
 }
 
@@ -168,7 +170,7 @@ TEST_F(PlaybackTest, TogglePartTakesItsCompanion) {
 }
 
 TEST_F(PlaybackTest, ToggleLikeSecondComparesTheOldStates) {
-    DriverCall(0x1E, 0x02);  // part 2 masked; 0 and 1 not
+    Pmd(0x1E, 0x02);  // part 2 masked; 0 and 1 not
     Sync();
     ToggleLikeSecond();
     PollDriver();
@@ -204,7 +206,7 @@ protected:
 };
 
 TEST_F(PlaybackWithPdrTest, StartUpReadsBothSwitches) {
-    DriverCall(0x18, 1);
+    Pmd(0x18, 1);
     ReadCompanionSwitches();
     EXPECT_TRUE(pdrDouble) << "mode 0 shows Double";
     EXPECT_TRUE(ppsOn);
@@ -224,11 +226,11 @@ TEST_F(PlaybackWithPdrTest, TogglePdrModeSwitchesAndFlagsTheRedraw) {
 TEST_F(PlaybackWithPdrTest, TogglePpsFlipsTheDriversFlag) {
     TogglePps();
     EXPECT_TRUE(ppsOn);
-    EXPECT_EQ(DriverCall(0x17).al(), 1);
+    EXPECT_EQ(Pmd(0x17).al(), 1);
     EXPECT_EQ(ChangeFlags, change::Companion);
     TogglePps();
     EXPECT_FALSE(ppsOn);
-    EXPECT_EQ(DriverCall(0x17).al(), 0);
+    EXPECT_EQ(Pmd(0x17).al(), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/main_loop.h"
+#include "core/program_state.h"
 #include "driver/driver_access.h"
 #include "driver/polling.h"
 #include "program_fixture.h"
@@ -13,6 +14,7 @@
 namespace kobri {
 namespace {
 
+using testing::Pmd;
 using testing::ProgramTest;
 
 class PollingTest : public ProgramTest {
@@ -34,13 +36,13 @@ TEST_F(PollingTest, EachChangeGivesItsBits) {
     };
     const std::array<Case, 10> cases = {{
         {"new music, not started", [this] { LoadTune(16, "SONG.M", false); }, 0x88},
-        {"play from stopped", [] { DriverCall(0x00); }, 0x20},
-        {"measure 0 -> 5", [] { DriverCall(0x1C, 0, 5); }, 0x04},
-        {"measure 5 -> 6", [] { DriverCall(0x1C, 0, 6); }, 0x04},
-        {"measure 6 -> 0", [] { DriverCall(0x1C, 0, 0); }, 0x84},
-        {"pause", [] { DriverCall(0x1A); }, 0x20},
-        {"a part masked", [] { DriverCall(0x1E, 0x04); }, 0x10},
-        {"overall volume", [] { DriverCall(0x19, 0x10); }, 0x02},
+        {"play from stopped", [] { Pmd(0x00); }, 0x20},
+        {"measure 0 -> 5", [] { Pmd(0x1C, 0, 5); }, 0x04},
+        {"measure 5 -> 6", [] { Pmd(0x1C, 0, 6); }, 0x04},
+        {"measure 6 -> 0", [] { Pmd(0x1C, 0, 0); }, 0x84},
+        {"pause", [] { Pmd(0x1A); }, 0x20},
+        {"a part masked", [] { Pmd(0x1E, 0x04); }, 0x10},
+        {"overall volume", [] { Pmd(0x19, 0x10); }, 0x02},
         {"second copy of a source volume", [this] { Work(0x7A) = 3; }, 0x01},
         {"first copy alone", [this] { Work(0x20) = 9; }, 0x00},
     }};
@@ -64,7 +66,7 @@ TEST_F(PollingTest, ANewMusicThatStartsAtOnce) {
 
 TEST_F(PollingTest, TheSameFileStartedAgainIsNewMusicWithoutANewName) {
     LoadTune(16);
-    DriverCall(0x1C, 0, 12);
+    Pmd(0x1C, 0, 12);
     PollDriver();
     LoadTune(16);
     EXPECT_EQ(PollDriver(), 0x84);
@@ -81,18 +83,19 @@ TEST_F(PollingTest, TheMeasurePositionIsCopiedWithoutABit) {
 
 TEST_F(PollingTest, NoDriverCallWhileChangeFlagsIsFfff) {
     ClearRequests();
-    ChangeFlags = change::StartUp;
-    RefreshDisplay();
+    ChangeFlags = StartUpFlags;
+    PollDriverIntoChangeFlags();
     EXPECT_TRUE(requests.empty());
-    EXPECT_EQ(ChangeFlags, 0);
-    RefreshDisplay();
+    EXPECT_EQ(ChangeFlags, StartUpFlags);
+    ChangeFlags = 0;
+    PollDriverIntoChangeFlags();
     ASSERT_EQ(requests.size(), 2u) << "one poll: two driver requests";
     EXPECT_EQ(requests[0].ah, 0x21);
     EXPECT_EQ(requests[1].ah, 0x08);
 }
 
 TEST_F(PollingTest, StartUpResetsClearTheNameAndTheMasks) {
-    DriverCall(0x1E, 0x02);
+    Pmd(0x1E, 0x02);
     driver().SetFileNameForTest("SONG.M");
     PollDriver();
     ClearPassState();

@@ -14,6 +14,15 @@ constexpr FarPointer PmdRecorder{address_map::RomSegment, 0x0160};
 constexpr FarPointer PdrRecorder{address_map::RomSegment, 0x0164};
 }  // namespace
 
+RegisterBlock Pmd(uint8_t ah, uint8_t al, uint16_t dx) {
+    RegisterBlock r;
+    r.set_ah(ah);
+    r.set_al(al);
+    r.dx = dx;
+    platform::Intr(0x60, r);
+    return r;
+}
+
 void ProgramTest::SetUp() {
     system_ = std::make_unique<platform::Pc98System>(platform::MachineMode::Deterministic, platform::DefaultSettings());
     platform::SetCurrentMachine(&machine());

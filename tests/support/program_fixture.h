@@ -24,6 +24,9 @@ struct DriverRequest {
     friend bool operator==(const DriverRequest&, const DriverRequest&) = default;
 };
 
+// A request to PMD by number, as another program (the loader) would make it.
+RegisterBlock Pmd(uint8_t ah, uint8_t al = 0, uint16_t dx = 0);
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override;
