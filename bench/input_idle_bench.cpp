@@ -30,22 +30,36 @@ double ProcessCpuSeconds() {
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
+// The program after start-up as far as input and polling go: a stopped driver beside it,
+// the mouse installed, the first pass's flags set. The resident driver is a process of its
+// own on the host, so its ticks are not the program's cost: the in-process one stands
+// still here.
+struct Rig {
+    explicit Rig(kobri::platform::MachineMode mode) : system(mode, kobri::platform::DefaultSettings()) {
+        using namespace kobri;
+        platform::SetCurrentMachine(&m);
+        driver.set_clock_running(false);
+        platform::InstallDosVectorFunctionsIfMissing(m);
+        m.memory().WriteByte(0, address_map::LastTextRowOffset, 24);
+        m.StartInterruptThread();  // host mode only
+        ResetProgramState();
+        TakeDriverWorkAddresses();
+        InstallMouse();
+        ClearPassState();
+    }
+    ~Rig() {
+        m.StopInterruptThread();
+        kobri::platform::SetCurrentMachine(nullptr);
+    }
+    kobri::platform::Pc98System system;
+    kobri::platform::Machine& m = system.machine();
+    kobri::standin::InProcessDriver driver{m};
+};
+
 void BM_IdleMainLoop(benchmark::State& state) {
     using namespace kobri;
-    platform::Pc98System system(platform::MachineMode::Host, platform::DefaultSettings());
-    platform::Machine& m = system.machine();
-    platform::SetCurrentMachine(&m);
-    // The resident driver is a process of its own on the host; its ticks are not the
-    // program's cost, so the in-process one stands still here.
-    standin::InProcessDriver driver(m);
-    driver.set_clock_running(false);
-    platform::InstallDosVectorFunctionsIfMissing(m);
-    m.memory().WriteByte(0, address_map::LastTextRowOffset, 24);
-    m.StartInterruptThread();
-    ResetProgramState();
-    TakeDriverWorkAddresses();
-    InstallMouse();
-    ClearPassState();
+    Rig rig(platform::MachineMode::Host);
+    platform::Machine& m = rig.m;
 
     const auto wall = std::chrono::milliseconds(state.range(0));
     for (auto _ : state) {
@@ -67,32 +81,14 @@ void BM_IdleMainLoop(benchmark::State& state) {
         state.counters["main_thread_percent"] = 100.0 * loop_cpu / seconds;
         state.counters["passes_per_second"] = static_cast<double>(passes) / seconds;
     }
-    m.StopInterruptThread();
-    platform::SetCurrentMachine(nullptr);
 }
 BENCHMARK(BM_IdleMainLoop)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-namespace {
 
 // One main-loop pass with nothing happening, on the deterministic machine: the program's
 // own work per pass, without the host's sleeping and waking.
 void BM_DeterministicPass(benchmark::State& state) {
-    using namespace kobri;
-    platform::Pc98System system(platform::MachineMode::Deterministic, platform::DefaultSettings());
-    platform::Machine& m = system.machine();
-    platform::SetCurrentMachine(&m);
-    standin::InProcessDriver driver(m);
-    driver.set_clock_running(false);
-    platform::InstallDosVectorFunctionsIfMissing(m);
-    m.memory().WriteByte(0, address_map::LastTextRowOffset, 24);
-    ResetProgramState();
-    TakeDriverWorkAddresses();
-    InstallMouse();
-    ClearPassState();
-    for (auto _ : state) benchmark::DoNotOptimize(MainLoopPass());
-    platform::SetCurrentMachine(nullptr);
+    Rig rig(kobri::platform::MachineMode::Deterministic);
+    for (auto _ : state) benchmark::DoNotOptimize(kobri::MainLoopPass());
 }
 BENCHMARK(BM_DeterministicPass);
 
