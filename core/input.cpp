@@ -113,7 +113,8 @@ void PollMouse() {
 }
 
 uint8_t MouseButtons() {
-    const uint8_t down = static_cast<uint8_t>(~Data(md::RawButtons));
+    // After a host quit every button reads as released, so no wait can hang on one.
+    const uint8_t down = Pc().HostQuitRequested() ? 0 : static_cast<uint8_t>(~Data(md::RawButtons));
     const uint8_t previous = Data(md::PreviousButtons);
     uint8_t result = down & (LeftDown | RightDown);
     if ((previous & LeftDown) && !(down & LeftDown)) result |= LeftReleased;
@@ -244,6 +245,8 @@ void ResetInput() {
     if (!platform::HasCurrentMachine()) return;
     for (uint16_t at = md::Base; at < md::End; ++at) SetData(at, 0);
     SetData(md::Busy, BusyBeforeFirstInstall);
+    // Until the handler first reads port A, both buttons are up (0 would mean pressed).
+    SetData(md::RawButtons, 0xA0);
 }
 
 }  // namespace kobri

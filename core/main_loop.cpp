@@ -3,6 +3,7 @@
 #include "core/dispatch.h"
 #include "core/input.h"
 #include "core/program_state.h"
+#include "core/startup.h"
 #include "driver/polling.h"
 
 namespace kobri {
@@ -26,8 +27,7 @@ bool DispatchPassInput() {
 bool MainLoopPass() {
     PollKeyboard();
     PollMouse();
-    PollDriverIntoChangeFlags();
-    ChangeFlags = 0;
+    RefreshDisplay();
     return DispatchPassInput();
 }
 

@@ -1,8 +1,6 @@
 // The main loop's steps that belong to input, dispatch and polling: the poll that opens
 // the display refresh, and the dispatch of one click and one key with the flush and the
-// quit test that close a pass. `MainLoopPass` strings a whole pass together from them for
-// as long as the start-up module's `MainLoop` and `RefreshDisplay` are not in this tree
-// (INTERIM: at that merge `MainLoop` calls the steps and `MainLoopPass` becomes its body).
+// quit test that close a pass; `MainLoopPass` is one whole pass, `MainLoop`'s body.
 #pragma once
 
 namespace kobri {
@@ -16,8 +14,8 @@ void PollDriverIntoChangeFlags();
 // then the key, then `FlushInput`. True when the quit request is set.
 bool DispatchPassInput();
 
-// One pass: `PollKeyboard`, `PollMouse`, the refresh (its poll and the clearing of
-// `ChangeFlags`; the redraws between them are the display's), `DispatchPassInput`.
+// One pass: `PollKeyboard`, `PollMouse`, `RefreshDisplay`, `DispatchPassInput`. True when
+// the quit request is set at its end.
 bool MainLoopPass();
 
 // Start-up (`SetUpEnvironment`'s sixth step, less the lyrics reset that the lyrics

@@ -3,11 +3,14 @@
 #include <string_view>
 
 #include "core/ems_store.h"
+#include "core/input.h"
+#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "display/glyphs.h"
 #include "display/play_state.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
+#include "driver/playback.h"
 #include "driver/polling.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -83,13 +86,6 @@ bool AllocateHandles() {
     return true;
 }
 
-// The DOS idle interrupt. Until the keyboard poll (which issues it) is in the loop, the
-// loop issues it itself, so it yields to resident software and the host can block.
-void IdleInterrupt() {
-    RegisterBlock r;
-    Intr(0x28, r);
-}
-
 RegisterBlock Dos(uint16_t ax, uint16_t bx = 0) {
     RegisterBlock r;
     r.ax = ax;
@@ -116,11 +112,17 @@ int StartUp() {
 
     if (!AllocateHandles()) return Fail(EmsRefused);
 
-    // 6-8. SetUpEnvironment, LoadConfiguration, ApplyCommandLineOptions: with the configuration.
+    // 6-8. SetUpEnvironment, LoadConfiguration, ApplyCommandLineOptions: with the
+    // configuration. Until then, the environment's driver and input steps run here.
+    TakeDriverWorkAddresses();
+    ClearPassState();
+    ReadCompanionSwitches();
+    ClearPartMasks();
     SetUpScreen();
     // 10. ScanDirectory: with the file browser.
     DrawStatusPanel();
-    // 12-13. ResumeMeters, InstallMouse: with the level meters and the mouse.
+    // 12. ResumeMeters: with the level meters.
+    InstallMouse();
     DrawMemoLines();
     // 15. DrawList, DrawCursor: with the file list.
 
@@ -130,26 +132,17 @@ int StartUp() {
 }
 
 void MainLoop() {
-    for (;;) {
-        // 1-2. PollKeyboard and PollMouse (they issue the idle interrupt) come with the
-        // input code; until then the loop yields here itself.
-        IdleInterrupt();
-        RefreshDisplay();
-        // 4-7. Dispatch of clicks and keys, FlushInput: with the input code.
-        // Until the keyboard poll lands, a host quit stands for the ESC it will read.
-        if (platform::Pc().HostQuitRequested()) core_state.quit_request = true;
-        if (core_state.quit_request) return;
+    while (!MainLoopPass()) {
     }
 }
 
 void RefreshDisplay() {
-    // 1. PollDriver into ChangeFlags (unless FFFFh): with the driver polling.
+    PollDriverIntoChangeFlags();
     if (ChangeFlags & change::MusicName) DrawMemoLines();
     // 3. ResetLyrics: with the lyrics.
     if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
     // 5-6. LocateLyrics, PumpLyrics: with the lyrics.
-    // The shifted labels while SHIFT counts as held: the input code gives that state.
-    DrawFunctionKeyLabels(false);
+    DrawFunctionKeyLabels(input_state.shift_held);
     // 8. ShowUserMenu: with the user menu.
     ChangeFlags = 0;
 }
@@ -161,10 +154,12 @@ void ShutDown() {
     EmsFree(core_state.file_table_handle);
     // 4. PauseMeters: with the level meters.
     if (IsZunoResident()) RestoreGraphicsArea();
-    // 6-7. RemoveMouse, RemoveMeterHook: with the mouse and the level meters.
+    RemoveMouse();
+    // 7. RemoveMeterHook: with the level meters.
     RestoreGlyphs();
     WriteStandardOutput(ShutDownEscapes);
-    // 10-11. The hook warning and the master mask: with the level meters and the input code.
+    // 10. The hook warning: with the level meters.
+    RestoreMasterMask();
 }
 
 bool IsZunoResident() {

@@ -1,5 +1,7 @@
 #include "display/status_panel.h"
 
+#include "core/input.h"
+
 #include "core/startup.h"
 #include "display/glyphs.h"
 #include "display/standard_output.h"
@@ -87,12 +89,15 @@ void BuildFrameLines() {
 void SetUpScreen() {
     WriteStandardOutput("\x1b" "2" "\x1b" "0" "\x1b[>1h" "\x1b[>5h" "\x1b[2J" "\r\n");
     BuildFrameLines();
-    // InstallMouse, RemoveMouse and SetMouseBottom (input) come here.
+    // The mouse's first-time set-up (position and limits), then its rows follow the screen.
+    InstallMouse();
+    RemoveMouse();
     const uint8_t last = LastTextRow();
+    SetMouseBottom(last);
     pageLastRow = static_cast<uint8_t>(last - 14);
     lastColumn = 4;
     ClearArea(0, 0, 79, last);
-    // SaveMasterMask (input) comes here, before the keyboard interface's initialisation.
+    SaveMasterMask();
     RegisterBlock r;
     r.set_ah(0x03);
     platform::Intr(0x18, r);

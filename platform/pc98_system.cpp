@@ -56,6 +56,9 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
     }
 
     console_.set_keep_raw(mode == MachineMode::Deterministic);
+
+    // On the host, hardware interrupts (the bus mouse) arrive on their own thread.
+    if (mode == MachineMode::Host) machine_.StartInterruptThread();
 }
 
 Pc98System::~Pc98System() {

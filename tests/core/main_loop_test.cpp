@@ -48,7 +48,9 @@ TEST_F(MainLoopTest, TheFirstPassAfterStartUpDoesNotPoll) {
     ClearPassState();
     EXPECT_EQ(ChangeFlags, StartUpFlags);
     MainLoopPass();
-    EXPECT_TRUE(requests.empty());
+    // The redraw of everything fetches the memo lines; the poll alone asks for 08h.
+    EXPECT_EQ(Count(0x08), 0) << "no poll in the first pass";
+    EXPECT_GT(Count(0x1D), 0) << "the memo lines were drawn";
     EXPECT_EQ(ChangeFlags, 0);
     MainLoopPass();
     EXPECT_TRUE(Polled());
