@@ -19,9 +19,15 @@ Pc98System::Pc98System(MachineMode mode, Settings settings) : machine_(mode), se
     char cwd[PATH_MAX];
     files_ = std::make_unique<dos::DosFiles>(settings_.drives, getcwd(cwd, sizeof cwd) ? cwd : "");
     dos::SetCurrentDosFiles(files_.get());
+
+    // The resident driver, when one is: its segment, vectors 60h (63h, 64h).
+    if (mode == MachineMode::Host) host_driver_ = AttachHostDriver(machine_, settings_);
 }
 
 Pc98System::~Pc98System() {
+    // First: closing the connection makes a pending hook call return.
+    if (host_driver_) host_driver_->Detach();
+
     if (dos::CurrentDosFiles() == files_.get()) dos::SetCurrentDosFiles(nullptr);
 
     // The display.

@@ -11,6 +11,7 @@
 #include "platform/crt_bios.h"
 #include "platform/graphics_gdc.h"
 #include "platform/dos_files.h"
+#include "platform/host/driver_client.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 #include "platform/text_gdc.h"
@@ -34,6 +35,8 @@ public:
     TextGdc& text_gdc() { return text_gdc_; }
     GraphicsGdc& graphics_gdc() { return graphics_gdc_; }
     CrtBios& crt_bios() { return crt_bios_; }
+    // The resident driver (host mode only; deterministic tests attach an in-process one).
+    HostDriver* host_driver() { return host_driver_.get(); }
 
 private:
     Machine machine_;
@@ -46,6 +49,7 @@ private:
     GraphicsGdc graphics_gdc_;
     CrtBios crt_bios_{machine_, char_generator_, text_gdc_, graphics_gdc_};
     std::unique_ptr<dos::DosFiles> files_;  // the drives; the current instance while this system lives
+    std::unique_ptr<HostDriver> host_driver_;
 };
 
 }  // namespace kobri::platform

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "platform/driver_socket.h"
 #include "platform/machine_dir.h"
 #include "platform/settings.h"
@@ -40,12 +41,22 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-// The name the driver shows for the file: the last component of its DOS path, upper case,
-// at most 12 characters.
-std::string DosNameOf(const std::string& path) {
-    std::string base = path.substr(path.find_last_of('/') + 1);
-    for (char& c : base)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// The name the driver shows for the file: the last component of its DOS path through the
+// drive table (the same name, or alias, that kobri lists); with no drive reaching it, the
+// upper-cased host name, at most 12 characters.
+std::string DosNameOf(const platform::Settings& settings, const std::string& absolute) {
+    char cwd[4096];
+    platform::dos::DosFiles files(settings.drives, getcwd(cwd, sizeof cwd) ? cwd : "/");
+    Text<255> dos_path;
+    std::string base;
+    if (files.HostPathToDos(absolute, dos_path)) {
+        const std::string path(dos_path.view());
+        base = path.substr(path.find_last_of('\\') + 1);
+    } else {
+        base = absolute.substr(absolute.find_last_of('/') + 1);
+        for (char& c : base)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
     if (base.size() > 12) base.resize(12);
     return base;
 }
@@ -112,7 +123,7 @@ private:
     size_t bytes_ = 0;
 };
 
-int Play(Connection& driver, const std::string& path) {
+int Play(Connection& driver, const platform::Settings& settings, const std::string& path) {
     // Opened without blocking and checked before reading: a FIFO named like a tune must
     // not hang us.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -143,7 +154,7 @@ int Play(Connection& driver, const std::string& path) {
     char resolved[4096];
     const std::string absolute = realpath(path.c_str(), resolved) ? resolved : path;
     dp::LoadMusic load;
-    const std::string name = DosNameOf(absolute);
+    const std::string name = DosNameOf(settings, absolute);
     std::memcpy(load.dos_name, name.data(), name.size());
     load.image_bytes = static_cast<uint32_t>(image.size());
     dp::LoadReply reply;
@@ -197,7 +208,7 @@ int main(int argc, char** argv) {
     if (platform::MachineDir::Open(settings.machine_dir, dir, &error) != platform::MachineDirStatus::Ok) return Fail(error);
     Connection driver(dir);
     if (!driver.ok()) return Fail("PMD is not resident (start it with pmd)");
-    if (what.name.empty()) return Play(driver, what.value);
+    if (what.name.empty()) return Play(driver, settings, what.value);
     if (what.name == "status") return Status(driver);
     RegisterBlock r;
     if (!driver.Call(what.name == "stop" ? 0x01 : 0x02, what.name == "stop" ? 0 : 3, r))
