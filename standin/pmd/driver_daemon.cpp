@@ -1,5 +1,6 @@
 #include "standin/pmd/driver_daemon.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -111,6 +113,8 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
         error = "cannot set up the FM timer";
         return false;
     }
+    // The kernel may otherwise add 50 us of slack to every timer wake-up.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     base_ns_ = MonotonicNs();
     cycles_since_base_ = 0;
     ArmTimer();
@@ -303,6 +307,12 @@ bool DriverDaemon::Serve(Client& client) {
     case dp::MessageType::Status: {
         auto status = std::make_unique<dp::StatusReply>();
         FillStatus(*status);
+        uint8_t reset = 0;
+        dp::ParsePayload(data, bytes, reset);
+        if (reset == 1) {
+            std::fill(lateness_.begin(), lateness_.end(), 0);
+            late_samples_ = late_max_us_ = 0;
+        }
         return platform::Send(client.fd, dp::MessageType::StatusReply, header.sequence, *status);
     }
     case dp::MessageType::Remove: {
@@ -333,6 +343,21 @@ void DriverDaemon::FillStatus(dp::StatusReply& s) const {
     s.measure_position = seq.measure_position();
     s.clients = static_cast<uint8_t>(clients_.size());
     s.ticks = ticks_;
+    s.late_samples = late_samples_;
+    s.late_max_us = late_max_us_;
+    uint32_t seen = 0;
+    bool have_p50 = false;
+    for (size_t i = 0; i < lateness_.size() && late_samples_ > 0; ++i) {
+        seen += lateness_[i];
+        if (!have_p50 && seen * 2 >= late_samples_) {
+            s.late_p50_us = static_cast<uint32_t>(i * 10);
+            have_p50 = true;
+        }
+        if (uint64_t{seen} * 100 >= uint64_t{late_samples_} * 99) {
+            s.late_p99_us = static_cast<uint32_t>(i * 10);
+            break;
+        }
+    }
     CopyText(s.file_name, sizeof s.file_name, core_->file_name());
     for (int n = 1; n <= 4; ++n) CopyText(s.memo[n - 1], sizeof s.memo[n - 1], core_->Memo(n));
 }
@@ -347,6 +372,7 @@ void DriverDaemon::OnTimer() {
         next_deadline_ns_ = now;
     }
     while (now >= next_deadline_ns_) {
+        RecordLateness(now - next_deadline_ns_);
         TickOnce(now);
         // The period that follows is the one of the tempo this tick left.
         cycles_since_base_ += 256u - core_->sequencer().timer_b();
@@ -354,6 +380,13 @@ void DriverDaemon::OnTimer() {
         now = MonotonicNs();
     }
     ArmTimer();
+}
+
+void DriverDaemon::RecordLateness(uint64_t late_ns) {
+    const uint64_t us = late_ns / 1000;
+    ++lateness_[std::min<size_t>(us / 10, lateness_.size() - 1)];
+    ++late_samples_;
+    late_max_us_ = std::max(late_max_us_, static_cast<uint32_t>(std::min<uint64_t>(us, UINT32_MAX)));
 }
 
 void DriverDaemon::TickOnce(uint64_t now_ns) {

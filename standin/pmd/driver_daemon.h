@@ -64,6 +64,7 @@ private:
     Client* FindClient(uint32_t id);
     uint16_t FreeHookSegment() const;
     void FillStatus(driver_protocol::StatusReply& status) const;
+    void RecordLateness(uint64_t late_ns);
     void Cleanup();
 
     platform::MachineDir dir_;
@@ -85,6 +86,10 @@ private:
     uint64_t next_deadline_ns_ = 0;
     uint8_t base_timer_b_ = 0;
     bool quit_ = false;
+    // Tick lateness in 10 us steps up to 40 ms; the last bucket holds the rest.
+    std::vector<uint32_t> lateness_ = std::vector<uint32_t>(4001);
+    uint32_t late_samples_ = 0;
+    uint32_t late_max_us_ = 0;
     std::vector<uint8_t> buffer_;
 };
 
