@@ -1,7 +1,8 @@
 // The resident driver's figures. BM_DriverTick: the cost of one tick of the driver core
 // with a demo tune (in-process). BM_ResidentDriver: the real `pmd` in its own machine
 // directory playing a tune of constant tempo for KOBRI_BENCH_SECONDS (default 60) with a
-// host client attached whose FM-timer hook records when each call arrives; it reports
+// host client attached (with argument 1, its FM-timer hook records when each call
+// arrives); it reports
 // the driver's processor use (from /proc), the tick jitter (interval between hook calls
 // against the Timer-B period; 99th percentile), and the measure counter's rate against
 // the tempo.
@@ -133,11 +134,14 @@ void BM_ResidentDriver(benchmark::State& state) {
             count.store(n + 1, std::memory_order_release);
         }
     });
-    RegisterBlock r;
-    r.set_ah(0x13);
-    r.ds = hook.segment;
-    r.dx = hook.offset;
-    machine.Intr(0x60, r);
+    // Arg 1: the client registers the hook, so every tick makes a round trip to it.
+    if (state.range(0)) {
+        RegisterBlock r;
+        r.set_ah(0x13);
+        r.ds = hook.segment;
+        r.dx = hook.offset;
+        machine.Intr(0x60, r);
+    }
 
     auto measure_now = [&] {
         const auto& mem = machine.memory();
@@ -181,6 +185,6 @@ void BM_ResidentDriver(benchmark::State& state) {
     Shell(bin + "pmd --remove --force");
     Shell("rm -rf " + root);
 }
-BENCHMARK(BM_ResidentDriver)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ResidentDriver)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -235,6 +235,38 @@ TEST_F(DriverProcess, AKilledClientLosesItsHook) {
     EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
 }
 
+TEST_F(DriverProcess, AHookThatNeverReturnsDoesNotStallTheDriver) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::Machine machine(platform::MachineMode::Host);
+        auto driver = platform::AttachHostDriver(machine, settings_);
+        const FarPointer hook{driver->hook_segment(), 0x0100};
+        machine.PlaceRoutine(hook, [](RegisterBlock&) {
+            for (;;) pause();  // never returns
+        });
+        RegisterBlock r;
+        r.set_ah(0x13);
+        r.ds = hook.segment;
+        r.dx = hook.offset;
+        machine.Intr(0x60, r);
+        (void)!write(ready[1], "x", 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    const int first = MeasureOf(Shell(Pmp("--status")).out);
+    EXPECT_TRUE(WaitFor([&] { return MeasureOf(Shell(Pmp("--status")).out) > first; }, 10000ms));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
 TEST_F(DriverProcess, AStaleDirectoryAfterACrashedDriverReadsAsNoDriver) {
     ASSERT_EQ(Shell(Pmd()).status, 0);
     const ShellRun status = Shell(Pmd("--status"));
