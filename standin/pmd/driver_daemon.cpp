@@ -145,11 +145,20 @@ void DriverDaemon::Cleanup() {
 }
 
 void DriverDaemon::ArmTimer() {
+    // Periodic at the current tempo, from the exact next deadline: the kernel then wakes
+    // us with no timer call per tick. Its period is the exact one rounded down to a whole
+    // nanosecond, so it is re-armed on the exact deadline now and then, and at every
+    // tempo change.
     next_deadline_ns_ = base_ns_ + cycles_since_base_ * 3750000ull / 13u;
+    armed_timer_b_ = core_->sequencer().timer_b();
+    ticks_since_arm_ = 0;
+    const uint64_t period = (256u - armed_timer_b_) * 3750000ull / 13u;
     itimerspec spec {};
     spec.it_value.tv_sec = static_cast<time_t>(next_deadline_ns_ / 1'000'000'000ull);
     spec.it_value.tv_nsec = static_cast<long>(next_deadline_ns_ % 1'000'000'000ull);
     if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    spec.it_interval.tv_sec = static_cast<time_t>(period / 1'000'000'000ull);
+    spec.it_interval.tv_nsec = static_cast<long>(period % 1'000'000'000ull);
     timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
@@ -371,15 +380,18 @@ void DriverDaemon::OnTimer() {
         cycles_since_base_ = 0;
         next_deadline_ns_ = now;
     }
-    while (now >= next_deadline_ns_) {
-        RecordLateness(now - next_deadline_ns_);
+    // The kernel's rounded period may wake us a few nanoseconds before the exact deadline.
+    constexpr uint64_t EarlyNs = 2000;
+    while (now + EarlyNs >= next_deadline_ns_) {
+        RecordLateness(now > next_deadline_ns_ ? now - next_deadline_ns_ : 0);
         TickOnce(now);
+        ++ticks_since_arm_;
         // The period that follows is the one of the tempo this tick left.
         cycles_since_base_ += 256u - core_->sequencer().timer_b();
         next_deadline_ns_ = base_ns_ + cycles_since_base_ * 3750000ull / 13u;
         now = MonotonicNs();
     }
-    ArmTimer();
+    if (core_->sequencer().timer_b() != armed_timer_b_ || ticks_since_arm_ >= 1000) ArmTimer();
 }
 
 void DriverDaemon::RecordLateness(uint64_t late_ns) {

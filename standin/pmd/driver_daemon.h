@@ -84,7 +84,8 @@ private:
     uint64_t base_ns_ = 0;          // deadline origin since the last tempo change
     uint64_t cycles_since_base_ = 0;  // Timer-B counts since then
     uint64_t next_deadline_ns_ = 0;
-    uint8_t base_timer_b_ = 0;
+    uint8_t armed_timer_b_ = 0;     // the tempo the periodic timer runs at
+    uint32_t ticks_since_arm_ = 0;
     bool quit_ = false;
     // Tick lateness in 10 us steps up to 40 ms; the last bucket holds the rest.
     std::vector<uint32_t> lateness_ = std::vector<uint32_t>(4001);
