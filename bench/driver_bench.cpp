@@ -94,7 +94,7 @@ void BM_ResidentDriver(benchmark::State& state) {
     if (!mkdtemp(templ)) return state.SkipWithError("no temporary directory");
     const std::string root = templ, machine_dir = root + "/machine";
     setenv("KOBRI_MACHINE", machine_dir.c_str(), 1);
-    const std::string bin = std::string(KOBRI_BUILD_DIR) + "/standin/";
+    const std::string bin = std::string(KOBRI_BUILD_DIR) + "/";
 
     // Tempo t = 100 (Timer-B 212), eighth notes in nine parts and a rhythm, no loop.
     standin::TuneWriter w;

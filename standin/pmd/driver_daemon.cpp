@@ -283,7 +283,12 @@ bool DriverDaemon::Serve(Client& client) {
             const bool hook_call = r.ah() == 0x13;
             core_->Request(r);
             if (hook_call) {
-                hook_owner_ = core_->Hook().IsNull() ? 0 : client.id;
+                // The routine lives in the process whose hook segment it is in (a program
+                // giving back the routine it chained to); else in the caller's.
+                const FarPointer hook = core_->Hook();
+                hook_owner_ = hook.IsNull() ? 0 : client.id;
+                for (const auto& c : clients_)
+                    if (!hook.IsNull() && c.hook_segment == hook.segment) hook_owner_ = c.id;
                 pending_ = {};
             }
         }

@@ -46,7 +46,7 @@ ShellRun Shell(const std::string& command) {
     return r;
 }
 
-std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/standin/" + name; }
+std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
 std::string Demo(const char* name) { return std::string(KOBRI_SOURCE_DIR) + "/demo/" + name; }
 
 // Waits for `condition`, polling; false after `limit`.
@@ -203,6 +203,36 @@ TEST_F(DriverProcess, HostClientMapsTheSegmentAndRunsHookCallsAtInterruptTime) {
     EXPECT_EQ(r.dx, 0);
     driver->Detach();
     EXPECT_TRUE(machine.GetVector(0x60).IsNull());
+}
+
+TEST_F(DriverProcess, EachProgramHasItsOwnHookSegmentAndAChainedHookGoesBackToItsOwner) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    platform::Machine first_machine(platform::MachineMode::Host), second_machine(platform::MachineMode::Host);
+    auto first = platform::AttachHostDriver(first_machine, settings_);
+    auto second = platform::AttachHostDriver(second_machine, settings_);
+    ASSERT_TRUE(first->resident() && second->resident());
+    EXPECT_NE(first->hook_segment(), second->hook_segment());
+    std::atomic<int> first_calls = 0, second_calls = 0;
+    const FarPointer first_hook{first->hook_segment(), 0x0100}, second_hook{second->hook_segment(), 0x0100};
+    first_machine.PlaceRoutine(first_hook, [&](RegisterBlock&) { ++first_calls; });
+    second_machine.PlaceRoutine(second_hook, [&](RegisterBlock&) { ++second_calls; });
+    auto set_hook = [](platform::Machine& m, FarPointer p) {
+        RegisterBlock r;
+        r.set_ah(0x13);
+        r.ds = p.segment;
+        r.dx = p.offset;
+        m.Intr(0x60, r);
+    };
+    set_hook(first_machine, first_hook);
+    EXPECT_TRUE(WaitFor([&] { return first_calls > 3; }));
+    set_hook(second_machine, second_hook);  // the second program hooks in after the first
+    const int before = second_calls;
+    EXPECT_TRUE(WaitFor([&] { return second_calls > before + 3; }));
+    set_hook(second_machine, first_hook);  // ... and gives the first one's routine back
+    const int resumed = first_calls;
+    EXPECT_TRUE(WaitFor([&] { return first_calls > resumed + 3; }));
+    first->Detach();
+    second->Detach();
 }
 
 TEST_F(DriverProcess, AKilledClientLosesItsHook) {
