@@ -107,7 +107,10 @@ TEST_F(DriverProcess, PlaysADemoTuneAndIsRemoved) {
     EXPECT_TRUE(WaitFor([&] { return MeasureOf(Shell(Pmp("--status")).out) > first; }, 10000ms));
 
     // A file that cannot be played leaves the music as it was.
-    for (const std::string bad : {"/nonexistent.m", "/etc", "/etc/hostname"}) {
+    const std::string junk = root_ + "/JUNK.M", big = root_ + "/BIG.M";
+    ASSERT_EQ(Shell("printf 'not music at all, not at all' > " + junk).status, 0);
+    ASSERT_EQ(Shell("head -c 70000 /dev/zero > " + big).status, 0);
+    for (const std::string& bad : {root_ + "/NONE.M", root_, junk, big}) {
         const ShellRun r = Shell(Pmp(bad));
         EXPECT_EQ(r.status, 1) << bad;
         EXPECT_NE(r.out.find("pmp: " + bad + ": "), std::string::npos) << r.out;
