@@ -17,7 +17,7 @@ struct OptionSpec {
 };
 
 struct ParsedOption {
-    std::string_view name;  // the spec's name; empty for a plain argument
+    std::string_view name;  // the option's long name; empty for a plain argument
     std::string value;      // the option's value, or the plain argument
 };
 

@@ -153,13 +153,13 @@ void DriverDaemon::ArmTimer() {
     armed_timer_b_ = core_->sequencer().timer_b();
     ticks_since_arm_ = 0;
     const uint64_t period = (256u - armed_timer_b_) * 3750000ull / 13u;
-    itimerspec spec {};
-    spec.it_value.tv_sec = static_cast<time_t>(next_deadline_ns_ / 1'000'000'000ull);
-    spec.it_value.tv_nsec = static_cast<long>(next_deadline_ns_ % 1'000'000'000ull);
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-    spec.it_interval.tv_sec = static_cast<time_t>(period / 1'000'000'000ull);
-    spec.it_interval.tv_nsec = static_cast<long>(period % 1'000'000'000ull);
-    timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec timer {};
+    timer.it_value.tv_sec = static_cast<time_t>(next_deadline_ns_ / 1'000'000'000ull);
+    timer.it_value.tv_nsec = static_cast<long>(next_deadline_ns_ % 1'000'000'000ull);
+    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_nsec == 0) timer.it_value.tv_nsec = 1;
+    timer.it_interval.tv_sec = static_cast<time_t>(period / 1'000'000'000ull);
+    timer.it_interval.tv_nsec = static_cast<long>(period % 1'000'000'000ull);
+    timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &timer, nullptr);
 }
 
 void DriverDaemon::Run() {
