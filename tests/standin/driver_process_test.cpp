@@ -238,50 +238,17 @@ TEST_F(DriverProcess, EachProgramHasItsOwnHookSegmentAndAChainedHookGoesBackToIt
     second->Detach();
 }
 
-TEST_F(DriverProcess, AKilledClientLosesItsHook) {
-    ASSERT_EQ(Shell(Pmd()).status, 0);
+// A program in a process of its own that registers `routine` as the FM-timer hook and then
+// waits for ever; returns its pid once the hook is registered, or -1.
+pid_t StartHookingProcess(const platform::Settings& settings, platform::Machine::Routine routine) {
     int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    if (pipe(ready) != 0) return -1;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         platform::Machine machine(platform::MachineMode::Host);
-        auto driver = platform::AttachHostDriver(machine, settings_);
-        RegisterBlock r;
-        r.set_ah(0x13);
-        r.ds = driver->hook_segment();
-        r.dx = 0x0100;
-        machine.Intr(0x60, r);
-        (void)!write(ready[1], "x", 1);
-        for (;;) pause();
-    }
-    close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    EXPECT_NE(Shell(Pmd("--status")).out.find("hook held"), std::string::npos);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    EXPECT_TRUE(WaitFor([&] { return Shell(Pmd("--status")).out.find("hook held") == std::string::npos; }));
-    // The driver did not stall: it still plays and answers, and goes without --force.
-    ASSERT_EQ(Shell(Pmp(Demo("SAKURA.M"))).status, 0);
-    EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
-}
-
-TEST_F(DriverProcess, AHookThatNeverReturnsDoesNotStallTheDriver) {
-    ASSERT_EQ(Shell(Pmd()).status, 0);
-    ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        platform::Machine machine(platform::MachineMode::Host);
-        auto driver = platform::AttachHostDriver(machine, settings_);
+        auto driver = platform::AttachHostDriver(machine, settings);
         const FarPointer hook{driver->hook_segment(), 0x0100};
-        machine.PlaceRoutine(hook, [](RegisterBlock&) {
-            for (;;) pause();  // never returns
-        });
+        machine.PlaceRoutine(hook, std::move(routine));
         RegisterBlock r;
         r.set_ah(0x13);
         r.ds = hook.segment;
@@ -292,12 +259,38 @@ TEST_F(DriverProcess, AHookThatNeverReturnsDoesNotStallTheDriver) {
     }
     close(ready[1]);
     char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const bool registered = child > 0 && read(ready[0], &c, 1) == 1;
     close(ready[0]);
+    return registered ? child : -1;
+}
+
+void Kill(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+TEST_F(DriverProcess, AKilledClientLosesItsHook) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    const pid_t child = StartHookingProcess(settings_, [](RegisterBlock&) {});
+    ASSERT_GT(child, 0);
+    EXPECT_NE(Shell(Pmd("--status")).out.find("hook held"), std::string::npos);
+    Kill(child);
+    EXPECT_TRUE(WaitFor([&] { return Shell(Pmd("--status")).out.find("hook held") == std::string::npos; }));
+    // The driver did not stall: it still plays and answers, and goes without --force.
+    ASSERT_EQ(Shell(Pmp(Demo("SAKURA.M"))).status, 0);
+    EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
+}
+
+TEST_F(DriverProcess, AHookThatNeverReturnsDoesNotStallTheDriver) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
+    const pid_t child = StartHookingProcess(settings_, [](RegisterBlock&) {
+        for (;;) pause();  // never returns
+    });
+    ASSERT_GT(child, 0);
     const int first = MeasureOf(Shell(Pmp("--status")).out);
     EXPECT_TRUE(WaitFor([&] { return MeasureOf(Shell(Pmp("--status")).out) > first; }, 10000ms));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    Kill(child);
 }
 
 TEST_F(DriverProcess, AStaleDirectoryAfterACrashedDriverReadsAsNoDriver) {
