@@ -1,8 +1,11 @@
 #include "core/program_state.h"
 
+#include "core/input.h"
 #include "display/glyphs.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
+#include "driver/playback.h"
+#include "driver/polling.h"
 
 namespace kobri {
 
@@ -16,6 +19,9 @@ void ResetProgramState() {
     ResetDriverAccess();
     ResetStatusPanel();
     ResetGlyphs();
+    ResetInput();
+    ResetPolling();
+    ResetPlayback();
 }
 
 }  // namespace kobri

@@ -20,6 +20,7 @@
 #include "platform/ems_manager.h"
 #include "platform/graphics_gdc.h"
 #include "platform/host/driver_client.h"
+#include "platform/input_devices.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 #include "platform/text_gdc.h"
@@ -54,6 +55,9 @@ public:
     Console& console() { return console_; }
     // Deterministic mode: the UTF-8 the console handed to the host.
     const std::string& host_output() const { return host_output_; }
+    // Keyboard BIOS, interrupt controllers, bus mouse; `input()` is also the terminal
+    // back end's HostInputSink.
+    InputDevices& input() { return input_; }
 
 private:
     Machine machine_;
@@ -74,6 +78,8 @@ private:
     std::unique_ptr<HostDriver> host_driver_;
 
     Console console_;
+    // Input: keyboard BIOS, interrupt controllers, bus mouse.
+    InputDevices input_;
 };
 
 // The system the program runs on; setting it also makes its machine the current one.
