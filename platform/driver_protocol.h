@@ -132,6 +132,12 @@ struct StatusReply {
     uint8_t measure_position = 0;
     uint8_t clients = 0;
     uint32_t ticks = 0;
+    // How late the FM timer's ticks ran against their deadlines, since the last reset
+    // (a Status whose payload byte is 1 resets after answering).
+    uint32_t late_samples = 0;
+    uint32_t late_p50_us = 0;
+    uint32_t late_p99_us = 0;
+    uint32_t late_max_us = 0;
     char file_name[13] = {};
     char memo[4][256] = {};     // title, composer, arranger, memo (Shift-JIS)
 };

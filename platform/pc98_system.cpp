@@ -55,6 +55,9 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
         ems_->Attach(machine_);
     }
 
+    // The resident driver, when one is: its segment, vectors 60h (63h, 64h).
+    if (mode == MachineMode::Host) host_driver_ = AttachHostDriver(machine_, settings_);
+
     console_.set_keep_raw(mode == MachineMode::Deterministic);
 
     // On the host, hardware interrupts (the bus mouse) arrive on their own thread.
@@ -63,6 +66,8 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
 
 Pc98System::~Pc98System() {
     if (g_system == this) SetCurrentSystem(nullptr);
+    // First: closing the driver connection makes a pending hook call return.
+    if (host_driver_) host_driver_->Detach();
     machine_.StopInterruptThread();
 
     if (ems_) ems_->Detach();

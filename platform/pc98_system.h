@@ -19,6 +19,7 @@
 #include "platform/dos_services.h"
 #include "platform/ems_manager.h"
 #include "platform/graphics_gdc.h"
+#include "platform/host/driver_client.h"
 #include "platform/input_devices.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
@@ -42,6 +43,8 @@ public:
     TextGdc& text_gdc() { return text_gdc_; }
     GraphicsGdc& graphics_gdc() { return graphics_gdc_; }
     CrtBios& crt_bios() { return crt_bios_; }
+    // The resident driver (host mode only; deterministic tests attach an in-process one).
+    HostDriver* host_driver() { return host_driver_.get(); }
 
     // DOS: the files on the host, the register services and the environment.
     dos::DosFiles& files() { return *files_; }
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<dos::DosFiles> files_;  // the drives; the current instance while this system lives
     DosServices dos_;
     std::unique_ptr<EmsManager> ems_;
+    std::unique_ptr<HostDriver> host_driver_;
 
     Console console_;
     // Input: keyboard BIOS, interrupt controllers, bus mouse.

@@ -124,6 +124,13 @@ private:
         r = reply_;
     }
 
+    bool NextIsHookCall() const {
+        dp::MessageHeader next;
+        const ssize_t got = recv(fd_, &next, sizeof next, MSG_PEEK | MSG_DONTWAIT);
+        return got == static_cast<ssize_t>(sizeof next) && next.magic == dp::Magic &&
+               next.type == dp::MessageType::HookCall;
+    }
+
     void ReadLoop() {
         std::vector<uint8_t> buffer;
         for (;;) {
@@ -145,6 +152,9 @@ private:
             case dp::MessageType::HookCall: {
                 dp::HookCall call;
                 if (!dp::ParsePayload(buffer.data(), bytes, call)) break;
+                // Calls that queued up while interrupts were disabled here are stale: only
+                // the newest runs, as a busy routine loses the ticks that find it busy.
+                if (NextIsHookCall()) break;
                 {
                     InterruptsOff cli(machine_);
                     RegisterBlock regs;

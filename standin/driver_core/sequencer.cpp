@@ -118,7 +118,6 @@ void Sequencer::Tick() {
         if (index >= 15 && !with_ppz_) break;
         TickPart(index);
     }
-    if (!playing_) return;  // a command may not stop us, but keep the rule in one place
 
     // The loop-point mark: the counter's values at the loop clock of the first pass.
     if (first_pass_ && loop_clock_ >= 0 && clock_ == static_cast<uint64_t>(loop_clock_)) {

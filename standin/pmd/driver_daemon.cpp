@@ -1,0 +1,436 @@
+#include "standin/pmd/driver_daemon.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include "platform/address_map.h"
+#include "platform/driver_socket.h"
+
+namespace kobri::standin {
+
+namespace dp = driver_protocol;
+using platform::ReceiveResult;
+
+namespace {
+
+constexpr const char* SegmentTemporary = "pmd.seg.new";
+// Behind by more than this (the process was stopped, the machine suspended): start the
+// deadlines afresh instead of rushing through the missed ticks.
+constexpr uint64_t MaxCatchUpNs = 1'000'000'000;
+
+uint64_t MonotonicNs() {
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void CopyText(char* out, size_t capacity, const std::string& text) {
+    const size_t n = std::min(capacity - 1, text.size());
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+}
+
+}  // namespace
+
+DriverDaemon::DriverDaemon(platform::MachineDir dir, DriverOptions options)
+    : dir_(std::move(dir)), options_(options) {}
+
+DriverDaemon::~DriverDaemon() { Cleanup(); }
+
+bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
+    already_resident = false;
+    lock_fd_ = dir_.OpenFile(dp::LockName, O_RDWR | O_CREAT, 0600);
+    if (lock_fd_ < 0) {
+        error = "cannot create the lock in " + dir_.path();
+        return false;
+    }
+    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        already_resident = true;
+        error = "a driver is already resident in " + dir_.path();
+        close(lock_fd_);
+        lock_fd_ = -1;
+        return false;
+    }
+
+    // A fresh segment file, renamed into place whole: a program that mapped a stale one
+    // from a crashed driver never sees this one half made.
+    dir_.Unlink(SegmentTemporary);
+    const int seg = dir_.OpenFile(SegmentTemporary, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (seg < 0 || ftruncate(seg, layout::SegmentBytes) != 0) {
+        if (seg >= 0) close(seg);
+        error = "cannot create the shared segment in " + dir_.path();
+        return false;
+    }
+    void* map = mmap(nullptr, layout::SegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, seg, 0);
+    close(seg);
+    if (map == MAP_FAILED) {
+        error = "cannot map the shared segment";
+        return false;
+    }
+    segment_ = static_cast<uint8_t*>(map);
+    core_ = std::make_unique<DriverCore>(segment_, address_map::DriverSegment, options_);
+    core_->Install();
+    if (renameat(dir_.fd(), SegmentTemporary, dir_.fd(), dp::SegmentName) != 0) {
+        error = "cannot put the shared segment in place";
+        return false;
+    }
+
+    dir_.Unlink(dp::SocketName);  // a crashed driver's socket
+    sockaddr_un address {};
+    socklen_t length = 0;
+    listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0 || !dir_.SocketAddress(dp::SocketName, address, length) ||
+        bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(listen_fd_, 16) != 0) {
+        error = "cannot listen on the driver's socket in " + dir_.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    // Big enough for a full music buffer in one packet.
+    const int bytes = static_cast<int>(dp::MaxMessageBytes * 2);
+    setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+
+    timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (timer_fd_ < 0 || signal_fd_ < 0) {
+        error = "cannot set up the FM timer";
+        return false;
+    }
+    // The kernel may otherwise add 50 us of slack to every timer wake-up.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    base_ns_ = MonotonicNs();
+    cycles_since_base_ = 0;
+    ArmTimer();
+    return true;
+}
+
+void DriverDaemon::Cleanup() {
+    if (listen_fd_ >= 0) {
+        close(listen_fd_);
+        listen_fd_ = -1;
+        dir_.Unlink(dp::SocketName);
+    }
+    for (auto& c : clients_) close(c.fd);
+    clients_.clear();
+    if (segment_) {
+        dir_.Unlink(dp::SegmentName);
+        core_.reset();
+        munmap(segment_, layout::SegmentBytes);
+        segment_ = nullptr;
+    }
+    if (timer_fd_ >= 0) close(timer_fd_);
+    if (signal_fd_ >= 0) close(signal_fd_);
+    timer_fd_ = signal_fd_ = -1;
+    if (lock_fd_ >= 0) {
+        close(lock_fd_);  // releases the lock: from now on the driver reads as not resident
+        lock_fd_ = -1;
+    }
+}
+
+void DriverDaemon::ArmTimer() {
+    // Periodic at the current tempo, from the exact next deadline: the kernel then wakes
+    // us with no timer call per tick. Its period is the exact one rounded down to a whole
+    // nanosecond, so it is re-armed on the exact deadline now and then, and at every
+    // tempo change.
+    next_deadline_ns_ = base_ns_ + cycles_since_base_ * 3750000ull / 13u;
+    armed_timer_b_ = core_->sequencer().timer_b();
+    ticks_since_arm_ = 0;
+    const uint64_t period = (256u - armed_timer_b_) * 3750000ull / 13u;
+    itimerspec timer {};
+    timer.it_value.tv_sec = static_cast<time_t>(next_deadline_ns_ / 1'000'000'000ull);
+    timer.it_value.tv_nsec = static_cast<long>(next_deadline_ns_ % 1'000'000'000ull);
+    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_nsec == 0) timer.it_value.tv_nsec = 1;
+    timer.it_interval.tv_sec = static_cast<time_t>(period / 1'000'000'000ull);
+    timer.it_interval.tv_nsec = static_cast<long>(period % 1'000'000'000ull);
+    timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &timer, nullptr);
+}
+
+void DriverDaemon::Run() {
+    std::vector<pollfd> fds;
+    while (!quit_) {
+        fds.clear();
+        fds.push_back({listen_fd_, POLLIN, 0});
+        fds.push_back({timer_fd_, POLLIN, 0});
+        fds.push_back({signal_fd_, POLLIN, 0});
+        for (const auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
+        int timeout_ms = -1;
+        if (pending_.client_id) {
+            const uint64_t now = MonotonicNs();
+            timeout_ms = now >= pending_.deadline_ns ? 0 : static_cast<int>((pending_.deadline_ns - now) / 1'000'000 + 1);
+        }
+        const int ready = poll(fds.data(), fds.size(), timeout_ms);
+        if (ready < 0 && errno != EINTR) break;
+        if (pending_.client_id && MonotonicNs() >= pending_.deadline_ns) pending_ = {};
+        if (ready <= 0) continue;
+        if (fds[2].revents) {
+            signalfd_siginfo info;
+            while (read(signal_fd_, &info, sizeof info) == sizeof info) quit_ = true;
+        }
+        if (fds[1].revents) OnTimer();
+        // Clients by id: Serve may drop some, and Accept adds.
+        std::vector<uint32_t> ready_ids;
+        for (size_t i = 3; i < fds.size(); ++i)
+            if (fds[i].revents) ready_ids.push_back(clients_[i - 3].id);
+        for (uint32_t id : ready_ids) {
+            for (size_t i = 0; i < clients_.size(); ++i) {
+                if (clients_[i].id != id) continue;
+                if (!Serve(clients_[i])) Drop(i);
+                break;
+            }
+        }
+        if (fds[0].revents) Accept();
+    }
+    Cleanup();
+}
+
+void DriverDaemon::Accept() {
+    for (;;) {
+        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        // Only our own user's programs may talk to the driver.
+        if (platform::PeerUid(fd) != static_cast<long>(geteuid()) || clients_.size() >= MaxClients) {
+            close(fd);
+            continue;
+        }
+        const int bytes = static_cast<int>(dp::MaxMessageBytes * 2);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        Client c;
+        c.fd = fd;
+        c.id = next_client_id_++;
+        c.hook_segment = FreeHookSegment();
+        clients_.push_back(c);
+    }
+}
+
+uint16_t DriverDaemon::FreeHookSegment() const {
+    // 2000h, 2100h, ...: below the driver's own segment, one per live client.
+    for (uint16_t slot = 0;; ++slot) {
+        const uint16_t segment = static_cast<uint16_t>(0x2000 + slot * 0x100);
+        bool used = false;
+        for (const auto& c : clients_) used = used || c.hook_segment == segment;
+        if (!used) return segment;
+    }
+}
+
+DriverDaemon::Client* DriverDaemon::FindClient(uint32_t id) {
+    for (auto& c : clients_)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+void DriverDaemon::Drop(size_t index) {
+    const uint32_t id = clients_[index].id;
+    close(clients_[index].fd);
+    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (pending_.client_id == id) pending_ = {};
+    if (hook_owner_ == id) {
+        // The process that registered the hook is gone: nobody is hooked any more.
+        hook_owner_ = 0;
+        core_->ClearHook();
+        NotifyChanged(0);
+    }
+}
+
+bool DriverDaemon::Serve(Client& client) {
+    size_t bytes = 0;
+    dp::MessageHeader header;
+    const ReceiveResult got = platform::ReceivePacket(client.fd, buffer_, bytes, header, 0);
+    if (got == ReceiveResult::Timeout) return true;
+    if (got != ReceiveResult::Message) return false;
+    const uint8_t* data = buffer_.data();
+    if (!client.greeted && header.type != dp::MessageType::Hello) return false;
+    switch (header.type) {
+    case dp::MessageType::Hello: {
+        dp::Hello hello;
+        if (!dp::ParsePayload(data, bytes, hello)) return false;
+        client.greeted = true;
+        client.pid = hello.pid;
+        client.wants_changed = (hello.flags & dp::HelloWantsChanged) != 0;
+        dp::HelloReply reply;
+        reply.version_byte = options_.version_byte;
+        reply.board = options_.board;
+        reply.pdr = options_.pdr ? 1 : 0;
+        reply.hook_segment = client.hook_segment;
+        reply.driver_segment = address_map::DriverSegment;
+        reply.driver_pid = static_cast<uint32_t>(getpid());
+        return platform::Send(client.fd, dp::MessageType::HelloReply, header.sequence, reply);
+    }
+    case dp::MessageType::Request:
+    case dp::MessageType::PdrRequest: {
+        dp::Request request;
+        if (!dp::ParsePayload(data, bytes, request)) return false;
+        RegisterBlock& r = request.regs;
+        if (header.type == dp::MessageType::PdrRequest) {
+            core_->PdrRequest(r);
+        } else {
+            const bool hook_call = r.ah() == 0x13;
+            core_->Request(r);
+            if (hook_call) {
+                // The routine lives in the process whose hook segment it is in (a program
+                // giving back the routine it chained to); else in the caller's.
+                const FarPointer hook = core_->Hook();
+                hook_owner_ = hook.IsNull() ? 0 : client.id;
+                for (const auto& c : clients_)
+                    if (!hook.IsNull() && c.hook_segment == hook.segment) hook_owner_ = c.id;
+                pending_ = {};
+            }
+        }
+        const uint32_t id = client.id;
+        const bool ok = platform::Send(client.fd, dp::MessageType::Reply, header.sequence, dp::Reply{r});
+        NotifyChanged(id);
+        return ok;
+    }
+    case dp::MessageType::HookDone:
+        if (pending_.client_id == client.id && pending_.sequence == header.sequence) pending_ = {};
+        return true;
+    case dp::MessageType::LoadMusic: {
+        dp::LoadMusic load;
+        if (!dp::ParsePayload(data, bytes, load)) return false;
+        const size_t image_at = sizeof(dp::MessageHeader) + sizeof(dp::LoadMusic);
+        dp::LoadReply reply;
+        if (load.image_bytes != bytes - image_at) {
+            reply.status = dp::LoadStatus::Malformed;
+            CopyText(reply.message, sizeof reply.message, "the file arrived damaged");
+        } else {
+            load.dos_name[sizeof load.dos_name - 1] = 0;
+            const LoadResult r = core_->LoadMusic({data + image_at, load.image_bytes}, load.dos_name, load.play != 0);
+            reply.status = r.ok ? dp::LoadStatus::Ok : r.too_large ? dp::LoadStatus::TooLarge : dp::LoadStatus::Malformed;
+            CopyText(reply.message, sizeof reply.message, r.message);
+        }
+        const bool ok = platform::Send(client.fd, dp::MessageType::LoadReply, header.sequence, reply);
+        NotifyChanged(client.id);
+        return ok;
+    }
+    case dp::MessageType::Status: {
+        auto status = std::make_unique<dp::StatusReply>();
+        FillStatus(*status);
+        uint8_t reset = 0;
+        dp::ParsePayload(data, bytes, reset);
+        if (reset == 1) {
+            std::fill(lateness_.begin(), lateness_.end(), 0);
+            late_samples_ = late_max_us_ = 0;
+        }
+        return platform::Send(client.fd, dp::MessageType::StatusReply, header.sequence, *status);
+    }
+    case dp::MessageType::Remove: {
+        dp::Remove remove;
+        if (!dp::ParsePayload(data, bytes, remove)) return false;
+        const bool held = hook_owner_ != 0 && !core_->Hook().IsNull() && hook_owner_ != client.id;
+        dp::RemoveReply reply;
+        reply.status = held && !remove.force ? dp::RemoveStatus::HookHeld : dp::RemoveStatus::Removed;
+        if (reply.status == dp::RemoveStatus::Removed) quit_ = true;
+        return platform::Send(client.fd, dp::MessageType::RemoveReply, header.sequence, reply);
+    }
+    default: return false;
+    }
+}
+
+void DriverDaemon::FillStatus(dp::StatusReply& s) const {
+    const Sequencer& seq = core_->sequencer();
+    s.driver_pid = static_cast<uint32_t>(getpid());
+    s.version_byte = options_.version_byte;
+    s.board = options_.board;
+    s.pdr = options_.pdr ? 1 : 0;
+    s.play_state = seq.play_state();
+    s.paused = core_->paused() ? 1 : 0;
+    s.fade_level = core_->fade_level();
+    s.timer_b = seq.timer_b();
+    s.hook_held = hook_owner_ != 0 ? 1 : 0;
+    s.measure = seq.measure();
+    s.measure_position = seq.measure_position();
+    s.clients = static_cast<uint8_t>(clients_.size());
+    s.ticks = ticks_;
+    s.late_samples = late_samples_;
+    s.late_max_us = late_max_us_;
+    uint32_t seen = 0;
+    bool have_p50 = false;
+    for (size_t i = 0; i < lateness_.size() && late_samples_ > 0; ++i) {
+        seen += lateness_[i];
+        if (!have_p50 && seen * 2 >= late_samples_) {
+            s.late_p50_us = static_cast<uint32_t>(i * 10);
+            have_p50 = true;
+        }
+        if (uint64_t{seen} * 100 >= uint64_t{late_samples_} * 99) {
+            s.late_p99_us = static_cast<uint32_t>(i * 10);
+            break;
+        }
+    }
+    CopyText(s.file_name, sizeof s.file_name, core_->file_name());
+    for (int n = 1; n <= 4; ++n) CopyText(s.memo[n - 1], sizeof s.memo[n - 1], core_->Memo(n));
+}
+
+void DriverDaemon::OnTimer() {
+    uint64_t expirations = 0;
+    if (read(timer_fd_, &expirations, sizeof expirations) < 0 && errno != EAGAIN) return;
+    uint64_t now = MonotonicNs();
+    if (now > next_deadline_ns_ + MaxCatchUpNs) {
+        base_ns_ = now;
+        cycles_since_base_ = 0;
+        next_deadline_ns_ = now;
+    }
+    // The kernel's rounded period may wake us a few nanoseconds before the exact deadline.
+    constexpr uint64_t EarlyNs = 2000;
+    while (now + EarlyNs >= next_deadline_ns_) {
+        RecordLateness(now > next_deadline_ns_ ? now - next_deadline_ns_ : 0);
+        TickOnce(now);
+        ++ticks_since_arm_;
+        // The period that follows is the one of the tempo this tick left.
+        cycles_since_base_ += 256u - core_->sequencer().timer_b();
+        next_deadline_ns_ = base_ns_ + cycles_since_base_ * 3750000ull / 13u;
+        now = MonotonicNs();
+    }
+    if (core_->sequencer().timer_b() != armed_timer_b_ || ticks_since_arm_ >= 1000) ArmTimer();
+}
+
+void DriverDaemon::RecordLateness(uint64_t late_ns) {
+    const uint64_t us = late_ns / 1000;
+    ++lateness_[std::min<size_t>(us / 10, lateness_.size() - 1)];
+    ++late_samples_;
+    late_max_us_ = std::max(late_max_us_, static_cast<uint32_t>(std::min<uint64_t>(us, UINT32_MAX)));
+}
+
+void DriverDaemon::TickOnce(uint64_t now_ns) {
+    core_->Tick();
+    ++ticks_;
+    const FarPointer hook = core_->Hook();
+    uint32_t called = 0;
+    // A call still out when the next tick comes makes that tick lost for the routine.
+    if (!hook.IsNull() && hook_owner_ != 0 && pending_.client_id == 0) {
+        if (Client* owner = FindClient(hook_owner_)) {
+            const uint32_t sequence = next_sequence_++;
+            if (platform::Send(owner->fd, dp::MessageType::HookCall, sequence, dp::HookCall{hook, ticks_}, {}, true)) {
+                pending_ = {owner->id, sequence, now_ns + HookWaitNs};
+                called = owner->id;
+            }
+        }
+    }
+    NotifyChanged(called);
+}
+
+void DriverDaemon::NotifyChanged(uint32_t except_id) {
+    const uint32_t sequence = next_sequence_++;
+    for (auto& c : clients_) {
+        if (!c.wants_changed || c.id == except_id) continue;
+        // Never blocks: a client that does not read its socket just misses wake-ups.
+        platform::Send(c.fd, dp::MessageType::Changed, sequence, core_->generation(), {}, true);
+    }
+}
+
+}  // namespace kobri::standin

@@ -1,0 +1,97 @@
+// The resident driver process: the driver core over the shared segment file, the lock that
+// says the driver is resident, the socket its clients talk to, and the FM timer. One
+// thread runs everything from one poll loop, so no lock guards the driver's state and
+// nothing ever waits while holding it: a hook call is sent, and its answer is awaited for
+// a bounded few milliseconds while the loop goes on serving other requests. The timer
+// uses absolute deadlines (timerfd, CLOCK_MONOTONIC), so the tick rate does not drift with
+// the time a tick takes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/driver_protocol.h"
+#include "platform/machine_dir.h"
+#include "standin/driver_core/driver_core.h"
+
+namespace kobri::standin {
+
+// How long a hook call may take before the driver gives up waiting for it (the tick is
+// then lost for that routine, as when it re-enters itself).
+inline constexpr uint64_t HookWaitNs = 5'000'000;
+// Live clients at once; a further connection is closed at once.
+inline constexpr size_t MaxClients = 64;
+
+class DriverDaemon {
+public:
+    DriverDaemon(platform::MachineDir dir, DriverOptions options);
+    ~DriverDaemon();
+    DriverDaemon(const DriverDaemon&) = delete;
+    DriverDaemon& operator=(const DriverDaemon&) = delete;
+
+    // Takes the lock (refused when another driver holds it), creates the shared segment and
+    // starts listening. `already_resident` tells the refusal apart from other failures.
+    bool Setup(std::string& error, bool& already_resident);
+    // Runs until removed or signalled (SIGTERM, SIGINT, SIGHUP); then takes the socket and
+    // the segment file away and releases the lock.
+    void Run();
+
+private:
+    struct Client {
+        int fd = -1;
+        uint32_t pid = 0;
+        bool wants_changed = false;
+        bool greeted = false;
+        uint16_t hook_segment = 0;
+        uint32_t id = 0;
+    };
+    struct PendingHook {
+        uint32_t client_id = 0;  // 0: none
+        uint32_t sequence = 0;
+        uint64_t deadline_ns = 0;
+    };
+
+    void Accept();
+    // False when the client must go.
+    bool Serve(Client& client);
+    void Drop(size_t index);
+    void OnTimer();
+    void TickOnce(uint64_t now_ns);
+    void ArmTimer();
+    void NotifyChanged(uint32_t except_id);
+    Client* FindClient(uint32_t id);
+    uint16_t FreeHookSegment() const;
+    void FillStatus(driver_protocol::StatusReply& status) const;
+    void RecordLateness(uint64_t late_ns);
+    void Cleanup();
+
+    platform::MachineDir dir_;
+    DriverOptions options_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    int timer_fd_ = -1;
+    int signal_fd_ = -1;
+    uint8_t* segment_ = nullptr;
+    std::unique_ptr<DriverCore> core_;
+    std::vector<Client> clients_;
+    uint32_t next_client_id_ = 1;
+    uint32_t hook_owner_ = 0;  // client id that registered the hook; 0 none
+    PendingHook pending_;
+    uint32_t next_sequence_ = 1;
+    uint32_t ticks_ = 0;
+    uint64_t base_ns_ = 0;          // deadline origin since the last tempo change
+    uint64_t cycles_since_base_ = 0;  // Timer-B counts since then
+    uint64_t next_deadline_ns_ = 0;
+    uint8_t armed_timer_b_ = 0;     // the tempo the periodic timer runs at
+    uint32_t ticks_since_arm_ = 0;
+    bool quit_ = false;
+    // Tick lateness in 10 us steps up to 40 ms; the last bucket holds the rest.
+    std::vector<uint32_t> lateness_ = std::vector<uint32_t>(4001);
+    uint32_t late_samples_ = 0;
+    uint32_t late_max_us_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace kobri::standin

@@ -1,0 +1,221 @@
+// pmd: installs the stand-in music driver resident for the machine of KOBRI_MACHINE, or,
+// with an option, reports on it or removes it.
+//
+//   pmd [--version-byte N] [--pdr] [--board N] [--foreground]   install (/V:N /P /B:N /G)
+//   pmd --status                                                 is it resident?  (/S)
+//   pmd --remove [--force]                                       remove it        (/R /F)
+//
+// Installing detaches (setsid, inherited descriptors closed) and returns once the driver
+// answers on its socket; --foreground keeps it in this process (for benchmarks).
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/driver_socket.h"
+#include "platform/machine_dir.h"
+#include "platform/settings.h"
+#include "standin/cli/options.h"
+#include "standin/pmd/driver_daemon.h"
+
+namespace {
+
+using namespace kobri;
+namespace dp = driver_protocol;
+
+constexpr const char* Usage =
+    "usage: pmd [--version-byte N] [--pdr] [--board 0|1|4] [--foreground]\n"
+    "       pmd --status\n"
+    "       pmd --remove [--force]\n"
+    "Options may be given in any case and in DOS form (/V:48 /P /B:4 /G /S /R /F).\n";
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "pmd: %s\n", message.c_str());
+    return 1;
+}
+
+// Closes every descriptor but the ones we keep: a daemon holds nothing of its parent's.
+void CloseInherited(int keep) {
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const int top = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536 ? 65536 : static_cast<int>(limit.rlim_cur);
+    for (int fd = 3; fd < top; ++fd)
+        if (fd != keep) close(fd);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (null > 2) close(null);
+    }
+}
+
+int Install(const std::string& machine_dir, standin::DriverOptions options, bool foreground) {
+    if (foreground) {
+        platform::MachineDir dir;
+        std::string error;
+        if (platform::MachineDir::Open(machine_dir, dir, &error) != platform::MachineDirStatus::Ok) return Fail(error);
+        standin::DriverDaemon daemon(std::move(dir), options);
+        bool resident = false;
+        if (!daemon.Setup(error, resident)) return Fail(error);
+        std::printf("pmd: resident in %s (pid %d)\n", machine_dir.c_str(), static_cast<int>(getpid()));
+        std::fflush(stdout);
+        daemon.Run();
+        return 0;
+    }
+    int report[2];
+    if (pipe(report) != 0) return Fail("cannot create a pipe");
+    const pid_t child = fork();
+    if (child < 0) return Fail("cannot fork");
+    if (child == 0) {
+        close(report[0]);
+        setsid();
+        // A second fork: the daemon is no session leader and can never take a terminal.
+        const pid_t daemon_pid = fork();
+        if (daemon_pid != 0) _exit(daemon_pid < 0 ? 1 : 0);
+        CloseInherited(report[1]);
+        if (chdir("/") != 0) _exit(1);
+        platform::MachineDir dir;
+        std::string error;
+        bool resident = false;
+        if (platform::MachineDir::Open(machine_dir, dir, &error) != platform::MachineDirStatus::Ok) {
+            (void)!write(report[1], error.data(), error.size());
+            _exit(1);
+        }
+        standin::DriverDaemon daemon(std::move(dir), options);
+        if (!daemon.Setup(error, resident)) {
+            (void)!write(report[1], error.data(), error.size());
+            _exit(1);
+        }
+        (void)!write(report[1], "", 1);  // a lone 0 byte: answering
+        close(report[1]);
+        daemon.Run();
+        _exit(0);
+    }
+    close(report[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string answer;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = read(report[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(report[0]);
+    if (answer.size() == 1 && answer[0] == 0) return 0;
+    return Fail(answer.empty() ? "the driver did not start" : answer);
+}
+
+// Connects and greets; -1 when no driver is resident.
+int Connect(const platform::MachineDir& dir) {
+    if (!platform::DriverLockHeld(dir)) return -1;
+    const int fd = platform::ConnectDriver(dir);
+    if (fd < 0) return -1;
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    dp::MessageHeader header;
+    if (!platform::Send(fd, dp::MessageType::Hello, 1, dp::Hello{0, static_cast<uint32_t>(getpid())}) ||
+        platform::ReceivePacket(fd, buffer, bytes, header, 2000) != platform::ReceiveResult::Message) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int Status(const platform::MachineDir& dir) {
+    const int fd = Connect(dir);
+    if (fd < 0) {
+        std::printf("pmd: not resident in %s\n", dir.path().c_str());
+        return 1;
+    }
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    dp::MessageHeader header;
+    auto status = std::make_unique<dp::StatusReply>();
+    const bool ok = platform::Send(fd, dp::MessageType::Status, 2, char{0}) &&
+                    platform::ReceivePacket(fd, buffer, bytes, header, 2000) == platform::ReceiveResult::Message &&
+                    dp::ParsePayload(buffer.data(), bytes, *status);
+    close(fd);
+    if (!ok) return Fail("the driver does not answer");
+    std::printf("pmd: resident in %s (pid %u), version byte %02Xh, board %u, PDR %s, %u program%s attached%s\n",
+                dir.path().c_str(), status->driver_pid, status->version_byte, status->board,
+                status->pdr ? "on" : "off", status->clients, status->clients == 1 ? "" : "s",
+                status->hook_held ? ", FM-timer hook held" : "");
+    return 0;
+}
+
+int Remove(const platform::MachineDir& dir, bool force) {
+    const int fd = Connect(dir);
+    if (fd < 0) return Fail("not resident in " + dir.path());
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    dp::MessageHeader header;
+    dp::RemoveReply reply;
+    const bool ok = platform::Send(fd, dp::MessageType::Remove, 2, dp::Remove{static_cast<uint8_t>(force)}) &&
+                    platform::ReceivePacket(fd, buffer, bytes, header, 2000) == platform::ReceiveResult::Message &&
+                    dp::ParsePayload(buffer.data(), bytes, reply);
+    close(fd);
+    if (!ok) return Fail("the driver does not answer");
+    if (reply.status == dp::RemoveStatus::HookHeld)
+        return Fail("a program still holds the FM-timer hook; end it first, or give --force");
+    // Return only once it is really gone: its lock released.
+    for (int i = 0; i < 200 && platform::DriverLockHeld(dir); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (platform::DriverLockHeld(dir)) return Fail("the driver did not end");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<standin::cli::OptionSpec> specs = {
+        {"version-byte", 'V', true}, {"pdr", 'P', false},    {"board", 'B', true}, {"foreground", 'G', false},
+        {"status", 'S', false},      {"remove", 'R', false}, {"force", 'F', false}, {"help", '?', false},
+    };
+    std::string error;
+    const auto parsed = standin::cli::ParseOptions({argv + 1, argv + argc}, specs, error);
+    if (!parsed) {
+        std::fprintf(stderr, "pmd: %s\n%s", error.c_str(), Usage);
+        return 2;
+    }
+    standin::DriverOptions options;
+    bool status = false, remove = false, force = false, foreground = false;
+    for (const auto& o : *parsed) {
+        if (o.name.empty()) {
+            std::fprintf(stderr, "pmd: unexpected argument %s\n%s", o.value.c_str(), Usage);
+            return 2;
+        }
+        if (o.name == "help") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (o.name == "version-byte" || o.name == "board") {
+            const auto v = standin::cli::ParseNumber(o.value);
+            if (!v || *v < 0 || *v > 255) {
+                std::fprintf(stderr, "pmd: --%s wants a number from 0 to 255\n", std::string(o.name).c_str());
+                return 2;
+            }
+            (o.name == "board" ? options.board : options.version_byte) = static_cast<uint8_t>(*v);
+        }
+        if (o.name == "pdr") options.pdr = true;
+        if (o.name == "status") status = true;
+        if (o.name == "remove") remove = true;
+        if (o.name == "force") force = true;
+        if (o.name == "foreground") foreground = true;
+    }
+    std::string settings_error;
+    const platform::Settings settings = platform::SettingsFromEnvironment(&settings_error);
+    if (!status && !remove) return Install(settings.machine_dir, options, foreground);
+    platform::MachineDir dir;
+    if (platform::MachineDir::Open(settings.machine_dir, dir, &error) != platform::MachineDirStatus::Ok) return Fail(error);
+    return status ? Status(dir) : Remove(dir, force);
+}

@@ -1,0 +1,217 @@
+// pmp: the loader and remote control of the stand-in driver.
+//
+//   pmp FILE      check the music file and have the driver play it
+//   pmp --stop    stop the music                          (/S)
+//   pmp --fade    fade the music out                      (/F)
+//   pmp --status  file name, memos, play state, measure   (/I)
+//
+// A file that cannot be played (missing, unreadable, not a regular file, too large for the
+// music buffer, malformed) is refused with a message and exit code 1, and the driver goes
+// on playing what it played. The driver is told the file's DOS name (function 21h).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/driver_socket.h"
+#include "platform/machine_dir.h"
+#include "platform/settings.h"
+#include "standin/cli/options.h"
+#include "standin/driver_core/layout.h"
+#include "standin/driver_core/music_image.h"
+
+namespace {
+
+using namespace kobri;
+namespace dp = driver_protocol;
+
+constexpr const char* Usage =
+    "usage: pmp FILE | --stop | --fade | --status\n"
+    "Options may be given in any case and in DOS form (/S /F /I).\n";
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "pmp: %s\n", message.c_str());
+    return 1;
+}
+
+// The name the driver shows for the file: the last component of its DOS path through the
+// drive table (the same name, or alias, that kobri lists); with no drive reaching it, the
+// upper-cased host name, at most 12 characters.
+std::string DosNameOf(const platform::Settings& settings, const std::string& absolute) {
+    char cwd[4096];
+    platform::dos::DosFiles files(settings.drives, getcwd(cwd, sizeof cwd) ? cwd : "/");
+    Text<255> dos_path;
+    std::string base;
+    if (files.HostPathToDos(absolute, dos_path)) {
+        const std::string path(dos_path.view());
+        base = path.substr(path.find_last_of('\\') + 1);
+    } else {
+        base = absolute.substr(absolute.find_last_of('/') + 1);
+        for (char& c : base)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (base.size() > 12) base.resize(12);
+    return base;
+}
+
+// Shift-JIS from the driver, shown in the host's UTF-8.
+std::string ToUtf8(const char* sjis) {
+    std::string in = sjis, out;
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return in;
+    out.resize(in.size() * 4 + 4);
+    char* src = in.data();
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    while (src_left > 0) {
+        if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) break;
+        // Not mappable: one replacement mark, and on.
+        ++src;
+        --src_left;
+        if (dst_left > 0) {
+            *dst++ = '?';
+            --dst_left;
+        }
+    }
+    iconv_close(cd);
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+class Connection {
+public:
+    explicit Connection(const platform::MachineDir& dir) {
+        if (!platform::DriverLockHeld(dir)) return;
+        fd_ = platform::ConnectDriver(dir);
+        if (fd_ < 0) return;
+        if (!platform::Send(fd_, dp::MessageType::Hello, 1, dp::Hello{0, static_cast<uint32_t>(getpid())}) ||
+            !Receive(dp::MessageType::HelloReply)) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Connection() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    bool Receive(dp::MessageType want) {
+        dp::MessageHeader header;
+        return platform::ReceivePacket(fd_, buffer_, bytes_, header, 5000) == platform::ReceiveResult::Message &&
+               header.type == want;
+    }
+    template <typename T>
+    bool Payload(T& out) const { return dp::ParsePayload(buffer_.data(), bytes_, out); }
+    bool Call(uint8_t ah, uint8_t al, RegisterBlock& r) {
+        r.set_ah(ah);
+        r.set_al(al);
+        return platform::Send(fd_, dp::MessageType::Request, 2, dp::Request{r}) && Receive(dp::MessageType::Reply);
+    }
+
+private:
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+    size_t bytes_ = 0;
+};
+
+int Play(Connection& driver, const platform::Settings& settings, const std::string& path) {
+    // Opened without blocking and checked before reading: a FIFO named like a tune must
+    // not hang us.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(path + ": " + (errno == ENOENT ? "no such file" : std::strerror(errno)));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(path + ": not a regular file");
+    }
+    if (st.st_size > static_cast<off_t>(standin::layout::MusicCapacity)) {
+        close(fd);
+        return Fail(path + ": too large for the music buffer (" + std::to_string(st.st_size) + " bytes, at most " +
+                    std::to_string(standin::layout::MusicCapacity) + ")");
+    }
+    std::vector<uint8_t> image(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < image.size()) {
+        const ssize_t n = read(fd, image.data() + got, image.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != image.size()) return Fail(path + ": cannot be read");
+    const standin::ImageCheck check = standin::ValidateMusicImage(image, standin::layout::MusicCapacity);
+    if (!check.ok) return Fail(path + ": " + check.message);
+
+    char resolved[4096];
+    const std::string absolute = realpath(path.c_str(), resolved) ? resolved : path;
+    dp::LoadMusic load;
+    const std::string name = DosNameOf(settings, absolute);
+    std::memcpy(load.dos_name, name.data(), name.size());
+    load.image_bytes = static_cast<uint32_t>(image.size());
+    dp::LoadReply reply;
+    if (!platform::Send(driver.fd(), dp::MessageType::LoadMusic, 2, load, image) ||
+        !driver.Receive(dp::MessageType::LoadReply) || !driver.Payload(reply))
+        return Fail("the driver does not answer");
+    if (reply.status != dp::LoadStatus::Ok) {
+        reply.message[sizeof reply.message - 1] = 0;
+        return Fail(path + ": " + reply.message);
+    }
+    return 0;
+}
+
+int Status(Connection& driver) {
+    auto s = std::make_unique<dp::StatusReply>();
+    if (!platform::Send(driver.fd(), dp::MessageType::Status, 2, char{0}) ||
+        !driver.Receive(dp::MessageType::StatusReply) || !driver.Payload(*s))
+        return Fail("the driver does not answer");
+    static constexpr const char* Labels[4] = {"Title    : ", "Composer : ", "Arranger : ", "Memo     : "};
+    std::printf("File     : %s\n", s->file_name);
+    for (int i = 0; i < 4; ++i) {
+        s->memo[i][255] = 0;
+        std::printf("%s%s\n", Labels[i], ToUtf8(s->memo[i]).c_str());
+    }
+    const char* state = s->play_state == 0xFF ? "Stop" : s->paused ? "Pause" : "Play";
+    std::printf("State    : %s", state);
+    if (s->play_state != 0xFF) std::printf(" (loop %u)", s->play_state);
+    std::printf("\nMeasure  : %u (position %u)\n", s->measure, s->measure_position);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<standin::cli::OptionSpec> specs = {
+        {"stop", 'S', false}, {"fade", 'F', false}, {"status", 'I', false}, {"help", '?', false}};
+    std::string error;
+    const auto parsed = standin::cli::ParseOptions({argv + 1, argv + argc}, specs, error);
+    if (!parsed || parsed->size() != 1) {
+        std::fprintf(stderr, "pmp: %s%s", parsed ? "" : (error + "\n").c_str(), Usage);
+        return 2;
+    }
+    const auto& what = parsed->front();
+    if (what.name == "help") {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    std::string settings_error;
+    const platform::Settings settings = platform::SettingsFromEnvironment(&settings_error);
+    platform::MachineDir dir;
+    if (platform::MachineDir::Open(settings.machine_dir, dir, &error) != platform::MachineDirStatus::Ok) return Fail(error);
+    Connection driver(dir);
+    if (!driver.ok()) return Fail("PMD is not resident (start it with pmd)");
+    if (what.name.empty()) return Play(driver, settings, what.value);
+    if (what.name == "status") return Status(driver);
+    RegisterBlock r;
+    if (!driver.Call(what.name == "stop" ? 0x01 : 0x02, what.name == "stop" ? 0 : 3, r))
+        return Fail("the driver does not answer");
+    return 0;
+}

@@ -1,0 +1,334 @@
+#include "standin/tunes/mml.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iconv.h>
+#include <map>
+
+#include "standin/tunes/tune_writer.h"
+
+namespace kobri::standin {
+
+namespace {
+
+constexpr int Zenlen = 96;
+
+std::string ToShiftJis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+    std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    size_t src_left = in.size(), dst_left = out.size();
+    const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return utf8;
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+// One part's MML, read left to right.
+class PartReader {
+public:
+    PartReader(std::string_view text, StreamBuilder& out, char letter, int& octave, int& length)
+        : text_(text), out_(out), letter_(letter), octave_(octave), default_length_(length) {}
+
+    bool Read(std::string& error) {
+        while (Skip(), pos_ < text_.size()) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text_[pos_])));
+            const char raw = text_[pos_++];
+            if (letter_ == 'R') {
+                if (!ReadDrum(raw, error)) return false;
+                continue;
+            }
+            if (!ReadToken(raw, c, error)) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int NoteOf(char c) {
+        switch (c) {
+        case 'c': return 0;
+        case 'd': return 2;
+        case 'e': return 4;
+        case 'f': return 5;
+        case 'g': return 7;
+        case 'a': return 9;
+        case 'b': return 11;
+        default: return -1;
+        }
+    }
+    void Skip() {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    }
+    bool Number(int& v) {
+        Skip();
+        size_t start = pos_;
+        if (pos_ < text_.size() && (text_[pos_] == '-' || text_[pos_] == '+')) ++pos_;
+        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        if (pos_ == start || (pos_ == start + 1 && !std::isdigit(static_cast<unsigned char>(text_[start])))) {
+            pos_ = start;
+            return false;
+        }
+        v = std::atoi(std::string(text_.substr(start, pos_ - start)).c_str());
+        return true;
+    }
+    // A length: "4", "8.", "%30", or nothing (the default).
+    int Length() {
+        int clocks = default_length_;
+        int n = 0;
+        if (pos_ < text_.size() && text_[pos_] == '%') {
+            ++pos_;
+            if (Number(n)) clocks = n;
+        } else if (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])) && Number(n) && n > 0) {
+            clocks = Zenlen / n;
+        }
+        int add = clocks / 2;
+        while (pos_ < text_.size() && text_[pos_] == '.') {
+            ++pos_;
+            clocks += add;
+            add /= 2;
+        }
+        return clocks;
+    }
+    int Pitch(char c) {
+        int note = NoteOf(c);
+        while (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '#' || text_[pos_] == '-'))
+            note += text_[pos_++] == '-' ? -1 : 1;
+        return note;
+    }
+    void EmitNote(int note, int length) {
+        int octave = octave_;
+        while (note < 0) {
+            note += 12;
+            --octave;
+        }
+        while (note > 11) {
+            note -= 12;
+            ++octave;
+        }
+        out_.Note(std::clamp(octave, 0, 7), note, length);
+        last_note_ = note;
+        last_octave_ = octave;
+    }
+    int VolumeStep(int v) const {
+        if (letter_ >= 'G' && letter_ <= 'I') return std::clamp(v, 0, 15);
+        if (letter_ == 'J') return std::clamp(v * 16, 0, 255);
+        return std::clamp(v * 127 / 16, 0, 127);
+    }
+    bool ReadToken(char raw, char c, std::string& error) {
+        int n = 0;
+        if (NoteOf(c) >= 0) {
+            const int note = Pitch(c);
+            EmitNote(note, Length());
+            return true;
+        }
+        switch (raw) {
+        case 'r': out_.Rest(Length()); return true;
+        case 'o': if (!Number(n)) break; octave_ = std::clamp(n - 1, 0, 7); return true;
+        case '>': ++octave_; return true;
+        case '<': --octave_; return true;
+        case 'l': if (!Number(n) || n <= 0) break; default_length_ = Zenlen / n; return true;
+        case '&': {
+            out_.Tie();
+            Skip();
+            if (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '%')) {
+                const int saved = octave_;
+                octave_ = last_octave_;
+                EmitNote(last_note_, Length());
+                octave_ = saved;
+            }
+            return true;
+        }
+        case 'V': if (!Number(n)) break; out_.Volume(n); return true;
+        case 'v': if (!Number(n)) break; out_.Volume(VolumeStep(n)); return true;
+        case 't': if (!Number(n)) break; out_.Tempo(n); return true;
+        case 'T': if (!Number(n)) break; out_.TimerB(n); return true;
+        case 'q': if (!Number(n)) break; out_.Command(0xFE, {n}); return true;
+        case 'Q': if (!Number(n)) break; out_.Command(0xC4, {n >= 8 ? 0 : std::min(255, 256 - 32 * n)}); return true;
+        case 'p': if (!Number(n)) break; out_.Pan(n); return true;
+        case '_':
+            if (pos_ < text_.size() && text_[pos_] == '_') {
+                ++pos_;
+                if (!Number(n)) break;
+                out_.Command(0xE7, {n & 0xFF});
+            } else {
+                if (!Number(n)) break;
+                out_.Command(0xF5, {n & 0xFF});
+            }
+            return true;
+        case '(': out_.Command(0xF3, {}); return true;
+        case ')': out_.Command(0xF4, {}); return true;
+        case '[': out_.LoopStart(); ++depth_; return true;
+        case ':': out_.LoopEscape(); return true;
+        case ']':
+            if (depth_ == 0) break;
+            --depth_;
+            if (!Number(n)) n = 2;
+            out_.LoopEnd(n);
+            return true;
+        case 'L': out_.LoopPoint(); return true;
+        case 'Z': if (!Number(n)) break; out_.MeasureLength(n); return true;
+        case '@': if (!Number(n)) break; out_.Command(0xFF, {n}); return true;
+        case 'R':
+            if (letter_ != 'K' || !Number(n) || n < 0 || n > 127) break;
+            out_.Pattern(n);
+            return true;
+        case '{': {
+            Skip();
+            const int a = Pitch(static_cast<char>(text_[pos_++]));
+            const int from_octave = octave_;
+            Skip();
+            while (pos_ < text_.size() && (text_[pos_] == '>' || text_[pos_] == '<')) octave_ += text_[pos_++] == '>' ? 1 : -1;
+            const int b = Pitch(static_cast<char>(text_[pos_++]));
+            Skip();
+            if (pos_ >= text_.size() || text_[pos_] != '}' || a < 0 || b < 0) break;
+            ++pos_;
+            out_.Portamento(from_octave, a, octave_, b, Length());
+            return true;
+        }
+        default: break;
+        }
+        error = std::string("cannot read \"") + raw + "\" at column " + std::to_string(pos_);
+        return false;
+    }
+    bool ReadDrum(char raw, std::string& error) {
+        static const std::map<char, uint16_t> Drums = {{'b', 0x001}, {'s', 0x002}, {'l', 0x004}, {'m', 0x008},
+                                                       {'t', 0x010}, {'i', 0x020}, {'p', 0x040}, {'h', 0x080},
+                                                       {'o', 0x100}, {'c', 0x200}, {'y', 0x400}};
+        if (raw == 'r') {
+            out_.Rest(Length());
+            return true;
+        }
+        if (raw == '[') { out_.LoopStart(); return true; }
+        if (raw == ']') {
+            int n = 2;
+            if (!Number(n)) n = 2;
+            out_.LoopEnd(n);
+            return true;
+        }
+        if (raw == 'l' && pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+            int n = 0;
+            Number(n);
+            if (n > 0) default_length_ = Zenlen / n;
+            return true;
+        }
+        uint16_t mask = 0;
+        char c = raw;
+        for (;;) {
+            const auto it = Drums.find(c);
+            if (it == Drums.end()) {
+                error = std::string("unknown drum \"") + c + "\"";
+                return false;
+            }
+            mask |= it->second;
+            if (pos_ < text_.size() && text_[pos_] == '+' && pos_ + 1 < text_.size()) {
+                c = text_[pos_ + 1];
+                pos_ += 2;
+                continue;
+            }
+            break;
+        }
+        out_.Drum(mask, Length());
+        return true;
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    StreamBuilder& out_;
+    char letter_;
+    int& octave_;
+    int& default_length_;
+    int last_note_ = 0;
+    int last_octave_ = 3;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+bool CompileMml(std::string_view source, std::vector<uint8_t>& image, std::string& error) {
+    TuneWriter writer;
+    struct PartText {
+        std::string text;
+        int first_line = 0;
+    };
+    std::map<char, PartText> parts;
+    std::map<int, PartText> patterns;
+    int tempo = -1;
+    int line_no = 0;
+    size_t start = 0;
+    while (start < source.size()) {
+        size_t end = source.find('\n', start);
+        if (end == std::string_view::npos) end = source.size();
+        std::string line(source.substr(start, end - start));
+        start = end + 1;
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '#') {
+            const size_t space = line.find_first_of(" \t");
+            const std::string key = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+            std::string value = space == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", space));
+            value = ToShiftJis(value);
+            if (key == "Title") writer.memos().title = value;
+            else if (key == "Composer") writer.memos().composer = value;
+            else if (key == "Arranger") writer.memos().arranger = value;
+            else if (key == "Memo") writer.memos().memos.push_back(value);
+            else if (key == "Tempo") tempo = std::atoi(value.c_str());
+            else {
+                error = "line " + std::to_string(line_no) + ": unknown #" + key;
+                return false;
+            }
+            continue;
+        }
+        if (const size_t comment = line.find(';'); comment != std::string::npos) line.resize(comment);
+        const size_t space = line.find_first_of(" \t");
+        const std::string head = line.substr(0, space);
+        const std::string body = space == std::string::npos ? "" : line.substr(space);
+        if (head.size() >= 2 && head[0] == 'R' && std::isdigit(static_cast<unsigned char>(head[1]))) {
+            auto& p = patterns[std::atoi(head.c_str() + 1)];
+            if (p.text.empty()) p.first_line = line_no;
+            p.text += body + " ";
+            continue;
+        }
+        for (char letter : head) {
+            if (letter < 'A' || letter > 'K') {
+                error = "line " + std::to_string(line_no) + ": no part " + letter;
+                return false;
+            }
+            auto& p = parts[letter];
+            if (p.text.empty()) p.first_line = line_no;
+            p.text += body + " ";
+        }
+    }
+    // Patterns first, numbered in order, so part K knows their lengths.
+    int expected = 0;
+    for (auto& [n, p] : patterns) {
+        if (n != expected++) {
+            error = "line " + std::to_string(p.first_line) + ": R patterns must be numbered 0, 1, 2 ...";
+            return false;
+        }
+        int number = 0, octave = 3, length = Zenlen / 8;
+        StreamBuilder& out = writer.NewPattern(number);
+        PartReader reader(p.text, out, 'R', octave, length);
+        if (!reader.Read(error)) {
+            error = "line " + std::to_string(p.first_line) + ": R" + std::to_string(n) + ": " + error;
+            return false;
+        }
+    }
+    if (tempo > 0) writer.Part(6).Tempo(tempo);
+    for (auto& [letter, p] : parts) {
+        int octave = 3, length = Zenlen / 4;
+        PartReader reader(p.text, writer.Part(letter - 'A'), letter, octave, length);
+        if (!reader.Read(error)) {
+            error = "line " + std::to_string(p.first_line) + ": part " + letter + ": " + error;
+            return false;
+        }
+    }
+    image = writer.Build();
+    return true;
+}
+
+}  // namespace kobri::standin

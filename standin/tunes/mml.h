@@ -1,0 +1,30 @@
+// A compiler from a small, readable MML text to a compiled .M image, through the tune
+// writer. It builds the demo tunes and test fixtures; it is not PMD's compiler and
+// knows only what those need.
+//
+// Lines (UTF-8; memos are converted to Shift-JIS):
+//   ; a comment                       #Title text   #Composer text   #Arranger text
+//   #Memo text (one line each)        #Tempo t (placed at the start of part G, as MC does)
+//   ABC  mml...    the MML for each part letter given (A-J; a part may take many lines)
+//   K    R0 R1 [R2]4 ...              part K plays R patterns by number
+//   R0   b8 h8 s8 h8 b+h4 ...         an R pattern: drums b BD, s SD, l/m/t low/mid/high
+//                                     tom, i rim, p clap, h closed HH, o open HH, c crash,
+//                                     y ride; "+" sounds several at once; r rest
+// MML: c d e f g a b with + # - and a length (4, 8., %30 for 30 clocks), r rest, o3, > <,
+// l8, & (tie: "c4&c8" or "c4&8"), V n volume as is, v n volume in 16 steps (SSG as is),
+// t n tempo, T n Timer-B, q n, Q n, p n pan, _ n and __ n transpose, ( ) volume steps,
+// [ ... : ... ]n loops, L the part's loop point, Z n measure length, @ n voice,
+// {ce}4 portamento.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kobri::standin {
+
+// Compiles `source`; on failure `error` says where ("line 12: ...").
+bool CompileMml(std::string_view source, std::vector<uint8_t>& image, std::string& error);
+
+}  // namespace kobri::standin

@@ -1,0 +1,373 @@
+// The built `pmd` and `pmp` in a fresh machine directory, and the program's host client
+// attached to them: play a demo tune, watch the measure advance, stop, remove; a second
+// driver refused; a killed client losing its hook; a stale directory after a crashed
+// driver read as no driver. Every wait is for a condition, bounded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/address_map.h"
+#include "platform/driver_socket.h"
+#include "platform/host/driver_client.h"
+#include "platform/machine.h"
+#include "platform/machine_dir.h"
+#include "standin/driver_core/layout.h"
+
+namespace kobri {
+namespace {
+
+using namespace std::chrono_literals;
+namespace layout = standin::layout;
+
+struct ShellRun {
+    int status = -1;
+    std::string out;
+};
+
+ShellRun Shell(const std::string& command) {
+    ShellRun r;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+    const int s = pclose(p);
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return r;
+}
+
+std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
+std::string Demo(const char* name) { return std::string(KOBRI_SOURCE_DIR) + "/demo/" + name; }
+
+// Waits for `condition`, polling; false after `limit`.
+template <typename F>
+bool WaitFor(F condition, std::chrono::milliseconds limit = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+int MeasureOf(const std::string& status) {
+    const size_t at = status.find("Measure  : ");
+    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 11);
+}
+
+class DriverProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/kobri-driver-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        root_ = templ;
+        machine_dir_ = root_ + "/machine";
+        setenv("KOBRI_MACHINE", machine_dir_.c_str(), 1);
+        settings_.machine_dir = machine_dir_;
+    }
+    void TearDown() override {
+        Shell(Bin("pmd") + " --remove --force");
+        Shell("rm -rf " + root_);
+    }
+    std::string Pmd(const std::string& args = "") { return Bin("pmd") + " " + args; }
+    std::string Pmp(const std::string& args) { return Bin("pmp") + " " + args; }
+    bool Resident() {
+        platform::MachineDir dir;
+        return platform::MachineDir::Open(machine_dir_, dir) == platform::MachineDirStatus::Ok &&
+               platform::DriverLockHeld(dir);
+    }
+
+    std::string root_, machine_dir_;
+    platform::Settings settings_;
+};
+
+TEST_F(DriverProcess, PlaysADemoTuneAndIsRemoved) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    EXPECT_TRUE(Resident());
+    struct stat st {};
+    ASSERT_EQ(stat(machine_dir_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
+    ShellRun status = Shell(Pmp("--status"));
+    EXPECT_NE(status.out.find("File     : LOOPER.M"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("Title    : Looper (intro, then a loop)"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("State    : Play"), std::string::npos) << status.out;
+    const int first = MeasureOf(status.out);
+    EXPECT_TRUE(WaitFor([&] { return MeasureOf(Shell(Pmp("--status")).out) > first; }, 10000ms));
+
+    // A file that cannot be played leaves the music as it was.
+    const std::string junk = root_ + "/JUNK.M", big = root_ + "/BIG.M";
+    ASSERT_EQ(Shell("printf 'not music at all, not at all' > " + junk).status, 0);
+    ASSERT_EQ(Shell("head -c 70000 /dev/zero > " + big).status, 0);
+    for (const std::string& bad : {root_ + "/NONE.M", root_, junk, big}) {
+        const ShellRun r = Shell(Pmp(bad));
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_NE(r.out.find("pmp: " + bad + ": "), std::string::npos) << r.out;
+    }
+    EXPECT_NE(Shell(Pmp("/I")).out.find("File     : LOOPER.M"), std::string::npos);
+
+    ASSERT_EQ(Shell(Pmp("--stop")).status, 0);
+    EXPECT_NE(Shell(Pmp("--status")).out.find("State    : Stop"), std::string::npos);
+    ASSERT_EQ(Shell(Pmd("--REMOVE")).status, 0);
+    EXPECT_FALSE(Resident());
+    const ShellRun gone = Shell(Pmd("--status"));
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.out.find("not resident"), std::string::npos);
+    EXPECT_EQ(Shell(Pmp("--status")).status, 1);
+}
+
+TEST_F(DriverProcess, ASecondDriverIsRefused) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    const ShellRun second = Shell(Pmd("/V:47"));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.out.find("already resident"), std::string::npos) << second.out;
+    EXPECT_NE(Shell(Pmd("/s")).out.find("version byte 48h"), std::string::npos);
+}
+
+TEST_F(DriverProcess, HostClientMapsTheSegmentAndRunsHookCallsAtInterruptTime) {
+    ASSERT_EQ(Shell(Pmd("--pdr --version-byte 0x47")).status, 0);
+    ASSERT_EQ(Shell(Pmp(Demo("OPENING.M"))).status, 0);
+    platform::Machine machine(platform::MachineMode::Host);
+    auto driver = platform::AttachHostDriver(machine, settings_);
+    ASSERT_TRUE(driver->resident());
+    EXPECT_GE(driver->hook_segment(), 0x2000);
+
+    // The entry with its signature and version byte, as DetectDriver reads it.
+    const FarPointer entry = machine.GetVector(0x60);
+    EXPECT_EQ(entry.segment, address_map::DriverSegment);
+    EXPECT_EQ(machine.memory().ReadByte(entry.segment, entry.offset + 2), 'P');
+    EXPECT_EQ(machine.memory().ReadByte(entry.segment, entry.offset + 5), 0x47);
+    const FarPointer pdr = machine.GetVector(0x63);
+    EXPECT_EQ(machine.memory().ReadByte(pdr.segment, pdr.offset + 2), 'P');
+    EXPECT_EQ(machine.memory().ReadByte(pdr.segment, pdr.offset + 3), 'D');
+
+    RegisterBlock r;
+    r.set_ah(0x21);
+    machine.Intr(0x60, r);
+    std::string name;
+    for (uint16_t i = r.dx; machine.memory().ReadByte(r.ds, i); ++i) name += static_cast<char>(machine.memory().ReadByte(r.ds, i));
+    EXPECT_EQ(name, "OPENING.M");
+    r = {};
+    r.set_ah(0x1D);
+    r.set_al(1);
+    machine.Intr(0x60, r);
+    ASSERT_EQ(r.ds, address_map::DriverSegment);
+    EXPECT_EQ(machine.memory().ReadByte(r.ds, r.dx), 'O');
+
+    // The hook: called on the client's own thread, with interrupts disabled there.
+    std::atomic<int> calls = 0;
+    std::atomic<bool> locked = true;
+    const FarPointer hook{driver->hook_segment(), 0x0100};
+    machine.PlaceRoutine(hook, [&](RegisterBlock&) {
+        locked = locked && machine.InterruptsDisabled();
+        ++calls;
+    });
+    r = {};
+    r.set_ah(0x13);
+    r.ds = hook.segment;
+    r.dx = hook.offset;
+    machine.Intr(0x60, r);
+    EXPECT_EQ(machine.memory().ReadWord(address_map::DriverSegment, layout::DriverWorkBase + layout::work::HookSegment),
+              hook.segment);
+    EXPECT_TRUE(WaitFor([&] { return calls >= 5; }));
+    EXPECT_TRUE(locked);
+    // A live program holds the hook: removal is refused without --force.
+    const ShellRun refused = Shell(Pmd("--remove"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("holds the FM-timer hook"), std::string::npos) << refused.out;
+
+    // The idle point wakes at every tick.
+    const uint64_t before = machine.NowUs();
+    machine.Idle();
+    EXPECT_LT(machine.NowUs() - before, 60000u);
+
+    // The driver goes: requests return null results at once.
+    ASSERT_EQ(Shell(Pmd("--remove --force")).status, 0);
+    EXPECT_TRUE(WaitFor([&] { return !driver->resident(); }));
+    r = {};
+    r.set_ah(0x1D);
+    r.set_al(1);
+    r.ds = 0x1234;
+    const auto t0 = std::chrono::steady_clock::now();
+    machine.Intr(0x60, r);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    EXPECT_EQ(r.ds, 0);
+    EXPECT_EQ(r.dx, 0);
+    driver->Detach();
+    EXPECT_TRUE(machine.GetVector(0x60).IsNull());
+}
+
+TEST_F(DriverProcess, EachProgramHasItsOwnHookSegmentAndAChainedHookGoesBackToItsOwner) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    platform::Machine first_machine(platform::MachineMode::Host), second_machine(platform::MachineMode::Host);
+    auto first = platform::AttachHostDriver(first_machine, settings_);
+    auto second = platform::AttachHostDriver(second_machine, settings_);
+    ASSERT_TRUE(first->resident() && second->resident());
+    EXPECT_NE(first->hook_segment(), second->hook_segment());
+    std::atomic<int> first_calls = 0, second_calls = 0;
+    const FarPointer first_hook{first->hook_segment(), 0x0100}, second_hook{second->hook_segment(), 0x0100};
+    first_machine.PlaceRoutine(first_hook, [&](RegisterBlock&) { ++first_calls; });
+    second_machine.PlaceRoutine(second_hook, [&](RegisterBlock&) { ++second_calls; });
+    auto set_hook = [](platform::Machine& m, FarPointer p) {
+        RegisterBlock r;
+        r.set_ah(0x13);
+        r.ds = p.segment;
+        r.dx = p.offset;
+        m.Intr(0x60, r);
+    };
+    set_hook(first_machine, first_hook);
+    EXPECT_TRUE(WaitFor([&] { return first_calls > 3; }));
+    set_hook(second_machine, second_hook);  // the second program hooks in after the first
+    const int before = second_calls;
+    EXPECT_TRUE(WaitFor([&] { return second_calls > before + 3; }));
+    set_hook(second_machine, first_hook);  // ... and gives the first one's routine back
+    const int resumed = first_calls;
+    EXPECT_TRUE(WaitFor([&] { return first_calls > resumed + 3; }));
+    first->Detach();
+    second->Detach();
+}
+
+// A program in a process of its own that registers `routine` as the FM-timer hook and then
+// waits for ever; returns its pid once the hook is registered, or -1.
+pid_t StartHookingProcess(const platform::Settings& settings, platform::Machine::Routine routine) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::Machine machine(platform::MachineMode::Host);
+        auto driver = platform::AttachHostDriver(machine, settings);
+        const FarPointer hook{driver->hook_segment(), 0x0100};
+        machine.PlaceRoutine(hook, std::move(routine));
+        RegisterBlock r;
+        r.set_ah(0x13);
+        r.ds = hook.segment;
+        r.dx = hook.offset;
+        machine.Intr(0x60, r);
+        (void)!write(ready[1], "x", 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    const bool registered = child > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return registered ? child : -1;
+}
+
+void Kill(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+TEST_F(DriverProcess, AKilledClientLosesItsHook) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    const pid_t child = StartHookingProcess(settings_, [](RegisterBlock&) {});
+    ASSERT_GT(child, 0);
+    EXPECT_NE(Shell(Pmd("--status")).out.find("hook held"), std::string::npos);
+    Kill(child);
+    EXPECT_TRUE(WaitFor([&] { return Shell(Pmd("--status")).out.find("hook held") == std::string::npos; }));
+    // The driver did not stall: it still plays and answers, and goes without --force.
+    ASSERT_EQ(Shell(Pmp(Demo("SAKURA.M"))).status, 0);
+    EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
+}
+
+TEST_F(DriverProcess, AHookThatNeverReturnsDoesNotStallTheDriver) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
+    const pid_t child = StartHookingProcess(settings_, [](RegisterBlock&) {
+        for (;;) pause();  // never returns
+    });
+    ASSERT_GT(child, 0);
+    const int first = MeasureOf(Shell(Pmp("--status")).out);
+    EXPECT_TRUE(WaitFor([&] { return MeasureOf(Shell(Pmp("--status")).out) > first; }, 10000ms));
+    Kill(child);
+}
+
+TEST_F(DriverProcess, AStaleDirectoryAfterACrashedDriverReadsAsNoDriver) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    const ShellRun status = Shell(Pmd("--status"));
+    const size_t at = status.out.find("(pid ");
+    ASSERT_NE(at, std::string::npos);
+    const pid_t pid = std::atoi(status.out.c_str() + at + 5);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return !Resident(); }));
+    // Its socket and segment are still there; nobody is fooled by them.
+    struct stat st {};
+    EXPECT_EQ(stat((machine_dir_ + "/pmd.seg").c_str(), &st), 0);
+    platform::Machine machine(platform::MachineMode::Host);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string why;
+    auto driver = platform::AttachHostDriver(machine, settings_, &why);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_FALSE(driver->resident());
+    EXPECT_NE(why.find("lock"), std::string::npos) << why;
+    EXPECT_TRUE(machine.GetVector(0x60).IsNull());
+    EXPECT_EQ(Shell(Pmp("--status")).status, 1);
+    // A new driver takes the directory over.
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    EXPECT_TRUE(Resident());
+}
+
+TEST_F(DriverProcess, ALongMachineDirectoryPathStillBinds) {
+    std::string deep = root_;
+    while (deep.size() < 150) {
+        deep += "/a-rather-long-directory-name";
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    machine_dir_ = deep + "/machine";
+    setenv("KOBRI_MACHINE", machine_dir_.c_str(), 1);
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    EXPECT_EQ(Shell(Pmp(Demo("SAKURA.M"))).status, 0);
+    EXPECT_NE(Shell(Pmp("--status")).out.find("SAKURA.M"), std::string::npos);
+    EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
+}
+
+TEST(MachineDir, RefusesWhatIsNotOurOwnPrivateDirectory) {
+    char templ[] = "/tmp/kobri-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::string root = templ;
+    struct Row {
+        const char* name;
+        const char* setup;  // shell command run in the root first
+        platform::MachineDirStatus status;
+    };
+    const Row rows[] = {
+        {"fresh", "true", platform::MachineDirStatus::Ok},
+        {"open", "mkdir open && chmod 0755 open", platform::MachineDirStatus::OpenToOthers},
+        {"group", "mkdir group && chmod 0770 group", platform::MachineDirStatus::OpenToOthers},
+        {"link", "mkdir target && chmod 0700 target && ln -s target link", platform::MachineDirStatus::NotADirectory},
+        {"file", "touch file", platform::MachineDirStatus::NotADirectory},
+        {"other", "mkdir other && chmod 0700 other && chown 65534 other", platform::MachineDirStatus::OwnedByOther},
+        {"missing/below", "true", platform::MachineDirStatus::CannotCreate},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (std::string(row.name) == "other" && geteuid() != 0) continue;  // only root can give a directory away
+        ASSERT_EQ(Shell("cd " + root + " && " + row.setup).status, 0);
+        platform::MachineDir dir;
+        std::string message;
+        EXPECT_EQ(platform::MachineDir::Open(root + "/" + row.name, dir, &message), row.status) << message;
+        if (row.status == platform::MachineDirStatus::Ok) {
+            struct stat st {};
+            ASSERT_EQ(stat((root + "/fresh").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_FALSE(message.empty());
+        }
+    }
+    Shell("rm -rf " + root);
+}
+
+}  // namespace
+}  // namespace kobri

@@ -1,0 +1,153 @@
+// The loader's check of a music file, and the demo tunes: built from their sources exactly
+// as committed, and playing as their memos say.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "standin/driver_core/driver_core.h"
+#include "standin/driver_core/music_image.h"
+#include "standin/tunes/mml.h"
+#include "standin/tunes/tune_writer.h"
+
+namespace kobri::standin {
+namespace {
+
+std::vector<uint8_t> Small() {
+    TuneWriter w;
+    w.Part(0).LoopStart().Note(3, 0, 4).LoopEscape().Note(3, 2, 4).LoopEnd(2);
+    int n = 0;
+    w.NewPattern(n).Drum(1, 4);
+    w.Part(10).Pattern(n);
+    w.memos().title = "T";
+    return w.Build();
+}
+
+// The file offset of part `p`'s first byte.
+uint32_t PartAt(const std::vector<uint8_t>& f, int p) { return (f[1 + 2 * p] | f[2 + 2 * p] << 8) + 1u; }
+
+void SetWord(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
+    f[at] = static_cast<uint8_t>(v);
+    f[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+TEST(MusicImage, ValidationRefusesWhatWouldLeadOutsideTheFile) {
+    struct Row {
+        const char* what;
+        void (*damage)(std::vector<uint8_t>&);
+        const char* message;  // part of the message; nullptr: accepted
+    };
+    const Row rows[] = {
+        {"intact", [](std::vector<uint8_t>&) {}, nullptr},
+        {"too short", [](std::vector<uint8_t>& f) { f.resize(10); }, "too short"},
+        {"too large", [](std::vector<uint8_t>& f) { f.resize(MaxMusicBytes + 1); }, "too large"},
+        {"OPM data", [](std::vector<uint8_t>& f) { f[0] = 1; }, "format byte 1"},
+        {"header", [](std::vector<uint8_t>& f) { SetWord(f, 1, 0x30); }, "header"},
+        {"part outside", [](std::vector<uint8_t>& f) { SetWord(f, 3, 0xF000); }, "part B starts outside"},
+        {"loop start target", [](std::vector<uint8_t>& f) { SetWord(f, PartAt(f, 0) + 1, 0x7000); }, "part A"},
+        {"loop end target", [](std::vector<uint8_t>& f) {
+             // F9 xx xx | 30 04 | F7 xx xx | 32 04 | F8 02 00 yy yy
+             SetWord(f, PartAt(f, 0) + 3 + 2 + 3 + 2 + 3, 0x0004);
+         }, "loop end"},
+        {"no end", [](std::vector<uint8_t>& f) { f.resize(PartAt(f, 0) + 2); }, "runs past the end"},
+        {"invalid byte", [](std::vector<uint8_t>& f) { f[PartAt(f, 1)] = 0x90; }, "invalid byte"},
+        {"rhythm table", [](std::vector<uint8_t>& f) { SetWord(f, 1 + 0x16, 0xEE00); }, "rhythm pattern 0"},
+        {"voice data", [](std::vector<uint8_t>& f) { SetWord(f, 1 + 0x18, 0xEE00); }, "voice data"},
+        {"memo table", [](std::vector<uint8_t>& f) {
+             const uint32_t v = (f[0x19] | f[0x1A] << 8) + 1u;
+             SetWord(f, v - 4, 0xE000);
+         }, "memo table"},
+        {"a memo", [](std::vector<uint8_t>& f) {
+             const uint32_t v = (f[0x19] | f[0x1A] << 8) + 1u;
+             const uint32_t table = (f[v - 4] | f[v - 3] << 8) + 1u;
+             SetWord(f, table + 6, 0xE000);
+         }, "a memo lies outside"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint8_t> f = Small();
+        row.damage(f);
+        const ImageCheck check = ValidateMusicImage(f);
+        if (!row.message) {
+            EXPECT_TRUE(check.ok) << check.message;
+            continue;
+        }
+        EXPECT_FALSE(check.ok);
+        EXPECT_NE(check.message.find(row.message), std::string::npos) << check.message;
+    }
+}
+
+TEST(MusicImage, CommandLengthsFollowTheirFirstArgument) {
+    EXPECT_EQ(CommandArgBytes(0xFC, 0xC8), 1);
+    EXPECT_EQ(CommandArgBytes(0xFC, 0xFF), 2);
+    EXPECT_EQ(CommandArgBytes(0xC0, 0x01), 1);
+    EXPECT_EQ(CommandArgBytes(0xC0, 0xFF), 2);
+    EXPECT_EQ(CommandArgBytes(0xB4, 0), 16);
+    EXPECT_EQ(CommandArgBytes(0xF8, 0), 4);
+    EXPECT_EQ(CommandArgBytes(0x80, 0), 0);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(DemoTunes, AreBuiltFromTheirSourcesAsCommitted) {
+    for (const char* name : {"OPENING", "SAKURA", "LOOPER"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = std::string(KOBRI_SOURCE_DIR) + "/demo/";
+        const auto source = ReadFile(dir + "source/" + name + ".mml");
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(CompileMml(std::string(source.begin(), source.end()), image, error)) << error;
+        EXPECT_EQ(image, ReadFile(dir + name + ".M")) << "run: mkm demo/source/" << name << ".mml demo/" << name << ".M";
+        EXPECT_TRUE(ValidateMusicImage(image).ok);
+    }
+}
+
+struct Played {
+    uint8_t play_state = 0;
+    uint16_t max_measure = 0;
+    uint16_t measure_after_loop = 0;
+    std::string title;
+};
+
+Played Play(const char* name, int ticks) {
+    std::vector<uint8_t> segment(layout::SegmentBytes);
+    DriverCore core(segment.data(), 0x8000, {});
+    core.Install();
+    const auto image = ReadFile(std::string(KOBRI_SOURCE_DIR) + "/demo/" + name + ".M");
+    EXPECT_TRUE(core.LoadMusic(image, name).ok);
+    Played p;
+    p.title = core.Memo(1);
+    for (int i = 0; i < ticks; ++i) {
+        const uint8_t before = core.sequencer().play_state();
+        core.Tick();
+        p.max_measure = std::max(p.max_measure, core.sequencer().measure());
+        if (core.sequencer().play_state() != before && before != 0xFF && p.measure_after_loop == 0)
+            p.measure_after_loop = core.sequencer().measure();
+    }
+    p.play_state = core.sequencer().play_state();
+    return p;
+}
+
+TEST(DemoTunes, PlayAsTheirMemosSay) {
+    const Played opening = Play("OPENING", 20000);
+    EXPECT_EQ(opening.play_state, 0xFF);  // once through, then over
+    EXPECT_EQ(opening.title, "Opening Theme");
+
+    const Played sakura = Play("SAKURA", 20000);
+    EXPECT_GE(sakura.play_state, 2);
+    EXPECT_EQ(sakura.measure_after_loop, 0);  // loops from the top
+    EXPECT_EQ(sakura.title, "\x82\xb3\x82\xad\x82\xe7 \x82\xb3\x82\xad\x82\xe7\x81\x69\x83\x66\x83\x82\x81\x6a");  // さくら さくら（デモ）
+
+    const Played looper = Play("LOOPER", 20000);
+    EXPECT_GE(looper.play_state, 2);
+    EXPECT_EQ(looper.measure_after_loop, 2);  // back to the measure after the intro
+    EXPECT_EQ(looper.max_measure, 6);
+}
+
+}  // namespace
+}  // namespace kobri::standin
