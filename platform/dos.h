@@ -85,6 +85,11 @@ DosError Close(uint16_t handle);
 DosError Erase(std::string_view path);
 DosError Rename(std::string_view from, std::string_view to);
 
+// Whether an open file may hold commands the program runs: owned by the user running
+// the program or by root, and writable by no one else.
+enum class FileTrust : uint8_t { Trusted, WritableByOthers, ForeignOwner };
+DosError CheckTrust(uint16_t handle, FileTrust& trust);
+
 // A DOS text file read line by line: CR LF (or a bare LF from a host editor) ends a line,
 // a 1Ah byte ends the text, at most 255 characters of a line are kept.
 class TextReader {
@@ -103,6 +108,7 @@ public:
     bool AtEnd();
     void Close();
     bool is_open() const { return open_; }
+    uint16_t handle() const { return handle_; }
 
 private:
     bool Fill();

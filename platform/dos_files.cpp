@@ -468,6 +468,19 @@ DosError DosFiles::Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t&
 
 DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
     written = 0;
+    if (handle == 1 || handle == 2) {
+        const std::string_view text(static_cast<const char*>(buffer), bytes);
+        if (console_sink_) {
+            console_sink_(text);
+        } else {
+            std::string utf8;
+            if (!ShiftJisToUtf8(text, utf8)) utf8.assign(text);
+            std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+            std::fflush(stdout);
+        }
+        written = bytes;
+        return DosError::None;
+    }
     if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (written < bytes) {
@@ -531,6 +544,17 @@ DosError DosFiles::Rename(std::string_view from, std::string_view to) {
     Forget(from_parent);
     Forget(to_parent);
     if (rc != 0) return errno == EEXIST ? DosError::AccessDenied : errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
+    return DosError::None;
+}
+
+DosError DosFiles::CheckTrust(uint16_t handle, FileTrust& trust) const {
+    trust = FileTrust::ForeignOwner;
+    if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
+    struct stat st {};
+    if (::fstat(handles_[handle], &st) != 0) return DosError::AccessDenied;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) trust = FileTrust::ForeignOwner;
+    else if (st.st_mode & (S_IWGRP | S_IWOTH)) trust = FileTrust::WritableByOthers;
+    else trust = FileTrust::Trusted;
     return DosError::None;
 }
 
@@ -627,6 +651,7 @@ DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position) {
 DosError Close(uint16_t handle) { return Files().Close(handle); }
 DosError Erase(std::string_view path) { return Files().Erase(path); }
 DosError Rename(std::string_view from, std::string_view to) { return Files().Rename(from, to); }
+DosError CheckTrust(uint16_t handle, FileTrust& trust) { return Files().CheckTrust(handle, trust); }
 bool HostPathToDos(std::string_view host_path, Text<255>& dos_path) { return Files().HostPathToDos(host_path, dos_path); }
 
 Date GetDate() {

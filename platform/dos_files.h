@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,11 @@ public:
     DosError Close(uint16_t handle);
     DosError Erase(std::string_view path);
     DosError Rename(std::string_view from, std::string_view to);
+    DosError CheckTrust(uint16_t handle, FileTrust& trust) const;
+
+    // Where writes to the standard output and error handles (1, 2) go: the console model.
+    // Without one they reach the host's standard output as UTF-8.
+    void SetConsoleSink(std::function<void(std::string_view)> sink) { console_sink_ = std::move(sink); }
 
     bool HostPathToDos(std::string_view host_path, Text<255>& dos_path);
     // The host path a DOS path names (an existing entry, or a new name in an existing
@@ -109,6 +115,7 @@ private:
     std::vector<std::shared_ptr<const Listing>> recent_;  // what running searches walk
     uint64_t next_listing_id_ = 1;
     uint64_t directory_reads_ = 0;
+    std::function<void(std::string_view)> console_sink_;
 };
 
 // The process's instance, used by the free functions of dos.h. Not owned.
