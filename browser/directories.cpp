@@ -5,6 +5,9 @@
 #include "browser/file_table.h"
 #include "browser/private/pending.h"
 #include "config/configuration.h"
+#include "config/directories.h"
+#include "display/status_panel.h"
+#include "display/text_screen.h"
 #include "config/rules.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
@@ -15,7 +18,7 @@ namespace {
 
 using platform::dos::DosError;
 
-Text<255>& BrowserDirectory() { return start_up_environment.browser_directory; }
+Text<255>& BrowserDirectory() { return browserDirectory; }
 
 bool IsRoot(std::string_view directory) { return directory.size() >= 2 && directory[directory.size() - 2] == ':'; }
 
@@ -125,7 +128,7 @@ void GoToParent() {
     ScanDirectory();
     HomeCursor();
     if (EntryAt(0, 0).command == DirectoryMarker) {
-        const uint8_t height = static_cast<uint8_t>(pending::page_last_row + 1);
+        const uint8_t height = static_cast<uint8_t>(pageLastRow + 1);
         for (int row = 0; row < FileTableRows; ++row) {
             for (uint8_t column = 0; column < FileTableColumns; ++column) {
                 if (EntryAt(column, row).name != component) continue;
@@ -149,9 +152,9 @@ void ChooseDrive() {
     pending::RemoveMouse();
     pending::SaveScreen();
     pending::InstallMouse();
-    pending::DrawBox(13, 7, 54, 10);
-    pending::PutText(14, 8, 7, 0x01, DriveLabelsFirst);
-    pending::PutText(14, 9, 7, 0x01, DriveLabelsSecond);
+    DrawBox(13, 7, 54, 10);
+    PutText(14, 8, 7, 0x01, DriveLabelsFirst);
+    PutText(14, 9, 7, 0x01, DriveLabelsSecond);
     for (;;) {
         const uint8_t drive = WaitForDriveChoice();
         if (drive == 0 || SelectDriveIfPresent(drive)) break;

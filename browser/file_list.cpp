@@ -3,17 +3,16 @@
 
 #include "browser/file_table.h"
 #include "browser/private/pending.h"
-#include "platform/address_map.h"
-#include "platform/pc98.h"
+#include "display/status_panel.h"
+#include "display/text_screen.h"
 
 namespace kobri {
 
 namespace {
 
-constexpr uint8_t LastColumn = 4;
 constexpr uint8_t NameCells = 12;
 
-uint8_t PageLastRow() { return pending::page_last_row; }
+uint8_t PageLastRow() { return pageLastRow; }
 uint8_t PageHeight() { return static_cast<uint8_t>(PageLastRow() + 1); }
 
 int TableRow(uint8_t row_in_page) { return list_cursor.top + row_in_page; }
@@ -23,8 +22,7 @@ uint8_t ScreenColumn(uint8_t column) { return static_cast<uint8_t>(16 * column +
 
 // The attribute words of `cells` cells from (x, y); the names stay as they are.
 void PaintAttributes(uint8_t x, uint8_t y, int cells, uint16_t attribute) {
-    for (int i = 0; i < cells; ++i)
-        platform::PokeWord(address_map::TextAttrSegment, static_cast<uint16_t>((y * 80 + x + i) * 2), attribute);
+    for (int i = 0; i < cells; ++i) WriteAttribute(static_cast<uint16_t>(x + i), y, attribute);
 }
 
 void DrawHighlight(uint8_t flags) {
@@ -38,7 +36,7 @@ void DrawHighlight(uint8_t flags) {
             --c.row_in_page;
             c.column = 0;
         } else if (c.top > 0) {
-            c.column = LastColumn;
+            c.column = lastColumn;
             c.row_in_page = PageLastRow();
             c.top = static_cast<uint8_t>(c.top - PageHeight());
             ClearListArea();
@@ -49,12 +47,12 @@ void DrawHighlight(uint8_t flags) {
     }
     const FileEntry old_slot = EntryAt(c.previous_column, TableRow(c.previous_row));
     PaintAttributes(ScreenColumn(c.previous_column), static_cast<uint8_t>(ListFirstRow + c.previous_row), NameCells,
-                    pending::TextAttribute(old_slot.colour, 0x01));
+                    TextAttribute(old_slot.colour, 0x01));
     const FileEntry current = EntryAt(c.column, TableRow(c.row_in_page));
     const uint8_t y = static_cast<uint8_t>(ListFirstRow + c.row_in_page);
-    PaintAttributes(ScreenColumn(c.column), y, NameCells, pending::TextAttribute(current.colour, flags));
+    PaintAttributes(ScreenColumn(c.column), y, NameCells, TextAttribute(current.colour, flags));
     PaintAttributes(static_cast<uint8_t>(ScreenColumn(c.column) + NameCells), y, 1,
-                    pending::TextAttribute(current.colour, 0x01));
+                    TextAttribute(current.colour, 0x01));
 }
 
 void MoveTo(uint8_t column, uint8_t row_in_page) {
@@ -83,10 +81,10 @@ void ResetListCursor() { list_cursor = {}; }
 void DrawList() {
     MapFileTable();
     for (uint8_t i = 0; i <= PageLastRow(); ++i) {
-        for (uint8_t c = 0; c <= LastColumn; ++c) {
+        for (uint8_t c = 0; c <= lastColumn; ++c) {
             const FileEntry slot = EntryAt(c, TableRow(i));
             if (slot.name.empty()) continue;
-            pending::PutText(ScreenColumn(c), static_cast<uint8_t>(ListFirstRow + i), slot.colour, 0x01, slot.name.view());
+            PutText(ScreenColumn(c), static_cast<uint8_t>(ListFirstRow + i), slot.colour, 0x01, slot.name.view());
         }
     }
 }
@@ -94,7 +92,7 @@ void DrawList() {
 void DrawCursor() { DrawHighlight(0x08); }
 void DrawCursorReversed() { DrawHighlight(0x04); }
 
-void ClearListArea() { pending::ClearArea(1, ListFirstRow, 78, static_cast<uint16_t>(PageLastRow() + ListFirstRow)); }
+void ClearListArea() { ClearArea(1, ListFirstRow, 78, static_cast<uint16_t>(PageLastRow() + ListFirstRow)); }
 
 void MoveUp() {
     MapFileTable();
@@ -114,7 +112,7 @@ void MoveDown() {
     const ListCursor& c = list_cursor;
     const bool at_bottom = c.row_in_page == PageLastRow();
     const bool below_empty = SlotIsEmpty(c.column, TableRow(c.row_in_page) + 1);
-    if (c.column < LastColumn && (at_bottom || below_empty)) {
+    if (c.column < lastColumn && (at_bottom || below_empty)) {
         MoveTo(static_cast<uint8_t>(c.column + 1), 0);
     } else if (!below_empty && !at_bottom) {
         MoveTo(c.column, static_cast<uint8_t>(c.row_in_page + 1));
@@ -125,14 +123,14 @@ void MoveLeft() {
     MapFileTable();
     const ListCursor& c = list_cursor;
     if (c.column > 0) MoveTo(static_cast<uint8_t>(c.column - 1), c.row_in_page);
-    else if (c.row_in_page > 0) MoveTo(LastColumn, static_cast<uint8_t>(c.row_in_page - 1));
+    else if (c.row_in_page > 0) MoveTo(lastColumn, static_cast<uint8_t>(c.row_in_page - 1));
 }
 
 void MoveRight() {
     MapFileTable();
     const ListCursor& c = list_cursor;
-    if (c.column == LastColumn && c.row_in_page == PageLastRow()) return;
-    if (c.column < LastColumn) {
+    if (c.column == lastColumn && c.row_in_page == PageLastRow()) return;
+    if (c.column < lastColumn) {
         if (!Empty(static_cast<uint8_t>(c.column + 1), c.row_in_page)) MoveTo(static_cast<uint8_t>(c.column + 1), c.row_in_page);
     } else if (!Empty(0, static_cast<uint8_t>(c.row_in_page + 1))) {
         MoveTo(0, static_cast<uint8_t>(c.row_in_page + 1));

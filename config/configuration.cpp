@@ -9,7 +9,11 @@
 #include "browser/file_list.h"
 #include "browser/file_table.h"
 #include "browser/private/pending.h"
+#include "config/directories.h"
 #include "config/rules.h"
+#include "core/startup.h"
+#include "display/standard_output.h"
+#include "driver/driver_access.h"
 #include "platform/dos_names.h"
 
 namespace kobri {
@@ -21,8 +25,8 @@ using platform::dos::TextReader;
 constexpr std::string_view LineEnd = "\r\n";
 
 void Say(std::string_view text) {
-    pending::WriteStdout(text);
-    pending::WriteStdout(LineEnd);
+    WriteStandardOutput(text);
+    WriteStandardOutput(LineEnd);
 }
 
 bool IsComment(const Text<255>& line) { return !line.empty() && line[0] == ';'; }
@@ -79,7 +83,7 @@ void ReadExtensionBlock(TextReader& file) {
         if (!rest.empty()) {
             ExtensionRule& rule = extension_rules[slot];
             rule.pattern = line.view();
-            if (!pending::DetectPdr() && line == "*.PPS") {
+            if (!DetectPdr() && line == "*.PPS") {
                 rule.pattern.Clear();
             } else {
                 SplitFirstWord(rest, command);
@@ -123,6 +127,7 @@ void ReadValueLine(TextReader& file, Text<255>& setting, bool upper) {
 void ResetConfiguration() {
     configuration = {};
     start_up_environment = {};
+    browserDirectory.Clear();
 }
 
 void SetUpEnvironment() {
@@ -136,7 +141,7 @@ void SetUpEnvironment() {
     platform::dos::GetCurrentDirectory(0, cwd);
     path.Append(cwd.view());
     start_up_environment.start_up_directory = path;
-    start_up_environment.browser_directory = path;
+    browserDirectory = path;
     // 4. The program's own directory, from the path DOS started it by.
     const std::string_view program = pending::program_path.view();
     size_t cut = 0;
@@ -152,7 +157,7 @@ void SetUpEnvironment() {
     // 5-7, 9: the driver's work area, the input and mirror resets, the companion flags
     // are the input and driver Parts' steps.
     // 8. The level meters.
-    configuration.level_meters = !pending::zuno_resident;
+    configuration.level_meters = !IsZunoResident();
     // 10. The file table's addressing in expanded memory.
     BuildFileTable();
 }

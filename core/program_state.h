@@ -1,5 +1,4 @@
-// One call that puts every Part's program-wide records back to their initial values, so
-// that each test starts clean.
+// Puts every program-wide record back to its initial value, so a test starts clean.
 #pragma once
 
 namespace kobri {

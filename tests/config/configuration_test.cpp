@@ -8,6 +8,7 @@
 
 #include "browser_fixture.h"
 #include "config/configuration.h"
+#include "config/directories.h"
 #include "config/rules.h"
 
 namespace kobri {
@@ -151,7 +152,7 @@ TEST_F(ConfigurationTest, EnvironmentDirectories) {
     SetUpEnvironment();
     EXPECT_EQ(start_up_environment.editor_command.view(), "vi");
     EXPECT_EQ(start_up_environment.start_up_directory.view(), "A:\\MUSIC");
-    EXPECT_EQ(start_up_environment.browser_directory.view(), "A:\\MUSIC");
+    EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC");
     EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\BIN\\");
 }
 

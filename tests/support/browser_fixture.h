@@ -9,6 +9,8 @@
 #include "browser/file_table.h"
 #include "browser/private/pending.h"
 #include "core/program_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "host_tree.h"
 #include "machine_fixture.h"
 #include "platform/address_map.h"
@@ -21,7 +23,7 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         ResetProgramState();
-        pending::page_last_row = 10;
+        pageLastRow = 10;
         pending::change_flags = 0;
         pending::input_source = nullptr;
         pending::command_line_arguments.clear();
