@@ -290,6 +290,8 @@ DosError DosFiles::WalkDirectories(const Resolved& r, size_t count, std::string&
     const Drive* drive = DriveAt(r.drive);
     if (!drive) return DosError::InvalidDrive;
     host = drive->host_root;
+    struct stat st {};
+    if (count == 0 && (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return DosError::PathNotFound;
     for (size_t i = 0; i < count; ++i) {
         auto listing = ListHostDirectory(host, i == 0);
         if (!listing) return DosError::PathNotFound;
