@@ -58,8 +58,12 @@ struct FindData {
 // it has none) with its last component as the wildcard pattern, under the DOS search
 // rules: 8.3, "*" and "?", case-insensitive; ordinary files always match the attribute
 // filter, directories, hidden and system entries only when `attributes` asks for them.
+// The search fills the name and the directory and hidden bits; the size, time, date and
+// the read-only bit cost one host call per entry and come from FindDetails, for the entry
+// found last. (A directory scan lists thousands of names and needs none of them.)
 DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data);
 DosError FindNext(FindData& data);
+DosError FindDetails(FindData& data);
 
 // Drives: 0 = A for the current drive and select disk, 1 = A for drive data (0 = default).
 uint8_t CurrentDrive();

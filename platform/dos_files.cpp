@@ -222,43 +222,40 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
     while (dirent* e = ::readdir(dir)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        struct stat es {};
-        if (::fstatat(dfd, e->d_name, &es, 0) != 0) continue;  // a dangling link, a race
-        if (!S_ISREG(es.st_mode) && !S_ISDIR(es.st_mode)) continue;
         DirEntry entry;
-        entry.host_name = std::string(name);
-        entry.symlink = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
-        if (entry.symlink) {
+        // The directory's own type field spares a host call per entry; links and file
+        // systems that give no type are looked at.
+        bool is_directory = e->d_type == DT_DIR;
+        if (e->d_type != DT_DIR && e->d_type != DT_REG) {
+            struct stat es {};
+            if (::fstatat(dfd, e->d_name, &es, 0) != 0) continue;  // a dangling link, a race
+            if (!S_ISREG(es.st_mode) && !S_ISDIR(es.st_mode)) continue;
+            is_directory = S_ISDIR(es.st_mode);
             struct stat ls {};
             entry.symlink = ::fstatat(dfd, e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
-            if (entry.symlink && !Inside(RealPath(JoinHost(host_dir, entry.host_name)), root)) continue;
+            if (entry.symlink && !Inside(RealPath(JoinHost(host_dir, std::string(name))), root)) continue;
         }
-        if (S_ISDIR(es.st_mode)) {
-            entry.attribute = AttrDirectory;
-        } else {
-            entry.attribute = AttrArchive;
-            entry.size = es.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(es.st_size);
-        }
-        if (!(es.st_mode & S_IWUSR)) entry.attribute |= AttrReadOnly;
+        entry.host_name = std::string(name);
+        entry.attribute = is_directory ? AttrDirectory : AttrArchive;
         if (name[0] == '.') entry.attribute |= AttrHidden;
-        DosTime(es.st_mtime, entry.time, entry.date);
         names.push_back(entry.host_name);
         found.push_back(std::move(entry));
     }
     ::closedir(dir);
 
     const std::vector<Text<12>> dos_names = AssignDosNames(names);
-    for (size_t i = 0; i < found.size(); ++i) found[i].name = dos_names[i];
+    for (size_t i = 0; i < found.size(); ++i) {
+        found[i].name = dos_names[i];
+        found[i].fields = NameFieldsOf(dos_names[i].view());
+    }
     std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name.view() < b.name.view(); });
 
     auto listing = std::make_shared<Listing>();
     listing->id = next_listing_id_++;
     listing->host_dir = host_dir;
     if (!is_root) {
-        uint16_t time = 0, date = 0;
-        DosTime(st.st_mtime, time, date);
-        listing->entries.push_back({Text<12>("."), ".", AttrDirectory, 0, time, date, false});
-        listing->entries.push_back({Text<12>(".."), "..", AttrDirectory, 0, time, date, false});
+        listing->entries.push_back({Text<12>("."), NameFieldsOf("."), ".", AttrDirectory, false});
+        listing->entries.push_back({Text<12>(".."), NameFieldsOf(".."), "..", AttrDirectory, false});
     }
     for (auto& e : found) listing->entries.push_back(std::move(e));
 
@@ -351,15 +348,44 @@ DosError DosFiles::FindNext(FindData& data) {
         if (l->id == data.listing) listing = l;
     if (!listing) return DosError::NoMoreFiles;
     constexpr uint8_t Special = AttrHidden | AttrSystem | AttrDirectory;
+    const NameFields pattern = PatternFields(data.pattern.view());
     while (data.next < listing->entries.size()) {
         const DirEntry& e = listing->entries[data.next++];
         if ((e.attribute & Special & ~data.search_attribute) != 0) continue;
-        if (!MatchesPattern(data.pattern.view(), e.name.view())) continue;
+        if (!FieldsMatch(pattern, e.fields)) continue;
         data.attribute = e.attribute;
-        data.time = e.time;
-        data.date = e.date;
-        data.size = e.size;
+        data.time = 0;
+        data.date = 0;
+        data.size = 0;
         data.name = e.name;
+        return DosError::None;
+    }
+    return DosError::NoMoreFiles;
+}
+
+bool DosFiles::ReadDetails(const std::string& host, EntryDetails& details) {
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return false;
+    details.attribute = S_ISDIR(st.st_mode) ? AttrDirectory : AttrArchive;
+    if (!(st.st_mode & S_IWUSR)) details.attribute |= AttrReadOnly;
+    details.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    DosTime(st.st_mtime, details.time, details.date);
+    return true;
+}
+
+DosError DosFiles::FindDetails(FindData& data) {
+    for (const auto& l : recent_) {
+        if (l->id != data.listing || data.next == 0 || data.next > l->entries.size()) continue;
+        const DirEntry& e = l->entries[data.next - 1];
+        EntryDetails details;
+        const std::string host = e.host_name == "." ? l->host_dir
+                                 : e.host_name == ".." ? l->host_dir + "/.."
+                                                       : JoinHost(l->host_dir, e.host_name);
+        if (!ReadDetails(host, details)) return DosError::FileNotFound;
+        data.attribute = static_cast<uint8_t>(e.attribute | (details.attribute & AttrReadOnly));
+        data.size = details.size;
+        data.time = details.time;
+        data.date = details.date;
         return DosError::None;
     }
     return DosError::NoMoreFiles;
@@ -443,7 +469,10 @@ DosError DosFiles::Create(std::string_view path, uint16_t& handle) {
     DirEntry entry;
     const DosError found = FindEntry(r, parent, entry);
     if (found == DosError::None) {
-        if (entry.attribute & (AttrDirectory | AttrReadOnly)) return DosError::AccessDenied;
+        EntryDetails details;
+        if (entry.attribute & AttrDirectory) return DosError::AccessDenied;
+        if (ReadDetails(JoinHost(parent, entry.host_name), details) && (details.attribute & AttrReadOnly))
+            return DosError::AccessDenied;
         const DosError e = OpenHost(JoinHost(parent, entry.host_name), O_RDWR | O_TRUNC, handle);
         Forget(parent);
         return e;
@@ -519,7 +548,9 @@ DosError DosFiles::Erase(std::string_view path) {
     DirEntry entry;
     if (DosError e = FindEntry(r, parent, entry); e != DosError::None) return e;
     if (entry.attribute & AttrDirectory) return DosError::FileNotFound;  // DOS erases files only
-    if (entry.attribute & AttrReadOnly) return DosError::AccessDenied;
+    EntryDetails details;
+    if (ReadDetails(JoinHost(parent, entry.host_name), details) && (details.attribute & AttrReadOnly))
+        return DosError::AccessDenied;
     const int rc = ::unlink(JoinHost(parent, entry.host_name).c_str());
     Forget(parent);
     if (rc != 0) return errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
@@ -634,6 +665,7 @@ DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data)
     return Files().FindFirst(pattern, attributes, data);
 }
 DosError FindNext(FindData& data) { return Files().FindNext(data); }
+DosError FindDetails(FindData& data) { return Files().FindDetails(data); }
 uint8_t CurrentDrive() { return Files().CurrentDrive(); }
 uint8_t SelectDisk(uint8_t drive) { return Files().SelectDisk(drive); }
 bool DriveExists(uint8_t drive) { return Files().DriveExists(drive); }

@@ -16,6 +16,7 @@
 // the system sets it up; the stand-ins and tests make their own).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,12 +31,19 @@ namespace kobri::platform::dos {
 
 struct DirEntry {
     Text<12> name;          // DOS name
+    std::array<uint8_t, 11> fields = {};  // the name as the wildcard match sees it
     std::string host_name;  // as the host directory holds it ("." and ".." for those)
+    uint8_t attribute = 0;  // directory and hidden bits; the read-only bit comes with the details
+    bool symlink = false;
+};
+
+// What a listing does not read, because it costs one host call per entry: size, time,
+// date and the read-only bit, read when asked for (FindDetails).
+struct EntryDetails {
     uint8_t attribute = 0;
     uint32_t size = 0;
     uint16_t time = 0;
     uint16_t date = 0;
-    bool symlink = false;
 };
 
 struct Listing {
@@ -55,6 +63,7 @@ public:
 
     DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data);
     DosError FindNext(FindData& data);
+    DosError FindDetails(FindData& data);
 
     uint8_t CurrentDrive() const { return current_drive_; }
     uint8_t SelectDisk(uint8_t drive);
@@ -106,6 +115,7 @@ private:
     // The entry named by the last component, in its resolved parent directory.
     DosError FindEntry(const Resolved& r, std::string& parent_host, DirEntry& entry);
     void Forget(const std::string& host_dir);
+    static bool ReadDetails(const std::string& host, EntryDetails& details);
     DosError OpenHost(const std::string& host, int flags, uint16_t& handle);
 
     std::vector<Drive> drives_;
