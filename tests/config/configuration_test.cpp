@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,21 @@ TEST_F(ConfigurationTest, EnvironmentDirectories) {
     EXPECT_EQ(start_up_environment.start_up_directory.view(), "A:\\MUSIC");
     EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC");
     EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\BIN\\");
+}
+
+TEST_F(ConfigurationTest, TheShippedFilesLoadCleanly) {
+    for (const char* shipped : {"/config/KOBRI.CFG", "/demo/KOBRI.CFG"}) {
+        SCOPED_TRACE(shipped);
+        std::ifstream in(std::string(KOBRI_SOURCE_DIR) + shipped, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.find("\r\n"), std::string::npos);
+        EXPECT_TRUE(Load(text));
+        EXPECT_EQ(console_, "");
+        EXPECT_EQ(extension_rules[1].pattern.view(), "*.M");
+        EXPECT_EQ(menu_entries[0].label.view(), "\x92\xE2\x8E\x7E");  // 停止 (stop)
+        EXPECT_FALSE(configuration.viewer.empty());
+    }
 }
 
 TEST(ConfigurationText, SplitFirstWord) {
