@@ -325,6 +325,7 @@ DosError DosFiles::FindFirst(std::string_view pattern, uint8_t attributes, FindD
         dir_part = pattern.substr(0, 2);
         name_part = pattern.substr(2);
     }
+    if (name_part.empty()) return DosError::NoMoreFiles;  // nothing is named by nothing
     Resolved r;
     if (DosError e = Normalise(dir_part, r); e != DosError::None) return e == DosError::InvalidDrive ? e : DosError::PathNotFound;
     std::string host;
@@ -337,7 +338,7 @@ DosError DosFiles::FindFirst(std::string_view pattern, uint8_t attributes, FindD
     data.listing = listing->id;
     data.next = 0;
     data.search_attribute = attributes;
-    data.pattern = Text<12>(UpperDos(name_part.empty() ? std::string_view("*.*") : name_part));
+    data.pattern = Text<12>(UpperDos(name_part));
     const DosError e = FindNext(data);
     return e == DosError::NoMoreFiles ? DosError::FileNotFound : e;
 }

@@ -17,9 +17,9 @@ protected:
         ClearFileTable();
         for (int i = 0; i < n; ++i) {
             FileEntry e;
-            char name[13];
+            char name[24];
             std::snprintf(name, sizeof name, "E%04d.M     ", i);
-            e.name = std::string_view(name, 12);
+            e.name = std::string_view(name);
             e.command = std::string_view("PMP $F");
             e.colour = 5;
             StoreEntry(static_cast<uint8_t>(i % 5), i / 5, e);

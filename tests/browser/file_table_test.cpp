@@ -64,6 +64,14 @@ TEST_F(FileTableTest, DirectoriesFirstThenEachRuleInOrder) {
                         }));
 }
 
+TEST_F(FileTableTest, TheResetRulesListSubdirectoriesOnly) {
+    a_.Dir("sub");
+    a_.File("a.m");
+    a_.File("noext");
+    ScanDirectory();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"SUB         |DIREXECSTRING|6"});
+}
+
 TEST_F(FileTableTest, TheScanStopsAtTheFirstEmptyRule) {
     a_.File("a.m");
     a_.File("b.txt");

@@ -221,7 +221,8 @@ TEST_F(ConfigurationTest, BadInputNeitherCrashesNorHangs) {
     std::string garbage;
     for (int i = 0; i < 5000; ++i) garbage.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
     EXPECT_TRUE(Load(garbage));
-    EXPECT_TRUE(Load(std::string("EXT:\r\n*.M\0 5 P\0Q\r\n", 20) + std::string(4000, 'x') + "\r\n"));
+    constexpr char with_nuls[] = "EXT:\r\n*.M\0 5 P\0Q\r\n";
+    EXPECT_TRUE(Load(std::string(with_nuls, sizeof with_nuls - 1) + std::string(4000, 'x') + "\r\n"));
     EXPECT_TRUE(Load("MENU:\r\n" + std::string(100000, 'a') + " b\r\n"));
     EXPECT_TRUE(Menu().empty());  // cut to 255 characters, the line is one word
     std::string many = "EXT:\r\n";
