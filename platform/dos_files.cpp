@@ -199,8 +199,7 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
         if (Inside(host_dir, d.host_root) && (!owner || d.host_root.size() > owner->host_root.size())) owner = &d;
     const std::string root = owner ? owner->host_root : std::string("/");
 
-    static uint64_t use_clock = 0;
-    ++use_clock;
+    const uint64_t use_clock = ++use_clock_;
     const int64_t mtime = Ns(st.st_mtim), ctime = Ns(st.st_ctim);
     for (auto& slot : cache_) {
         if (slot->device == st.st_dev && slot->inode == st.st_ino && slot->root == root && slot->is_root == is_root) {
@@ -219,6 +218,8 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
     const int dfd = ::dirfd(dir);
     std::vector<std::string> names;
     std::vector<DirEntry> found;
+    names.reserve(256);
+    found.reserve(256);
     while (dirent* e = ::readdir(dir)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
@@ -248,7 +249,10 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
         found[i].name = dos_names[i];
         found[i].fields = NameFieldsOf(dos_names[i].view());
     }
-    std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name.view() < b.name.view(); });
+    // Sorted through indices: the entries are heavy to move.
+    std::vector<uint32_t> order(found.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].name.view() < found[b].name.view(); });
 
     auto listing = std::make_shared<Listing>();
     listing->id = next_listing_id_++;
@@ -257,7 +261,8 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
         listing->entries.push_back({Text<12>("."), NameFieldsOf("."), ".", AttrDirectory, false});
         listing->entries.push_back({Text<12>(".."), NameFieldsOf(".."), "..", AttrDirectory, false});
     }
-    for (auto& e : found) listing->entries.push_back(std::move(e));
+    listing->entries.reserve(listing->entries.size() + found.size());
+    for (uint32_t i : order) listing->entries.push_back(std::move(found[i]));
 
     CacheSlot* slot = nullptr;
     for (auto& s : cache_)

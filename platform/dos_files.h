@@ -124,6 +124,7 @@ private:
     std::vector<std::unique_ptr<CacheSlot>> cache_;
     std::vector<std::shared_ptr<const Listing>> recent_;  // what running searches walk
     uint64_t next_listing_id_ = 1;
+    uint64_t use_clock_ = 0;  // orders the cache slots by last use
     uint64_t directory_reads_ = 0;
     std::function<void(std::string_view)> console_sink_;
 };

@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for config_fuzz_replay.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for dos_names_fuzz.
+# This may be replaced when dependencies are built.
