@@ -46,10 +46,10 @@ void DrawHighlight(uint8_t flags) {
         }
     }
     const FileEntry old_slot = EntryAt(c.previous_column, TableRow(c.previous_row));
-    PaintAttributes(ScreenColumn(c.previous_column), static_cast<uint8_t>(ListFirstRow + c.previous_row), NameCells,
+    PaintAttributes(ScreenColumn(c.previous_column), static_cast<uint8_t>(ListTopRow + c.previous_row), NameCells,
                     TextAttribute(old_slot.colour, 0x01));
     const FileEntry current = EntryAt(c.column, TableRow(c.row_in_page));
-    const uint8_t y = static_cast<uint8_t>(ListFirstRow + c.row_in_page);
+    const uint8_t y = static_cast<uint8_t>(ListTopRow + c.row_in_page);
     PaintAttributes(ScreenColumn(c.column), y, NameCells, TextAttribute(current.colour, flags));
     PaintAttributes(static_cast<uint8_t>(ScreenColumn(c.column) + NameCells), y, 1,
                     TextAttribute(current.colour, 0x01));
@@ -84,7 +84,7 @@ void DrawList() {
         for (uint8_t c = 0; c <= lastColumn; ++c) {
             const FileEntry slot = EntryAt(c, TableRow(i));
             if (slot.name.empty()) continue;
-            PutText(ScreenColumn(c), static_cast<uint8_t>(ListFirstRow + i), slot.colour, 0x01, slot.name.view());
+            PutText(ScreenColumn(c), static_cast<uint8_t>(ListTopRow + i), slot.colour, 0x01, slot.name.view());
         }
     }
 }
@@ -92,7 +92,7 @@ void DrawList() {
 void DrawCursor() { DrawHighlight(0x08); }
 void DrawCursorReversed() { DrawHighlight(0x04); }
 
-void ClearListArea() { ClearArea(1, ListFirstRow, 78, static_cast<uint16_t>(PageLastRow() + ListFirstRow)); }
+void ClearListArea() { ClearArea(1, ListTopRow, 78, static_cast<uint16_t>(PageLastRow() + ListTopRow)); }
 
 void MoveUp() {
     MapFileTable();

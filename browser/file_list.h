@@ -16,8 +16,6 @@ struct ListCursor {
 inline ListCursor list_cursor = {};
 void ResetListCursor();
 
-inline constexpr uint8_t ListFirstRow = 13;
-
 void DrawList();
 void DrawCursor();
 void DrawCursorReversed();

@@ -203,6 +203,14 @@ bool LoadConfiguration() {
     return true;
 }
 
+void ReloadConfiguration() {
+    LoadConfiguration();
+    ScanDirectory();
+    ClearListArea();
+    DrawList();
+    DrawCursor();
+}
+
 void ApplyCommandLineOptions() {
     for (const std::string& argument : pending::command_line_arguments) ApplyOption(Text<255>(argument).view());
 }

@@ -45,6 +45,10 @@ inline constexpr std::string_view ForeignOwnerMessage =
 
 void SetUpEnvironment();
 bool LoadConfiguration();
+// SHIFT+F9: LoadConfiguration, then the list is rescanned and redrawn whether or not the
+// load succeeded, so a failed reload never leaves the old names on screen over an empty
+// table.
+void ReloadConfiguration();
 void ApplyCommandLineOptions();
 void ApplyOption(std::string_view word);
 bool MatchKeywordLine(std::string_view line, std::string_view keyword);

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "browser_fixture.h"
+#include "browser/file_list.h"
 #include "config/configuration.h"
 #include "config/directories.h"
 #include "config/rules.h"
+#include "display/text_screen.h"
 
 namespace kobri {
 namespace {
@@ -137,6 +139,20 @@ TEST_F(ConfigurationTest, AMissingFileEmptiesTheTablesAndSaysSo) {
     EXPECT_EQ(console_, std::string(CannotOpenMessage) + "\r\n");
     EXPECT_TRUE(Rules().empty());
     EXPECT_TRUE(Menu().empty());
+}
+
+TEST_F(ConfigurationTest, AFailedReloadRedrawsTheListAtOnce) {
+    a_.Dir("sub");
+    a_.File("tune.m");
+    EXPECT_TRUE(Load("EXT:\r\n*.M 5 PMP\r\n//\r\n; e\r\n"));
+    ScanDirectory();
+    DrawList();
+    EXPECT_EQ(ScreenText(17, 13, 12), "TUNE.M      ");
+    std::remove(a_.Path("KOBRI.CFG").c_str());
+    ReloadConfiguration();
+    EXPECT_EQ(ScreenText(1, 13, 12), "SUB         ");  // directories only now
+    EXPECT_EQ(ScreenText(17, 13, 12), std::string(12, ' '));
+    EXPECT_EQ(Attribute(1, 13), TextAttribute(6, 0x08));
 }
 
 TEST_F(ConfigurationTest, AFileOthersCanWriteIsNotRead) {
