@@ -6,10 +6,18 @@
 #include "config/rules.h"
 #include "display/glyphs.h"
 #include "display/status_panel.h"
+#include "driver/driver_access.h"
 
 namespace kobri {
 
+void ResetCoreState() {
+    core_state = {};
+    ChangeFlags = 0;
+}
+
 void ResetProgramState() {
+    ResetCoreState();
+    ResetDriverAccess();
     ResetStatusPanel();
     ResetGlyphs();
     ResetRuleTables();

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/pc98_system.h"
 
 namespace kobri::platform::dos {
 
@@ -683,6 +685,12 @@ DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
     return Files().Read(handle, buffer, bytes, read);
 }
 DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
+    // Standard output and standard error are the console of the system the program runs on.
+    if ((handle == 1 || handle == 2) && HasCurrentSystem()) {
+        WriteStandardOutput(std::string_view(static_cast<const char*>(buffer), bytes));
+        written = bytes;
+        return DosError::None;
+    }
     return Files().Write(handle, buffer, bytes, written);
 }
 DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position) {
