@@ -17,9 +17,10 @@
 #include "browser/file_table.h"
 #include "config/rules.h"
 #include "core/program_state.h"
+#include "core/ems_store.h"
+#include "core/program_state.h"
 #include "platform/dos_files.h"
-#include "platform/machine.h"
-#include "platform/pc98.h"
+#include "platform/pc98_system.h"
 
 extern char** environ;
 
@@ -47,23 +48,25 @@ Tree& FiveThousand() {
     return tree;
 }
 
+kobri::platform::Settings DriveA(const std::string& root) {
+    kobri::platform::Settings settings = kobri::platform::DefaultSettings();
+    settings.drives = {{'A', root}};
+    return settings;
+}
+
+// A deterministic system whose drive A is the tree, with the file table in EMS.
 struct Browser {
-    explicit Browser(const std::string& root)
-        : files(std::make_unique<kobri::platform::dos::DosFiles>(std::vector<kobri::platform::DriveMapping>{{'A', root}}, root)) {
-        kobri::platform::SetCurrentMachine(&machine);
-        kobri::platform::dos::SetCurrentDosFiles(files.get());
+    explicit Browser(const std::string& root) : system(kobri::platform::MachineMode::Deterministic, DriveA(root)) {
+        kobri::platform::SetCurrentSystem(&system);
         kobri::ResetProgramState();
+        kobri::EmsAllocate(4, kobri::core_state.file_table_handle);
         kobri::extension_rules[1] = {kobri::Text<12>(std::string_view("*.M")), kobri::Text<30>(std::string_view("PMP $F")), 5};
         kobri::extension_rules[2] = {kobri::Text<12>(std::string_view("*.MML")), kobri::Text<30>(std::string_view("MC $F")), 3};
         kobri::extension_rules[3] = {kobri::Text<12>(std::string_view("*.TXT")), kobri::Text<30>(std::string_view("VIEW $F")), 7};
         kobri::BuildFileTable();
     }
-    ~Browser() {
-        kobri::platform::dos::SetCurrentDosFiles(nullptr);
-        kobri::platform::SetCurrentMachine(nullptr);
-    }
-    kobri::platform::Machine machine{kobri::platform::MachineMode::Deterministic};
-    std::unique_ptr<kobri::platform::dos::DosFiles> files;
+    ~Browser() { kobri::platform::SetCurrentSystem(nullptr); }
+    kobri::platform::Pc98System system;
 };
 
 void BM_LsF(benchmark::State& state) {
@@ -85,10 +88,14 @@ BENCHMARK(BM_LsF)->Unit(benchmark::kMillisecond);
 
 void BM_ScanDirectoryCold(benchmark::State& state) {
     const std::string root = FiveThousand().root;
+    Browser browser(root);
     for (auto _ : state) {
-        Browser browser(root);  // a fresh listing cache: the directory is read from the host
+        // A fresh DOS file layer has an empty listing cache: the directory is read from the host.
+        kobri::platform::dos::DosFiles fresh({{'A', root}}, root);
+        kobri::platform::dos::SetCurrentDosFiles(&fresh);
         kobri::ScanDirectory();
         benchmark::DoNotOptimize(kobri::file_table.fill_row);
+        kobri::platform::dos::SetCurrentDosFiles(&browser.system.files());
     }
 }
 BENCHMARK(BM_ScanDirectoryCold)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,8 @@
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "config/rules.h"
+#include "core/ems_store.h"
+#include "core/program_state.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 
@@ -109,7 +111,7 @@ void EnterDirectory(std::string_view name) {
     directory.Append(name);
     BrowserDirectory() = directory;
     if (platform::dos::ChangeDirectory(directory.view()) != DosError::None) SettleIn(previous);
-    pending::change_flags |= DirectoryChangedFlag;
+    ChangeFlags |= DirectoryChangedFlag;
     HomeCursor();
     Redraw();
 }
@@ -124,7 +126,7 @@ void GoToParent() {
     CutToParent(directory);
     BrowserDirectory() = directory;
     if (platform::dos::ChangeDirectory(directory.view()) != DosError::None) SettleIn(directory);
-    pending::change_flags |= DirectoryChangedFlag;
+    ChangeFlags |= DirectoryChangedFlag;
     ScanDirectory();
     HomeCursor();
     if (EntryAt(0, 0).command == DirectoryMarker) {
@@ -150,7 +152,7 @@ void ChooseDrive() {
     const Text<255> old_directory = BrowserDirectory();
     pending::FlushInput();
     pending::RemoveMouse();
-    pending::SaveScreen();
+    SaveScreen();
     pending::InstallMouse();
     DrawBox(13, 7, 54, 10);
     PutText(14, 8, 7, 0x01, DriveLabelsFirst);
@@ -160,7 +162,7 @@ void ChooseDrive() {
         if (drive == 0 || SelectDriveIfPresent(drive)) break;
     }
     pending::RemoveMouse();
-    pending::RestoreScreen();
+    RestoreScreen();
     pending::InstallMouse();
 
     Text<255> directory;
@@ -170,7 +172,7 @@ void ChooseDrive() {
         if (!ChangeToNearest(directory)) directory = old_directory;
     }
     BrowserDirectory() = directory;
-    pending::change_flags |= DirectoryChangedFlag;
+    ChangeFlags |= DirectoryChangedFlag;
     HomeCursor();
     Redraw();
 }

@@ -1,7 +1,8 @@
 // The file table in expanded memory and the directory scan by extension rules.
 #include "browser/file_table.h"
 
-#include "browser/private/pending.h"
+#include "core/ems_store.h"
+#include "core/program_state.h"
 #include "platform/dos.h"
 #include "platform/pc98.h"
 
@@ -44,13 +45,13 @@ void ResetFileTable() { file_table = {}; }
 
 void BuildFileTable() {
     MapFileTable();
-    const uint16_t frame = pending::EmsFrameSegment();
+    const uint16_t frame = EmsFrameSegment();
     for (size_t i = 0; i < file_table.slots.size(); ++i)
         file_table.slots[i] = {frame, static_cast<uint16_t>(i * SlotBytes)};
 }
 
 void MapFileTable() {
-    for (uint8_t page = 0; page < 4; ++page) pending::EmsMap(pending::file_table_handle, page, page);
+    for (uint8_t page = 0; page < 4; ++page) EmsMap(core_state.file_table_handle, page, page);
 }
 
 void ClearFileTable() {

@@ -8,7 +8,6 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
-#include "browser/private/pending.h"
 #include "config/directories.h"
 #include "config/rules.h"
 #include "core/startup.h"
@@ -127,13 +126,14 @@ void ReadValueLine(TextReader& file, Text<255>& setting, bool upper) {
 void ResetConfiguration() {
     configuration = {};
     start_up_environment = {};
+    commandLineArguments.clear();
     browserDirectory.Clear();
 }
 
 void SetUpEnvironment() {
     // 1. The frame texts are the screen's (BuildFrameLines), built by its own set-up.
     // 2. The editor.
-    pending::GetEnvironment("EDITOR", start_up_environment.editor_command);
+    platform::dos::GetEnvironment("EDITOR", start_up_environment.editor_command);
     // 3. Where we start, and where the browser starts.
     Text<255> path, cwd;
     path.PushBack(static_cast<char>('A' + platform::dos::CurrentDrive()));
@@ -143,7 +143,8 @@ void SetUpEnvironment() {
     start_up_environment.start_up_directory = path;
     browserDirectory = path;
     // 4. The program's own directory, from the path DOS started it by.
-    const std::string_view program = pending::program_path.view();
+    const Text<255> program_path = platform::dos::ProgramPath();
+    const std::string_view program = program_path.view();
     size_t cut = 0;
     for (size_t i = 0; i < program.size(); ++i) {
         const auto b = static_cast<uint8_t>(program[i]);
@@ -212,7 +213,7 @@ void ReloadConfiguration() {
 }
 
 void ApplyCommandLineOptions() {
-    for (const std::string& argument : pending::command_line_arguments) ApplyOption(Text<255>(argument).view());
+    for (const Text<255>& argument : commandLineArguments) ApplyOption(argument.view());
 }
 
 void ApplyOption(std::string_view word) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/text.h"
@@ -24,6 +25,10 @@ struct StartUpEnvironment {
     Text<255> program_directory;   // always ends with "\"
 };
 inline StartUpEnvironment start_up_environment = {};
+
+// The program's command-line arguments after its name, each one option word; the entry
+// point fills them before StartUp.
+inline std::vector<Text<255>> commandLineArguments;
 
 void ResetConfiguration();
 

@@ -15,9 +15,8 @@
 #include "config/configuration.h"
 #include "config/rules.h"
 #include "core/program_state.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
-#include "platform/pc98.h"
+#include "core/ems_store.h"
+#include "platform/pc98_system.h"
 
 namespace {
 
@@ -25,16 +24,18 @@ struct World {
     World() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kobri-fuzz-XXXXXX").string();
         root = mkdtemp(pattern.data());
-        files = std::make_unique<kobri::platform::dos::DosFiles>(
-            std::vector<kobri::platform::DriveMapping>{{'A', root}}, root);
-        files->SetConsoleSink([](std::string_view) {});
-        kobri::platform::dos::SetCurrentDosFiles(files.get());
-        kobri::platform::SetCurrentMachine(&machine);
+        kobri::platform::Settings settings = kobri::platform::DefaultSettings();
+        settings.drives = {{'A', root}};
+        system = std::make_unique<kobri::platform::Pc98System>(kobri::platform::MachineMode::Deterministic, settings);
+        kobri::platform::SetCurrentSystem(system.get());
+        system->dos().set_program_dos_path("A:\\KOBRI.EXE");
     }
-    ~World() { std::filesystem::remove_all(root); }
+    ~World() {
+        kobri::platform::SetCurrentSystem(nullptr);
+        std::filesystem::remove_all(root);
+    }
     std::string root;
-    kobri::platform::Machine machine{kobri::platform::MachineMode::Deterministic};
-    std::unique_ptr<kobri::platform::dos::DosFiles> files;
+    std::unique_ptr<kobri::platform::Pc98System> system;
 };
 
 }  // namespace
@@ -48,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     chmod(path.c_str(), 0644);
     kobri::ResetProgramState();
+    kobri::EmsAllocate(4, kobri::core_state.file_table_handle);
     kobri::SetUpEnvironment();
     if (!kobri::LoadConfiguration()) std::abort();  // the file is there and ours
     for (const auto& rule : kobri::extension_rules)
         if (rule.pattern.size() > 12 || rule.command.size() > 30) std::abort();
     if (kobri::extension_rules[0].command.view() != kobri::DirectoryMarker) std::abort();
+    kobri::EmsFree(kobri::core_state.file_table_handle);
     return 0;
 }

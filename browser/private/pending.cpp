@@ -1,55 +1,13 @@
 // Stand-ins for other Parts' operations until they land (see pending.h).
 #include "browser/private/pending.h"
 
-#include <array>
-
-#include "platform/address_map.h"
-#include "platform/dos.h"
 #include "platform/pc98.h"
 
 namespace kobri::pending {
 
-namespace {
-
-using platform::Pc;
-
-std::array<uint8_t, address_map::TextVramBytes> saved_screen = {};
-
-}  // namespace
-
-bool GetEnvironment(std::string_view name, Text<255>& value) {
-    for (const auto& [key, v] : environment) {
-        if (key == name) {
-            value = v;
-            return true;
-        }
-    }
-    value.Clear();
-    return false;
-}
-
-void EmsMap(uint16_t handle, uint16_t logical_page, uint8_t physical_page) {
-    RegisterBlock regs;
-    regs.ax = static_cast<uint16_t>(0x4400 | physical_page);
-    regs.bx = logical_page;
-    regs.dx = handle;
-    platform::Intr(0x67, regs);
-}
-
-uint16_t EmsFrameSegment() {
-    RegisterBlock regs;
-    regs.ax = 0x4100;
-    regs.bx = address_map::EmsFrameSegment;
-    platform::Intr(0x67, regs);
-    return regs.bx;
-}
-
-void SaveScreen() { Pc().memory().Read(address_map::TextVramLinear, saved_screen.data(), address_map::TextVramBytes); }
-void RestoreScreen() { Pc().memory().Write(address_map::TextVramLinear, saved_screen.data(), address_map::TextVramBytes); }
-
 InputPoll PollInput() {
-    Pc().Idle();
-    if (input_source && !Pc().HostQuitRequested()) return input_source();
+    platform::Pc().Idle();
+    if (input_source && !platform::Pc().HostQuitRequested()) return input_source();
     return InputPoll{.key_available = true, .scan_code = 0x00};
 }
 

@@ -72,7 +72,7 @@ TEST_F(DirectoriesTest, TheParentPutsTheCursorOnTheDirectoryLeft) {
     EXPECT_EQ(list_cursor.top, 11);  // table row 14: ".." and 70 entries come before it
     EXPECT_EQ(list_cursor.row_in_page, 3);
     EXPECT_EQ(list_cursor.column, 1);
-    EXPECT_NE(pending::change_flags & DirectoryChangedFlag, 0);
+    EXPECT_NE(ChangeFlags & DirectoryChangedFlag, 0);
     GoToParent();
     EXPECT_EQ(browserDirectory.view(), "A:\\");
     EXPECT_EQ(CursorName(), "MUSIC       ");

@@ -122,11 +122,11 @@ TEST_F(ConfigurationTest, SettingsAndOptions) {
 }
 
 TEST_F(ConfigurationTest, CommandLineOptionsAreCaseSensitive) {
-    pending::command_line_arguments = {"/l", "/V", "x"};
+    commandLineArguments = {Text<255>(std::string_view("/l")), Text<255>(std::string_view("/V")), Text<255>(std::string_view("x"))};
     ApplyCommandLineOptions();
     EXPECT_EQ(console_, BadOption + "/l\"\r\n" + BadOption + "x\"\r\n");
     EXPECT_TRUE(configuration.level_meters);
-    pending::command_line_arguments = {"/L"};
+    commandLineArguments = {Text<255>(std::string_view("/L"))};
     ApplyCommandLineOptions();
     EXPECT_FALSE(configuration.level_meters);
 }
@@ -165,8 +165,8 @@ TEST_F(ConfigurationTest, AFileOthersCanWriteIsNotRead) {
 TEST_F(ConfigurationTest, EnvironmentDirectories) {
     a_.Dir("music");
     platform::dos::ChangeDirectory("MUSIC");
-    pending::environment = {{"EDITOR", "vi"}};
-    pending::program_path = std::string_view("C:\\BIN\\KOBRI.EXE");
+    dos().SetVariable("EDITOR", "vi");
+    dos().set_program_dos_path("C:\\BIN\\KOBRI.EXE");
     SetUpEnvironment();
     EXPECT_EQ(start_up_environment.editor_command.view(), "vi");
     EXPECT_EQ(start_up_environment.start_up_directory.view(), "A:\\MUSIC");
