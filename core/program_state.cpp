@@ -4,9 +4,12 @@
 #include "browser/file_table.h"
 #include "config/configuration.h"
 #include "config/rules.h"
+#include "core/input.h"
 #include "display/glyphs.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
+#include "driver/playback.h"
+#include "driver/polling.h"
 
 namespace kobri {
 
@@ -20,6 +23,9 @@ void ResetProgramState() {
     ResetDriverAccess();
     ResetStatusPanel();
     ResetGlyphs();
+    ResetInput();
+    ResetPolling();
+    ResetPlayback();
     ResetRuleTables();
     ResetFileTable();
     ResetListCursor();

@@ -29,7 +29,6 @@ inline CoreState core_state = {};
 inline uint16_t ChangeFlags = 0;
 inline constexpr uint16_t RedrawEverything = 0x7FFF;
 inline constexpr uint16_t StartUpFlags = 0xFFFF;
-inline constexpr uint16_t MusicFileNameChanged = 0x0008;
 
 void ResetCoreState();
 void ResetProgramState();

@@ -11,6 +11,7 @@
 #include "display/play_state.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
+#include "driver/polling.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/pc98.h"
@@ -172,7 +173,7 @@ void MainLoop() {
 
 void RefreshDisplay() {
     // 1. PollDriver into ChangeFlags (unless FFFFh): with the driver polling.
-    if (ChangeFlags & MusicFileNameChanged) DrawMemoLines();
+    if (ChangeFlags & change::MusicName) DrawMemoLines();
     // 3. ResetLyrics: with the lyrics.
     if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
     // 5-6. LocateLyrics, PumpLyrics: with the lyrics.

@@ -39,6 +39,9 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
     graphics_gdc_.Attach(machine_.ports());
     crt_bios_.Attach(bios18_, settings_.text_rows);
 
+    // Input: keyboard BIOS, interrupt controllers, bus mouse.
+    input_.Attach(machine_, bios18_);
+
     // DOS on host files, its register services and the environment.
     char cwd[PATH_MAX];
     files_ = std::make_unique<dos::DosFiles>(settings_.drives, getcwd(cwd, sizeof cwd) ? cwd : "");
@@ -60,6 +63,7 @@ Pc98System::~Pc98System() {
     machine_.StopInterruptThread();
 
     if (ems_) ems_->Detach();
+    input_.Detach();
     if (dos::CurrentDosFiles() == files_.get()) dos::SetCurrentDosFiles(nullptr);
 
     // The display.

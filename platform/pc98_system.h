@@ -19,6 +19,7 @@
 #include "platform/dos_services.h"
 #include "platform/ems_manager.h"
 #include "platform/graphics_gdc.h"
+#include "platform/input_devices.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 #include "platform/text_gdc.h"
@@ -51,6 +52,9 @@ public:
     Console& console() { return console_; }
     // Deterministic mode: the UTF-8 the console handed to the host.
     const std::string& host_output() const { return host_output_; }
+    // Keyboard BIOS, interrupt controllers, bus mouse; `input()` is also the terminal
+    // back end's HostInputSink.
+    InputDevices& input() { return input_; }
 
 private:
     Machine machine_;
@@ -70,6 +74,8 @@ private:
     std::unique_ptr<EmsManager> ems_;
 
     Console console_;
+    // Input: keyboard BIOS, interrupt controllers, bus mouse.
+    InputDevices input_;
 };
 
 // The system the program runs on; setting it also makes its machine the current one.

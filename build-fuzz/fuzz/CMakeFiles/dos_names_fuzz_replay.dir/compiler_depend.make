@@ -1,2 +1,0 @@
-# Empty compiler generated dependencies file for dos_names_fuzz_replay.
-# This may be replaced when dependencies are built.

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/browser/build-fuzz/tests/browser_tests[1]_tests.cmake")
-  include("/work/wt/browser/build-fuzz/tests/browser_tests[1]_tests.cmake")
-else()
-  add_test(browser_tests_NOT_BUILT browser_tests_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/browser/build-fuzz/tests/config_tests[1]_tests.cmake")
-  include("/work/wt/browser/build-fuzz/tests/config_tests[1]_tests.cmake")
-else()
-  add_test(config_tests_NOT_BUILT config_tests_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/browser/build-fuzz/tests/standin_tests[1]_tests.cmake")
-  include("/work/wt/browser/build-fuzz/tests/standin_tests[1]_tests.cmake")
-else()
-  add_test(standin_tests_NOT_BUILT standin_tests_NOT_BUILT)
-endif()
