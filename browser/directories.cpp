@@ -3,7 +3,7 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
-#include "browser/private/pending.h"
+#include "core/input.h"
 #include "config/configuration.h"
 #include "config/directories.h"
 #include "display/status_panel.h"
@@ -82,11 +82,13 @@ bool CurrentDirectoryText(Text<255>& text) {
 // Waits for a choice in the drive pop-up: 1-26, or 0 for cancel.
 uint8_t WaitForDriveChoice() {
     for (;;) {
-        const pending::InputPoll poll = pending::PollInput();
-        if (!poll.key_available && !poll.left_button && !poll.right_button) continue;
-        if (poll.key_available) {
+        const bool key = PollKeyboard();  // it yields at the idle point
+        PollMouse();
+        const InputState& poll = input_state;
+        if (!key && !poll.left_button && !poll.right_button) continue;
+        if (key) {
             if (poll.scan_code == 0x00) return 0;  // ESC
-            const char c = pending::ScanToChar(poll.scan_code);
+            const uint8_t c = ScanToChar(poll.scan_code);
             return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c - 'A' + 1) : 0;
         }
         if (poll.left_button) {
@@ -150,10 +152,10 @@ void GoToParent() {
 void ChooseDrive() {
     const uint8_t old_drive = platform::dos::CurrentDrive();
     const Text<255> old_directory = BrowserDirectory();
-    pending::FlushInput();
-    pending::RemoveMouse();
+    FlushInput();
+    RemoveMouse();
     SaveScreen();
-    pending::InstallMouse();
+    InstallMouse();
     DrawBox(13, 7, 54, 10);
     PutText(14, 8, 7, 0x01, DriveLabelsFirst);
     PutText(14, 9, 7, 0x01, DriveLabelsSecond);
@@ -161,9 +163,9 @@ void ChooseDrive() {
         const uint8_t drive = WaitForDriveChoice();
         if (drive == 0 || SelectDriveIfPresent(drive)) break;
     }
-    pending::RemoveMouse();
+    RemoveMouse();
     RestoreScreen();
-    pending::InstallMouse();
+    InstallMouse();
 
     Text<255> directory;
     if (!CurrentDirectoryText(directory) || !ChangeToNearest(directory)) {

@@ -2,7 +2,6 @@
 #include "browser/file_list.h"
 
 #include "browser/file_table.h"
-#include "browser/private/pending.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 

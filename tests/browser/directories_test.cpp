@@ -3,7 +3,6 @@
 // drive pop-up by key and by mouse.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +11,8 @@
 #include "browser_fixture.h"
 #include "config/configuration.h"
 #include "config/directories.h"
+#include "core/input.h"
+#include "core/program_state.h"
 #include "platform/dos.h"
 
 namespace kobri {
@@ -19,7 +20,7 @@ namespace {
 
 using platform::dos::DosError;
 
-constexpr uint8_t KeyEsc = 0x00, KeyReturn = 0x1C, KeyA = 0x1D, KeyB = 0x2D, KeyC = 0x2B;
+constexpr uint8_t KeyEsc = 0x00, KeyReturn = 0x1C, KeyB = 0x2D, KeyC = 0x2B;
 
 class DirectoriesTest : public testing::BrowserTest {
 protected:
@@ -38,26 +39,24 @@ protected:
         return std::string(1, static_cast<char>('A' + platform::dos::CurrentDrive())) + ":\\" + path.str();
     }
     std::string CursorName() { return EntryAt(list_cursor.column, list_cursor.top + list_cursor.row_in_page).name.str(); }
-    // Feeds the drive pop-up; `seen` records whether the pop-up was on screen at each poll.
-    void Feed(std::deque<pending::InputPoll> polls) {
-        polls_ = std::move(polls);
-        pending::input_source = [this] {
-            popup_seen_.push_back(ScreenText(15, 8, 6) == "A: B: ");
-            if (polls_.empty()) {
-                ADD_FAILURE() << "the pop-up asked for more input";
-                return pending::InputPoll{.key_available = true, .scan_code = KeyEsc};
-            }
-            auto p = polls_.front();
-            polls_.pop_front();
-            return p;
-        };
+    bool PopUpShown() { return ScreenText(15, 8, 6) == "A: B: "; }
+    // A key pressed while the pop-up waits; `seen` records whether the pop-up was showing.
+    Step KeyStep(uint8_t scan) {
+        return {60, [this, scan] {
+                    popup_seen_.push_back(PopUpShown());
+                    Key(scan);
+                }};
     }
-    static pending::InputPoll Key(uint8_t scan) { return {.key_available = true, .scan_code = scan}; }
-    static pending::InputPoll Click(uint8_t x, uint8_t y) {
-        return {.left_button = true, .mouse_column = x, .mouse_row = y};
+    Step ClickStep(int x, int y, bool left = true, bool right = false) {
+        return {60, [this, x, y, left, right] {
+                    popup_seen_.push_back(PopUpShown());
+                    MouseAt(x, y, left, right);
+                }};
+    }
+    Step ReleaseStep(int x, int y) {
+        return {60, [this, x, y] { MouseAt(x, y); }};
     }
 
-    std::deque<pending::InputPoll> polls_;
     std::vector<bool> popup_seen_;
 };
 
@@ -126,56 +125,70 @@ TEST_F(DirectoriesTest, TheDrivePopUpByKey) {
     c_.Dir("tunes");
     platform::dos::ChangeDirectory("C:\\TUNES");  // C's own current directory
     Go("A:\\");
-    Feed({Key(KeyB), Key(KeyC)});  // B does not exist: the pop-up stays open
+    Script({KeyStep(KeyB), KeyStep(KeyC)});  // B does not exist: the pop-up stays open
     ChooseDrive();
     EXPECT_EQ(popup_seen_, (std::vector<bool>{true, true}));
     EXPECT_EQ(browserDirectory.view(), "C:\\TUNES");
     EXPECT_EQ(platform::dos::CurrentDrive(), 2);
-    EXPECT_NE(ScreenText(15, 8, 6), "A: B: ");  // the screen came back
+    EXPECT_FALSE(PopUpShown());  // the screen came back
     EXPECT_EQ(list_cursor.top, 0);
+    EXPECT_NE(ChangeFlags & DirectoryChangedFlag, 0);
 }
 
 TEST_F(DirectoriesTest, TheDrivePopUpCancels) {
     struct Case {
         const char* title;
-        pending::InputPoll poll;
+        bool key;
+        uint8_t scan;
+        int x, y;
+        bool left, right;
     };
     const Case cases[] = {
-        {"ESC", Key(KeyEsc)},
-        {"a key that is not a letter", Key(KeyReturn)},
-        {"the right button", {.right_button = true, .mouse_column = 20, .mouse_row = 8}},
-        {"left of the labels", Click(14, 8)},
-        {"above the labels", Click(20, 7)},
-        {"past Z", Click(54, 9)},
+        {"ESC", true, KeyEsc, 0, 0, false, false},
+        {"a key that is not a letter", true, KeyReturn, 0, 0, false, false},
+        {"the right button", false, 0, 20, 8, false, true},
+        {"left of the labels", false, 0, 14, 8, true, false},
+        {"above the labels", false, 0, 20, 7, true, false},
+        {"past Z", false, 0, 54, 9, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         Go("C:\\");
-        Feed({c.poll});
+        popup_seen_.clear();
+        if (c.key) Script({KeyStep(c.scan)});
+        else Script({ClickStep(c.x, c.y, c.left, c.right), ReleaseStep(c.x, c.y)});
         ChooseDrive();
+        EXPECT_EQ(popup_seen_, std::vector<bool>{true});
         EXPECT_EQ(platform::dos::CurrentDrive(), 2);
         EXPECT_EQ(browserDirectory.view(), "C:\\");
+        FlushInput();
     }
 }
 
 TEST_F(DirectoriesTest, TheDrivePopUpByMouse) {
     struct Case {
-        uint8_t x, y;
-        uint8_t drive;  // 0 = A
+        int x, y;
+        uint8_t drive;  // 0 = A; FF: absent, then ESC
     };
     const Case cases[] = {
-        {15, 8, 0},  // the letter A
-        {16, 8, 0},  // its colon
-        {17, 8, 0},  // the blank after it
-        {21, 8, 2},  // C
-        {15, 9, 0xFF},  // N: absent, then ESC
+        {15, 8, 0},     // the letter A
+        {16, 8, 0},     // its colon
+        {17, 8, 0},     // the blank after it
+        {21, 8, 2},     // C, chosen from A
+        {15, 9, 0xFF},  // N does not exist: the pop-up waits on
     };
     for (const Case& c : cases) {
-        Go("C:\\");
-        if (c.drive == 0xFF) Feed({Click(c.x, c.y), Key(KeyEsc)});
-        else Feed({Click(c.x, c.y)});
+        SCOPED_TRACE(c.x);
+        Go(c.drive == 2 ? "A:\\" : "C:\\");
+        popup_seen_.clear();
+        if (c.drive == 0xFF) Script({ClickStep(c.x, c.y), ReleaseStep(c.x, c.y), KeyStep(KeyEsc)});
+        else Script({ClickStep(c.x, c.y), ReleaseStep(c.x, c.y)});
         ChooseDrive();
-        EXPECT_EQ(platform::dos::CurrentDrive(), c.drive == 0xFF ? 2 : c.drive) << int(c.x) << "," << int(c.y);
+        EXPECT_EQ(platform::dos::CurrentDrive(), c.drive == 0xFF ? 2 : c.drive);
+        if (c.drive == 0xFF) {
+            EXPECT_EQ(popup_seen_, (std::vector<bool>{true, true}));
+        }
+        FlushInput();
     }
 }
 
@@ -184,7 +197,7 @@ TEST_F(DirectoriesTest, ADriveWhoseDirectoryIsGoneSettlesAtItsRoot) {
     platform::dos::ChangeDirectory("C:\\GONE");
     std::filesystem::remove_all(c_.Path("gone"));
     Go("A:\\");
-    Feed({Key(KeyC)});
+    Script({KeyStep(KeyC)});
     ChooseDrive();
     EXPECT_EQ(browserDirectory.view(), "C:\\");
     EXPECT_EQ(Current(), "C:\\");
@@ -193,11 +206,10 @@ TEST_F(DirectoriesTest, ADriveWhoseDirectoryIsGoneSettlesAtItsRoot) {
 TEST_F(DirectoriesTest, ADriveThatCannotSettleGivesTheOldOneBack) {
     Go("A:\\");
     std::filesystem::remove_all(c_.root());  // the host directory behind C is gone
-    Feed({Key(KeyC)});
+    Script({KeyStep(KeyC)});
     ChooseDrive();
     EXPECT_EQ(platform::dos::CurrentDrive(), 0);
     EXPECT_EQ(browserDirectory.view(), "A:\\");
-    (void)KeyA;
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 // set up; what the program writes to standard output is kept in `console_`.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "browser/file_table.h"
-#include "browser/private/pending.h"
 #include "core/ems_store.h"
+#include "core/input.h"
 #include "core/program_state.h"
 #include "display/standard_output.h"
 #include "display/status_panel.h"
@@ -28,14 +30,38 @@ protected:
         settings.drives = {{'A', a_.root()}, {'C', c_.root()}};
         Boot(settings, std::nullopt);
         dos().set_program_dos_path("A:\\KOBRI.EXE");
-        pending::input_source = nullptr;
         CaptureStandardOutput(&console_);
         EmsAllocate(2, core_state.screen_handle);
         EmsAllocate(4, core_state.file_table_handle);
         BuildFileTable();
+        // The main loop's state: the mouse set up once and installed.
+        InstallMouse();
+        RemoveMouse();
+        SetMouseBottom(LastTextRow());
+        InstallMouse();
+    }
+
+    // Host input at idle points: each step runs `after` idle points after the one before.
+    struct Step {
+        int after;
+        std::function<void()> act;
+    };
+    void Script(std::vector<Step> steps) {
+        auto queue = std::make_shared<std::deque<Step>>(steps.begin(), steps.end());
+        auto count = std::make_shared<int>(0);
+        machine().AddIdleTask([queue, count] {
+            if (queue->empty() || ++*count < queue->front().after) return;
+            *count = 0;
+            const auto act = queue->front().act;
+            queue->pop_front();
+            act();
+        });
+    }
+    void Key(uint8_t scan) { system().input().OnKey({scan, 0, 0}); }
+    void MouseAt(int column, int row, bool left = false, bool right = false) {
+        system().input().OnMouse({column, row, left, right});
     }
     void TearDown() override {
-        pending::input_source = nullptr;
         CaptureStandardOutput(nullptr);
         ProgramTest::TearDown();
     }
