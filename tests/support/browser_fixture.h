@@ -29,6 +29,7 @@ protected:
         platform::Settings settings = platform::DefaultSettings();
         settings.drives = {{'A', a_.root()}, {'C', c_.root()}};
         Boot(settings, std::nullopt);
+        ResetProgramState();  // after the boot: some records live in the new machine's memory
         dos().set_program_dos_path("A:\\KOBRI.EXE");
         CaptureStandardOutput(&console_);
         EmsAllocate(2, core_state.screen_handle);
