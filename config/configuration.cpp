@@ -11,7 +11,11 @@
 #include "config/directories.h"
 #include "config/rules.h"
 #include "core/startup.h"
+#include "core/main_loop.h"
 #include "display/standard_output.h"
+#include "display/status_panel.h"
+#include "driver/playback.h"
+#include "driver/polling.h"
 #include "driver/driver_access.h"
 #include "platform/dos_names.h"
 
@@ -131,10 +135,10 @@ void ResetConfiguration() {
 }
 
 void SetUpEnvironment() {
-    // 1. The frame texts are the screen's (BuildFrameLines), built by its own set-up.
-    // 2. The editor.
+    BuildFrameLines();
+    // The editor.
     platform::dos::GetEnvironment("EDITOR", start_up_environment.editor_command);
-    // 3. Where we start, and where the browser starts.
+    // Where we start, and where the browser starts.
     Text<255> path, cwd;
     path.PushBack(static_cast<char>('A' + platform::dos::CurrentDrive()));
     path.Append(":\\");
@@ -142,7 +146,7 @@ void SetUpEnvironment() {
     path.Append(cwd.view());
     start_up_environment.start_up_directory = path;
     browserDirectory = path;
-    // 4. The program's own directory, from the path DOS started it by.
+    // The program's own directory, from the path DOS started it by.
     const Text<255> program_path = platform::dos::ProgramPath();
     const std::string_view program = program_path.view();
     size_t cut = 0;
@@ -155,11 +159,11 @@ void SetUpEnvironment() {
     if (directory.empty()) directory = path;  // started without a path: from the current directory
     if (directory.empty() || directory[directory.size() - 1] != '\\') directory.PushBack('\\');
     start_up_environment.program_directory = directory;
-    // 5-7, 9: the driver's work area, the input and mirror resets, the companion flags
-    // are the input and driver Parts' steps.
-    // 8. The level meters.
+    driver_work_addresses = LocateDriverWork();
+    ClearPassState();  // the lyrics reset comes with the lyrics
+    ReadCompanionSwitches();
     configuration.level_meters = !IsZunoResident();
-    // 10. The file table's addressing in expanded memory.
+    driverMirror.partMasked = {};
     BuildFileTable();
 }
 
