@@ -13,6 +13,7 @@
 #include "core/program_state.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
+#include "platform/pc98.h"
 
 namespace kobri {
 
@@ -180,8 +181,15 @@ void ChooseDrive() {
 }
 
 bool SelectDriveIfPresent(uint8_t drive) {
-    if (!platform::dos::DriveExists(drive)) return false;  // 1Ch: AL = FFh
-    platform::dos::SelectDisk(static_cast<uint8_t>(drive - 1));  // 0Eh
+    RegisterBlock data;
+    data.set_ah(0x1C);  // get drive data
+    data.set_dl(drive);
+    platform::Intr(0x21, data);
+    if (data.al() == 0xFF) return false;
+    RegisterBlock select;
+    select.set_ah(0x0E);  // select disk
+    select.set_dl(static_cast<uint8_t>(drive - 1));
+    platform::Intr(0x21, select);
     return true;
 }
 
