@@ -100,7 +100,6 @@ bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8) {
 
 bool IsPlainDosName(std::string_view sjis) {
     if (sjis.empty() || sjis.size() > 12) return false;
-    if (static_cast<uint8_t>(sjis[0]) == 0xE5) return false;  // DOS's mark of a deleted entry
     size_t base = 0, extension = 0;
     bool seen_point = false;
     for (size_t i = 0; i < sjis.size(); ++i) {
