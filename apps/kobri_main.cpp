@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/configuration.h"
 #include "core/startup.h"
 #include "platform/host/host_quit.h"
 #include "platform/pc98_system.h"
@@ -28,7 +29,7 @@ std::string StartedPath(const char* argv0) {
 
 }  // namespace
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
     using namespace kobri::platform;
     std::string error;
     Settings settings = SettingsFromEnvironment(&error);
@@ -44,6 +45,7 @@ int main(int /*argc*/, char** argv) {
         SetCurrentSystem(&system);
         if (const std::string started = StartedPath(argv[0]); !started.empty())
             system.dos().set_program_host_path(started);
+        for (int i = 1; i < argc; ++i) kobri::commandLineArguments.emplace_back(std::string_view(argv[i]));
         quit.Start(system.machine());
         exit_code = kobri::StartUp();
         // The threads go before the machine does.

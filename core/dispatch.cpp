@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include "browser/directories.h"
+#include "browser/file_list.h"
+#include "browser/file_table.h"
+#include "config/configuration.h"
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/status_panel.h"
@@ -33,6 +37,32 @@ void LikeSecond(const Invocation&) { ToggleLikeSecond(); }
 void PdrMode(const Invocation&) { TogglePdrMode(); }
 void Pps(const Invocation&) { TogglePps(); }
 
+void Parent(const Invocation&) { GoToParent(); }
+void Next(const Invocation&) { NextPage(); }
+void Previous(const Invocation&) { PreviousPage(); }
+void Up(const Invocation&) { MoveUp(); }
+void Left(const Invocation&) { MoveLeft(); }
+void Right(const Invocation&) { MoveRight(); }
+void DownKey(const Invocation&) { MoveDown(); }
+void Drive(const Invocation&) { ChooseDrive(); }
+void Reload(const Invocation&) { ReloadConfiguration(); }
+void Open(const Invocation&);
+
+// A click on a list line: the slot at table column x div 16 of that line, when it holds
+// a name, becomes current.
+bool SelectClickedSlot(const Invocation& i) {
+    MapFileTable();
+    const auto column = static_cast<uint8_t>(i.x / 16);
+    const auto row_in_page = static_cast<uint8_t>(i.y - ListTopRow);
+    if (SlotIsEmpty(column, list_cursor.top + row_in_page)) return false;
+    SelectCell(column, row_in_page);
+    return true;
+}
+void ListSelect(const Invocation& i) { SelectClickedSlot(i); }
+void ListOpen(const Invocation& i) {
+    if (SelectClickedSlot(i)) Open(i);
+}
+
 // Volume arguments: source * 2, + 1 for down.
 constexpr int Up(VolumeSource s) { return static_cast<int>(s) * 2; }
 constexpr int Down(VolumeSource s) { return static_cast<int>(s) * 2 + 1; }
@@ -54,24 +84,20 @@ constexpr Command PdrModeCmd{.name = "TogglePdrMode", .exec = PdrMode};
 constexpr Command PpsCmd{.name = "TogglePps", .exec = Pps};
 constexpr Command VolumeCmd(int arg) { return {.name = "AdjustVolume", .exec = Volume, .arg = arg}; }
 constexpr Command PartCmd(int part) { return {.name = "TogglePart", .exec = Part, .arg = part}; }
+constexpr Command GoToParentCmd{.name = "GoToParent", .exec = Parent};
+constexpr Command NextPageCmd{.name = "NextPage", .exec = Next};
+constexpr Command PreviousPageCmd{.name = "PreviousPage", .exec = Previous};
+constexpr Command MoveUpCmd{.name = "MoveUp", .exec = Up};
+constexpr Command MoveLeftCmd{.name = "MoveLeft", .exec = Left};
+constexpr Command MoveRightCmd{.name = "MoveRight", .exec = Right};
+constexpr Command MoveDownCmd{.name = "MoveDown", .exec = DownKey};
+constexpr Command ChooseDriveCmd{.name = "ChooseDrive", .exec = Drive};
+constexpr Command ListOpenCmd{.name = "list open", .exec = ListOpen};
+constexpr Command ListSelectCmd{.name = "list select", .exec = ListSelect};
+// SHIFT+F9 rescans and redraws the list even after a failed load (the table is empty
+// then, and the old names must not stay on screen).
+constexpr Command ReloadCmd{.name = "reload", .exec = Reload};
 
-// UNBOUND(browser): list and cursor, drives and directories.
-constexpr Command GoToParentCmd{.name = "GoToParent"};
-constexpr Command NextPageCmd{.name = "NextPage"};
-constexpr Command PreviousPageCmd{.name = "PreviousPage"};
-constexpr Command MoveUpCmd{.name = "MoveUp"};
-constexpr Command MoveLeftCmd{.name = "MoveLeft"};
-constexpr Command MoveRightCmd{.name = "MoveRight"};
-constexpr Command MoveDownCmd{.name = "MoveDown"};
-constexpr Command ChooseDriveCmd{.name = "ChooseDrive"};
-// UNBOUND(browser): MapFileTable; a non-empty slot at table column x div 16, table row
-// top + (y - 13): SelectCell, then OpenEntry.
-constexpr Command ListOpenCmd{.name = "list open"};
-// UNBOUND(browser): the same without opening.
-constexpr Command ListSelectCmd{.name = "list select"};
-// UNBOUND(browser): LoadConfiguration; only when it succeeds ScanDirectory,
-// ClearListArea, DrawList, DrawCursor.
-constexpr Command ReloadCmd{.name = "reload"};
 // UNBOUND(commands): opening, viewing, editing, file operations, title listing.
 constexpr Command OpenEntryCmd{.name = "OpenEntry"};
 constexpr Command EditEntryCmd{.name = "EditEntry"};
@@ -270,6 +296,8 @@ const Command* FindCell(const std::array<CellRow, N>& table, uint8_t x, uint8_t 
 void Run(const Command* command, uint8_t x, uint8_t y) {
     if (command && command->exec) command->exec({command->arg, x, y});
 }
+
+void Open(const Invocation& i) { Run(&OpenEntryCmd, i.x, i.y); }
 
 }  // namespace
 

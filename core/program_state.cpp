@@ -1,5 +1,9 @@
 #include "core/program_state.h"
 
+#include "browser/file_list.h"
+#include "browser/file_table.h"
+#include "config/configuration.h"
+#include "config/rules.h"
 #include "core/input.h"
 #include "display/glyphs.h"
 #include "display/status_panel.h"
@@ -22,6 +26,10 @@ void ResetProgramState() {
     ResetInput();
     ResetPolling();
     ResetPlayback();
+    ResetRuleTables();
+    ResetFileTable();
+    ResetListCursor();
+    ResetConfiguration();
 }
 
 }  // namespace kobri

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "browser/file_list.h"
+#include "browser/file_table.h"
+#include "config/configuration.h"
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "core/main_loop.h"
@@ -86,6 +89,25 @@ bool AllocateHandles() {
     return true;
 }
 
+// Back to the drive and directory the program started in; a directory that is gone is
+// passed over.
+void ReturnToStartUpDirectory() {
+    const Text<255>& directory = start_up_environment.start_up_directory;
+    if (directory.size() < 2 || directory[1] != ':') return;
+    platform::dos::SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
+    platform::dos::ChangeDirectory(directory.view());
+}
+
+// "KOBRI.ERR" in the program directory, as an ordinary file, deleted when it is there; a
+// deletion that fails is passed over.
+void RemoveErrorFile() {
+    Text<255> name = start_up_environment.program_directory;
+    name.Append("KOBRI.ERR");
+    platform::dos::FindData found;
+    if (platform::dos::FindFirst(name.view(), 0, found) == platform::dos::DosError::None)
+        platform::dos::Erase(name.view());
+}
+
 RegisterBlock Dos(uint16_t ax, uint16_t bx = 0) {
     RegisterBlock r;
     r.ax = ax;
@@ -112,19 +134,21 @@ int StartUp() {
 
     if (!AllocateHandles()) return Fail(EmsRefused);
 
-    // 6-8. SetUpEnvironment, LoadConfiguration, ApplyCommandLineOptions: with the
-    // configuration. Until then, the environment's driver and input steps run here.
-    TakeDriverWorkAddresses();
-    ClearPassState();
-    ReadCompanionSwitches();
-    ClearPartMasks();
+    SetUpEnvironment();
+    if (!LoadConfiguration()) {  // its message is written
+        EmsFree(core_state.screen_handle);
+        EmsFree(core_state.file_table_handle);
+        return 1;
+    }
+    ApplyCommandLineOptions();
     SetUpScreen();
-    // 10. ScanDirectory: with the file browser.
+    ScanDirectory();
     DrawStatusPanel();
     // 12. ResumeMeters: with the level meters.
     InstallMouse();
     DrawMemoLines();
-    // 15. DrawList, DrawCursor: with the file list.
+    DrawList();
+    DrawCursor();
 
     MainLoop();
     ShutDown();
@@ -148,8 +172,8 @@ void RefreshDisplay() {
 }
 
 void ShutDown() {
-    // 1-2. Back to the start-up directory, "KOBRI.ERR" removed: with the configuration's
-    // directories.
+    ReturnToStartUpDirectory();
+    RemoveErrorFile();
     EmsFree(core_state.screen_handle);
     EmsFree(core_state.file_table_handle);
     // 4. PauseMeters: with the level meters.

@@ -58,8 +58,12 @@ struct FindData {
 // it has none) with its last component as the wildcard pattern, under the DOS search
 // rules: 8.3, "*" and "?", case-insensitive; ordinary files always match the attribute
 // filter, directories, hidden and system entries only when `attributes` asks for them.
+// The search fills the name and the directory and hidden bits; the size, time, date and
+// the read-only bit cost one host call per entry and come from FindDetails, for the entry
+// found last. (A directory scan lists thousands of names and needs none of them.)
 DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data);
 DosError FindNext(FindData& data);
+DosError FindDetails(FindData& data);
 
 // Drives: 0 = A for the current drive and select disk, 1 = A for drive data (0 = default).
 uint8_t CurrentDrive();
@@ -85,6 +89,11 @@ DosError Close(uint16_t handle);
 DosError Erase(std::string_view path);
 DosError Rename(std::string_view from, std::string_view to);
 
+// Whether an open file may hold commands the program runs: owned by the user running
+// the program or by root, and writable by no one else.
+enum class FileTrust : uint8_t { Trusted, WritableByOthers, ForeignOwner };
+DosError CheckTrust(uint16_t handle, FileTrust& trust);
+
 // A DOS text file read line by line: CR LF (or a bare LF from a host editor) ends a line,
 // a 1Ah byte ends the text, at most 255 characters of a line are kept.
 class TextReader {
@@ -103,6 +112,7 @@ public:
     bool AtEnd();
     void Close();
     bool is_open() const { return open_; }
+    uint16_t handle() const { return handle_; }
 
 private:
     bool Fill();

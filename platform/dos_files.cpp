@@ -201,8 +201,7 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
         if (Inside(host_dir, d.host_root) && (!owner || d.host_root.size() > owner->host_root.size())) owner = &d;
     const std::string root = owner ? owner->host_root : std::string("/");
 
-    static uint64_t use_clock = 0;
-    ++use_clock;
+    const uint64_t use_clock = ++use_clock_;
     const int64_t mtime = Ns(st.st_mtim), ctime = Ns(st.st_ctim);
     for (auto& slot : cache_) {
         if (slot->device == st.st_dev && slot->inode == st.st_ino && slot->root == root && slot->is_root == is_root) {
@@ -221,48 +220,51 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
     const int dfd = ::dirfd(dir);
     std::vector<std::string> names;
     std::vector<DirEntry> found;
+    names.reserve(256);
+    found.reserve(256);
     while (dirent* e = ::readdir(dir)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        struct stat es {};
-        if (::fstatat(dfd, e->d_name, &es, 0) != 0) continue;  // a dangling link, a race
-        if (!S_ISREG(es.st_mode) && !S_ISDIR(es.st_mode)) continue;
         DirEntry entry;
-        entry.host_name = std::string(name);
-        entry.symlink = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
-        if (entry.symlink) {
+        // The directory's own type field spares a host call per entry; links and file
+        // systems that give no type are looked at.
+        bool is_directory = e->d_type == DT_DIR;
+        if (e->d_type != DT_DIR && e->d_type != DT_REG) {
+            struct stat es {};
+            if (::fstatat(dfd, e->d_name, &es, 0) != 0) continue;  // a dangling link, a race
+            if (!S_ISREG(es.st_mode) && !S_ISDIR(es.st_mode)) continue;
+            is_directory = S_ISDIR(es.st_mode);
             struct stat ls {};
             entry.symlink = ::fstatat(dfd, e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
-            if (entry.symlink && !Inside(RealPath(JoinHost(host_dir, entry.host_name)), root)) continue;
+            if (entry.symlink && !Inside(RealPath(JoinHost(host_dir, std::string(name))), root)) continue;
         }
-        if (S_ISDIR(es.st_mode)) {
-            entry.attribute = AttrDirectory;
-        } else {
-            entry.attribute = AttrArchive;
-            entry.size = es.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(es.st_size);
-        }
-        if (!(es.st_mode & S_IWUSR)) entry.attribute |= AttrReadOnly;
+        entry.host_name = std::string(name);
+        entry.attribute = is_directory ? AttrDirectory : AttrArchive;
         if (name[0] == '.') entry.attribute |= AttrHidden;
-        DosTime(es.st_mtime, entry.time, entry.date);
         names.push_back(entry.host_name);
         found.push_back(std::move(entry));
     }
     ::closedir(dir);
 
     const std::vector<Text<12>> dos_names = AssignDosNames(names);
-    for (size_t i = 0; i < found.size(); ++i) found[i].name = dos_names[i];
-    std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name.view() < b.name.view(); });
+    for (size_t i = 0; i < found.size(); ++i) {
+        found[i].name = dos_names[i];
+        found[i].fields = NameFieldsOf(dos_names[i].view());
+    }
+    // Sorted through indices: the entries are heavy to move.
+    std::vector<uint32_t> order(found.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].name.view() < found[b].name.view(); });
 
     auto listing = std::make_shared<Listing>();
     listing->id = next_listing_id_++;
     listing->host_dir = host_dir;
     if (!is_root) {
-        uint16_t time = 0, date = 0;
-        DosTime(st.st_mtime, time, date);
-        listing->entries.push_back({Text<12>("."), ".", AttrDirectory, 0, time, date, false});
-        listing->entries.push_back({Text<12>(".."), "..", AttrDirectory, 0, time, date, false});
+        listing->entries.push_back({Text<12>("."), NameFieldsOf("."), ".", AttrDirectory, false});
+        listing->entries.push_back({Text<12>(".."), NameFieldsOf(".."), "..", AttrDirectory, false});
     }
-    for (auto& e : found) listing->entries.push_back(std::move(e));
+    listing->entries.reserve(listing->entries.size() + found.size());
+    for (uint32_t i : order) listing->entries.push_back(std::move(found[i]));
 
     CacheSlot* slot = nullptr;
     for (auto& s : cache_)
@@ -292,6 +294,8 @@ DosError DosFiles::WalkDirectories(const Resolved& r, size_t count, std::string&
     const Drive* drive = DriveAt(r.drive);
     if (!drive) return DosError::InvalidDrive;
     host = drive->host_root;
+    struct stat st {};
+    if (count == 0 && (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return DosError::PathNotFound;
     for (size_t i = 0; i < count; ++i) {
         auto listing = ListHostDirectory(host, i == 0);
         if (!listing) return DosError::PathNotFound;
@@ -328,6 +332,7 @@ DosError DosFiles::FindFirst(std::string_view pattern, uint8_t attributes, FindD
         dir_part = pattern.substr(0, 2);
         name_part = pattern.substr(2);
     }
+    if (name_part.empty()) return DosError::NoMoreFiles;  // nothing is named by nothing
     Resolved r;
     if (DosError e = Normalise(dir_part, r); e != DosError::None) return e == DosError::InvalidDrive ? e : DosError::PathNotFound;
     std::string host;
@@ -340,7 +345,7 @@ DosError DosFiles::FindFirst(std::string_view pattern, uint8_t attributes, FindD
     data.listing = listing->id;
     data.next = 0;
     data.search_attribute = attributes;
-    data.pattern = Text<12>(UpperDos(name_part.empty() ? std::string_view("*.*") : name_part));
+    data.pattern = Text<12>(UpperDos(name_part));
     const DosError e = FindNext(data);
     return e == DosError::NoMoreFiles ? DosError::FileNotFound : e;
 }
@@ -351,15 +356,44 @@ DosError DosFiles::FindNext(FindData& data) {
         if (l->id == data.listing) listing = l;
     if (!listing) return DosError::NoMoreFiles;
     constexpr uint8_t Special = AttrHidden | AttrSystem | AttrDirectory;
+    const NameFields pattern = PatternFields(data.pattern.view());
     while (data.next < listing->entries.size()) {
         const DirEntry& e = listing->entries[data.next++];
         if ((e.attribute & Special & ~data.search_attribute) != 0) continue;
-        if (!MatchesPattern(data.pattern.view(), e.name.view())) continue;
+        if (!FieldsMatch(pattern, e.fields)) continue;
         data.attribute = e.attribute;
-        data.time = e.time;
-        data.date = e.date;
-        data.size = e.size;
+        data.time = 0;
+        data.date = 0;
+        data.size = 0;
         data.name = e.name;
+        return DosError::None;
+    }
+    return DosError::NoMoreFiles;
+}
+
+bool DosFiles::ReadDetails(const std::string& host, EntryDetails& details) {
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return false;
+    details.attribute = S_ISDIR(st.st_mode) ? AttrDirectory : AttrArchive;
+    if (!(st.st_mode & S_IWUSR)) details.attribute |= AttrReadOnly;
+    details.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    DosTime(st.st_mtime, details.time, details.date);
+    return true;
+}
+
+DosError DosFiles::FindDetails(FindData& data) {
+    for (const auto& l : recent_) {
+        if (l->id != data.listing || data.next == 0 || data.next > l->entries.size()) continue;
+        const DirEntry& e = l->entries[data.next - 1];
+        EntryDetails details;
+        const std::string host = e.host_name == "." ? l->host_dir
+                                 : e.host_name == ".." ? l->host_dir + "/.."
+                                                       : JoinHost(l->host_dir, e.host_name);
+        if (!ReadDetails(host, details)) return DosError::FileNotFound;
+        data.attribute = static_cast<uint8_t>(e.attribute | (details.attribute & AttrReadOnly));
+        data.size = details.size;
+        data.time = details.time;
+        data.date = details.date;
         return DosError::None;
     }
     return DosError::NoMoreFiles;
@@ -443,7 +477,10 @@ DosError DosFiles::Create(std::string_view path, uint16_t& handle) {
     DirEntry entry;
     const DosError found = FindEntry(r, parent, entry);
     if (found == DosError::None) {
-        if (entry.attribute & (AttrDirectory | AttrReadOnly)) return DosError::AccessDenied;
+        EntryDetails details;
+        if (entry.attribute & AttrDirectory) return DosError::AccessDenied;
+        if (ReadDetails(JoinHost(parent, entry.host_name), details) && (details.attribute & AttrReadOnly))
+            return DosError::AccessDenied;
         const DosError e = OpenHost(JoinHost(parent, entry.host_name), O_RDWR | O_TRUNC, handle);
         Forget(parent);
         return e;
@@ -470,6 +507,19 @@ DosError DosFiles::Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t&
 
 DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
     written = 0;
+    if (handle == 1 || handle == 2) {
+        const std::string_view text(static_cast<const char*>(buffer), bytes);
+        if (console_sink_) {
+            console_sink_(text);
+        } else {
+            std::string utf8;
+            if (!ShiftJisToUtf8(text, utf8)) utf8.assign(text);
+            std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+            std::fflush(stdout);
+        }
+        written = bytes;
+        return DosError::None;
+    }
     if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (written < bytes) {
@@ -506,7 +556,9 @@ DosError DosFiles::Erase(std::string_view path) {
     DirEntry entry;
     if (DosError e = FindEntry(r, parent, entry); e != DosError::None) return e;
     if (entry.attribute & AttrDirectory) return DosError::FileNotFound;  // DOS erases files only
-    if (entry.attribute & AttrReadOnly) return DosError::AccessDenied;
+    EntryDetails details;
+    if (ReadDetails(JoinHost(parent, entry.host_name), details) && (details.attribute & AttrReadOnly))
+        return DosError::AccessDenied;
     const int rc = ::unlink(JoinHost(parent, entry.host_name).c_str());
     Forget(parent);
     if (rc != 0) return errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
@@ -533,6 +585,17 @@ DosError DosFiles::Rename(std::string_view from, std::string_view to) {
     Forget(from_parent);
     Forget(to_parent);
     if (rc != 0) return errno == EEXIST ? DosError::AccessDenied : errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
+    return DosError::None;
+}
+
+DosError DosFiles::CheckTrust(uint16_t handle, FileTrust& trust) const {
+    trust = FileTrust::ForeignOwner;
+    if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
+    struct stat st {};
+    if (::fstat(handles_[handle], &st) != 0) return DosError::AccessDenied;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) trust = FileTrust::ForeignOwner;
+    else if (st.st_mode & (S_IWGRP | S_IWOTH)) trust = FileTrust::WritableByOthers;
+    else trust = FileTrust::Trusted;
     return DosError::None;
 }
 
@@ -610,6 +673,7 @@ DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data)
     return Files().FindFirst(pattern, attributes, data);
 }
 DosError FindNext(FindData& data) { return Files().FindNext(data); }
+DosError FindDetails(FindData& data) { return Files().FindDetails(data); }
 uint8_t CurrentDrive() { return Files().CurrentDrive(); }
 uint8_t SelectDisk(uint8_t drive) { return Files().SelectDisk(drive); }
 bool DriveExists(uint8_t drive) { return Files().DriveExists(drive); }
@@ -635,6 +699,7 @@ DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position) {
 DosError Close(uint16_t handle) { return Files().Close(handle); }
 DosError Erase(std::string_view path) { return Files().Erase(path); }
 DosError Rename(std::string_view from, std::string_view to) { return Files().Rename(from, to); }
+DosError CheckTrust(uint16_t handle, FileTrust& trust) { return Files().CheckTrust(handle, trust); }
 bool HostPathToDos(std::string_view host_path, Text<255>& dos_path) { return Files().HostPathToDos(host_path, dos_path); }
 
 Date GetDate() {

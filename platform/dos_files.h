@@ -16,7 +16,9 @@
 // the system sets it up; the stand-ins and tests make their own).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,12 +31,19 @@ namespace kobri::platform::dos {
 
 struct DirEntry {
     Text<12> name;          // DOS name
+    std::array<uint8_t, 11> fields = {};  // the name as the wildcard match sees it
     std::string host_name;  // as the host directory holds it ("." and ".." for those)
+    uint8_t attribute = 0;  // directory and hidden bits; the read-only bit comes with the details
+    bool symlink = false;
+};
+
+// What a listing does not read, because it costs one host call per entry: size, time,
+// date and the read-only bit, read when asked for (FindDetails).
+struct EntryDetails {
     uint8_t attribute = 0;
     uint32_t size = 0;
     uint16_t time = 0;
     uint16_t date = 0;
-    bool symlink = false;
 };
 
 struct Listing {
@@ -54,6 +63,7 @@ public:
 
     DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data);
     DosError FindNext(FindData& data);
+    DosError FindDetails(FindData& data);
 
     uint8_t CurrentDrive() const { return current_drive_; }
     uint8_t SelectDisk(uint8_t drive);
@@ -69,6 +79,11 @@ public:
     DosError Close(uint16_t handle);
     DosError Erase(std::string_view path);
     DosError Rename(std::string_view from, std::string_view to);
+    DosError CheckTrust(uint16_t handle, FileTrust& trust) const;
+
+    // Where writes to the standard output and error handles (1, 2) go: the console model.
+    // Without one they reach the host's standard output as UTF-8.
+    void SetConsoleSink(std::function<void(std::string_view)> sink) { console_sink_ = std::move(sink); }
 
     bool HostPathToDos(std::string_view host_path, Text<255>& dos_path);
     // The host path a DOS path names (an existing entry, or a new name in an existing
@@ -100,6 +115,7 @@ private:
     // The entry named by the last component, in its resolved parent directory.
     DosError FindEntry(const Resolved& r, std::string& parent_host, DirEntry& entry);
     void Forget(const std::string& host_dir);
+    static bool ReadDetails(const std::string& host, EntryDetails& details);
     DosError OpenHost(const std::string& host, int flags, uint16_t& handle);
 
     std::vector<Drive> drives_;
@@ -108,7 +124,9 @@ private:
     std::vector<std::unique_ptr<CacheSlot>> cache_;
     std::vector<std::shared_ptr<const Listing>> recent_;  // what running searches walk
     uint64_t next_listing_id_ = 1;
+    uint64_t use_clock_ = 0;  // orders the cache slots by last use
     uint64_t directory_reads_ = 0;
+    std::function<void(std::string_view)> console_sink_;
 };
 
 // The process's instance, used by the free functions of dos.h. Not owned.

@@ -100,7 +100,6 @@ bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8) {
 
 bool IsPlainDosName(std::string_view sjis) {
     if (sjis.empty() || sjis.size() > 12) return false;
-    if (static_cast<uint8_t>(sjis[0]) == 0xE5) return false;  // DOS's mark of a deleted entry
     size_t base = 0, extension = 0;
     bool seen_point = false;
     for (size_t i = 0; i < sjis.size(); ++i) {
@@ -163,22 +162,23 @@ std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names)
     std::vector<Text<12>> names(n);
     std::vector<bool> exact(n, false);
     std::vector<bool> plain(n, false);
+    std::string sjis;
     for (size_t i = 0; i < n; ++i) {
-        bool is_exact = false;
-        names[i] = CandidateDosName(host_names[i], &is_exact);
-        exact[i] = is_exact;
-        std::string sjis;
-        plain[i] = Utf8ToShiftJis(host_names[i], sjis) && IsPlainDosName(sjis);
+        if (Utf8ToShiftJis(host_names[i], sjis) && IsPlainDosName(sjis)) {
+            plain[i] = true;
+            std::string upper = UpperDos(sjis);
+            exact[i] = upper == sjis;
+            names[i] = Text<12>(upper);
+        } else {
+            names[i] = AliasFor(host_names[i]);
+        }
     }
 
     // Which plain names clash: when an exact form is among them it wins alone, else
     // every one of them takes an alias.
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (names[a].view() != names[b].view()) return names[a].view() < names[b].view();
-        return host_names[a] < host_names[b];
-    });
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a].view() < names[b].view(); });
     std::vector<bool> needs_alias(n, false);
     for (size_t start = 0; start < n;) {
         size_t end = start + 1;
@@ -195,12 +195,13 @@ std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names)
 
     // Names that stand as they are first, then aliases in host-name order, each salted
     // again until it is unique in the directory.
-    std::unordered_set<std::string> taken;
-    for (size_t i = 0; i < n; ++i)
-        if (plain[i] && !needs_alias[i]) taken.insert(names[i].str());
     std::vector<size_t> aliased;
     for (size_t i = 0; i < n; ++i)
         if (!plain[i] || needs_alias[i]) aliased.push_back(i);
+    if (aliased.empty()) return names;
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < n; ++i)
+        if (plain[i] && !needs_alias[i]) taken.insert(names[i].str());
     std::sort(aliased.begin(), aliased.end(), [&](size_t a, size_t b) { return host_names[a] < host_names[b]; });
     for (size_t i : aliased) {
         uint32_t salt = 0;
@@ -246,12 +247,11 @@ std::array<uint8_t, 11> Fields(std::string_view s, bool pattern) {
 
 }  // namespace
 
+NameFields PatternFields(std::string_view pattern) { return Fields(pattern, true); }
+NameFields NameFieldsOf(std::string_view name) { return Fields(name, false); }
+
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
-    const auto p = Fields(pattern, true);
-    const auto n = Fields(name, false);
-    for (size_t i = 0; i < 11; ++i)
-        if (p[i] != '?' && p[i] != n[i]) return false;
-    return true;
+    return FieldsMatch(Fields(pattern, true), Fields(name, false));
 }
 
 }  // namespace kobri::platform::dos

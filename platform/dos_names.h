@@ -11,6 +11,7 @@
 // order, so a name keeps its alias when other files come and go.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,5 +56,15 @@ std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names)
 // extension and "*.*" matches everything. Case-insensitive; "." and ".." match "*" and
 // "*.*" as DOS has them.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// The same match in two steps, for searches that test one pattern against many names.
+using NameFields = std::array<uint8_t, 11>;
+NameFields PatternFields(std::string_view pattern);
+NameFields NameFieldsOf(std::string_view name);
+constexpr bool FieldsMatch(const NameFields& pattern, const NameFields& name) {
+    for (size_t i = 0; i < 11; ++i)
+        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+    return true;
+}
 
 }  // namespace kobri::platform::dos

@@ -10,6 +10,7 @@
 #include "core/startup.h"
 #include "platform/host/host_quit.h"
 #include "platform/pc98_system.h"
+#include "host_tree.h"
 #include "standin/driver_core/in_process_driver.h"
 
 namespace kobri {
@@ -23,9 +24,13 @@ TEST(HostQuitDuringTheMainLoop, SigtermEndsThroughShutDownWithExitCode0) {
     int exit_code = -1;
     {
         ResetProgramState();
+        testing::HostTree program;
+        program.File("KOBRI.CFG", "; nothing to list but directories\r\n");
+        chmod(program.Path("KOBRI.CFG").c_str(), 0644);
         platform::Pc98System system(platform::MachineMode::Host, platform::DefaultSettings());
         platform::SetCurrentSystem(&system);
         system.dos().SetVariable("COMSPEC", "C:\\DOSCMD.EXE");
+        system.dos().set_program_host_path(program.Path("KOBRI"));
         standin::InProcessDriver driver(system.machine());
         watcher.Start(system.machine());
         // The signal is sent from inside the main loop's wait, on its fifth pass.

@@ -11,8 +11,11 @@
 
 #include "core/program_state.h"
 #include "core/startup.h"
+#include "browser/file_table.h"
+#include "platform/dos.h"
 #include "platform/address_map.h"
 #include "platform/sjis_utf8.h"
+#include "host_tree.h"
 #include "program_fixture.h"
 
 namespace kobri {
@@ -45,14 +48,19 @@ struct EmsCall {
 
 class StartUpTest : public ProgramTest {
 protected:
+    // Drive C is a tree of the test's own holding the program's directory and a KOBRI.CFG.
     void BootWith(uint16_t free_pages, std::optional<uint8_t> version, bool ems = true) {
         platform::Settings s = platform::DefaultSettings();
         s.ems_present = ems;
         s.ems_free_pages = free_pages;
+        s.drives = {{'C', tree_.root()}};
+        tree_.File("KOBRI/KOBRI.CFG", "EXT:\r\n*.M 5 PMP $C\r\n//\r\n; end\r\n");
+        chmod(tree_.Path("KOBRI/KOBRI.CFG").c_str(), 0644);
         std::optional<standin::DriverOptions> driver;
         if (version) driver = standin::DriverOptions{.version_byte = *version};
         Boot(s, driver);
     }
+    testing::HostTree tree_;
     void SpyOnEms() {
         const FarPointer spy{address_map::EmsHandlerSegment, 0x0100};
         machine().PlaceRoutine(spy, [this](RegisterBlock& r) {
@@ -185,6 +193,40 @@ TEST_F(StartUpTest, HostQuitEndsThroughShutDown) {
     EXPECT_EQ(out.substr(out.size() - shutdown.size()), shutdown);
     EXPECT_TRUE(system().console().function_key_row_shown());
     EXPECT_EQ(ems()->open_handles(), 0);
+}
+
+TEST_F(StartUpTest, WithoutKobriCfgTheProgramEndsWith1AndHoldsNoPage) {
+    BootWith(64, 0x48);
+    std::remove(tree_.Path("KOBRI/KOBRI.CFG").c_str());
+    EXPECT_EQ(StartUp(), 1);
+    const std::string cannot_open = "KOBRI.CFG\x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\r\n";
+    EXPECT_EQ(console_bytes().substr(Banner(console_bytes()).size()), cannot_open);
+    EXPECT_EQ(ems()->open_handles(), 0);
+}
+
+TEST_F(StartUpTest, StartUpListsTheDirectoryAndShutDownCleansUp) {
+    BootWith(64, 0x48);
+    tree_.Dir("MUSIC");
+    tree_.File("MUSIC/TUNE.M");
+    tree_.File("KOBRI/KOBRI.ERR", "old output");
+    ASSERT_EQ(platform::dos::ChangeDirectory("C:\\MUSIC"), platform::dos::DosError::None);
+    bool listed = false;
+    // Once the scan has listed the tune (the main loop runs), wander off and quit; shutdown
+    // comes back.
+    machine().AddIdleTask([&] {
+        if (listed || machine().HostQuitRequested()) return;
+        listed = EntryAt(1, 0).name.view() == "TUNE.M      ";
+        if (listed || machine().idle_points() > 5000) {
+            platform::dos::ChangeDirectory("C:\\KOBRI");
+            machine().RequestHostQuit();
+        }
+    });
+    EXPECT_EQ(StartUp(), 0);
+    EXPECT_TRUE(listed);
+    EXPECT_FALSE(tree_.Exists("KOBRI/KOBRI.ERR"));
+    Text<255> path;
+    platform::dos::GetCurrentDirectory(0, path);
+    EXPECT_EQ(path.view(), "MUSIC");
 }
 
 TEST_F(StartUpTest, RefreshClearsChangeFlags) {

@@ -237,6 +237,21 @@ TEST_F(DosFilesTest, FilesCreateWriteReadRenameErase) {
     EXPECT_NE(files_.Open("PIPE.M", OpenMode::Read, handle), DosError::None);  // and it did not block
 }
 
+TEST_F(DosFilesTest, DetailsOfTheEntryFoundLast) {
+    tree_.File("ro.txt", "12345");
+    chmod(tree_.Path("ro.txt").c_str(), 0444);
+    const timespec when[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};  // November 2023
+    utimensat(AT_FDCWD, tree_.Path("ro.txt").c_str(), when, 0);
+    FindData data;
+    ASSERT_EQ(files_.FindFirst("RO.TXT", 0, data), DosError::None);
+    EXPECT_EQ(data.attribute & AttrReadOnly, 0);  // the search itself does not look
+    ASSERT_EQ(files_.FindDetails(data), DosError::None);
+    EXPECT_EQ(data.size, 5u);
+    EXPECT_NE(data.attribute & AttrReadOnly, 0);
+    EXPECT_EQ(data.date >> 9, 2023 - 1980);
+    EXPECT_EQ((data.date >> 5) & 15, 11);
+}
+
 TEST_F(DosFilesTest, TheListingCacheServesRepeatedSearches) {
     for (int i = 0; i < 10; ++i) tree_.File("f" + std::to_string(i) + ".m");
     // Age the directory past the window in which its time is not trusted.

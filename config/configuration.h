@@ -1,0 +1,65 @@
+// KOBRI.CFG, the options, and the start-up environment: the settings the file fills, the
+// level-meter switch, the editor command and the start-up, browser and program
+// directories; and the small text routines other Parts use on lines of text files.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/text.h"
+
+namespace kobri {
+
+struct Configuration {
+    Text<255> results_file;  // RESFILE:, upper-cased
+    Text<255> viewer;        // VIEWER:
+    Text<255> viewer2;       // VIEWER2:
+    bool level_meters = true;
+};
+inline Configuration configuration = {};
+
+struct StartUpEnvironment {
+    Text<255> editor_command;
+    Text<255> start_up_directory;  // "A:\MUSIC"; the browser directory is directories.h's
+    Text<255> program_directory;   // always ends with "\"
+};
+inline StartUpEnvironment start_up_environment = {};
+
+// The program's command-line arguments after its name, each one option word; the entry
+// point fills them before StartUp.
+inline std::vector<Text<255>> commandLineArguments;
+
+void ResetConfiguration();
+
+// The program's texts of this Part (Shift-JIS).
+inline constexpr std::string_view ConfigFileName = "KOBRI.CFG";
+inline constexpr std::string_view CannotOpenMessage =
+    "KOBRI.CFG\x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";  // KOBRI.CFGがオープンできません
+inline constexpr std::string_view InvalidLineMessage =
+    "KOBRI.CFG\x82\xC9\x96\xB3\x8C\xF8\x82\xC8\x8Ds\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7";  // KOBRI.CFGに無効な行があります
+inline constexpr std::string_view InvalidOptionMessage =
+    "\x83I\x83v\x83V\x83\x87\x83\x93\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7";  // オプションが不正です
+// The file holds commands the program runs, so one that others can change is refused.
+inline constexpr std::string_view WritableByOthersMessage =
+    "KOBRI.CFG\x82\xCD\x91\xBC\x82\xCC\x83\x86\x81[\x83U\x81[\x82\xAA\x8F\x91\x82\xAB\x8A\xB7\x82\xA6\x82\xE7"
+    "\x82\xEA\x82\xE9\x82\xBD\x82\xDF\x93\xC7\x82\xDD\x82\xDC\x82\xB9\x82\xF1";  // KOBRI.CFGは他のユーザーが書き換えられるため読みません
+inline constexpr std::string_view ForeignOwnerMessage =
+    "KOBRI.CFG\x82\xCC\x8F\x8A\x97L\x8E\xD2\x82\xAA\x88\xE1\x82\xA4\x82\xBD\x82\xDF\x93\xC7\x82\xDD\x82\xDC"
+    "\x82\xB9\x82\xF1";  // KOBRI.CFGの所有者が違うため読みません
+
+void SetUpEnvironment();
+bool LoadConfiguration();
+// SHIFT+F9: LoadConfiguration, then the list is rescanned and redrawn whether or not the
+// load succeeded, so a failed reload never leaves the old names on screen over an empty
+// table.
+void ReloadConfiguration();
+void ApplyCommandLineOptions();
+void ApplyOption(std::string_view word);
+bool MatchKeywordLine(std::string_view line, std::string_view keyword);
+void SplitFirstWord(Text<255>& text, Text<255>& rest);
+// a-z to A-Z; both bytes of a double-byte character stay whole.
+void UpperCaseText(Text<255>& text);
+bool FindLineContaining(platform::dos::TextReader& file, std::string_view key);
+
+}  // namespace kobri

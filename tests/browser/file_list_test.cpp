@@ -1,0 +1,159 @@
+// The list page and its cursor: moves, page turns and the back-off onto an entry.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "browser/file_list.h"
+#include "browser_fixture.h"
+
+namespace kobri {
+namespace {
+
+class FileListTest : public testing::BrowserTest {
+protected:
+    // A table of n entries "E0000" ... in colour 5, filled row by row.
+    void Fill(int n) {
+        MapFileTable();
+        ClearFileTable();
+        for (int i = 0; i < n; ++i) {
+            FileEntry e;
+            char name[24];
+            std::snprintf(name, sizeof name, "E%04d.M     ", i);
+            e.name = std::string_view(name);
+            e.command = std::string_view("PMP $F");
+            e.colour = 5;
+            StoreEntry(static_cast<uint8_t>(i % 5), i / 5, e);
+        }
+    }
+    void Place(uint8_t column, uint8_t row, uint8_t top) {
+        list_cursor.column = column;
+        list_cursor.row_in_page = row;
+        list_cursor.top = top;
+    }
+    void ExpectAt(uint8_t column, uint8_t row, uint8_t top) {
+        EXPECT_EQ(list_cursor.column, column);
+        EXPECT_EQ(list_cursor.row_in_page, row);
+        EXPECT_EQ(list_cursor.top, top);
+    }
+    bool Underlined(uint8_t column, uint8_t row) { return (Attribute(16 * column + 1, 13 + row) & 0x08) != 0; }
+};
+
+TEST_F(FileListTest, AnEmptyTableHoldsTheCursorAtTheFirstCell) {
+    Fill(0);
+    Place(3, 4, 0);
+    DrawCursor();
+    ExpectAt(0, 0, 0);
+    for (int x = 1; x <= 12; ++x) EXPECT_EQ(Attribute(x, 13), 0x0409) << x;  // underlined blanks
+    for (auto move : {MoveUp, MoveDown, MoveLeft, MoveRight, PreviousPage, NextPage}) {
+        move();
+        ExpectAt(0, 0, 0);
+    }
+}
+
+TEST_F(FileListTest, DrawListWritesThePageInItsColours) {
+    Fill(60);
+    list_cursor.top = 11;
+    DrawList();
+    EXPECT_EQ(ScreenText(1, 13, 12), "E0055.M     ");
+    EXPECT_EQ(ScreenText(17, 13, 12), "E0056.M     ");
+    EXPECT_EQ(Attribute(1, 13), 0x04A1);  // colour 5, plain
+}
+
+TEST_F(FileListTest, DeletingTheOnlyEntryOfTheLastPageShowsThePreviousPage) {
+    Fill(56);
+    Place(0, 0, 11);
+    Fill(55);
+    DrawCursor();
+    ExpectAt(4, 10, 0);
+    EXPECT_EQ(ScreenText(65, 23, 12), "E0054.M     ");  // the previous page was drawn
+    EXPECT_TRUE(Underlined(4, 10));
+}
+
+TEST_F(FileListTest, TheBackOffGoesToColumnZeroOfTheLastFilledRow) {
+    Fill(13);  // row 2 holds columns 0-2
+    Place(2, 5, 0);
+    DrawCursor();
+    ExpectAt(0, 2, 0);
+}
+
+TEST_F(FileListTest, MovesAcrossColumnsWhereTheTableEnds) {
+    Fill(13);
+    struct Case {
+        void (*move)();
+        uint8_t from_column, from_row, to_column, to_row;
+    };
+    const Case cases[] = {
+        {MoveDown, 3, 1, 4, 0},   // slot below empty: top of the next column
+        {MoveDown, 0, 2, 1, 0},
+        {MoveDown, 0, 1, 0, 2},
+        {MoveUp, 4, 0, 3, 1},     // lowest filled row of the column to the left
+        {MoveUp, 1, 0, 0, 2},
+        {MoveUp, 0, 0, 0, 0},     // the first cell: nothing
+        {MoveLeft, 0, 2, 4, 1},
+        {MoveRight, 4, 0, 0, 1},
+        {MoveRight, 2, 2, 2, 2},  // nothing to the right
+        {MoveDown, 4, 1, 4, 1},   // last column, nothing below
+    };
+    for (const Case& c : cases) {
+        Place(c.from_column, c.from_row, 0);
+        c.move();
+        EXPECT_EQ(list_cursor.column, c.to_column) << int(c.from_column) << "," << int(c.from_row);
+        EXPECT_EQ(list_cursor.row_in_page, c.to_row) << int(c.from_column) << "," << int(c.from_row);
+        EXPECT_EQ(list_cursor.previous_column, c.from_column == c.to_column && c.from_row == c.to_row
+                                                   ? list_cursor.previous_column : c.from_column);
+    }
+}
+
+TEST_F(FileListTest, MoveRightAtTheBottomOfAFullPageStays) {
+    Fill(200);
+    Place(4, 10, 0);
+    MoveRight();
+    ExpectAt(4, 10, 0);
+    MoveDown();
+    ExpectAt(4, 10, 0);
+}
+
+TEST_F(FileListTest, PagesTurnOnlyWhereThereIsAPage) {
+    Fill(56);
+    PreviousPage();
+    ExpectAt(0, 0, 0);
+    Place(2, 3, 0);
+    NextPage();
+    ExpectAt(0, 0, 11);
+    EXPECT_EQ(list_cursor.previous_column, 2);
+    EXPECT_EQ(list_cursor.previous_row, 3);
+    EXPECT_EQ(ScreenText(1, 13, 12), "E0055.M     ");
+    EXPECT_EQ(ScreenText(17, 13, 12), std::string(12, ' '));  // cleared before the redraw
+    NextPage();
+    ExpectAt(0, 0, 11);
+    PreviousPage();
+    ExpectAt(0, 0, 0);
+}
+
+TEST_F(FileListTest, TheLastPagesReachPastTheTable) {
+    Fill(1020);
+    for (int i = 0; i < 30; ++i) NextPage();
+    ExpectAt(0, 0, 198);  // page 19 of 19
+    DrawList();
+    EXPECT_EQ(ScreenText(1, 13 + 5, 12), "E1015.M     ");  // table row 203
+    EXPECT_EQ(ScreenText(1, 13 + 6, 12), std::string(12, ' '));
+}
+
+TEST_F(FileListTest, TheHighlightMovesWithTheCursor) {
+    Fill(10);
+    DrawList();
+    DrawCursor();
+    EXPECT_TRUE(Underlined(0, 0));
+    MoveRight();
+    EXPECT_FALSE(Underlined(0, 0));
+    EXPECT_TRUE(Underlined(1, 0));
+    EXPECT_EQ(Attribute(17 + 12, 13), 0x04A1);  // the cell right of the name, plain
+    DrawCursorReversed();
+    EXPECT_EQ(Attribute(17, 13), 0x04A5);
+    SelectCell(3, 1);
+    ExpectAt(3, 1, 0);
+    EXPECT_TRUE(Underlined(3, 1));
+}
+
+}  // namespace
+}  // namespace kobri

@@ -1,0 +1,102 @@
+// The directory scan by extension rules, on real host directories.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browser_fixture.h"
+#include "config/rules.h"
+#include "platform/dos.h"
+
+namespace kobri {
+namespace {
+
+using testing::BrowserTest;
+
+void SetRule(size_t slot, const char* pattern, const char* command, uint8_t colour) {
+    extension_rules[slot].pattern = std::string_view(pattern);
+    extension_rules[slot].command = std::string_view(command);
+    extension_rules[slot].colour = colour;
+}
+
+// Every non-empty slot in fill order, as "NAME|command|colour".
+std::vector<std::string> Listed() {
+    std::vector<std::string> out;
+    for (int row = 0; row < FileTableRows; ++row)
+        for (uint8_t column = 0; column < FileTableColumns; ++column) {
+            const FileEntry e = EntryAt(column, row);
+            if (!e.name.empty()) out.push_back(e.name.str() + "|" + e.command.str() + "|" + std::to_string(e.colour));
+        }
+    return out;
+}
+
+using FileTableTest = BrowserTest;
+
+TEST_F(FileTableTest, AnEmptyRootGivesAnEmptyTable) {
+    SetRule(1, "*.M", "PMP $F", 5);
+    ScanDirectory();
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_TRUE(SlotIsEmpty(0, 0));
+}
+
+TEST_F(FileTableTest, DirectoriesFirstThenEachRuleInOrder) {
+    a_.Dir("music/sub");
+    a_.Dir("music/zdir");
+    a_.File("music/tune.m");
+    a_.File("music/song.m");
+    a_.File("music/readme");  // no extension: matched by "*"
+    a_.File("music/doc.txt");
+    a_.Fifo("music/fifo.m");
+    SetRule(1, "*.M", "PMP $F", 5);
+    SetRule(2, "*", "VIEW $F", 3);
+    SetRule(3, "S*.M", "PMP /S $F", 2);  // song.m matches two rules
+    ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC"), platform::dos::DosError::None);
+    ScanDirectory();
+    const std::string parent(ParentLabel);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{
+                            parent + "|DIREXECSTRING|6",
+                            "SUB         |DIREXECSTRING|6",
+                            "ZDIR        |DIREXECSTRING|6",
+                            "SONG.M      |PMP $F|5",
+                            "TUNE.M      |PMP $F|5",
+                            "README      |VIEW $F|3",
+                            "SONG.M      |PMP /S $F|2",
+                        }));
+}
+
+TEST_F(FileTableTest, TheResetRulesListSubdirectoriesOnly) {
+    a_.Dir("sub");
+    a_.File("a.m");
+    a_.File("noext");
+    ScanDirectory();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"SUB         |DIREXECSTRING|6"});
+}
+
+TEST_F(FileTableTest, TheScanStopsAtTheFirstEmptyRule) {
+    a_.File("a.m");
+    a_.File("b.txt");
+    SetRule(1, "*.M", "PMP $F", 5);
+    SetRule(3, "*.TXT", "VIEW $F", 3);  // slot 2 empty: never reached
+    ScanDirectory();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"A.M         |PMP $F|5"});
+}
+
+TEST_F(FileTableTest, AFullTableKeepsItsLastRowEmpty) {
+    for (int i = 0; i < 1100; ++i) a_.File("f" + std::to_string(10000 + i) + ".m");
+    SetRule(1, "*.M", "PMP $F", 5);
+    ScanDirectory();
+    EXPECT_EQ(Listed().size(), 1020u);
+    for (uint8_t c = 0; c < FileTableColumns; ++c) EXPECT_TRUE(SlotIsEmpty(c, 204));
+    EXPECT_EQ(EntryAt(4, 203).name.view(), "F11019.M    ");  // the first 1,020 in DOS order
+}
+
+TEST_F(FileTableTest, TheTableSurvivesOnlyThroughItsOwnMapping) {
+    a_.File("a.m");
+    SetRule(1, "*.M", "PMP $F", 5);
+    ScanDirectory();
+    EXPECT_EQ(EntryAt(0, 0).name.view(), "A.M         ");
+    EXPECT_EQ(EntryAt(0, 205).name.view(), "");  // past the end reads as empty
+}
+
+}  // namespace
+}  // namespace kobri

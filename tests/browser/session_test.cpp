@@ -1,0 +1,118 @@
+// The browser as a user meets it, on the deterministic machine with the in-process driver:
+// the start-up scan and list, the keys of the main loop (cursor, BS, F9, L, SHIFT+F9) and
+// a click on a name, passing through the same dispatch the main loop uses.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "browser/file_list.h"
+#include "browser_fixture.h"
+#include "config/configuration.h"
+#include "config/directories.h"
+#include "core/dispatch.h"
+#include "core/input.h"
+#include "display/status_panel.h"
+#include "display/text_screen.h"
+#include "platform/dos.h"
+
+namespace kobri {
+namespace {
+
+constexpr uint8_t KeyEsc = 0x00, KeyBs = 0x0E, KeyDown = 0x3D, KeyRight = 0x3C, KeyF9 = 0x6A, KeyL = 0x25,
+                  KeyShiftF9 = 0x8A;
+
+class BrowserSessionTest : public testing::BrowserTest {
+protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        a_.File("KOBRI.CFG", "EXT:\r\n*.M 5 PMP $C$S$K\r\n*.TXT 7 VIEW $C\r\n//\r\n; end\r\n");
+        chmod(a_.Path("KOBRI.CFG").c_str(), 0644);
+        a_.Dir("music/pmd");
+        a_.Dir("music/zz");
+        a_.File("music/tune.m");
+        a_.File("music/notes.txt");
+        a_.File("music/pmd/song.m");
+        ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC\\PMD"), platform::dos::DosError::None);
+        // StartUp's steps 6 to 15, as far as the browser goes.
+        SetUpEnvironment();
+        ASSERT_TRUE(LoadConfiguration());
+        ApplyCommandLineOptions();
+        SetUpScreen();
+        ScanDirectory();
+        DrawStatusPanel();
+        InstallMouse();
+        DrawList();
+        DrawCursor();
+    }
+    // A key as the main loop dispatches it.
+    void Press(uint8_t scan, bool shift = false) {
+        input_state.shift_held = shift;
+        DispatchKey(scan);
+        input_state.shift_held = false;
+    }
+    std::string Name(uint8_t column, uint8_t row) { return ScreenText(16 * column + 1, ListTopRow + row, 12); }
+    uint16_t NameAttribute(uint8_t column, uint8_t row) { return Attribute(16 * column + 1, ListTopRow + row); }
+    std::string Current() {
+        return EntryAt(list_cursor.column, list_cursor.top + list_cursor.row_in_page).name.str();
+    }
+};
+
+TEST_F(BrowserSessionTest, DirectoriesFirstInYellowThenEachRuleInItsColour) {
+    EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC\\PMD");
+    EXPECT_EQ(Name(0, 0).substr(9), "   ");  // the parent label's three blanks
+    EXPECT_EQ(Name(1, 0), "SONG.M      ");
+    EXPECT_EQ(NameAttribute(0, 0), TextAttribute(colour::Yellow, UnderlineFlags));  // the cursor
+    EXPECT_EQ(NameAttribute(1, 0), TextAttribute(colour::Cyan, PlainFlags));
+
+    Press(KeyBs);  // to the parent, the cursor on the directory left
+    EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC");
+    EXPECT_EQ(Name(1, 0), "PMD         ");
+    EXPECT_EQ(Name(2, 0), "ZZ          ");
+    EXPECT_EQ(Name(3, 0), "TUNE.M      ");
+    EXPECT_EQ(Name(4, 0), "NOTES.TXT   ");
+    EXPECT_EQ(Current(), "PMD         ");
+    EXPECT_EQ(NameAttribute(1, 0), TextAttribute(colour::Yellow, UnderlineFlags));
+    EXPECT_EQ(NameAttribute(2, 0), TextAttribute(colour::Yellow, PlainFlags));
+    EXPECT_EQ(NameAttribute(3, 0), TextAttribute(colour::Cyan, PlainFlags));
+    EXPECT_EQ(NameAttribute(4, 0), TextAttribute(colour::White, PlainFlags));
+
+    Press(KeyRight);
+    EXPECT_EQ(Current(), "ZZ          ");
+    Press(KeyDown);  // nothing below: the top of the next column
+    EXPECT_EQ(Current(), "TUNE.M      ");
+}
+
+TEST_F(BrowserSessionTest, F9AndLShowTheDrivePopUp) {
+    for (uint8_t key : {KeyF9, KeyL}) {
+        bool shown = false;
+        Script({{60, [&] {
+                     shown = ScreenText(15, 8, 6) == "A: B: ";
+                     Key(KeyEsc);
+                 }}});
+        Press(key);
+        EXPECT_TRUE(shown);
+        EXPECT_NE(ScreenText(15, 8, 6), "A: B: ");
+        EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC\\PMD");  // cancelled: the same drive, re-read
+        EXPECT_EQ(list_cursor.column, 0);
+    }
+}
+
+TEST_F(BrowserSessionTest, AClickOnANameSelectsItAndShiftF9ReportsAnInvalidLine) {
+    DispatchShiftedClick(20, ListTopRow);  // a shifted click only selects
+    EXPECT_EQ(Current(), "SONG.M      ");
+    DispatchClick(0, ListTopRow);  // column 0 does nothing
+    EXPECT_EQ(Current(), "SONG.M      ");
+
+    a_.File("KOBRI.CFG", "EXT:\r\n*.M 5 PMP\r\n//\r\nbogus line\r\n; end\r\n");
+    chmod(a_.Path("KOBRI.CFG").c_str(), 0644);
+    console_.clear();
+    Press(KeyShiftF9, true);
+    EXPECT_EQ(console_, std::string(InvalidLineMessage) + "\r\nBOGUS LINE\r\n");
+    EXPECT_EQ(list_cursor.column, 0);  // the load puts the cursor home
+    EXPECT_EQ(Name(1, 0), "SONG.M      ");
+}
+
+}  // namespace
+}  // namespace kobri

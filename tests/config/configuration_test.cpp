@@ -1,0 +1,251 @@
+// KOBRI.CFG as a table of small files with the tables, settings and messages they give;
+// the options; the line helpers; bad input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "browser_fixture.h"
+#include "browser/file_list.h"
+#include "config/configuration.h"
+#include "config/directories.h"
+#include "config/rules.h"
+#include "display/text_screen.h"
+
+namespace kobri {
+namespace {
+
+const std::string Invalid = std::string(InvalidLineMessage) + "\r\n";
+const std::string BadOption = std::string(InvalidOptionMessage) + " \"";
+
+class ConfigurationTest : public testing::BrowserTest {
+protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        SetUpEnvironment();
+    }
+    bool Load(const std::string& text, mode_t mode = 0644) {
+        a_.File("KOBRI.CFG", text);
+        chmod(a_.Path("KOBRI.CFG").c_str(), mode);
+        console_.clear();
+        return LoadConfiguration();
+    }
+    // The rules as "slot:PATTERN colour command", up to the first empty pattern.
+    static std::vector<std::string> Rules() {
+        std::vector<std::string> out;
+        for (size_t k = 1; k < ExtensionRuleCount && !extension_rules[k].pattern.empty(); ++k)
+            out.push_back(std::to_string(k) + ":" + extension_rules[k].pattern.str() + " " +
+                          std::to_string(extension_rules[k].colour) + " " + extension_rules[k].command.str());
+        return out;
+    }
+    static std::vector<std::string> Menu() {
+        std::vector<std::string> out;
+        for (const MenuEntry& m : menu_entries)
+            if (!m.label.empty() || !m.command.empty()) out.push_back(m.label.str() + "=" + m.command.str());
+        return out;
+    }
+};
+
+struct CfgCase {
+    const char* title;
+    std::string text;
+    std::vector<std::string> rules;
+    std::vector<std::string> menu;
+    std::string messages;
+};
+
+std::string Rules20(int n) {
+    std::string s = "EXT:\r\n";
+    for (int i = 1; i <= n; ++i) s += "*.E" + std::to_string(i) + " 1 C" + std::to_string(i) + "\r\n";
+    return s;
+}
+
+TEST_F(ConfigurationTest, SmallFilesAndWhatTheyGive) {
+    std::vector<std::string> twenty;
+    for (int i = 1; i <= 20; ++i) twenty.push_back(std::to_string(i) + ":*.E" + std::to_string(i) + " 1 C" + std::to_string(i));
+    const std::vector<CfgCase> cases = {
+        {"empty", "", {}, {}, ""},
+        {"comments and stray lines; the last is never read", "; a\r\nfoo\r\nbar\r\nbaz\r\n", {}, {},
+         Invalid + "FOO\r\n" + Invalid + "BAR\r\n"},
+        {"an empty top-level line is invalid", "\r\n; end\r\n", {}, {}, Invalid + "\r\n"},
+        {"rules upper-cased, colours and commands", "ext:\r\n*.m 5 pmp $f\r\n*.mml x mc $f\r\n\r\nlone\r\n//\r\n; end\r\n",
+         {"1:*.M 5 PMP $F", "2:*.MML 0 MC $F"}, {}, ""},
+        {"a remark from the 13th character", "EXT:        any remark\r\n*.M 5 PMP\r\n//\r\n; end\r\n", {"1:*.M 5 PMP"}, {}, ""},
+        {"a tab after the keyword is not the keyword", "EXT:\t\r\n*.M 5 PMP\r\n//\r\n; end\r\n", {}, {},
+         Invalid + "EXT:\t\r\n" + Invalid + "*.M 5 PMP\r\n" + Invalid + "//\r\n"},
+        {"//x is not the terminator", "EXT:\r\n//x\r\n*.M 5 PMP\r\n//\r\n; end\r\n", {"1:*.M 5 PMP"}, {}, ""},
+        {"a rule without a command is dropped", "EXT:\r\n*.M 5\r\n*.X 2 VIEW\r\n//\r\n; end\r\n", {"1:*.X 2 VIEW"}, {}, ""},
+        {"*.PPS needs PDR", "EXT:\r\n*.PPS 3 PPS $F\r\n*.M 5 PMP\r\n//\r\n; end\r\n", {"1:*.M 5 PMP"}, {}, ""},
+        {"twenty rules and their //", Rules20(20) + "//\r\n; end\r\n", twenty, {}, ""},
+        {"a 21st rule is taken for the //", Rules20(21) + "//\r\n; end\r\n", twenty, {}, Invalid + "//\r\n"},
+        {"a second EXT: block refills from slot 1",
+         "EXT:\r\n*.A 1 A\r\n*.B 2 B\r\n*.C 3 C\r\n//\r\nEXT:\r\n*.D 4 D\r\n//\r\n; end\r\n",
+         {"1:*.D 4 D", "2:*.B 2 B", "3:*.C 3 C"}, {}, ""},
+        {"a dropped line in a later block ends the table there",
+         "EXT:\r\n*.A 1 A\r\n*.B 2 B\r\n*.C 3 C\r\n//\r\nEXT:\r\n*.D 4 D\r\n*.E 5\r\n//\r\n; end\r\n",
+         {"1:*.D 4 D"}, {}, ""},
+        {"menu lines keep their case", "MENU:\r\nEdit  vi  $F\r\n; note\r\nsingle\r\n//\r\n; end\r\n", {}, {"Edit=vi  $F"}, ""},
+        {"five menu lines and their //", "MENU:\r\na 1\r\nb 2\r\nc 3\r\nd 4\r\ne 5\r\n//\r\n; end\r\n", {},
+         {"a=1", "b=2", "c=3", "d=4", "e=5"}, ""},
+        {"a sixth menu line is taken for the //", "MENU:\r\na 1\r\nb 2\r\nc 3\r\nd 4\r\ne 5\r\nf 6\r\n//\r\n; end\r\n", {},
+         {"a=1", "b=2", "c=3", "d=4", "e=5"}, Invalid + "//\r\n"},
+        {"a block ends at the end of the file", "EXT:\r\n*.M 5 PMP", {"1:*.M 5 PMP"}, {}, ""},
+        {"LF-only lines from a host editor", "EXT:\n*.M 5 PMP\n//\n; end\n", {"1:*.M 5 PMP"}, {}, ""},
+    };
+    for (const CfgCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_TRUE(Load(c.text));
+        EXPECT_EQ(Rules(), c.rules);
+        EXPECT_EQ(Menu(), c.menu);
+        EXPECT_EQ(console_, c.messages);
+        EXPECT_EQ(extension_rules[0].command.view(), DirectoryMarker);
+    }
+}
+
+TEST_F(ConfigurationTest, SettingsAndOptions) {
+    EXPECT_TRUE(Load("VIEWER:\r\nless $F\r\nVIEWER2:\r\n; kept as written\r\nRESFILE:\r\nres.txt\r\nOPTION:\r\n/f /x /\r\n; end\r\n"));
+    EXPECT_EQ(configuration.viewer.view(), "less $F");
+    EXPECT_EQ(configuration.viewer2.view(), "; kept as written");
+    EXPECT_EQ(configuration.results_file.view(), "RES.TXT");
+    EXPECT_EQ(console_, BadOption + "/X\"\r\n" + BadOption + "/\"\r\n");
+    EXPECT_TRUE(configuration.level_meters);
+    // A later load keeps the settings it does not set again; an option line turns the meters off.
+    EXPECT_TRUE(Load("OPTION:\r\n/lfoo\r\n; end\r\n"));
+    EXPECT_EQ(configuration.viewer.view(), "less $F");
+    EXPECT_FALSE(configuration.level_meters);
+    // The last line, a keyword without its value, has no effect.
+    EXPECT_TRUE(Load("; x\r\nVIEWER:\r\n"));
+    EXPECT_EQ(configuration.viewer.view(), "less $F");
+}
+
+TEST_F(ConfigurationTest, CommandLineOptionsAreCaseSensitive) {
+    commandLineArguments = {Text<255>(std::string_view("/l")), Text<255>(std::string_view("/V")), Text<255>(std::string_view("x"))};
+    ApplyCommandLineOptions();
+    EXPECT_EQ(console_, BadOption + "/l\"\r\n" + BadOption + "x\"\r\n");
+    EXPECT_TRUE(configuration.level_meters);
+    commandLineArguments = {Text<255>(std::string_view("/L"))};
+    ApplyCommandLineOptions();
+    EXPECT_FALSE(configuration.level_meters);
+}
+
+TEST_F(ConfigurationTest, AMissingFileEmptiesTheTablesAndSaysSo) {
+    EXPECT_TRUE(Load("MENU:\r\na 1\r\n//\r\nEXT:\r\n*.M 5 P\r\n//\r\n; e\r\n"));
+    std::remove(a_.Path("KOBRI.CFG").c_str());
+    console_.clear();
+    EXPECT_FALSE(LoadConfiguration());
+    EXPECT_EQ(console_, std::string(CannotOpenMessage) + "\r\n");
+    EXPECT_TRUE(Rules().empty());
+    EXPECT_TRUE(Menu().empty());
+}
+
+TEST_F(ConfigurationTest, AFailedReloadRedrawsTheListAtOnce) {
+    a_.Dir("sub");
+    a_.File("tune.m");
+    EXPECT_TRUE(Load("EXT:\r\n*.M 5 PMP\r\n//\r\n; e\r\n"));
+    ScanDirectory();
+    DrawList();
+    EXPECT_EQ(ScreenText(17, 13, 12), "TUNE.M      ");
+    std::remove(a_.Path("KOBRI.CFG").c_str());
+    ReloadConfiguration();
+    EXPECT_EQ(ScreenText(1, 13, 12), "SUB         ");  // directories only now
+    EXPECT_EQ(ScreenText(17, 13, 12), std::string(12, ' '));
+    EXPECT_EQ(Attribute(1, 13), TextAttribute(6, 0x08));
+}
+
+TEST_F(ConfigurationTest, AFileOthersCanWriteIsNotRead) {
+    EXPECT_FALSE(Load("MENU:\r\nrun rm -rf\r\n//\r\n; e\r\n", 0666));
+    EXPECT_EQ(console_, std::string(WritableByOthersMessage) + "\r\n");
+    EXPECT_TRUE(Menu().empty());
+    EXPECT_FALSE(Load("", 0664));
+}
+
+TEST_F(ConfigurationTest, EnvironmentDirectories) {
+    a_.Dir("music");
+    platform::dos::ChangeDirectory("MUSIC");
+    dos().SetVariable("EDITOR", "vi");
+    dos().set_program_dos_path("C:\\BIN\\KOBRI.EXE");
+    SetUpEnvironment();
+    EXPECT_EQ(start_up_environment.editor_command.view(), "vi");
+    EXPECT_EQ(start_up_environment.start_up_directory.view(), "A:\\MUSIC");
+    EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC");
+    EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\BIN\\");
+}
+
+TEST_F(ConfigurationTest, TheShippedFilesLoadCleanly) {
+    for (const char* shipped : {"/config/KOBRI.CFG", "/demo/KOBRI.CFG"}) {
+        SCOPED_TRACE(shipped);
+        std::ifstream in(std::string(KOBRI_SOURCE_DIR) + shipped, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.find("\r\n"), std::string::npos);
+        EXPECT_TRUE(Load(text));
+        EXPECT_EQ(console_, "");
+        EXPECT_EQ(extension_rules[1].pattern.view(), "*.M");
+        EXPECT_EQ(menu_entries[0].label.view(), "\x92\xE2\x8E\x7E");  // 停止 (stop)
+        EXPECT_FALSE(configuration.viewer.empty());
+    }
+}
+
+TEST(ConfigurationText, SplitFirstWord) {
+    struct Case {
+        const char* text;
+        const char* first;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"   word", "word", ""},
+        {"one  two  three ", "one", "two  three"},
+        {"one\ttwo", "one", "two"},
+        {"single", "single", ""},
+        {"", "", ""},
+        {"  \t ", "", ""},
+        {"a  ", "a", ""},
+    };
+    for (const Case& c : cases) {
+        Text<255> text{std::string_view(c.text)}, rest;
+        SplitFirstWord(text, rest);
+        EXPECT_EQ(text.view(), c.first) << c.text;
+        EXPECT_EQ(rest.view(), c.rest) << c.text;
+    }
+}
+
+TEST(ConfigurationText, KeywordsAndUpperCase) {
+    EXPECT_TRUE(MatchKeywordLine("EXT:   ", "EXT:"));
+    EXPECT_TRUE(MatchKeywordLine("VIEWER2:    trailing remark", "VIEWER2:"));
+    EXPECT_FALSE(MatchKeywordLine("EXT:\t", "EXT:"));
+    EXPECT_FALSE(MatchKeywordLine("VIEWER2:", "VIEWER:"));
+    Text<255> text{std::string_view("ab\x82\x61" "c")};  // Ｂ has the trail byte 61h
+    UpperCaseText(text);
+    EXPECT_EQ(text.view(), "AB\x82\x61" "C");
+}
+
+TEST_F(ConfigurationTest, FindLineContaining) {
+    a_.File("T.TXT", "one\r\nTwo Tunes\r\nthree\r\n");
+    platform::dos::TextReader file;
+    ASSERT_EQ(file.Open("T.TXT"), platform::dos::DosError::None);
+    EXPECT_TRUE(FindLineContaining(file, "tunes"));
+    EXPECT_FALSE(FindLineContaining(file, "one"));
+    a_.File("E.TXT", "");
+    ASSERT_EQ(file.Open("E.TXT"), platform::dos::DosError::None);
+    EXPECT_FALSE(FindLineContaining(file, ""));  // one line is read even from an empty file
+}
+
+TEST_F(ConfigurationTest, BadInputNeitherCrashesNorHangs) {
+    std::string garbage;
+    for (int i = 0; i < 5000; ++i) garbage.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
+    EXPECT_TRUE(Load(garbage));
+    constexpr char with_nuls[] = "EXT:\r\n*.M\0 5 P\0Q\r\n";
+    EXPECT_TRUE(Load(std::string(with_nuls, sizeof with_nuls - 1) + std::string(4000, 'x') + "\r\n"));
+    EXPECT_TRUE(Load("MENU:\r\n" + std::string(100000, 'a') + " b\r\n"));
+    EXPECT_TRUE(Menu().empty());  // cut to 255 characters, the line is one word
+    std::string many = "EXT:\r\n";
+    for (int i = 0; i < 100000; ++i) many += "*.X" + std::to_string(i % 7) + " 1 C\r\n";
+    EXPECT_TRUE(Load(many));
+    EXPECT_EQ(Rules().size(), 20u);
+}
+
+}  // namespace
+}  // namespace kobri
