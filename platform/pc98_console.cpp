@@ -9,7 +9,10 @@
 // taken and remembered, never printed. Any other escape is swallowed whole.
 #include "platform/pc98_console.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/address_map.h"
 #include "platform/host/cp932.h"
@@ -282,7 +285,19 @@ void Pc98Console::EraseToEndOfLine() {
 }
 
 void Pc98Console::Forward(std::string_view utf8) {
-    if (host_ && !function_row_hidden()) host_->OnNormalScreenText(utf8);
+    if (function_row_hidden()) return;
+    if (host_) {
+        host_->OnNormalScreenText(utf8);
+        return;
+    }
+    // No terminal back end (before it starts, or no terminal at all): plain standard output.
+    size_t done = 0;
+    while (done < utf8.size()) {
+        ssize_t n = ::write(1, utf8.data() + done, utf8.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
 }
 
 void Pc98Console::ForwardSgr() {

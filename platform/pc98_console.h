@@ -24,8 +24,9 @@ namespace kobri::platform {
 
 class Machine;
 
-// The host side of the console: the terminal back end, or a plain writer to standard
-// output when there is no terminal.
+// The host side of the console: the terminal back end. With none set, the console's
+// normal-screen text goes to standard output as it is (no terminal, or before the back end
+// has started).
 class ConsoleHost {
 public:
     virtual ~ConsoleHost() = default;
