@@ -7,4 +7,8 @@ namespace kobri {
 // normal shutdown, 1 after a start-up failure).
 int StartUp();
 
+// Whether a resident program whose memory block begins with "zuno" is present; asked
+// afresh at every call.
+bool IsZunoResident();
+
 }  // namespace kobri

@@ -18,6 +18,8 @@ inline constexpr uint16_t FirstMcbSegment = 0x0100;
 // The program's own conventional memory: its data segment for the routines it
 // registers (MouseHandler, MeterHook), placed by the loader.
 inline constexpr uint16_t ProgramSegment = 0x1000;
+// Within it, the 34-byte record the CRT BIOS reads a user-character definition from.
+inline constexpr uint16_t GlyphTransferOffset = 0xF000;
 
 // The resident driver's 64 KB segment, shared with the driver process. It must start on
 // a 16 KB page boundary so the segment maps as whole pages.

@@ -34,6 +34,7 @@ enum class DosError : uint16_t {
     AccessDenied = 5,
     InvalidHandle = 6,
     InvalidDrive = 15,
+    NotSameDevice = 17,
     NoMoreFiles = 18,
 };
 
@@ -94,8 +95,12 @@ public:
     TextReader& operator=(const TextReader&) = delete;
 
     DosError Open(std::string_view path);
-    // False at the end of the text.
+    // False only when the text had already ended; a last line without its CR LF is still
+    // a line. Characters past the 255th of a line are dropped.
     bool ReadLine(Text<255>& line);
+    // True when no text is left (the end of the file, or a 1Ah byte, is next), as
+    // Pascal's Eof after a line read.
+    bool AtEnd();
     void Close();
     bool is_open() const { return open_; }
 

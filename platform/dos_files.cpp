@@ -1,45 +1,701 @@
-// Placeholder run-time file operations until the host file layer lands: every search
-// finds nothing, every file operation fails as on an empty drive.
-#include "platform/dos.h"
+// MS-DOS's file system on host files: path resolution through listings, the listing
+// cache, searches, handles, and the run-time free functions of dos.h.
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/dos_names.h"
 
 namespace kobri::platform::dos {
 
-DosError FindFirst(std::string_view, uint8_t, FindData&) { return DosError::NoMoreFiles; }
-DosError FindNext(FindData&) { return DosError::NoMoreFiles; }
-uint8_t CurrentDrive() { return 2; }
-uint8_t SelectDisk(uint8_t) { return 3; }
-bool DriveExists(uint8_t drive) { return drive == 0 || drive == 3; }
-DosError GetCurrentDirectory(uint8_t, Text<255>& path) {
-    path.Clear();
+namespace {
+
+DosFiles* g_files = nullptr;
+
+constexpr size_t CacheSlots = 64;
+constexpr size_t MaxHandles = 40;
+constexpr uint16_t FirstFileHandle = 5;  // 0-4: standard input, output, error, aux, printer
+// A listing taken this soon after its directory last changed is not trusted: the host's
+// file times are coarse, and a change inside the same tick would go unseen.
+constexpr int64_t RacyWindowNs = 50'000'000;
+// Room for "X:\" in front of a directory text of 255 bytes.
+constexpr size_t MaxDirectoryText = 252;
+
+int64_t Ns(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+int64_t NowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return Ns(t);
+}
+
+void DosTime(time_t when, uint16_t& time, uint16_t& date) {
+    tm local{};
+    localtime_r(&when, &local);
+    if (local.tm_year < 80) {
+        time = 0;
+        date = (1 << 5) | 1;  // 1980-01-01, DOS's first day
+        return;
+    }
+    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+// Splits a DOS path on "\" and "/", minding Shift-JIS trail bytes.
+std::vector<std::string> SplitDosPath(std::string_view path) {
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto b = static_cast<uint8_t>(path[i]);
+        if (IsLeadByte(b) && i + 1 < path.size()) {
+            parts.back().push_back(path[i]);
+            parts.back().push_back(path[++i]);
+        } else if (b == '\\' || b == '/') {
+            parts.emplace_back();
+        } else {
+            parts.back().push_back(path[i]);
+        }
+    }
+    return parts;
+}
+
+// Index just past the last separator of a DOS path (0 when there is none), minding
+// trail bytes.
+size_t AfterLastSeparator(std::string_view path) {
+    size_t after = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto b = static_cast<uint8_t>(path[i]);
+        if (IsLeadByte(b)) ++i;
+        else if (b == '\\' || b == '/') after = i + 1;
+    }
+    return after;
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+bool Inside(const std::string& path, const std::string& root) {
+    if (root == "/") return true;
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+}
+
+std::string RealPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer)) return buffer;
+    return path;
+}
+
+// Lexical normalisation of an absolute host path: no ".", "..", empty components.
+bool NormaliseHostPath(std::string_view path, std::vector<std::string>& parts) {
+    if (path.empty() || path[0] != '/') return false;
+    parts.clear();
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        std::string_view part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.emplace_back(part);
+        }
+        i = j + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct DosFiles::CacheSlot {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+    int64_t listed_ns = 0;
+    std::string root;  // listings under different drive roots differ in their links
+    bool is_root = false;
+    uint64_t last_use = 0;
+    std::shared_ptr<const Listing> listing;
+};
+
+DosFiles::DosFiles(std::vector<DriveMapping> drives, std::string_view host_cwd) {
+    for (const DriveMapping& d : drives) {
+        if (std::any_of(drives_.begin(), drives_.end(), [&](const Drive& e) { return e.letter == d.letter; })) continue;
+        drives_.push_back({d.letter, RealPath(d.host_root), {}});
+    }
+    std::sort(drives_.begin(), drives_.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+    handles_.assign(MaxHandles, -1);
+    if (drives_.empty()) return;
+    current_drive_ = static_cast<uint8_t>(drives_.front().letter - 'A');
+    Text<255> dos;
+    if (!host_cwd.empty() && HostPathToDos(RealPath(std::string(host_cwd)), dos)) {
+        Resolved r;
+        if (Normalise(dos.view(), r) == DosError::None) {
+            current_drive_ = r.drive;
+            for (Drive& d : drives_)
+                if (d.letter - 'A' == r.drive) d.cwd = r.components;
+        }
+    }
+}
+
+DosFiles::~DosFiles() {
+    for (int fd : handles_)
+        if (fd >= 0) ::close(fd);
+    if (g_files == this) g_files = nullptr;
+}
+
+const DosFiles::Drive* DosFiles::DriveAt(uint8_t drive) const {
+    for (const Drive& d : drives_)
+        if (d.letter - 'A' == drive) return &d;
+    return nullptr;
+}
+
+DosError DosFiles::Normalise(std::string_view path, Resolved& out) const {
+    out = {};
+    out.drive = current_drive_;
+    if (path.size() >= 2 && path[1] == ':') {
+        char letter = path[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z') return DosError::InvalidDrive;
+        out.drive = static_cast<uint8_t>(letter - 'A');
+        path.remove_prefix(2);
+    }
+    const Drive* drive = DriveAt(out.drive);
+    if (!drive) return DosError::InvalidDrive;
+    const bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+    std::vector<std::string> components;
+    if (!absolute)
+        for (const auto& c : drive->cwd) components.push_back(c.str());
+    for (const std::string& part : SplitDosPath(path)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (components.empty()) return DosError::PathNotFound;  // never above the root
+            components.pop_back();
+            continue;
+        }
+        if (part.size() > 12) return DosError::PathNotFound;
+        components.push_back(UpperDos(part));
+    }
+    for (const auto& c : components) out.components.emplace_back(c);
     return DosError::None;
 }
-DosError ChangeDirectory(std::string_view) { return DosError::PathNotFound; }
-DosError Open(std::string_view, OpenMode, uint16_t&) { return DosError::FileNotFound; }
-DosError Create(std::string_view, uint16_t&) { return DosError::AccessDenied; }
-DosError Read(uint16_t, void*, uint16_t, uint16_t& read) {
+
+std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& host_dir, bool is_root) {
+    struct stat st {};
+    if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    const Drive* owner = nullptr;
+    for (const Drive& d : drives_)
+        if (Inside(host_dir, d.host_root) && (!owner || d.host_root.size() > owner->host_root.size())) owner = &d;
+    const std::string root = owner ? owner->host_root : std::string("/");
+
+    static uint64_t use_clock = 0;
+    ++use_clock;
+    const int64_t mtime = Ns(st.st_mtim), ctime = Ns(st.st_ctim);
+    for (auto& slot : cache_) {
+        if (slot->device == st.st_dev && slot->inode == st.st_ino && slot->root == root && slot->is_root == is_root) {
+            if (slot->mtime_ns == mtime && slot->ctime_ns == ctime &&
+                slot->listed_ns - mtime > RacyWindowNs) {
+                slot->last_use = use_clock;
+                return slot->listing;
+            }
+        }
+    }
+
+    const int64_t listed = NowNs();
+    DIR* dir = ::opendir(host_dir.c_str());
+    if (!dir) return nullptr;
+    ++directory_reads_;
+    const int dfd = ::dirfd(dir);
+    std::vector<std::string> names;
+    std::vector<DirEntry> found;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat es {};
+        if (::fstatat(dfd, e->d_name, &es, 0) != 0) continue;  // a dangling link, a race
+        if (!S_ISREG(es.st_mode) && !S_ISDIR(es.st_mode)) continue;
+        DirEntry entry;
+        entry.host_name = std::string(name);
+        entry.symlink = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+        if (entry.symlink) {
+            struct stat ls {};
+            entry.symlink = ::fstatat(dfd, e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
+            if (entry.symlink && !Inside(RealPath(JoinHost(host_dir, entry.host_name)), root)) continue;
+        }
+        if (S_ISDIR(es.st_mode)) {
+            entry.attribute = AttrDirectory;
+        } else {
+            entry.attribute = AttrArchive;
+            entry.size = es.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(es.st_size);
+        }
+        if (!(es.st_mode & S_IWUSR)) entry.attribute |= AttrReadOnly;
+        if (name[0] == '.') entry.attribute |= AttrHidden;
+        DosTime(es.st_mtime, entry.time, entry.date);
+        names.push_back(entry.host_name);
+        found.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+
+    const std::vector<Text<12>> dos_names = AssignDosNames(names);
+    for (size_t i = 0; i < found.size(); ++i) found[i].name = dos_names[i];
+    std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name.view() < b.name.view(); });
+
+    auto listing = std::make_shared<Listing>();
+    listing->id = next_listing_id_++;
+    listing->host_dir = host_dir;
+    if (!is_root) {
+        uint16_t time = 0, date = 0;
+        DosTime(st.st_mtime, time, date);
+        listing->entries.push_back({Text<12>("."), ".", AttrDirectory, 0, time, date, false});
+        listing->entries.push_back({Text<12>(".."), "..", AttrDirectory, 0, time, date, false});
+    }
+    for (auto& e : found) listing->entries.push_back(std::move(e));
+
+    CacheSlot* slot = nullptr;
+    for (auto& s : cache_)
+        if (s->device == st.st_dev && s->inode == st.st_ino && s->root == root && s->is_root == is_root) slot = s.get();
+    if (!slot) {
+        if (cache_.size() < CacheSlots) {
+            cache_.push_back(std::make_unique<CacheSlot>());
+            slot = cache_.back().get();
+        } else {
+            slot = std::min_element(cache_.begin(), cache_.end(), [](const auto& a, const auto& b) {
+                       return a->last_use < b->last_use;
+                   })->get();
+        }
+    }
+    *slot = CacheSlot{st.st_dev, st.st_ino, mtime, ctime, listed, root, is_root, use_clock, listing};
+    return listing;
+}
+
+void DosFiles::Forget(const std::string& host_dir) {
+    struct stat st {};
+    if (::stat(host_dir.c_str(), &st) != 0) return;
+    for (auto& slot : cache_)
+        if (slot->device == st.st_dev && slot->inode == st.st_ino) slot->listed_ns = 0;
+}
+
+DosError DosFiles::WalkDirectories(const Resolved& r, size_t count, std::string& host) {
+    const Drive* drive = DriveAt(r.drive);
+    if (!drive) return DosError::InvalidDrive;
+    host = drive->host_root;
+    for (size_t i = 0; i < count; ++i) {
+        auto listing = ListHostDirectory(host, i == 0);
+        if (!listing) return DosError::PathNotFound;
+        const DirEntry* hit = nullptr;
+        for (const DirEntry& e : listing->entries)
+            if (e.name == r.components[i] && e.host_name != "." && e.host_name != "..") hit = &e;
+        if (!hit || !(hit->attribute & AttrDirectory)) return DosError::PathNotFound;
+        host = JoinHost(host, hit->host_name);
+    }
+    return DosError::None;
+}
+
+DosError DosFiles::FindEntry(const Resolved& r, std::string& parent_host, DirEntry& entry) {
+    if (r.components.empty()) return DosError::FileNotFound;  // the root itself
+    if (DosError e = WalkDirectories(r, r.components.size() - 1, parent_host); e != DosError::None) return e;
+    auto listing = ListHostDirectory(parent_host, r.components.size() == 1);
+    if (!listing) return DosError::PathNotFound;
+    for (const DirEntry& e : listing->entries) {
+        if (e.name == r.components.back() && e.host_name != "." && e.host_name != "..") {
+            entry = e;
+            return DosError::None;
+        }
+    }
+    return DosError::FileNotFound;
+}
+
+// --- searches -----------------------------------------------------------------------------
+
+DosError DosFiles::FindFirst(std::string_view pattern, uint8_t attributes, FindData& data) {
+    const size_t cut = AfterLastSeparator(pattern);
+    std::string_view dir_part = pattern.substr(0, cut);
+    std::string_view name_part = pattern.substr(cut);
+    if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') {
+        dir_part = pattern.substr(0, 2);
+        name_part = pattern.substr(2);
+    }
+    Resolved r;
+    if (DosError e = Normalise(dir_part, r); e != DosError::None) return e == DosError::InvalidDrive ? e : DosError::PathNotFound;
+    std::string host;
+    if (WalkDirectories(r, r.components.size(), host) != DosError::None) return DosError::PathNotFound;
+    auto listing = ListHostDirectory(host, r.components.empty());
+    if (!listing) return DosError::PathNotFound;
+    recent_.push_back(listing);
+    if (recent_.size() > 8) recent_.erase(recent_.begin());
+    data = {};
+    data.listing = listing->id;
+    data.next = 0;
+    data.search_attribute = attributes;
+    data.pattern = Text<12>(UpperDos(name_part.empty() ? std::string_view("*.*") : name_part));
+    const DosError e = FindNext(data);
+    return e == DosError::NoMoreFiles ? DosError::FileNotFound : e;
+}
+
+DosError DosFiles::FindNext(FindData& data) {
+    std::shared_ptr<const Listing> listing;
+    for (const auto& l : recent_)
+        if (l->id == data.listing) listing = l;
+    if (!listing) return DosError::NoMoreFiles;
+    constexpr uint8_t Special = AttrHidden | AttrSystem | AttrDirectory;
+    while (data.next < listing->entries.size()) {
+        const DirEntry& e = listing->entries[data.next++];
+        if ((e.attribute & Special & ~data.search_attribute) != 0) continue;
+        if (!MatchesPattern(data.pattern.view(), e.name.view())) continue;
+        data.attribute = e.attribute;
+        data.time = e.time;
+        data.date = e.date;
+        data.size = e.size;
+        data.name = e.name;
+        return DosError::None;
+    }
+    return DosError::NoMoreFiles;
+}
+
+// --- drives and directories -------------------------------------------------------------------
+
+uint8_t DosFiles::SelectDisk(uint8_t drive) {
+    if (DriveAt(drive)) current_drive_ = drive;
+    uint8_t last = 5;  // LASTDRIVE=E at least, as DOS reports
+    for (const Drive& d : drives_) last = std::max<uint8_t>(last, static_cast<uint8_t>(d.letter - 'A' + 1));
+    return last;
+}
+
+bool DosFiles::DriveExists(uint8_t drive) const {
+    return DriveAt(drive == 0 ? current_drive_ : static_cast<uint8_t>(drive - 1)) != nullptr;
+}
+
+DosError DosFiles::GetCurrentDirectory(uint8_t drive, Text<255>& path) const {
+    path.Clear();
+    const Drive* d = DriveAt(drive == 0 ? current_drive_ : static_cast<uint8_t>(drive - 1));
+    if (!d) return DosError::InvalidDrive;
+    for (size_t i = 0; i < d->cwd.size(); ++i) {
+        if (i) path.PushBack('\\');
+        path.Append(d->cwd[i].view());
+    }
+    return DosError::None;
+}
+
+DosError DosFiles::ChangeDirectory(std::string_view path) {
+    Resolved r;
+    if (DosError e = Normalise(path, r); e != DosError::None) return e == DosError::InvalidDrive ? e : DosError::PathNotFound;
+    std::string host;
+    if (WalkDirectories(r, r.components.size(), host) != DosError::None) return DosError::PathNotFound;
+    size_t length = 0;
+    for (const auto& c : r.components) length += c.size() + 1;
+    if (length > MaxDirectoryText + 1) return DosError::PathNotFound;
+    for (Drive& d : drives_)
+        if (d.letter - 'A' == r.drive) d.cwd = r.components;
+    return DosError::None;
+}
+
+// --- files ------------------------------------------------------------------------------------
+
+DosError DosFiles::OpenHost(const std::string& host, int flags, uint16_t& handle) {
+    // Never block on a FIFO or a device: open without waiting, then insist on a file.
+    const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return DosError::AccessDenied;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (size_t h = FirstFileHandle; h < handles_.size(); ++h) {
+        if (handles_[h] < 0) {
+            handles_[h] = fd;
+            handle = static_cast<uint16_t>(h);
+            return DosError::None;
+        }
+    }
+    ::close(fd);
+    return DosError::TooManyOpenFiles;
+}
+
+DosError DosFiles::Open(std::string_view path, OpenMode mode, uint16_t& handle) {
+    Resolved r;
+    if (DosError e = Normalise(path, r); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    std::string parent;
+    DirEntry entry;
+    if (DosError e = FindEntry(r, parent, entry); e != DosError::None) return e;
+    if (entry.attribute & AttrDirectory) return DosError::AccessDenied;
+    const int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+    return OpenHost(JoinHost(parent, entry.host_name), flags, handle);
+}
+
+DosError DosFiles::Create(std::string_view path, uint16_t& handle) {
+    Resolved r;
+    if (DosError e = Normalise(path, r); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    std::string parent;
+    DirEntry entry;
+    const DosError found = FindEntry(r, parent, entry);
+    if (found == DosError::None) {
+        if (entry.attribute & (AttrDirectory | AttrReadOnly)) return DosError::AccessDenied;
+        const DosError e = OpenHost(JoinHost(parent, entry.host_name), O_RDWR | O_TRUNC, handle);
+        Forget(parent);
+        return e;
+    }
+    if (found != DosError::FileNotFound || r.components.empty()) return DosError::PathNotFound;
+    std::string host_name;
+    if (!IsPlainDosName(r.components.back().view()) || !ShiftJisToUtf8(r.components.back().view(), host_name))
+        return DosError::AccessDenied;
+    const DosError e = OpenHost(JoinHost(parent, host_name), O_RDWR | O_CREAT | O_EXCL, handle);
+    Forget(parent);
+    return e;
+}
+
+DosError DosFiles::Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
     read = 0;
-    return DosError::InvalidHandle;
+    if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
+    ssize_t n;
+    do n = ::read(handles_[handle], buffer, bytes);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return DosError::AccessDenied;
+    read = static_cast<uint16_t>(n);
+    return DosError::None;
 }
-DosError Write(uint16_t, const void*, uint16_t, uint16_t& written) {
+
+DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
     written = 0;
-    return DosError::InvalidHandle;
+    if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (written < bytes) {
+        const ssize_t n = ::write(handles_[handle], p + written, bytes - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return written ? DosError::None : DosError::AccessDenied;  // a full disk writes short
+        written = static_cast<uint16_t>(written + n);
+    }
+    return DosError::None;
 }
-DosError Seek(uint16_t, int32_t, int, uint32_t& position) {
+
+DosError DosFiles::Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position) {
     position = 0;
-    return DosError::InvalidHandle;
+    if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
+    if (whence < 0 || whence > 2) return DosError::InvalidFunction;
+    const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+    const off_t at = ::lseek(handles_[handle], offset, how);
+    if (at < 0) return DosError::InvalidFunction;
+    position = static_cast<uint32_t>(at);
+    return DosError::None;
 }
-DosError Close(uint16_t) { return DosError::InvalidHandle; }
-DosError Erase(std::string_view) { return DosError::FileNotFound; }
-DosError Rename(std::string_view, std::string_view) { return DosError::FileNotFound; }
+
+DosError DosFiles::Close(uint16_t handle) {
+    if (handle < FirstFileHandle || handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
+    ::close(handles_[handle]);
+    handles_[handle] = -1;
+    return DosError::None;
+}
+
+DosError DosFiles::Erase(std::string_view path) {
+    Resolved r;
+    if (DosError e = Normalise(path, r); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    std::string parent;
+    DirEntry entry;
+    if (DosError e = FindEntry(r, parent, entry); e != DosError::None) return e;
+    if (entry.attribute & AttrDirectory) return DosError::FileNotFound;  // DOS erases files only
+    if (entry.attribute & AttrReadOnly) return DosError::AccessDenied;
+    const int rc = ::unlink(JoinHost(parent, entry.host_name).c_str());
+    Forget(parent);
+    if (rc != 0) return errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
+    return DosError::None;
+}
+
+DosError DosFiles::Rename(std::string_view from, std::string_view to) {
+    Resolved a, b;
+    if (DosError e = Normalise(from, a); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    if (DosError e = Normalise(to, b); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    if (a.drive != b.drive) return DosError::NotSameDevice;
+    std::string from_parent, to_parent;
+    DirEntry entry, existing;
+    if (DosError e = FindEntry(a, from_parent, entry); e != DosError::None) return e;
+    const DosError target = FindEntry(b, to_parent, existing);
+    if (target == DosError::None) return DosError::AccessDenied;
+    if (target != DosError::FileNotFound || b.components.empty()) return DosError::PathNotFound;
+    std::string host_name;
+    if (!IsPlainDosName(b.components.back().view()) || !ShiftJisToUtf8(b.components.back().view(), host_name))
+        return DosError::AccessDenied;
+    const std::string source = JoinHost(from_parent, entry.host_name);
+    const std::string destination = JoinHost(to_parent, host_name);
+    const int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
+    Forget(from_parent);
+    Forget(to_parent);
+    if (rc != 0) return errno == EEXIST ? DosError::AccessDenied : errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
+    return DosError::None;
+}
+
+// --- host paths -------------------------------------------------------------------------------
+
+bool DosFiles::HostPathToDos(std::string_view host_path, Text<255>& dos_path) {
+    std::vector<std::string> parts;
+    if (!NormaliseHostPath(host_path, parts)) return false;
+    std::string normal = "/";
+    for (size_t i = 0; i < parts.size(); ++i) normal += (i ? "/" : "") + parts[i];
+    const Drive* best = nullptr;
+    for (const Drive& d : drives_)
+        if (Inside(normal, d.host_root) && (!best || d.host_root.size() > best->host_root.size())) best = &d;
+    if (!best) return false;
+    std::vector<std::string> root_parts;
+    NormaliseHostPath(best->host_root, root_parts);
+
+    std::string out{best->letter, ':', '\\'};
+    std::string host = best->host_root;
+    for (size_t i = root_parts.size(); i < parts.size(); ++i) {
+        auto listing = ListHostDirectory(host, i == root_parts.size());
+        const DirEntry* hit = nullptr;
+        if (listing)
+            for (const DirEntry& e : listing->entries)
+                if (e.host_name == parts[i]) hit = &e;
+        const bool last = i + 1 == parts.size();
+        Text<12> name;
+        if (hit && (last || (hit->attribute & AttrDirectory))) name = hit->name;
+        else if (last) name = CandidateDosName(parts[i]);  // a file still to be made
+        else return false;
+        if (i > root_parts.size()) out.push_back('\\');
+        out += name.view();
+        host = JoinHost(host, parts[i]);
+    }
+    if (out.size() > 255) return false;
+    dos_path = Text<255>(out);
+    return true;
+}
+
+bool DosFiles::DosPathToHost(std::string_view dos_path, std::string& host_path) {
+    Resolved r;
+    if (Normalise(dos_path, r) != DosError::None) return false;
+    if (r.components.empty()) return WalkDirectories(r, 0, host_path) == DosError::None;
+    std::string parent;
+    DirEntry entry;
+    const DosError e = FindEntry(r, parent, entry);
+    if (e == DosError::None) {
+        host_path = JoinHost(parent, entry.host_name);
+        return true;
+    }
+    std::string name;
+    if (e != DosError::FileNotFound || !IsPlainDosName(r.components.back().view()) ||
+        !ShiftJisToUtf8(r.components.back().view(), name))
+        return false;
+    host_path = JoinHost(parent, name);
+    return true;
+}
+
+// --- the current instance and the run-time free functions -----------------------------------
+
+void SetCurrentDosFiles(DosFiles* files) { g_files = files; }
+DosFiles* CurrentDosFiles() { return g_files; }
+
+namespace {
+DosFiles& Files() {
+    if (!g_files) {
+        std::fprintf(stderr, "kobri: no DOS file system set up\n");
+        std::abort();
+    }
+    return *g_files;
+}
+}  // namespace
+
+DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data) {
+    return Files().FindFirst(pattern, attributes, data);
+}
+DosError FindNext(FindData& data) { return Files().FindNext(data); }
+uint8_t CurrentDrive() { return Files().CurrentDrive(); }
+uint8_t SelectDisk(uint8_t drive) { return Files().SelectDisk(drive); }
+bool DriveExists(uint8_t drive) { return Files().DriveExists(drive); }
+DosError GetCurrentDirectory(uint8_t drive, Text<255>& path) { return Files().GetCurrentDirectory(drive, path); }
+DosError ChangeDirectory(std::string_view path) { return Files().ChangeDirectory(path); }
+DosError Open(std::string_view path, OpenMode mode, uint16_t& handle) { return Files().Open(path, mode, handle); }
+DosError Create(std::string_view path, uint16_t& handle) { return Files().Create(path, handle); }
+DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
+    return Files().Read(handle, buffer, bytes, read);
+}
+DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
+    return Files().Write(handle, buffer, bytes, written);
+}
+DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position) {
+    return Files().Seek(handle, offset, whence, position);
+}
+DosError Close(uint16_t handle) { return Files().Close(handle); }
+DosError Erase(std::string_view path) { return Files().Erase(path); }
+DosError Rename(std::string_view from, std::string_view to) { return Files().Rename(from, to); }
+bool HostPathToDos(std::string_view host_path, Text<255>& dos_path) { return Files().HostPathToDos(host_path, dos_path); }
+
+Date GetDate() {
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+            static_cast<uint8_t>(local.tm_mday)};
+}
+
+// --- text files ---------------------------------------------------------------------------------
 
 TextReader::~TextReader() { Close(); }
-DosError TextReader::Open(std::string_view) { return DosError::FileNotFound; }
-bool TextReader::ReadLine(Text<255>&) { return false; }
-void TextReader::Close() { open_ = false; }
-bool TextReader::Fill() { return false; }
 
-bool HostPathToDos(std::string_view, Text<255>&) { return false; }
+DosError TextReader::Open(std::string_view path) {
+    Close();
+    const DosError e = dos::Open(path, OpenMode::Read, handle_);
+    if (e != DosError::None) return e;
+    open_ = true;
+    ended_ = false;
+    length_ = position_ = 0;
+    return DosError::None;
+}
 
-Date GetDate() { return {}; }
+bool TextReader::Fill() {
+    if (!open_ || ended_) return false;
+    if (position_ < length_) return true;
+    uint16_t n = 0;
+    if (dos::Read(handle_, buffer_, sizeof buffer_, n) != DosError::None || n == 0) {
+        ended_ = true;
+        return false;
+    }
+    length_ = n;
+    position_ = 0;
+    return true;
+}
+
+bool TextReader::AtEnd() {
+    if (!Fill()) return true;
+    if (buffer_[position_] == 0x1A) {
+        ended_ = true;
+        return true;
+    }
+    return false;
+}
+
+bool TextReader::ReadLine(Text<255>& line) {
+    line.Clear();
+    if (AtEnd()) return false;
+    bool cr = false;  // a CR held back until we know whether LF follows
+    while (Fill()) {
+        const uint8_t b = buffer_[position_];
+        if (b == 0x1A) {
+            ended_ = true;
+            break;
+        }
+        ++position_;
+        if (b == '\n') return true;  // the CR before it, if any, is dropped
+        if (cr) line.PushBack('\r');
+        cr = b == '\r';
+        if (!cr) line.PushBack(static_cast<char>(b));
+    }
+    return true;
+}
+
+void TextReader::Close() {
+    if (open_) dos::Close(handle_);
+    open_ = false;
+    ended_ = true;
+}
 
 }  // namespace kobri::platform::dos

@@ -7,8 +7,13 @@
 #include <memory>
 
 #include "platform/bios_int18.h"
+#include "platform/char_generator.h"
+#include "platform/crt_bios.h"
+#include "platform/graphics_gdc.h"
+#include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
+#include "platform/text_gdc.h"
 
 namespace kobri::platform {
 
@@ -22,11 +27,25 @@ public:
     Machine& machine() { return machine_; }
     const Settings& settings() const { return settings_; }
     BiosInt18& bios18() { return bios18_; }
+    dos::DosFiles& files() { return *files_; }
+
+    // The display: character generator, the two GDCs, the CRT BIOS.
+    CharGenerator& char_generator() { return char_generator_; }
+    TextGdc& text_gdc() { return text_gdc_; }
+    GraphicsGdc& graphics_gdc() { return graphics_gdc_; }
+    CrtBios& crt_bios() { return crt_bios_; }
 
 private:
     Machine machine_;
     Settings settings_;
     BiosInt18 bios18_;
+
+    // The display.
+    CharGenerator char_generator_;
+    TextGdc text_gdc_;
+    GraphicsGdc graphics_gdc_;
+    CrtBios crt_bios_{machine_, char_generator_, text_gdc_, graphics_gdc_};
+    std::unique_ptr<dos::DosFiles> files_;  // the drives; the current instance while this system lives
 };
 
 }  // namespace kobri::platform

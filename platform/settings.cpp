@@ -1,5 +1,7 @@
 #include "platform/settings.h"
 
+#include "platform/machine_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -7,11 +9,6 @@
 namespace kobri::platform {
 
 namespace {
-
-std::string DefaultMachineDir() {
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) return std::string(run) + "/kobri";
-    return "/tmp/kobri-" + std::to_string(getuid());
-}
 
 void Fail(std::string* error, std::string message) {
     if (error && error->empty()) *error = std::move(message);
@@ -28,7 +25,7 @@ Settings DefaultSettings() {
 Settings SettingsFromEnvironment(std::string* error) {
     Settings s = DefaultSettings();
     const char* machine = std::getenv("KOBRI_MACHINE");
-    s.machine_dir = (machine && *machine) ? machine : DefaultMachineDir();
+    s.machine_dir = (machine && *machine) ? machine : DefaultMachineDirPath();
 
     if (const char* drives = std::getenv("KOBRI_DRIVES"); drives && *drives) {
         std::vector<DriveMapping> parsed;

@@ -1,102 +1,177 @@
 #include "standin/driver_core/driver_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace kobri::standin {
 
 using namespace layout;
 
+namespace {
+
+// 1Ch gives up after this many silent ticks whatever the tune (about 4.7 hours at 62/s).
+constexpr uint32_t MaxJumpTicks = 1u << 20;
+
+}  // namespace
+
 DriverCore::DriverCore(uint8_t* segment, uint16_t segment_address, DriverOptions options)
-    : segment_(segment), segment_address_(segment_address), options_(options) {}
+    : segment_(segment), segment_address_(segment_address), options_(options),
+      image_(new uint8_t[MusicCapacity + 1]()) {}
+
+uint8_t DriverCore::Byte(uint16_t offset) const {
+    return std::atomic_ref<uint8_t>(segment_[offset]).load(std::memory_order_relaxed);
+}
+
+void DriverCore::SetByte(uint16_t offset, uint8_t v) {
+    std::atomic_ref<uint8_t>(segment_[offset]).store(v, std::memory_order_relaxed);
+}
+
+void DriverCore::SetWord(uint16_t offset, uint16_t v) {
+    SetByte(offset, static_cast<uint8_t>(v));
+    SetByte(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(v >> 8));
+}
 
 void DriverCore::Install() {
-    std::memset(segment_, 0, SegmentBytes);
+    for (uint32_t i = 0; i < SegmentBytes; ++i) SetByte(static_cast<uint16_t>(i), 0);
     static constexpr uint8_t Jump[2] = {0xEB, 0x04};
-    std::memcpy(segment_ + PmdEntry, Jump, 2);
-    std::memcpy(segment_ + PmdEntry + 2, "PMD", 3);
+    auto put = [&](uint16_t at, const void* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) SetByte(static_cast<uint16_t>(at + i), static_cast<const uint8_t*>(bytes)[i]);
+    };
+    put(PmdEntry, Jump, 2);
+    put(PmdEntry + 2, "PMD", 3);
     SetByte(PmdEntry + 5, options_.version_byte);
     if (options_.pdr) {
-        std::memcpy(segment_ + PdrSignature, Jump, 2);
-        std::memcpy(segment_ + PdrSignature + 2, "PDR", 3);
+        put(PdrSignature, Jump, 2);
+        put(PdrSignature + 2, "PDR", 3);
     }
+    SetByte(EndMarker, 0x80);
     SetWord(DriverWorkPointer, DriverWorkBase);
-    for (int p = 0; p < PartTableEntries; ++p)
-        SetWord(static_cast<uint16_t>(PartTable + 2 * p), PartWorkOffset(p));
-    SetByte(Work(work::PlayState), 0xFF);
-    for (int p = 0; p < PartTableEntries; ++p)
-        SetByte(static_cast<uint16_t>(PartWorkOffset(p) + part::Note), 0xFF);
+    for (int p = 0; p < PartTableEntries; ++p) SetWord(static_cast<uint16_t>(PartTable + 2 * p), PartWorkOffset(p));
+    Publish();
     BumpGeneration();
 }
 
 void DriverCore::BumpGeneration() {
-    uint32_t g = 0;
-    std::memcpy(&g, segment_ + Generation, 4);
-    ++g;
-    std::memcpy(segment_ + Generation, &g, 4);
+    ++generation_;
+    for (int i = 0; i < 4; ++i) SetByte(static_cast<uint16_t>(Generation + i), static_cast<uint8_t>(generation_ >> (8 * i)));
+}
+
+uint64_t DriverCore::TickPeriodNs() const {
+    // 1152 / 3 993 600 s = 3 750 000 / 13 ns per Timer-B count.
+    return (256u - sequencer_.timer_b()) * 3750000ull / 13u;
+}
+
+void DriverCore::ClearHook() {
+    hook_ = {};
+    SetWord(Work(work::HookOffset), 0);
+    SetWord(Work(work::HookSegment), 0);
+    BumpGeneration();
+}
+
+LoadResult DriverCore::LoadMusic(std::span<const uint8_t> file, std::string_view dos_name, bool play) {
+    const ImageCheck check = ValidateMusicImage(file, MusicCapacity);
+    if (!check.ok) return {false, check.too_large, check.message};
+    sequencer_.Stop();
+    std::memcpy(image_.get(), file.data(), file.size());
+    image_[file.size()] = 0;
+    image_bytes_ = static_cast<uint32_t>(file.size());
+    for (uint32_t i = 0; i <= image_bytes_; ++i) SetByte(static_cast<uint16_t>(MusicBase + i), image_[i]);
+    SetFileNameForTest(dos_name);
+    if (play) Play();
+    Publish();
+    BumpGeneration();
+    return {true, false, {}};
+}
+
+void DriverCore::Play() {
+    if (image_bytes_ == 0) return;
+    sequencer_.Start({image_.get(), image_bytes_}, options_.board == 4);
+    fade_level_ = 0;
+    fade_speed_ = 0;
+    fade_accumulator_ = 0;
+}
+
+uint8_t DriverCore::JumpToMeasure(uint16_t target) {
+    if (!sequencer_.playing()) return 2;
+    auto trial = std::make_unique<Sequencer>(sequencer_);
+    if (target <= trial->measure()) trial->Start({image_.get(), image_bytes_}, options_.board == 4);
+    trial->SetPaused(false);
+    // One pass plus one loop: the second whole-tune loop counted from where we start ends it.
+    const uint8_t loops_at_start = trial->play_state();
+    for (uint32_t n = 0; n < MaxJumpTicks && trial->measure() < target; ++n) {
+        trial->Tick();
+        trial->ClearHits();
+        if (!trial->playing() || static_cast<uint8_t>(trial->play_state() - loops_at_start) >= 2) break;
+    }
+    if (!trial->playing() || trial->measure() < target) return 1;
+    const bool paused = sequencer_.paused();
+    sequencer_ = *trial;
+    sequencer_.SetPaused(paused);
+    return 0;
 }
 
 void DriverCore::Request(RegisterBlock& r) {
     switch (r.ah()) {
-    case 0x00:  // play from the top
-        playing_ = true;
-        paused_ = false;
-        SetByte(Work(work::PlayState), 0);
-        SetByte(Work(work::Pause), 0);
-        SetWord(Work(work::Measure), 0);
+    case 0x00: Play(); break;
+    case 0x01:
+        sequencer_.Stop();
+        fade_speed_ = 0;
         break;
-    case 0x01:  // stop
-        playing_ = false;
-        paused_ = false;
-        SetByte(Work(work::PlayState), 0xFF);
-        SetByte(Work(work::Pause), 0);
+    case 0x02:
+        if (sequencer_.playing()) fade_speed_ = static_cast<int8_t>(r.al());
         break;
-    case 0x08: r.set_al(Byte(Work(work::FadeLevel))); break;
+    case 0x05: r.ax = sequencer_.measure(); break;
+    case 0x08: r.set_al(fade_level_); break;
     case 0x09: r.set_al(options_.board); break;
+    case 0x0A:
+        r.set_ah(0);
+        r.set_al(sequencer_.play_state());
+        break;
     case 0x10:
         r.ds = segment_address_;
         r.dx = PartTable;
         break;
     case 0x13:
+        hook_ = {r.ds, r.dx};
         SetWord(Work(work::HookOffset), r.dx);
         SetWord(Work(work::HookSegment), r.ds);
         break;
     case 0x17: r.set_al(pps_); break;
     case 0x18: pps_ = r.al() & 1; break;
-    case 0x19: SetByte(Work(work::FadeLevel), r.al()); break;
+    case 0x19:
+        fade_level_ = r.al();
+        fade_accumulator_ = uint32_t{fade_level_} << 8;
+        break;
     case 0x1A:
-        if (playing_) {
-            paused_ = true;
-            SetByte(Work(work::Pause), 1);
-        }
+        if (sequencer_.playing()) sequencer_.SetPaused(true);
         break;
     case 0x1B:
-        if (paused_) {
-            paused_ = false;
-            SetByte(Work(work::Pause), 0);
-        }
+        if (sequencer_.paused()) sequencer_.SetPaused(false);
         break;
+    case 0x1C: r.set_al(JumpToMeasure(r.dx)); break;
     case 0x1D: {
-        const int n = r.al();
-        const uint16_t at = (n >= 1 && n <= 4) ? memo_offsets_[n] : 0;
+        const uint16_t at = MemoOffset(static_cast<int8_t>(r.al()));
         r.ds = at ? segment_address_ : 0;
         r.dx = at;
         break;
     }
     case 0x1E: {
         const int p = r.al() & 0x7F;
-        if (p < PartTableEntries) {
-            const uint16_t mask = static_cast<uint16_t>(PartWorkOffset(p) + part::Mask);
-            SetByte(mask, static_cast<uint8_t>((r.al() & 0x80) ? (Byte(mask) & ~1) : (Byte(mask) | 1)));
-        }
+        if (p < static_cast<int>(masked_.size())) masked_[static_cast<size_t>(p)] = (r.al() & 0x80) == 0;
         break;
     }
+    case 0x1F:
+        r.ds = hook_.segment;
+        r.dx = hook_.offset;
+        break;
     case 0x21:
         r.ds = segment_address_;
         r.dx = Work(work::FileName);
         break;
     default: break;
     }
+    Publish();
     BumpGeneration();
 }
 
@@ -109,34 +184,118 @@ void DriverCore::PdrRequest(RegisterBlock& r) {
     }
 }
 
-void DriverCore::Tick() { BumpGeneration(); }
+void DriverCore::Tick() {
+    for (int k = 0; k < 4; ++k) volume_down_[static_cast<size_t>(k)] = Byte(static_cast<uint16_t>(Work(work::VolumeDown) + k));
+    if (sequencer_.playing() && !sequencer_.paused() && fade_speed_ != 0) {
+        const int next = static_cast<int>(fade_accumulator_) + fade_speed_ * 64;
+        fade_accumulator_ = static_cast<uint32_t>(std::clamp(next, 0, 255 << 8));
+        fade_level_ = static_cast<uint8_t>(fade_accumulator_ >> 8);
+        if (fade_level_ == 0xFF) {
+            sequencer_.Stop();
+            fade_speed_ = 0;
+        } else if (fade_accumulator_ == 0) {
+            fade_speed_ = 0;
+        }
+    }
+    sequencer_.Tick();
+    // The meter routine clears these bytes; the driver only adds to them.
+    const RhythmHits& hits = sequencer_.hits();
+    const std::array<std::pair<uint16_t, uint8_t>, 3> hit_bytes = {{
+        {Work(work::RhythmHits), hits.low}, {Work(work::RhythmHits2), hits.high}, {Work(work::RhythmHits3), hits.opna}}};
+    for (const auto& [at, bits] : hit_bytes)
+        if (bits) std::atomic_ref<uint8_t>(segment_[at]).fetch_or(bits, std::memory_order_relaxed);
+    sequencer_.ClearHits();
+    Publish();
+    BumpGeneration();
+}
 
-uint64_t DriverCore::TickPeriodUs() const { return 10000; }
+void DriverCore::Publish() {
+    const Sequencer& s = sequencer_;
+    SetByte(Work(work::PlayState), s.play_state());
+    SetByte(Work(work::TempoTimerB), s.timer_b());
+    SetByte(Work(work::FadeSpeed), static_cast<uint8_t>(fade_speed_));
+    SetByte(Work(work::FadeLevel), fade_level_);
+    SetByte(Work(work::MeasureLength), s.measure_length());
+    SetByte(Work(work::MeasurePosition), s.measure_position());
+    SetByte(Work(work::PlayFlag), s.playing() ? 1 : 0);
+    SetByte(Work(work::Pause), s.paused() ? 1 : 0);
+    SetWord(Work(work::Measure), s.measure());
+    SetByte(Work(work::Tempo), s.tempo());
 
-FarPointer DriverCore::Hook() const {
-    const uint16_t off = static_cast<uint16_t>(Byte(Work(work::HookOffset)) | (Byte(Work(work::HookOffset) + 1) << 8));
-    const uint16_t seg = static_cast<uint16_t>(Byte(Work(work::HookSegment)) | (Byte(Work(work::HookSegment) + 1) << 8));
-    return {seg, off};
+    const uint32_t size = s.image().size();
+    for (int i = 0; i < PartTableEntries; ++i) {
+        const uint16_t base = PartWorkOffset(i);
+        const bool in_table = i < TableSize();
+        const PartState& p = s.part(i);
+        // 1Eh numbers: 0-14 as the table; 15 the effect part; 16-23 the table's 15-22.
+        const bool masked = masked_[static_cast<size_t>(i < 15 ? i : i + 1)];
+        uint16_t address = 0;
+        if (in_table && p.present && size != 0) {
+            if (p.ended && !p.ended_cleanly) address = EndMarker;
+            else address = static_cast<uint16_t>(MusicBase + std::min(p.position, size));
+        }
+        const bool sounding = s.playing() && !masked && p.present && !p.ended;
+        SetWord(static_cast<uint16_t>(base + part::Address), address);
+        SetWord(static_cast<uint16_t>(base + part::LoopPoint),
+                address && p.loop_point ? static_cast<uint16_t>(MusicBase + std::min(p.loop_point, size)) : 0);
+        SetByte(static_cast<uint16_t>(base + part::Length), in_table ? p.length : 0);
+        SetByte(static_cast<uint16_t>(base + part::Release), in_table ? p.gate : 0);
+        SetWord(static_cast<uint16_t>(base + part::Tone), sounding ? p.tone : 0);
+        SetWord(static_cast<uint16_t>(base + part::PitchOffset), sounding ? static_cast<uint16_t>(p.pitch_offset) : 0);
+        SetByte(static_cast<uint16_t>(base + part::Volume), in_table ? p.volume : 0);
+        SetByte(static_cast<uint16_t>(base + part::VolumeOverride), sounding ? p.volume_once : 0);
+        SetByte(static_cast<uint16_t>(base + part::Pan), in_table ? p.pan : 0);
+        SetByte(static_cast<uint16_t>(base + part::Mask), masked ? 1 : 0);
+        SetByte(static_cast<uint16_t>(base + part::KeyOff), sounding ? p.key_state : KeyReleased);
+        SetByte(static_cast<uint16_t>(base + part::Note), sounding ? p.note : 0xFF);
+    }
+}
+
+uint16_t DriverCore::MemoOffset(int index) const {
+    if (index >= 1 && index <= 4 && test_memos_[static_cast<size_t>(index)] != 0)
+        return test_memos_[static_cast<size_t>(index)];
+    if (image_bytes_ == 0) return 0;
+    const auto at = MusicImage({image_.get(), image_bytes_}).MemoString(index);
+    return at ? static_cast<uint16_t>(MusicBase + *at) : 0;
+}
+
+std::string DriverCore::file_name() const {
+    std::string name;
+    for (uint16_t i = 0; i + 1 < work::FileNameBytes; ++i) {
+        const uint8_t c = Byte(static_cast<uint16_t>(Work(work::FileName) + i));
+        if (!c) break;
+        name.push_back(static_cast<char>(c));
+    }
+    return name;
+}
+
+std::string DriverCore::Memo(int n) const {
+    std::string text;
+    const uint16_t at = MemoOffset(n);
+    if (!at) return text;
+    for (uint32_t i = at; i < SegmentBytes && Byte(static_cast<uint16_t>(i)) != 0 && text.size() < 255; ++i)
+        text.push_back(static_cast<char>(Byte(static_cast<uint16_t>(i))));
+    return text;
 }
 
 void DriverCore::SetFileNameForTest(std::string_view name) {
     const uint16_t at = Work(work::FileName);
-    std::memset(segment_ + at, 0, work::FileNameBytes);
-    std::memcpy(segment_ + at, name.data(), std::min<size_t>(name.size(), work::FileNameBytes - 1));
+    for (uint16_t i = 0; i < work::FileNameBytes; ++i)
+        SetByte(static_cast<uint16_t>(at + i), i + 1u < work::FileNameBytes && i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
 }
 
 void DriverCore::SetMemoForTest(int n, std::string_view text) {
     if (n < 1 || n > 4) return;
     if (text.empty()) {
-        memo_offsets_[n] = 0;
+        test_memos_[static_cast<size_t>(n)] = 0;
         return;
     }
     // Memo texts of tests live at the end of the music area, 1 KB apiece.
     const uint16_t at = static_cast<uint16_t>(0xE000 + (n - 1) * 0x0400);
     const size_t len = std::min<size_t>(text.size(), 0x03FF);
-    std::memcpy(segment_ + at, text.data(), len);
-    segment_[at + len] = 0;
-    memo_offsets_[n] = at;
+    for (size_t i = 0; i < len; ++i) SetByte(static_cast<uint16_t>(at + i), static_cast<uint8_t>(text[i]));
+    SetByte(static_cast<uint16_t>(at + len), 0);
+    test_memos_[static_cast<size_t>(n)] = at;
 }
 
 }  // namespace kobri::standin

@@ -1,25 +1,44 @@
 // The stand-in music driver: PMD's requests (INT 60h) and PDR's (INT 64h) over one 64 KB
 // segment laid out as layout.h says. The resident `pmd` process hosts it with the segment
 // in shared memory; deterministic tests host it in-process. It keeps its authoritative
-// state privately and writes the driver-visible bytes into the segment; the bytes the
+// state privately (the music image, the sequencer, the masks, the hook) and writes the
+// driver-visible bytes into the segment after every request and tick; the bytes the
 // program writes there (volume-down values, rhythm hits) are read back, never overwritten
-// from a private copy.
+// from a private copy, and nothing read from the segment is taken as a pointer or length.
+//
+// Choices of ours where PMD's own behaviour is not ours to copy:
+// - A masked part sounds nothing: its work area shows no note (55h FFh, tone 0, released)
+//   until it is unmasked, while its stream goes on being read.
+// - Fade speed n raises the fade level by n/4 per tick (speed 3: about 5 s at Timer-B 200);
+//   a negative speed fades in down to 0. Reaching FFh stops the music.
+// - Function 1Ch runs silently, on a copy of the sequencer, for at most one pass of the tune
+//   plus one loop; it keeps the copy only when the measure was reached.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/register_block.h"
 #include "standin/driver_core/layout.h"
+#include "standin/driver_core/music_image.h"
+#include "standin/driver_core/sequencer.h"
 
 namespace kobri::standin {
 
 struct DriverOptions {
     uint8_t version_byte = 0x48;
     bool pdr = false;
-    uint8_t board = 1;  // the code of function 09h
+    uint8_t board = 1;  // the code of function 09h; 4 gives the 23-part table
+};
+
+struct LoadResult {
+    bool ok = false;
+    bool too_large = false;
+    std::string message;
 };
 
 class DriverCore {
@@ -34,41 +53,69 @@ public:
     void Request(RegisterBlock& regs);     // INT 60h
     void PdrRequest(RegisterBlock& regs);  // INT 64h
 
+    // The loader's part: checks the file, takes a private copy, shows it in the segment
+    // with its DOS name (function 21h) and, with `play`, starts it (function 00h). A file
+    // that fails the check changes nothing: what played goes on playing.
+    LoadResult LoadMusic(std::span<const uint8_t> file, std::string_view dos_name, bool play = true);
+
     // One FM-timer tick: the sequencer advances and the work areas are updated.
     void Tick();
-    // Time between ticks at the current tempo.
-    uint64_t TickPeriodUs() const;
+    // Time between ticks at the current tempo: (256 - Timer-B) x 1152 / 3 993 600 s.
+    uint64_t TickPeriodNs() const;
+    uint64_t TickPeriodUs() const { return TickPeriodNs() / 1000; }
 
     // The routine registered with function 13h (0:0 none).
-    FarPointer Hook() const;
+    FarPointer Hook() const { return hook_; }
+    // The registering program is gone: no routine is hooked any more.
+    void ClearHook();
 
     const DriverOptions& options() const { return options_; }
     uint8_t* segment() { return segment_; }
     uint16_t segment_address() const { return segment_address_; }
+    const Sequencer& sequencer() const { return sequencer_; }
+    bool paused() const { return sequencer_.paused(); }
+    uint8_t fade_level() const { return fade_level_; }
+    uint32_t generation() const { return generation_; }
+    std::string file_name() const;
+    // Memo n (1 title ... 4 memo) as the driver would give it; empty when none.
+    std::string Memo(int n) const;
+    // The volume-down bytes as the program left them at the last tick (1Fh-22h).
+    const std::array<uint8_t, 4>& volume_down() const { return volume_down_; }
 
-    // Test helpers until music files are loaded: set the file name and a memo text
-    // directly (memo n = 1..4; empty removes it).
+    // Test helpers: set the file name and a memo text directly (memo n = 1..4; empty
+    // removes it; a memo set here wins over the music file's).
     void SetFileNameForTest(std::string_view name);
     void SetMemoForTest(int n, std::string_view text);
 
 private:
-    uint8_t Byte(uint16_t offset) const { return segment_[offset]; }
-    void SetByte(uint16_t offset, uint8_t v) { segment_[offset] = v; }
-    void SetWord(uint16_t offset, uint16_t v) {
-        segment_[offset] = static_cast<uint8_t>(v);
-        segment_[static_cast<uint16_t>(offset + 1)] = static_cast<uint8_t>(v >> 8);
-    }
-    uint16_t Work(uint16_t field) const { return static_cast<uint16_t>(layout::DriverWorkBase + field); }
+    uint8_t Byte(uint16_t offset) const;
+    void SetByte(uint16_t offset, uint8_t v);
+    void SetWord(uint16_t offset, uint16_t v);
+    static constexpr uint16_t Work(uint16_t field) { return static_cast<uint16_t>(layout::DriverWorkBase + field); }
     void BumpGeneration();
+    void Play();
+    void Publish();
+    uint8_t JumpToMeasure(uint16_t measure);
+    uint16_t MemoOffset(int index) const;
+    int TableSize() const { return options_.board == 4 ? TableParts : 15; }
 
     uint8_t* segment_;
     uint16_t segment_address_;
     DriverOptions options_;
-    bool paused_ = false;
-    bool playing_ = false;
+
+    std::unique_ptr<uint8_t[]> image_;  // the loaded file, private
+    uint32_t image_bytes_ = 0;
+    Sequencer sequencer_;
+    std::array<bool, 24> masked_ = {};  // by 1Eh part number
+    FarPointer hook_;
+    uint8_t fade_level_ = 0;
+    int fade_speed_ = 0;
+    uint32_t fade_accumulator_ = 0;  // fade level x 256
     uint8_t pps_ = 0;
     uint16_t pdr_mode_ = 0;
-    uint16_t memo_offsets_[5] = {};
+    std::array<uint8_t, 4> volume_down_ = {};
+    uint32_t generation_ = 0;
+    std::array<uint16_t, 5> test_memos_ = {};
 };
 
 }  // namespace kobri::standin

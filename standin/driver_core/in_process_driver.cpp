@@ -24,13 +24,13 @@ InProcessDriver::InProcessDriver(platform::Machine& machine, DriverOptions optio
         machine_.PlaceRoutine(pdr, [this](RegisterBlock& r) { core_.PdrRequest(r); });
         machine_.SetVector(0x64, pdr);
     }
-    next_tick_us_ = machine_.NowUs() + core_.TickPeriodUs();
+    next_tick_ns_ = machine_.NowUs() * 1000 + core_.TickPeriodNs();
     idle_task_ = machine_.AddIdleTask([this] {
         if (!clock_running_) return;
         // Absolute deadlines: a long idle step catches up tick by tick.
-        while (machine_.NowUs() >= next_tick_us_) {
+        while (machine_.NowUs() * 1000 >= next_tick_ns_) {
             TickOnce();
-            next_tick_us_ += core_.TickPeriodUs();
+            next_tick_ns_ += core_.TickPeriodNs();
         }
     });
 }

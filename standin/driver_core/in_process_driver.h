@@ -32,7 +32,7 @@ private:
     platform::Machine& machine_;
     std::unique_ptr<uint8_t[]> segment_;
     DriverCore core_;
-    uint64_t next_tick_us_ = 0;
+    uint64_t next_tick_ns_ = 0;  // absolute deadline of the next tick
     bool clock_running_ = true;
     int idle_task_ = 0;
 };

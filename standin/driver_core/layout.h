@@ -16,6 +16,9 @@ inline constexpr uint16_t PmdEntry = 0x0000;       // INT 60h, "PMD" + version
 inline constexpr uint16_t PdrSignature = 0x0010;   // behind vector 63h, "PDR"
 inline constexpr uint16_t PdrEntry = 0x0020;       // INT 64h
 inline constexpr uint16_t Generation = 0x00F0;     // u32, changes at every tick and state change
+// Our choice: an 80h byte where the address of a part that broke off points, so that
+// it reads as ended like a part that reached its own 80h.
+inline constexpr uint16_t EndMarker = 0x00F8;
 
 // Our choice: the part pointer table, preceded by the offset of `DriverWork` (the word at
 // DS:DX - 2 of function 10h).
@@ -43,6 +46,7 @@ inline constexpr uint16_t RhythmHits3 = 0x4B;
 inline constexpr uint16_t PlayFlag = 0x50;
 inline constexpr uint16_t Pause = 0x51;
 inline constexpr uint16_t Measure = 0x6F;         // u16
+inline constexpr uint16_t Tempo = 0x73;           // tempo_48, PMD's t value
 inline constexpr uint16_t VolumeDownCopy = 0x78;  // 78h-7Bh
 inline constexpr uint16_t FileName = 0x7E;        // mus_filename, 13 bytes
 inline constexpr uint16_t FileNameBytes = 13;
@@ -54,7 +58,7 @@ inline constexpr uint16_t PartWorkBytes = 98;     // PMD 4.8 part block
 // `PartWork` fields.
 namespace part {
 inline constexpr uint16_t Address = 0x00;
-inline constexpr uint16_t LoopPoint = 0x02;
+inline constexpr uint16_t LoopPoint = 0x02;      // "L" point, 0 none
 inline constexpr uint16_t Length = 0x04;
 inline constexpr uint16_t Release = 0x05;
 inline constexpr uint16_t Tone = 0x06;

@@ -1,0 +1,118 @@
+// MS-DOS's file system on host files: the drive table, the current drive and directories,
+// directory listings with their DOS names, find-first/find-next, and file handles.
+//
+// A drive is a host directory (Settings::drives). A DOS path is resolved one component at
+// a time through the listing of the directory it stands in, so a DOS name is never turned
+// back into a host name except when a file is created or renamed; ".." never leads above
+// a drive's root, and a symbolic link that leaves its drive's root is not followed.
+// Listings are cached by the directory's identity and change time, so the 21 searches
+// of one directory scan read the directory once.
+//
+// Only regular files and directories are listed; host names beginning with "." are
+// hidden (attribute 02h). "." and ".." stand first in every directory but a root, the
+// other entries follow in order of their DOS names.
+//
+// The run-time free functions of dos.h act on the current instance (one per process:
+// the system sets it up; the stand-ins and tests make their own).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/settings.h"
+
+namespace kobri::platform::dos {
+
+struct DirEntry {
+    Text<12> name;          // DOS name
+    std::string host_name;  // as the host directory holds it ("." and ".." for those)
+    uint8_t attribute = 0;
+    uint32_t size = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    bool symlink = false;
+};
+
+struct Listing {
+    uint64_t id = 0;
+    std::string host_dir;
+    std::vector<DirEntry> entries;
+};
+
+class DosFiles {
+public:
+    // `host_cwd` decides the current drive and directory: the drive whose root holds it,
+    // the first drive's root when none does.
+    DosFiles(std::vector<DriveMapping> drives, std::string_view host_cwd);
+    ~DosFiles();
+    DosFiles(const DosFiles&) = delete;
+    DosFiles& operator=(const DosFiles&) = delete;
+
+    DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data);
+    DosError FindNext(FindData& data);
+
+    uint8_t CurrentDrive() const { return current_drive_; }
+    uint8_t SelectDisk(uint8_t drive);
+    bool DriveExists(uint8_t drive) const;
+    DosError GetCurrentDirectory(uint8_t drive, Text<255>& path) const;
+    DosError ChangeDirectory(std::string_view path);
+
+    DosError Open(std::string_view path, OpenMode mode, uint16_t& handle);
+    DosError Create(std::string_view path, uint16_t& handle);
+    DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read);
+    DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written);
+    DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position);
+    DosError Close(uint16_t handle);
+    DosError Erase(std::string_view path);
+    DosError Rename(std::string_view from, std::string_view to);
+
+    bool HostPathToDos(std::string_view host_path, Text<255>& dos_path);
+    // The host path a DOS path names (an existing entry, or a new name in an existing
+    // directory). For the command interpreter, which hands host paths to programs.
+    bool DosPathToHost(std::string_view dos_path, std::string& host_path);
+
+    // The listing of a host directory, from the cache when it is still current.
+    std::shared_ptr<const Listing> ListHostDirectory(const std::string& host_dir, bool is_root);
+
+    // How many times a directory was read from the host (tests of the cache).
+    uint64_t directory_reads() const { return directory_reads_; }
+
+private:
+    struct Drive {
+        char letter = 'C';
+        std::string host_root;
+        std::vector<Text<12>> cwd;  // DOS components below the root
+    };
+    struct Resolved {
+        uint8_t drive = 0;
+        std::vector<Text<12>> components;  // normalised, below the root
+    };
+    struct CacheSlot;
+
+    const Drive* DriveAt(uint8_t drive) const;
+    DosError Normalise(std::string_view path, Resolved& out) const;
+    // Walks `count` components of `r` from the root; `host` receives the host directory.
+    DosError WalkDirectories(const Resolved& r, size_t count, std::string& host);
+    // The entry named by the last component, in its resolved parent directory.
+    DosError FindEntry(const Resolved& r, std::string& parent_host, DirEntry& entry);
+    void Forget(const std::string& host_dir);
+    DosError OpenHost(const std::string& host, int flags, uint16_t& handle);
+
+    std::vector<Drive> drives_;
+    uint8_t current_drive_ = 0;
+    std::vector<int> handles_;  // host descriptor per DOS handle, -1 when free
+    std::vector<std::unique_ptr<CacheSlot>> cache_;
+    std::vector<std::shared_ptr<const Listing>> recent_;  // what running searches walk
+    uint64_t next_listing_id_ = 1;
+    uint64_t directory_reads_ = 0;
+};
+
+// The process's instance, used by the free functions of dos.h. Not owned.
+void SetCurrentDosFiles(DosFiles* files);
+DosFiles* CurrentDosFiles();
+
+}  // namespace kobri::platform::dos

@@ -1,0 +1,257 @@
+// The DOS name layer: aliases, upper-casing, Shift-JIS conversion and the wildcard match.
+#include "platform/dos_names.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <numeric>
+#include <unordered_set>
+
+namespace kobri::platform::dos {
+
+namespace {
+
+constexpr bool IsAsciiLower(uint8_t b) { return b >= 'a' && b <= 'z'; }
+constexpr bool IsAsciiAlnum(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || IsAsciiLower(b); }
+
+// Bytes that a DOS name may not hold, or that a command line would take apart.
+constexpr bool IsForbiddenByte(uint8_t b) {
+    if (b < 0x20 || b == 0x7F) return true;
+    constexpr std::string_view forbidden = " \"*+,/:;<=>?[\\]|&";
+    return forbidden.find(static_cast<char>(b)) != std::string_view::npos;
+}
+
+bool AllAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+// One conversion through iconv; a fresh descriptor each time keeps this thread-safe and
+// the names are short. Fails on any character without a counterpart.
+bool Convert(const char* to, const char* from, std::string_view in, std::string& out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.assign(in.size() * 4 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || src_left != 0) return false;
+    out.resize(out.size() - dst_left);
+    return true;
+}
+
+// FNV-1a, 64 bits: small, fast and the same in every build.
+uint64_t HashName(std::string_view name, uint32_t salt) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    auto mix = [&h](uint8_t b) {
+        h ^= b;
+        h *= 0x100000001b3ULL;
+    };
+    for (char c : name) mix(static_cast<uint8_t>(c));
+    for (int i = 0; i < 4; ++i) mix(static_cast<uint8_t>(salt >> (8 * i)));
+    return h;
+}
+
+// Upper-cased ASCII letters and digits of `s`, at most `max`.
+std::string AlnumPrefix(std::string_view s, size_t max) {
+    std::string out;
+    for (char c : s) {
+        if (out.size() >= max) break;
+        const auto b = static_cast<uint8_t>(c);
+        if (IsAsciiAlnum(b)) out.push_back(static_cast<char>(IsAsciiLower(b) ? b - 0x20 : b));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string UpperDos(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<uint8_t>(out[i]);
+        if (IsLeadByte(b)) {
+            ++i;  // the trail byte stays as it is
+        } else if (IsAsciiLower(b)) {
+            out[i] = static_cast<char>(b - 0x20);
+        }
+    }
+    return out;
+}
+
+bool Utf8ToShiftJis(std::string_view utf8, std::string& sjis) {
+    if (AllAscii(utf8)) {
+        sjis.assign(utf8);
+        return true;
+    }
+    return Convert("CP932", "UTF-8", utf8, sjis);
+}
+
+bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8) {
+    if (AllAscii(sjis)) {
+        utf8.assign(sjis);
+        return true;
+    }
+    return Convert("UTF-8", "CP932", sjis, utf8);
+}
+
+bool IsPlainDosName(std::string_view sjis) {
+    if (sjis.empty() || sjis.size() > 12) return false;
+    if (static_cast<uint8_t>(sjis[0]) == 0xE5) return false;  // DOS's mark of a deleted entry
+    size_t base = 0, extension = 0;
+    bool seen_point = false;
+    for (size_t i = 0; i < sjis.size(); ++i) {
+        const auto b = static_cast<uint8_t>(sjis[i]);
+        size_t width = 1;
+        if (b == '.') {
+            if (seen_point || base == 0) return false;
+            seen_point = true;
+            continue;
+        }
+        if (IsLeadByte(b)) {
+            if (i + 1 >= sjis.size()) return false;
+            const auto t = static_cast<uint8_t>(sjis[i + 1]);
+            if (t < 0x40 || t == 0x7F || t > 0xFC || t == 0x5C || t == 0x7C) return false;
+            width = 2;
+            ++i;
+        } else if (IsForbiddenByte(b) || b == 0x80 || b == 0xA0 || b >= 0xFD) {
+            return false;
+        }
+        (seen_point ? extension : base) += width;
+    }
+    if (seen_point && extension == 0) return false;
+    return base >= 1 && base <= 8 && extension <= 3;
+}
+
+Text<12> AliasFor(std::string_view host_name, uint32_t salt) {
+    // The stem and extension as a user reads them: a leading point (dot files) is not
+    // an extension separator.
+    const size_t point = host_name.rfind('.');
+    const bool has_extension = point != std::string_view::npos && point > 0;
+    const std::string_view stem = has_extension ? host_name.substr(0, point) : host_name;
+    const std::string prefix = AlnumPrefix(stem, 3);
+    const std::string extension = has_extension ? AlnumPrefix(host_name.substr(point + 1), 3) : std::string();
+
+    // 32 symbols that read unambiguously; 5 bits of the hash each.
+    constexpr std::string_view symbols = "0123456789ABCDEFGHJKLMNPQRSTVWXZ";
+    uint64_t h = HashName(host_name, salt);
+    std::string alias = prefix + "~";
+    while (alias.size() < 8) {
+        alias.push_back(symbols[h & 31]);
+        h >>= 5;
+    }
+    if (!extension.empty()) alias += "." + extension;
+    return Text<12>(alias);
+}
+
+Text<12> CandidateDosName(std::string_view host_name, bool* exact) {
+    std::string sjis;
+    if (Utf8ToShiftJis(host_name, sjis) && IsPlainDosName(sjis)) {
+        std::string upper = UpperDos(sjis);
+        if (exact) *exact = upper == sjis;
+        return Text<12>(upper);
+    }
+    if (exact) *exact = false;
+    return AliasFor(host_name);
+}
+
+std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names) {
+    const size_t n = host_names.size();
+    std::vector<Text<12>> names(n);
+    std::vector<bool> exact(n, false);
+    std::vector<bool> plain(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        bool is_exact = false;
+        names[i] = CandidateDosName(host_names[i], &is_exact);
+        exact[i] = is_exact;
+        std::string sjis;
+        plain[i] = Utf8ToShiftJis(host_names[i], sjis) && IsPlainDosName(sjis);
+    }
+
+    // Which plain names clash: when an exact form is among them it wins alone, else
+    // every one of them takes an alias.
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (names[a].view() != names[b].view()) return names[a].view() < names[b].view();
+        return host_names[a] < host_names[b];
+    });
+    std::vector<bool> needs_alias(n, false);
+    for (size_t start = 0; start < n;) {
+        size_t end = start + 1;
+        while (end < n && names[order[end]].view() == names[order[start]].view()) ++end;
+        if (end - start > 1) {
+            size_t keeper = n;
+            for (size_t k = start; k < end; ++k)
+                if (plain[order[k]] && exact[order[k]]) keeper = order[k];
+            for (size_t k = start; k < end; ++k)
+                if (order[k] != keeper) needs_alias[order[k]] = true;
+        }
+        start = end;
+    }
+
+    // Names that stand as they are first, then aliases in host-name order, each salted
+    // again until it is unique in the directory.
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < n; ++i)
+        if (plain[i] && !needs_alias[i]) taken.insert(names[i].str());
+    std::vector<size_t> aliased;
+    for (size_t i = 0; i < n; ++i)
+        if (!plain[i] || needs_alias[i]) aliased.push_back(i);
+    std::sort(aliased.begin(), aliased.end(), [&](size_t a, size_t b) { return host_names[a] < host_names[b]; });
+    for (size_t i : aliased) {
+        uint32_t salt = 0;
+        Text<12> alias = AliasFor(host_names[i], salt);
+        while (taken.count(alias.str())) alias = AliasFor(host_names[i], ++salt);
+        taken.insert(alias.str());
+        names[i] = alias;
+    }
+    return names;
+}
+
+namespace {
+
+// The 11-byte field form of a name or pattern (name padded to 8, extension to 3).
+std::array<uint8_t, 11> Fields(std::string_view s, bool pattern) {
+    std::array<uint8_t, 11> f;
+    f.fill(' ');
+    if (s == "." || s == "..") {
+        for (size_t i = 0; i < s.size(); ++i) f[i] = '.';
+        return f;
+    }
+    size_t i = 0;
+    auto fill = [&](size_t from, size_t width) {
+        size_t k = 0;
+        while (i < s.size() && s[i] != '.') {
+            const auto b = static_cast<uint8_t>(s[i]);
+            if (pattern && b == '*') {
+                while (k < width) f[from + k++] = '?';
+                ++i;
+                continue;
+            }
+            if (k < width) f[from + k++] = IsAsciiLower(b) ? static_cast<uint8_t>(b - 0x20) : b;
+            ++i;
+        }
+    };
+    fill(0, 8);
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        fill(8, 3);
+    }
+    return f;
+}
+
+}  // namespace
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+    const auto p = Fields(pattern, true);
+    const auto n = Fields(name, false);
+    for (size_t i = 0; i < 11; ++i)
+        if (p[i] != '?' && p[i] != n[i]) return false;
+    return true;
+}
+
+}  // namespace kobri::platform::dos

@@ -1,0 +1,59 @@
+// The DOS name layer: how host file names appear as DOS names, and how DOS searches match
+// them. Pure functions over bytes, shared by kobri and the stand-ins (pmp, doscmd), so
+// every program shows a host file under the same name.
+//
+// A host name (UTF-8) is shown as itself, upper-cased, when its Shift-JIS form is a valid
+// 8.3 name with none of the bytes DOS or a command line treats specially. Every other
+// name gets an alias: up to three letters or digits of the name, "~", characters of a
+// hash of the whole host name, and up to three letters or digits of its extension
+// ("My Song.m" -> "MYS~K2Q4.M"). The alias depends only on the name (and, in the rare
+// case of a clash inside one directory, on the names it clashes with), never on listing
+// order, so a name keeps its alias when other files come and go.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace kobri::platform::dos {
+
+// Shift-JIS lead bytes (first byte of a double-byte character).
+constexpr bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// Upper-cases a-z, leaving both bytes of double-byte characters whole.
+std::string UpperDos(std::string_view text);
+
+// Host UTF-8 to Shift-JIS (CP932) and back. False when a character has no counterpart.
+bool Utf8ToShiftJis(std::string_view utf8, std::string& sjis);
+bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8);
+
+// True when `sjis` (already upper-cased or not) is a valid DOS 8.3 name that needs no
+// alias: 1-8 bytes of name, an optional point and 1-3 bytes of extension, no blank,
+// control byte, `" * + , / : ; < = > ? [ \ ] | &`, no double-byte character with a 5Ch
+// or 7Ch trail byte, no cut double-byte character.
+bool IsPlainDosName(std::string_view sjis);
+
+// The alias of a host name; `salt` > 0 only to resolve a clash within a directory.
+Text<12> AliasFor(std::string_view host_name, uint32_t salt = 0);
+
+// The DOS name a host name would have on its own: itself upper-cased, or its alias.
+// `exact` tells whether the host name already is its DOS form (no lower-case letters).
+Text<12> CandidateDosName(std::string_view host_name, bool* exact = nullptr);
+
+// DOS names for all the host names of one directory, in the same order. Names whose DOS
+// forms clash (case collisions "song.m" / "SONG.M", or an alias equal to another name)
+// are resolved deterministically: a host name that is exactly its DOS form keeps it; the
+// others take aliases, re-salted until unique.
+std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names);
+
+// DOS wildcard match of one 8.3 name against one pattern component: both are split into
+// an 8-byte name and a 3-byte extension field, "*" fills the rest of its field with "?",
+// "?" matches any byte including the blank padding. So "*" matches only names without an
+// extension and "*.*" matches everything. Case-insensitive; "." and ".." match "*" and
+// "*.*" as DOS has them.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace kobri::platform::dos

@@ -1,0 +1,185 @@
+// The protocol between the resident driver `pmd` and the programs attached to it (`kobri`,
+// `pmp`), over a Unix-domain SOCK_SEQPACKET socket in the machine directory. One header so
+// both sides agree byte for byte.
+//
+// Every message starts with `MessageHeader`: the magic, the protocol version, the message
+// type and a sequence number; a message of another version is refused. Types come in blocks:
+// 1xx client -> driver, 2xx driver -> client, 3xx events the driver sends unasked. Payloads
+// are fixed structs, except the music image of `LoadMusic`, which follows its struct.
+//
+// The order of a session: the client sends Hello and gets HelloReply (the driver's options,
+// the hook segment of this client); then Request/Reply pairs, LoadMusic/LoadReply,
+// Status/StatusReply, Remove/RemoveReply. The driver sends HookCall at a tick when this
+// client registered the FM-timer hook; the client answers HookDone with the same sequence
+// number once the routine returned. Changed tells a client that asked for it (HelloFlags)
+// that the generation counter moved. A closed socket is the end of the session either way.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/register_block.h"
+
+namespace kobri::driver_protocol {
+
+inline constexpr uint32_t Magic = 0x49524B4B;  // "KKRI" little-endian
+inline constexpr uint16_t Version = 1;
+
+// The files of the machine directory that belong to the driver.
+inline constexpr const char* SocketName = "pmd.sock";
+inline constexpr const char* SegmentName = "pmd.seg";
+inline constexpr const char* LockName = "pmd.lock";
+
+// Largest message: a LoadMusic with a full music buffer.
+inline constexpr uint32_t MaxMessageBytes = 0x11000;
+
+enum class MessageType : uint16_t {
+    Hello = 100,
+    Request = 101,      // INT 60h
+    PdrRequest = 102,   // INT 64h
+    HookDone = 103,
+    LoadMusic = 104,
+    Status = 105,
+    Remove = 106,
+
+    HelloReply = 200,
+    Reply = 201,
+    LoadReply = 202,
+    StatusReply = 203,
+    RemoveReply = 204,
+
+    HookCall = 300,
+    Changed = 301,
+};
+
+struct MessageHeader {
+    uint32_t magic = Magic;
+    uint16_t version = Version;
+    MessageType type = MessageType::Hello;
+    uint32_t sequence = 0;
+    uint32_t payload_bytes = 0;  // bytes after the header
+};
+
+// The register image on the wire: RegisterBlock is a plain struct of ten words.
+static_assert(std::is_trivially_copyable_v<RegisterBlock> && sizeof(RegisterBlock) == 20);
+
+enum HelloFlags : uint32_t {
+    HelloWantsChanged = 1u << 0,  // send Changed when the generation counter moves
+};
+
+struct Hello {
+    uint32_t flags = 0;
+    uint32_t pid = 0;
+};
+
+struct HelloReply {
+    uint8_t version_byte = 0;
+    uint8_t board = 0;
+    uint8_t pdr = 0;
+    uint8_t reserved = 0;
+    // The segment this client should place its interrupt-time routines in, so that the
+    // hook addresses of two attached programs never collide. Unique among live clients.
+    uint16_t hook_segment = 0;
+    uint16_t driver_segment = 0;  // the segment pointers in replies carry
+    uint32_t driver_pid = 0;
+};
+
+struct Request {
+    RegisterBlock regs;
+};
+
+struct Reply {
+    RegisterBlock regs;
+};
+
+struct HookCall {
+    FarPointer hook;
+    uint32_t tick = 0;
+};
+
+// LoadMusic: this struct, then `image_bytes` bytes of the file.
+struct LoadMusic {
+    char dos_name[13] = {};  // zero-terminated, at most 12 characters
+    uint8_t play = 1;        // start playing once loaded
+    uint16_t reserved = 0;
+    uint32_t image_bytes = 0;
+};
+
+enum class LoadStatus : uint16_t {
+    Ok = 0,
+    TooLarge = 1,
+    Malformed = 2,
+};
+
+struct LoadReply {
+    LoadStatus status = LoadStatus::Ok;
+    uint16_t reserved = 0;
+    char message[120] = {};
+};
+
+struct StatusReply {
+    uint32_t driver_pid = 0;
+    uint8_t version_byte = 0;
+    uint8_t board = 0;
+    uint8_t pdr = 0;
+    uint8_t play_state = 0xFF;  // DriverWork 26h
+    uint8_t paused = 0;
+    uint8_t fade_level = 0;
+    uint8_t timer_b = 0;
+    uint8_t hook_held = 0;      // a live client holds the FM-timer hook
+    uint16_t measure = 0;
+    uint8_t measure_position = 0;
+    uint8_t clients = 0;
+    uint32_t ticks = 0;
+    char file_name[13] = {};
+    char memo[4][256] = {};     // title, composer, arranger, memo (Shift-JIS)
+};
+
+struct Remove {
+    uint8_t force = 0;
+};
+
+enum class RemoveStatus : uint16_t {
+    Removed = 0,
+    HookHeld = 1,  // a live program holds the FM-timer hook; give force to remove anyway
+};
+
+struct RemoveReply {
+    RemoveStatus status = RemoveStatus::Removed;
+};
+
+// Builds a message: the header followed by the payload struct.
+template <typename Payload>
+struct Message {
+    MessageHeader header;
+    Payload payload;
+};
+
+template <typename Payload>
+Message<Payload> Make(MessageType type, uint32_t sequence, const Payload& payload) {
+    Message<Payload> m;
+    m.header.type = type;
+    m.header.sequence = sequence;
+    m.header.payload_bytes = sizeof(Payload);
+    m.payload = payload;
+    return m;
+}
+
+// Checks a received buffer: a header of this version and at least `sizeof(Payload)` bytes
+// after it. Copies the payload out, since the buffer need not be aligned.
+inline bool ParseHeader(const uint8_t* data, size_t bytes, MessageHeader& header) {
+    if (bytes < sizeof(MessageHeader)) return false;
+    std::memcpy(&header, data, sizeof header);
+    return header.magic == Magic && header.version == Version &&
+           header.payload_bytes == bytes - sizeof(MessageHeader);
+}
+
+template <typename Payload>
+bool ParsePayload(const uint8_t* data, size_t bytes, Payload& payload) {
+    if (bytes < sizeof(MessageHeader) + sizeof(Payload)) return false;
+    std::memcpy(&payload, data + sizeof(MessageHeader), sizeof(Payload));
+    return true;
+}
+
+}  // namespace kobri::driver_protocol

@@ -1,0 +1,87 @@
+#include "platform/driver_socket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kobri::platform {
+
+namespace dp = driver_protocol;
+
+bool DriverLockHeld(const MachineDir& dir) {
+    const int fd = dir.OpenFile(dp::LockName, O_RDONLY);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);  // also drops the shared lock we may just have taken
+    return held;
+}
+
+long PeerUid(int fd) {
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+    return static_cast<long>(cred.uid);
+}
+
+int ConnectDriver(const MachineDir& dir) {
+    sockaddr_un address {};
+    socklen_t length = 0;
+    if (!dir.SocketAddress(dp::SocketName, address, length)) return -1;
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        PeerUid(fd) != static_cast<long>(geteuid())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendPacket(int fd, dp::MessageType type, uint32_t sequence, const void* payload, size_t payload_bytes,
+                std::span<const uint8_t> extra, bool nonblocking) {
+    dp::MessageHeader header;
+    header.type = type;
+    header.sequence = sequence;
+    header.payload_bytes = static_cast<uint32_t>(payload_bytes + extra.size());
+    iovec parts[3] = {
+        {&header, sizeof header},
+        {const_cast<void*>(payload), payload_bytes},
+        {const_cast<uint8_t*>(extra.data()), extra.size()},
+    };
+    msghdr msg {};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = extra.empty() ? 2 : 3;
+    for (;;) {
+        const ssize_t sent = sendmsg(fd, &msg, MSG_NOSIGNAL | (nonblocking ? MSG_DONTWAIT : 0));
+        if (sent >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes, dp::MessageHeader& header,
+                            int timeout_ms) {
+    buffer.resize(dp::MaxMessageBytes);
+    pollfd p {fd, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&p, 1, timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return ReceiveResult::Closed;
+        if (ready == 0) return ReceiveResult::Timeout;
+        break;
+    }
+    ssize_t got = 0;
+    do {
+        got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReceiveResult::Timeout;
+    if (got <= 0) return ReceiveResult::Closed;
+    if (static_cast<size_t>(got) > buffer.size()) return ReceiveResult::Malformed;
+    bytes = static_cast<size_t>(got);
+    return dp::ParseHeader(buffer.data(), bytes, header) ? ReceiveResult::Message : ReceiveResult::Malformed;
+}
+
+}  // namespace kobri::platform

@@ -1,0 +1,44 @@
+// The driver connection's plumbing, shared by `pmd`, `pmp` and the program's host client:
+// whether a driver is resident (its lock held), connecting with the peer's uid checked, and
+// sending and receiving whole protocol messages on the SOCK_SEQPACKET socket.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/driver_protocol.h"
+#include "platform/machine_dir.h"
+
+namespace kobri::platform {
+
+// True while a driver process holds the lock file of the directory. A crashed driver's
+// lock is released by the kernel, so a stale directory reads as not resident.
+bool DriverLockHeld(const MachineDir& dir);
+
+// Connects to the driver's socket. Fails (-1) when nobody listens or the peer is not of
+// our uid. The descriptor is close-on-exec.
+int ConnectDriver(const MachineDir& dir);
+
+// The uid of the process at the other end of a Unix socket, or -1.
+long PeerUid(int fd);
+
+// Sends header + payload (+ extra bytes) as one packet. False when the peer is gone or the
+// socket would block (`nonblocking`).
+bool SendPacket(int fd, driver_protocol::MessageType type, uint32_t sequence, const void* payload,
+                size_t payload_bytes, std::span<const uint8_t> extra = {}, bool nonblocking = false);
+
+template <typename Payload>
+bool Send(int fd, driver_protocol::MessageType type, uint32_t sequence, const Payload& payload,
+          std::span<const uint8_t> extra = {}, bool nonblocking = false) {
+    return SendPacket(fd, type, sequence, &payload, sizeof payload, extra, nonblocking);
+}
+
+enum class ReceiveResult { Message, Closed, Timeout, Malformed };
+
+// Receives one packet into `buffer` (resized to MaxMessageBytes). `timeout_ms` < 0 waits
+// for ever. A packet of another protocol version is Malformed.
+ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
+                            driver_protocol::MessageHeader& header, int timeout_ms);
+
+}  // namespace kobri::platform

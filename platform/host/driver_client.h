@@ -1,0 +1,40 @@
+// The program's side of the resident driver in host mode. Attaching maps the driver's
+// shared segment at address_map::DriverSegment, and, only while a driver is resident (its
+// lock held), builds the vectors 60h (and 63h/64h with PDR) onto native routines that send
+// the requests over the driver's socket. Read-only requests that the segment answers
+// (08h, 09h, 10h, 21h) never leave the process.
+//
+// A thread of its own reads the socket: replies go to the waiting request; a hook call from
+// the FM timer runs the registered routine at interrupt time (under the machine's interrupt
+// lock) and is answered; every tick and state change wakes the machine's idle point. Once
+// the driver is gone every request returns null results (AL, DS and DX 0) at once.
+#pragma once
+
+#include <memory>
+
+#include "platform/machine.h"
+#include "platform/settings.h"
+
+namespace kobri::platform {
+
+class HostDriver {
+public:
+    virtual ~HostDriver() = default;
+    // A driver answered when we attached and has not gone since.
+    virtual bool resident() const = 0;
+    // The segment in which this process should place its interrupt-time routines: unique
+    // among the programs attached to the driver, so their hook addresses never collide.
+    // 0 when no driver is resident.
+    virtual uint16_t hook_segment() const = 0;
+    // Closes the connection (a pending hook call returns), joins the reader thread and
+    // takes the vectors and the segment mapping away. The destructor does it too.
+    virtual void Detach() = 0;
+};
+
+// Attaches `machine` to the driver of `settings.machine_dir`. Always gives an object; with
+// no driver resident (no directory, lock not held, socket refused) nothing is mapped and
+// the vectors are left as they are. `message`, when given, says why nothing was attached.
+std::unique_ptr<HostDriver> AttachHostDriver(Machine& machine, const Settings& settings,
+                                             std::string* message = nullptr);
+
+}  // namespace kobri::platform

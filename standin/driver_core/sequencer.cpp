@@ -1,0 +1,432 @@
+#include "standin/driver_core/sequencer.h"
+
+#include <algorithm>
+
+namespace kobri::standin {
+
+namespace {
+
+// PMD's order of parts within one tick: SSG, FM 4-6, FM 1-3, FM3 extension, K, J, PPZ.
+constexpr std::array<int, 22> TickOrder = {6, 7, 8, 3, 4, 5, 0, 1, 2, 11, 12, 13, 10, 9,
+                                           15, 16, 17, 18, 19, 20, 21, 22};
+
+// FM F-numbers and SSG tone periods of C ... B (pmd-format.md section 4).
+constexpr std::array<uint16_t, 12> FmNumbers = {0x26A, 0x28F, 0x2B6, 0x2DF, 0x30B, 0x339,
+                                                0x36A, 0x39E, 0x3D5, 0x410, 0x44E, 0x48F};
+constexpr std::array<uint16_t, 12> SsgPeriods = {0xEE8, 0xE12, 0xD48, 0xC89, 0xBD5, 0xB2B,
+                                                 0xA8A, 0x9F3, 0x964, 0x8DD, 0x85E, 0x7E6};
+
+struct VolumeRange {
+    uint8_t initial;
+    uint8_t max;
+    uint8_t step;  // one ")" or "("
+};
+
+constexpr VolumeRange RangeOf(PartKind kind) {
+    switch (kind) {
+    case PartKind::Fm: return {108, 127, 4};
+    case PartKind::Ssg: return {8, 15, 1};
+    case PartKind::Pcm: return {128, 255, 16};
+    case PartKind::Rhythm: return {15, 15, 1};
+    case PartKind::None: break;
+    }
+    return {0, 0, 0};
+}
+
+uint8_t ClampVolume(int v, PartKind kind) {
+    return static_cast<uint8_t>(std::clamp(v, 0, int{RangeOf(kind).max}));
+}
+
+uint16_t ToneOf(uint8_t note, PartKind kind) {
+    const int octave = note >> 4, n = note & 0x0F;
+    if (kind == PartKind::Ssg) {
+        const uint16_t period = static_cast<uint16_t>((SsgPeriods[static_cast<size_t>(n)] + (1 << octave >> 1)) >> octave);
+        return period ? period : 1;
+    }
+    return static_cast<uint16_t>((octave << 11) | FmNumbers[static_cast<size_t>(n)]);
+}
+
+}  // namespace
+
+uint8_t Sequencer::TimerBFromTempo(int t) {
+    if (t < 18) return 0;
+    const int tb = 256 - (4396 + t / 2) / t;
+    return static_cast<uint8_t>(std::clamp(tb, 0, 250));
+}
+
+uint8_t Sequencer::TempoFromTimerB(int tb) {
+    const int d = 256 - tb;
+    if (d < 18) return 255;
+    return static_cast<uint8_t>(std::min(255, (4396 + d / 2) / d));
+}
+
+void Sequencer::SetTimerB(uint8_t tb) {
+    timer_b_ = tb;
+    tempo_ = TempoFromTimerB(tb);
+}
+
+void Sequencer::Start(std::span<const uint8_t> image, bool with_ppz) {
+    image_ = MusicImage(image);
+    with_ppz_ = with_ppz;
+    parts_ = {};
+    loop_counters_ = {};
+    playing_ = true;
+    paused_ = false;
+    play_state_ = 0;
+    SetTimerB(InitialTimerB);
+    measure_length_ = InitialMeasureLength;
+    measure_position_ = 0;
+    measure_ = 0;
+    clock_ = 0;
+    hits_ = {};
+    first_pass_ = true;
+    loop_mark_taken_ = false;
+    latest_l_clock_ = 0;
+    loop_clock_ = -1;
+    if (const auto lengths = image_.Lengths()) loop_clock_ = lengths->longest_part - lengths->longest_loop;
+
+    for (int i = 0; i < HeaderParts; ++i) {
+        PartState& p = parts_[static_cast<size_t>(i)];
+        p.volume = RangeOf(KindOfPart(i)).initial;
+        if (const auto at = image_.PartStart(i)) {
+            p.present = true;
+            p.position = *at;
+        }
+    }
+}
+
+void Sequencer::Stop() {
+    playing_ = false;
+    paused_ = false;
+    play_state_ = 0xFF;
+}
+
+void Sequencer::StartExtension(int index, uint16_t stored) {
+    PartState& p = parts_[static_cast<size_t>(index)];
+    if (stored == 0 || p.present) return;
+    const uint32_t at = MusicImage::FileOffset(stored);
+    if (!image_.Inside(at) || image_.At(at) == 0x80) return;
+    p = {};
+    p.present = true;
+    p.position = at;
+    p.volume = RangeOf(KindOfPart(index)).initial;
+}
+
+void Sequencer::Tick() {
+    if (!playing_ || paused_) return;
+    for (int index : TickOrder) {
+        if (index >= 15 && !with_ppz_) break;
+        TickPart(index);
+    }
+    if (!playing_) return;  // a command may not stop us, but keep the rule in one place
+
+    // The loop-point mark: the counter's values at the loop clock of the first pass.
+    if (first_pass_ && loop_clock_ >= 0 && clock_ == static_cast<uint64_t>(loop_clock_)) {
+        loop_mark_taken_ = true;
+        loop_measure_ = measure_;
+        loop_position_ = measure_position_;
+    }
+    CountWholeTuneLoop();
+    if (!playing_) return;
+
+    ++clock_;
+    if (++measure_position_ == measure_length_) {
+        measure_position_ = 0;
+        ++measure_;
+    }
+}
+
+void Sequencer::CountWholeTuneLoop() {
+    bool any = false, all_ended = true;
+    for (const PartState& p : parts_) {
+        if (!p.present) continue;
+        any = true;
+        if (p.loop_check == 0) return;
+        if (p.loop_check != 3) all_ended = false;
+    }
+    if (!any || all_ended) {
+        // The tune is over: nothing sounds, nothing counts.
+        Stop();
+        for (PartState& p : parts_) {
+            p.note = 0xFF;
+            p.tone = 0;
+            p.key_state = KeyReleased;
+        }
+        return;
+    }
+    if (play_state_ < 0xFE) ++play_state_;
+    for (PartState& p : parts_)
+        if (p.loop_check == 1) p.loop_check = 0;
+    first_pass_ = false;
+    if (loop_mark_taken_) {
+        measure_ = loop_measure_;
+        measure_position_ = loop_position_;
+    }
+}
+
+void Sequencer::TickPart(int index) {
+    PartState& p = parts_[static_cast<size_t>(index)];
+    if (!p.present || p.ended) return;
+    if (--p.length != 0) {
+        if (p.key_state == KeySounding && p.length <= p.gate) p.key_state = KeyReleased;
+        if (p.porta_length != 0 && p.porta_elapsed < p.porta_length) {
+            ++p.porta_elapsed;
+            const int offset = p.porta_span * (p.porta_elapsed + 1) / p.porta_length;
+            p.pitch_offset = static_cast<int16_t>(offset != 0 ? offset : (p.porta_span > 0 ? 1 : -1));
+        }
+        return;
+    }
+    if (index == RhythmPart) ReadRhythm(p);
+    else ReadEvents(index);
+}
+
+void Sequencer::EndPart(PartState& p, bool cleanly) {
+    p.ended = true;
+    p.ended_cleanly = cleanly;
+    p.loop_check = 3;
+    p.note = 0xFF;
+    p.tone = 0;
+    p.pitch_offset = 0;
+    p.key_state = KeyReleased;
+    p.in_pattern = false;
+}
+
+void Sequencer::StartRest(PartState& p, uint8_t length) {
+    p.length = length;
+    p.gate = length;
+    p.note = 0xFF;
+    p.tone = 0;
+    p.pitch_offset = 0;
+    p.porta_length = 0;
+    p.key_state = KeyReleased;
+    p.tie_flag = false;
+    p.volume_once = 0;
+}
+
+void Sequencer::StartNote(int index, uint8_t raw, uint8_t length, uint32_t next, int porta_to) {
+    PartState& p = parts_[static_cast<size_t>(index)];
+    const PartKind kind = KindOfPart(index);
+    if ((raw & 0x0F) == 0x0C) raw = p.last_raw_note;  // "x": the previous pitch
+    p.last_raw_note = raw;
+    auto semitones = [&](uint8_t r) {
+        return std::clamp((r >> 4) * 12 + (r & 0x0F) + p.transpose + p.master_transpose, 0, 95);
+    };
+    const int from = semitones(raw);
+    p.note = static_cast<uint8_t>(((from / 12) << 4) | (from % 12));
+    p.tone = ToneOf(p.note, kind);
+    p.length = length;
+    const uint32_t gate = p.q + uint32_t{length} * p.q_fraction / 256;
+    p.gate = static_cast<uint8_t>(std::min<uint32_t>(gate, 255));
+    const uint8_t follows = image_.At(next);
+    if (follows == 0xC1) p.gate = 0;
+    p.key_state = follows == 0xFB ? KeyTied : KeySounding;
+    p.tie_flag = false;
+    p.volume_once = p.once_pending ? p.once_value : 0;
+    p.once_pending = false;
+    p.pitch_offset = 0;
+    p.porta_length = 0;
+    if (porta_to >= 0) {
+        const int span = (semitones(static_cast<uint8_t>(porta_to)) - from) * 64;
+        if (span != 0 && length != 0) {
+            p.porta_span = static_cast<int16_t>(span);
+            p.porta_length = length;
+            p.porta_elapsed = 0;
+            const int offset = span / length;
+            p.pitch_offset = static_cast<int16_t>(offset != 0 ? offset : (span > 0 ? 1 : -1));
+        }
+    }
+}
+
+void Sequencer::ReadEvents(int index) {
+    PartState& p = parts_[static_cast<size_t>(index)];
+    for (int n = 0; n < MaxEventsPerTick; ++n) {
+        uint32_t at = p.position;
+        const uint8_t b = image_.At(at);
+        if (!image_.Inside(at)) return EndPart(p, false);
+        if (b < 0x80) {
+            const uint8_t length = image_.At(at + 1);
+            p.position = at + 2;
+            const uint8_t low = b & 0x0F;
+            if (low == 0x0F || low == 0x0D || low == 0x0E) StartRest(p, length);
+            else StartNote(index, b, length, p.position, -1);
+            return;
+        }
+        if (b == 0x80) {
+            if (p.loop_point == 0) return EndPart(p, true);
+            p.position = p.loop_point;
+            p.loop_check = 1;
+            continue;
+        }
+        if (b <= 0xB0) return EndPart(p, false);
+        if (b == 0xDA) {  // portamento: from, to, length; sounds like a note
+            const uint8_t from = image_.At(at + 1), to = image_.At(at + 2), length = image_.At(at + 3);
+            p.position = at + 4;
+            StartNote(index, from, length, p.position, to);
+            return;
+        }
+        ++at;
+        if (!Command(index, at)) return;
+        p.position = at;
+    }
+    EndPart(p, false);
+}
+
+void Sequencer::ReadRhythm(PartState& p) {
+    for (int n = 0; n < MaxEventsPerTick; ++n) {
+        if (p.in_pattern) {
+            uint32_t at = p.pattern_position;
+            const uint8_t b = image_.At(at);
+            if (!image_.Inside(at)) return EndPart(p, false);
+            if (b == 0xFF) {
+                p.in_pattern = false;
+                continue;
+            }
+            if (b < 0x80) {
+                p.pattern_position = at + 2;
+                StartRest(p, image_.At(at + 1));
+                return;
+            }
+            if (b < 0xC0) {
+                const uint16_t mask = static_cast<uint16_t>(((b & 0x3F) << 8) | image_.At(at + 1));
+                p.pattern_position = at + 3;
+                StartRest(p, image_.At(at + 2));
+                hits_.low |= static_cast<uint8_t>(mask & 0xFF);
+                hits_.high |= static_cast<uint8_t>(mask >> 8);
+                return;
+            }
+            ++at;
+            if (!Command(RhythmPart, at)) return;
+            p.pattern_position = at;
+            continue;
+        }
+        uint32_t at = p.position;
+        const uint8_t b = image_.At(at);
+        if (!image_.Inside(at)) return EndPart(p, false);
+        if (b < 0x80) {
+            const auto pattern = image_.RhythmPattern(b);
+            p.position = at + 1;
+            if (!pattern) return EndPart(p, false);
+            p.in_pattern = true;
+            p.pattern_position = *pattern;
+            continue;
+        }
+        if (b == 0x80) {
+            if (p.loop_point == 0) return EndPart(p, true);
+            p.position = p.loop_point;
+            p.loop_check = 1;
+            continue;
+        }
+        if (b <= 0xB0) return EndPart(p, false);
+        ++at;
+        if (!Command(RhythmPart, at)) return;
+        p.position = at;
+    }
+    EndPart(p, false);
+}
+
+bool Sequencer::Command(int index, uint32_t& at) {
+    PartState& p = parts_[static_cast<size_t>(index)];
+    const PartKind kind = KindOfPart(index);
+    const uint8_t b = image_.At(at - 1);
+    const uint8_t a0 = image_.At(at);
+    const int args = CommandArgBytes(b, a0);
+    const uint32_t next = at + static_cast<uint32_t>(args);
+    auto jump = [&](uint32_t to) {
+        if (!image_.Inside(to)) {
+            EndPart(p, false);
+            return false;
+        }
+        at = to;
+        return true;
+    };
+    switch (b) {
+    case 0xFE: p.q = a0; break;
+    case 0xFD: p.volume = ClampVolume(a0, kind); break;
+    case 0xFC:
+        if (a0 < 0xFB) {
+            SetTimerB(a0);
+        } else {
+            const int d = static_cast<int8_t>(image_.At(at + 1));
+            if (a0 == 0xFF) {
+                tempo_ = image_.At(at + 1);
+                timer_b_ = TimerBFromTempo(tempo_);
+            } else if (a0 == 0xFE) {
+                SetTimerB(static_cast<uint8_t>(std::clamp(timer_b_ + d, 0, 250)));
+            } else {
+                tempo_ = static_cast<uint8_t>(std::clamp(tempo_ + d, 1, 255));
+                timer_b_ = TimerBFromTempo(tempo_);
+            }
+        }
+        break;
+    case 0xFB: p.tie_flag = true; break;
+    case 0xF9: {
+        const uint32_t x = MusicImage::FileOffset(image_.Word(at));
+        if (x < loop_counters_.size()) loop_counters_[x] = 0;
+        break;
+    }
+    case 0xF8: {
+        const uint32_t x = at;  // the count byte
+        const uint8_t count = a0;
+        const uint8_t counter = ++loop_counters_[x & 0xFFFF];
+        if (count != 0 && counter == count) break;
+        if (count == 0) p.loop_check = 1;
+        return jump(MusicImage::FileOffset(image_.Word(at + 2)) + 2);
+    }
+    case 0xF7: {
+        const uint32_t x = MusicImage::FileOffset(image_.Word(at));
+        if (loop_counters_[x & 0xFFFF] == static_cast<uint8_t>(image_.At(x) - 1)) return jump(x + 4);
+        break;
+    }
+    case 0xF6:
+        p.loop_point = at;
+        if (first_pass_ && loop_clock_ < 0 && clock_ >= latest_l_clock_) {
+            latest_l_clock_ = clock_;
+            loop_mark_taken_ = true;
+            loop_measure_ = measure_;
+            loop_position_ = measure_position_;
+        }
+        break;
+    case 0xF5: p.transpose = static_cast<int8_t>(a0); break;
+    case 0xE7: p.transpose = static_cast<int8_t>(p.transpose + static_cast<int8_t>(a0)); break;
+    case 0xB2: p.master_transpose = static_cast<int8_t>(a0); break;
+    case 0xF4: p.volume = ClampVolume(p.volume + RangeOf(kind).step, kind); break;
+    case 0xF3: p.volume = ClampVolume(p.volume - RangeOf(kind).step, kind); break;
+    case 0xE3: p.volume = ClampVolume(p.volume + a0, kind); break;
+    case 0xE2: p.volume = ClampVolume(p.volume - a0, kind); break;
+    case 0xDE:
+        p.once_pending = true;
+        p.once_value = ClampVolume(p.volume + a0, kind);
+        break;
+    case 0xDD:
+        p.once_pending = true;
+        p.once_value = ClampVolume(p.volume - a0, kind);
+        break;
+    case 0xDF: measure_length_ = a0; break;
+    case 0xEC: {
+        static constexpr uint8_t Pans[4] = {0x00, 0x40, 0x80, 0xC0};  // off, right, left, centre
+        p.pan = Pans[a0 & 3];
+        break;
+    }
+    case 0xC3: {
+        const int v = static_cast<int8_t>(a0);
+        p.pan = v < 0 ? 0x40 : v > 0 ? 0x80 : 0xC0;
+        break;
+    }
+    case 0xC4: p.q_fraction = a0; break;
+    case 0xEB:
+        if ((a0 & 0x80) == 0) hits_.opna |= static_cast<uint8_t>(a0 & 0x3F);
+        break;
+    case 0xC6:
+        for (int k = 0; k < 3; ++k) StartExtension(11 + k, image_.Word(at + 2u * k));
+        break;
+    case 0xB4:
+        if (with_ppz_)
+            for (int k = 0; k < 8; ++k) StartExtension(15 + k, image_.Word(at + 2u * k));
+        break;
+    default: break;  // every other command: skipped by its length
+    }
+    at = next;
+    return true;
+}
+
+}  // namespace kobri::standin

@@ -1,0 +1,162 @@
+// The sequencer of compiled PMD music (.M, format 0): per part, the events of its stream
+// at every FM-timer tick; the rhythm part K through its R patterns; loops, the part loop
+// point, ties, gates, volumes, transposition, pan, portamento; tempo and measure length;
+// the measure counter and the whole-tune loop count. It is a value: the driver copies it to
+// run ahead silently (function 1Ch) and keeps the copy only if the measure was reached.
+// It produces no sound and touches no shared memory; the driver publishes its state.
+//
+// Choices of ours where PMD leaves none to copy:
+// - A part reads at most MaxEventsPerTick command bytes per tick; one that reads no note in
+//   that many (an empty endless loop, "L" right before the end) ends, where PMD would hang.
+// - When the whole tune loops, the measure counter and the position in the measure go back
+//   to what they were at the loop point: the clock "longest part length - longest loop
+//   length" from the file's tail, or, in a file without one, the latest "L" of the parts.
+//   PMD keeps counting; our way the measure follows the repeat, and so do karaoke lines.
+// - The rhythm hits of a tick: drum bits 0-7 of R-pattern shots go to `hits_low`, bits 8-13
+//   to `hits_high`, OPNA rhythm key-ons (EBh) to `hits_opna`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "standin/driver_core/music_image.h"
+
+namespace kobri::standin {
+
+// Parts by index in the driver's part table.
+inline constexpr int TableParts = 23;
+inline constexpr int RhythmPart = 10;
+inline constexpr int MaxEventsPerTick = 256;
+inline constexpr uint8_t InitialTimerB = 200;
+inline constexpr uint8_t InitialMeasureLength = 96;
+
+enum class PartKind : uint8_t { Fm, Ssg, Pcm, Rhythm, None };
+
+constexpr PartKind KindOfPart(int index) {
+    if (index <= 5 || (index >= 11 && index <= 13)) return PartKind::Fm;
+    if (index <= 8) return PartKind::Ssg;
+    if (index == 9 || index >= 15) return PartKind::Pcm;
+    if (index == RhythmPart) return PartKind::Rhythm;
+    return PartKind::None;  // 14: the OPNA rhythm companion of K, no stream of its own
+}
+
+// Key-off states, as PartWork 3Ch shows them.
+inline constexpr uint8_t KeySounding = 0x00;
+inline constexpr uint8_t KeyReleased = 0x01;
+inline constexpr uint8_t KeyTied = 0x02;
+
+struct PartState {
+    bool present = false;        // the tune uses this part
+    bool ended = false;          // reached its end (or broke)
+    bool ended_cleanly = false;  // ... at an 80h byte (its address shows it)
+    uint8_t loop_check = 0;      // 0 running, 1 looped since the last whole-tune count, 3 ended
+    uint32_t position = 0;       // file offset of the next unread byte
+    uint32_t loop_point = 0;     // file offset just after "L"; 0 none
+    bool in_pattern = false;     // K only: reading an R pattern
+    uint32_t pattern_position = 0;
+
+    uint8_t length = 1;          // ticks left of the note or rest
+    uint8_t gate = 0;            // key-off when `length` is not above it
+    uint8_t q = 0;               // FEh
+    uint8_t q_fraction = 0;      // C4h
+    uint8_t volume = 0;
+    uint8_t volume_once = 0;     // DEh/DDh for the next note; published at 1Dh while it sounds
+    bool once_pending = false;
+    uint8_t once_value = 0;
+    int8_t transpose = 0;
+    int8_t master_transpose = 0;
+    uint8_t pan = 0xC0;
+    uint8_t note = 0xFF;         // sounding note after transposition, FFh none
+    uint8_t last_raw_note = 0x30;
+    uint16_t tone = 0;
+    int16_t pitch_offset = 0;
+    uint8_t key_state = KeyReleased;
+    bool tie_flag = false;       // FBh read: the next note joins this one
+
+    // Portamento in progress.
+    int16_t porta_span = 0;      // in 1/64 semitones
+    uint8_t porta_length = 0;
+    uint8_t porta_elapsed = 0;
+};
+
+// What the tick left for the meters: OR-ed into DriverWork 42h, 4Ah, 4Bh.
+struct RhythmHits {
+    uint8_t low = 0;
+    uint8_t high = 0;
+    uint8_t opna = 0;
+};
+
+class Sequencer {
+public:
+    // Starts `image` from the top. `with_ppz`: the 23-part table, B4h starts parts 15-22.
+    // The image must outlive the sequencer and its copies.
+    void Start(std::span<const uint8_t> image, bool with_ppz);
+    // Stops: nothing advances until the next Start.
+    void Stop();
+    void SetPaused(bool paused) { paused_ = paused && playing_; }
+
+    // One FM-timer tick. Does nothing while stopped or paused.
+    void Tick();
+
+    bool playing() const { return playing_; }
+    bool paused() const { return paused_; }
+    uint8_t play_state() const { return play_state_; }  // FFh stopped or over, else loops
+    uint8_t timer_b() const { return timer_b_; }
+    uint8_t tempo() const { return tempo_; }
+    uint8_t measure_length() const { return measure_length_; }
+    uint8_t measure_position() const { return measure_position_; }
+    uint16_t measure() const { return measure_; }
+    uint32_t clock() const { return clock_; }
+    const PartState& part(int index) const { return parts_[static_cast<size_t>(index)]; }
+    const RhythmHits& hits() const { return hits_; }
+    void ClearHits() { hits_ = {}; }
+    const MusicImage& image() const { return image_; }
+
+    // Tempo from outside (tests): Timer-B value.
+    void SetTimerB(uint8_t tb);
+
+    // Converts between PMD's tempo value t and the Timer-B value.
+    static uint8_t TimerBFromTempo(int t);
+    static uint8_t TempoFromTimerB(int tb);
+
+private:
+    void TickPart(int index);
+    void ReadEvents(int index);
+    void ReadRhythm(PartState& p);
+    // Executes the command at `at` for part `index`; returns false when the part ended.
+    bool Command(int index, uint32_t& at);
+    void StartNote(int index, uint8_t raw, uint8_t length, uint32_t next, int porta_to);
+    void StartRest(PartState& p, uint8_t length);
+    void EndPart(PartState& p, bool cleanly);
+    void CountWholeTuneLoop();
+    void StartExtension(int index, uint16_t stored);
+
+    MusicImage image_;
+    bool with_ppz_ = false;
+    std::array<PartState, TableParts> parts_ = {};
+    // Loop counters keyed by the file offset of their F8h count byte: the image stays as
+    // the file had it.
+    std::array<uint8_t, 0x10000> loop_counters_ = {};
+
+    bool playing_ = false;
+    bool paused_ = false;
+    uint8_t play_state_ = 0xFF;
+    uint8_t timer_b_ = InitialTimerB;
+    uint8_t tempo_ = 0;
+    uint8_t measure_length_ = InitialMeasureLength;
+    uint8_t measure_position_ = 0;
+    uint16_t measure_ = 0;
+    uint32_t clock_ = 0;
+    RhythmHits hits_;
+
+    // The loop-point measure rule.
+    int64_t loop_clock_ = -1;  // from the tail; -1 none
+    bool loop_mark_taken_ = false;
+    uint16_t loop_measure_ = 0;
+    uint8_t loop_position_ = 0;
+    bool first_pass_ = true;
+    uint32_t latest_l_clock_ = 0;
+};
+
+}  // namespace kobri::standin

@@ -1,0 +1,175 @@
+// The screen set-up and the fixed panel on 25 and 20 rows, as golden dumps and as the
+// cells that matter: title, borders, page-turn marks, the function-key row and its two
+// label lines, the graphics switch.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "core/program_state.h"
+#include "display/play_state.h"
+#include "display/status_panel.h"
+#include "display/text_screen.h"
+#include "display_fixture.h"
+#include "driver/playback.h"
+#include "driver/polling.h"
+#include "screen_dump.h"
+#include "standin/driver_core/in_process_driver.h"
+
+namespace kobri {
+namespace {
+
+class PanelTest : public testing::DisplayTest {
+protected:
+    void Start(uint8_t rows, bool zuno = false) {
+        platform::Settings settings = platform::DefaultSettings();
+        settings.text_rows = rows;
+        Boot(settings);
+        InstallZunoDos(zuno);
+        ResetProgramState();
+        SetUpScreen();
+        DrawStatusPanel();
+        DrawFunctionKeyLabels(false);
+    }
+    std::string RowText(int row, int from, int count) {
+        std::string s;
+        for (int x = from; x < from + count; ++x) s += static_cast<char>(Cell(x, row) & 0xFF);
+        return s;
+    }
+};
+
+TEST_F(PanelTest, Golden25Rows) {
+    Start(25);
+    testing::ExpectGolden("panel-25", testing::DumpScreen(25));
+}
+
+TEST_F(PanelTest, Golden20Rows) {
+    Start(20);
+    testing::ExpectGolden("panel-20", testing::DumpScreen(20));
+}
+
+// The first pass after start-up draws every field over the fixed panel.
+TEST_F(PanelTest, GoldenFirstPass25Rows) {
+    Start(25);
+    standin::DriverOptions options;
+    options.pdr = true;
+    standin::InProcessDriver driver(machine(), options);
+    driverMirror = {};
+    driverMirror.playing = true;
+    driverMirror.measure = 123;
+    driverMirror.overallVolume = 10;
+    driverMirror.sourceVolume = {0, 5, 250, 17};
+    driverMirror.partMasked[3] = true;
+    driverMirror.partMasked[9] = true;
+    pdrDouble = true;
+    ppsOn = false;
+    UpdatePlayState(0xFFFF);
+    testing::ExpectGolden("first-pass-25", testing::DumpScreen(25));
+    driverMirror = {};
+    pdrDouble = false;
+}
+
+TEST_F(PanelTest, GeometryFollowsTheBiosLastRow) {
+    struct Case {
+        uint8_t rows, page_last_row, key_row;
+    };
+    for (const Case& c : std::array<Case, 2>{{{25, 10, 24}, {20, 5, 19}}}) {
+        Start(c.rows);
+        EXPECT_EQ(pageLastRow, c.page_last_row);
+        EXPECT_EQ(lastColumn, 4);
+        // The list rows hold frame line 5; the marks sit on its first and last row.
+        for (int y = 13; y <= 13 + c.page_last_row; ++y) {
+            EXPECT_EQ(Cell(0, y), 0x96) << y;
+            EXPECT_EQ(Cell(79, y), 0x96) << y;
+            EXPECT_EQ(Attr(79, y), (y == 13 || y == 13 + c.page_last_row) ? 0x04A5 : 0x04A1) << y;
+            EXPECT_EQ(Attr(40, y), 0x04E1) << y;
+        }
+        EXPECT_EQ(Cell(0, c.key_row), 0x9E);
+        EXPECT_EQ(Cell(79, c.key_row), 0x9F);
+        EXPECT_EQ(RowText(c.key_row, 4, 6), " Menu ");
+    }
+}
+
+TEST_F(PanelTest, TitleFillsTheGapOfTheTopBorder) {
+    Start(25);
+    EXPECT_EQ(frameTexts.title_line.size(), 54u);
+    EXPECT_EQ(RowText(0, 12, 18), " << KOBRI ver 2.02");
+    EXPECT_EQ(RowText(0, 62, 4), " >> ");
+    EXPECT_EQ(Attr(12, 0), 0x04C1);  // yellow
+    EXPECT_EQ(Cell(0, 0), 0x9C);
+    for (int x = 1; x <= 11; ++x) EXPECT_EQ(Cell(x, 0), 0x95) << x;
+    for (int x = 66; x <= 78; ++x) EXPECT_EQ(Cell(x, 0), 0x95) << x;
+    EXPECT_EQ(Cell(79, 0), 0x9D);
+    BuildFrameLines();  // building twice gives the same texts
+    EXPECT_EQ(frameTexts.title_line.size(), 54u);
+    for (const auto& line : frameTexts.frame_lines) EXPECT_EQ(line.size(), 80u);
+}
+
+TEST_F(PanelTest, FunctionKeyRow) {
+    Start(25);
+    EXPECT_EQ(Attr(3, 24), 0x04A1);
+    EXPECT_EQ(Cell(3, 24), 0x20);
+    EXPECT_EQ(Attr(76, 24), 0x04A1);
+    EXPECT_EQ(Cell(76, 24), 0x20);
+    for (int x = 4; x <= 75; ++x) {
+        bool in_field = false;
+        for (uint8_t f : FunctionKeyFieldColumns) in_field |= x >= f && x < f + 6;
+        EXPECT_EQ(Attr(x, 24), in_field ? 0x04E9 : 0x04E1) << x;
+    }
+}
+
+TEST_F(PanelTest, ShiftedLabels) {
+    Start(25);
+    DrawFunctionKeyLabels(true);
+    const std::array<const char*, 10> shifted = {"      ", " PDRsd", " PPS  ", "      ", " Rew  ",
+                                                 "      ", "      ", "      ", "  Cfg ", " Quit "};
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(RowText(24, FunctionKeyFieldColumns[k], 6), shifted[k]) << "F" << k + 1;
+    EXPECT_EQ(Attr(4, 24), 0x04E9);  // only characters change
+    DrawFunctionKeyLabels(false);
+    EXPECT_EQ(RowText(24, 63, 6), " Logdk");
+}
+
+TEST_F(PanelTest, GlyphFieldsOfRows3And5) {
+    Start(25);
+    // FM label 7626h as cells, marks around the digits, the two buttons.
+    EXPECT_EQ(Cell(2, 3), 0x2656);
+    EXPECT_EQ(Cell(3, 3), 0x26D6);
+    EXPECT_EQ(Cell(4, 3), 0x2456);
+    EXPECT_EQ(RowText(3, 5, 4), "-000");
+    EXPECT_EQ(Cell(9, 3), 0x2556);
+    EXPECT_EQ(Cell(36, 3), 0x2556);
+    EXPECT_EQ(Cell(38, 3), 0x5956);
+    EXPECT_EQ(Cell(44, 3), 0x5C56);
+    EXPECT_EQ(Cell(44, 5), 0x5D56);
+    EXPECT_EQ(RowText(5, 14, 5), "00000");
+    EXPECT_EQ(Cell(19, 5), 0x2556);
+    EXPECT_EQ(RowText(5, 35, 1), "/");
+    EXPECT_EQ(RowText(5, 46, 33), " F1 F2 F3 F4 F5 F6 P1 P2 P3 PC RY");
+    EXPECT_EQ(Attr(50, 1), 0x0441);  // meter bars: red row 1, green rows 2-3, white faces
+    EXPECT_EQ(Attr(50, 2), 0x0481);
+    EXPECT_EQ(Attr(50, 4), 0x04E1);
+}
+
+TEST_F(PanelTest, SetUpWritesTheConsoleEscapes) {
+    Start(25);
+    EXPECT_EQ(console(), std::string("\x1b" "2" "\x1b" "0" "\x1b[>1h\x1b[>5h\x1b[2J\r\n"));
+    EXPECT_TRUE(system().text_gdc().DisplayOn());
+}
+
+TEST_F(PanelTest, GraphicsSwitchOnlyWithZuno) {
+    Start(25, false);
+    EXPECT_EQ(system().graphics_gdc().command(), 0);
+    EXPECT_EQ(system().graphics_gdc().display_area(), 0xC0);
+
+    Start(25, true);
+    EXPECT_EQ(system().graphics_gdc().command(), 0x4B);
+    EXPECT_EQ(system().graphics_gdc().parameter(0), 0x01);
+    EXPECT_EQ(system().graphics_gdc().display_area(), 0x80);
+    EXPECT_FALSE(system().char_generator().FlipFlop(4));
+    RestoreGraphicsArea();
+    EXPECT_EQ(system().graphics_gdc().parameter(0), 0x00);
+    EXPECT_EQ(system().graphics_gdc().display_area(), 0xC0);
+}
+
+}  // namespace
+}  // namespace kobri

@@ -1,0 +1,219 @@
+// The display devices: every port answers its contract (Reset, In, Out), the character
+// generator's dot access and the CRT BIOS functions, the last-row byte.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/address_map.h"
+#include "platform/pc98.h"
+#include "platform/pc98_system.h"
+
+namespace kobri {
+namespace {
+
+using platform::CharGenerator;
+using platform::GlyphPattern;
+using platform::Pc98System;
+
+class DisplayDevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        system_ = std::make_unique<Pc98System>(platform::MachineMode::Deterministic, platform::DefaultSettings());
+        platform::SetCurrentMachine(&system_->machine());
+    }
+    void TearDown() override {
+        platform::SetCurrentMachine(nullptr);
+        system_.reset();
+    }
+    Pc98System& system() { return *system_; }
+
+    static GlyphPattern Ramp(uint8_t seed) {
+        GlyphPattern p = {};
+        for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(seed + i * 7);
+        return p;
+    }
+    // Reads a code's pattern through the dot-access ports.
+    static GlyphPattern ReadThroughPorts(uint16_t jis) {
+        GlyphPattern p = {};
+        platform::Out(0x68, 0x0B);
+        platform::Out(0xA1, static_cast<uint8_t>(jis & 0xFF));
+        platform::Out(0xA3, static_cast<uint8_t>((jis >> 8) - 0x20));
+        for (uint8_t r = 0; r < 16; ++r) {
+            platform::Out(0xA5, r | 0x20);
+            p[r * 2] = platform::In(0xA9);
+            platform::Out(0xA5, r);
+            p[r * 2 + 1] = platform::In(0xA9);
+        }
+        platform::Out(0x68, 0x0A);
+        return p;
+    }
+
+private:
+    std::unique_ptr<Pc98System> system_;
+};
+
+// Every display device, every port it claims: an access goes to the device, Reset puts
+// its registers back, and no access falls through to the open bus.
+TEST_F(DisplayDevicesTest, EveryDeviceKeepsThePortContract) {
+    struct Device {
+        const char* name;
+        platform::PortDevice* device;
+        std::vector<uint16_t> ports;
+    };
+    const std::array<Device, 3> devices = {{
+        {"character generator", &system().char_generator(), {0x68, 0xA1, 0xA3, 0xA5, 0xA9}},
+        {"text GDC", &system().text_gdc(), {0x60}},
+        {"graphics GDC", &system().graphics_gdc(), {0xA0, 0xA2}},
+    }};
+    auto& bus = system().machine().ports();
+    for (const auto& d : devices) {
+        d.device->Reset();
+        const uint64_t stray = bus.UnclaimedAccesses();
+        for (uint16_t port : d.ports) {
+            bus.Out(port, 0x4B);
+            (void)bus.In(port);
+        }
+        EXPECT_EQ(bus.UnclaimedAccesses(), stray) << d.name;
+        d.device->Reset();
+    }
+    // After Reset: code access, no command, the text display running, nothing defined.
+    EXPECT_FALSE(system().char_generator().DotAccess());
+    EXPECT_EQ(system().graphics_gdc().command(), 0);
+    EXPECT_EQ(system().graphics_gdc().parameter_count(), 0);
+    EXPECT_EQ(system().graphics_gdc().display_area(), 0xC0);
+    EXPECT_TRUE(system().text_gdc().DisplayOn());
+    EXPECT_EQ(system().char_generator().Pattern(0x7621), GlyphPattern{});
+    // Write-only ports read as open bus; a port next to them stays unclaimed.
+    EXPECT_EQ(bus.In(0xA1), 0xFF);
+    const uint64_t stray = bus.UnclaimedAccesses();
+    (void)bus.In(0xA7);
+    EXPECT_EQ(bus.UnclaimedAccesses(), stray + 1);
+}
+
+TEST_F(DisplayDevicesTest, TextGdcRetraceBitToggles) {
+    const uint8_t a = platform::In(0x60), b = platform::In(0x60);
+    EXPECT_NE(a & 0x20, b & 0x20);
+    EXPECT_EQ(a & 0x04, 0x04);
+}
+
+TEST_F(DisplayDevicesTest, DotAccessReadsAndWritesUserPatterns) {
+    auto& cg = system().char_generator();
+    cg.DefinePattern(0x7621, Ramp(3));
+    EXPECT_EQ(ReadThroughPorts(0x7621), Ramp(3));
+    // Writing through the ports, the right half of row 15 of 777Eh.
+    platform::Out(0xA1, 0x7E);
+    platform::Out(0xA3, 0x57);
+    platform::Out(0xA5, 15);
+    platform::Out(0xA9, 0x5A);
+    EXPECT_EQ((*cg.Pattern(0x777E))[31], 0x5A);
+    // No ROM font: other codes read 00h and ignore writes.
+    cg.DefinePattern(0x3441, Ramp(9));
+    EXPECT_EQ(ReadThroughPorts(0x3441), GlyphPattern{});
+    EXPECT_FALSE(cg.Pattern(0x3441).has_value());
+}
+
+TEST_F(DisplayDevicesTest, ModeFlipFlopSwitchesKacMode) {
+    auto& cg = system().char_generator();
+    platform::Out(0x68, 0x0B);
+    EXPECT_TRUE(cg.DotAccess());
+    platform::Out(0x68, 0x09);
+    EXPECT_TRUE(cg.FlipFlop(4));
+    platform::Out(0x68, 0x08);
+    EXPECT_FALSE(cg.FlipFlop(4));
+    EXPECT_TRUE(cg.DotAccess());
+    platform::Out(0x68, 0x0A);
+    EXPECT_FALSE(cg.DotAccess());
+}
+
+TEST_F(DisplayDevicesTest, CrtBiosFunctions) {
+    auto& memory = system().machine().memory();
+    // A record at 2000:0100: the code word, then the pattern.
+    memory.WriteWord(0x2000, 0x0100, 0x7640);
+    const GlyphPattern p = Ramp(1);
+    memory.Write(platform::Memory::Linear(0x2000, 0x0102), p.data(), 32);
+    const uint64_t generation = system().char_generator().Generation();
+    RegisterBlock r;
+    r.ax = 0x1B01;
+    platform::Intr(0x18, r);
+    EXPECT_TRUE(system().char_generator().DotAccess());
+    r = {};
+    r.ax = 0x1A00;
+    r.dx = 0x7640;
+    r.bx = 0x2000;
+    r.cx = 0x0100;
+    platform::Intr(0x18, r);
+    EXPECT_EQ(system().char_generator().Pattern(0x7640), p);
+    EXPECT_NE(system().char_generator().Generation(), generation);
+    r = {};
+    r.ax = 0x1B00;
+    platform::Intr(0x18, r);
+    EXPECT_FALSE(system().char_generator().DotAccess());
+
+    r = {};
+    r.ax = 0x0D00;
+    platform::Intr(0x18, r);
+    EXPECT_FALSE(system().text_gdc().DisplayOn());
+    r.ax = 0x0C00;
+    platform::Intr(0x18, r);
+    EXPECT_TRUE(system().text_gdc().DisplayOn());
+
+    r = {};
+    r.ax = 0x4200;
+    r.cx = 0x8000;
+    platform::Intr(0x18, r);
+    EXPECT_EQ(system().graphics_gdc().display_area(), 0x80);
+}
+
+TEST_F(DisplayDevicesTest, GraphicsGdcKeepsCommandAndParameters) {
+    platform::Out(0xA2, 0x4B);
+    platform::Out(0xA0, 0x01);
+    EXPECT_EQ(system().graphics_gdc().command(), 0x4B);
+    EXPECT_EQ(system().graphics_gdc().parameter_count(), 1);
+    EXPECT_EQ(system().graphics_gdc().parameter(0), 0x01);
+}
+
+TEST(CrtBiosLastRowTest, FollowsTheTextRows) {
+    for (auto [rows, last] : std::array<std::pair<uint8_t, uint8_t>, 2>{{{25, 24}, {20, 19}}}) {
+        platform::Settings settings = platform::DefaultSettings();
+        settings.text_rows = rows;
+        Pc98System system(platform::MachineMode::Deterministic, settings);
+        EXPECT_EQ(system.machine().memory().ReadByte(0x0000, address_map::LastTextRowOffset), last);
+        system.machine().memory().WriteByte(0x0000, address_map::LastTextRowOffset, 0);
+        system.crt_bios().Reset();
+        EXPECT_EQ(system.machine().memory().ReadByte(0x0000, address_map::LastTextRowOffset), last);
+    }
+}
+
+}  // namespace
+}  // namespace kobri
+
+namespace kobri {
+namespace {
+
+// The renderer reads patterns from its own thread while the program defines them: every
+// pattern it sees is one that was defined whole, never a mix of two.
+TEST(CharGeneratorThreadsTest, ReadsNeverSeeATornPattern) {
+    platform::CharGenerator cg;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            GlyphPattern p;
+            p.fill(static_cast<uint8_t>(i));
+            cg.DefinePattern(0x7621, p);
+        }
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const GlyphPattern p = *cg.Pattern(0x7621);
+        for (uint8_t b : p) torn += b != p[0];
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+}
+
+}  // namespace
+}  // namespace kobri

@@ -1,0 +1,280 @@
+// MS-DOS on host files: names and aliases, the DOS search rules, directory order, drives
+// and directories, files and text files, on real host directories made by each test.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host_tree.h"
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+
+namespace kobri {
+namespace {
+
+using namespace platform::dos;
+using testing::HostTree;
+
+// Every DOS name a search returns, in order.
+std::vector<std::string> Search(DosFiles& files, std::string_view pattern, uint8_t attributes) {
+    std::vector<std::string> names;
+    FindData data;
+    for (DosError e = files.FindFirst(pattern, attributes, data); e == DosError::None; e = files.FindNext(data))
+        names.push_back(data.name.str());
+    return names;
+}
+
+class DosFilesTest : public ::testing::Test {
+protected:
+    DosFilesTest() : files_({{'A', tree_.root()}, {'C', "/"}}, tree_.root()) { SetCurrentDosFiles(&files_); }
+    HostTree tree_;
+    DosFiles files_;
+};
+
+TEST(DosNames, PlainNamesAndAliases) {
+    struct Case {
+        const char* host;
+        bool plain;
+        const char* dos;  // the DOS name of a plain host name
+    };
+    // 曲 is 8Bh C8h; 表 has the trail byte 5Ch; ソ the trail byte 5Ch.
+    const std::array<Case, 18> cases = {{
+        {"song.m", true, "SONG.M"},
+        {"SONG.M", true, "SONG.M"},
+        {"ABCDEFGH.TXT", true, "ABCDEFGH.TXT"},
+        {"abcdefghi.m", false, nullptr},      // nine characters of name
+        {"a.mmml", false, nullptr},           // four of extension
+        {"my song.m", false, nullptr},        // a blank
+        {"a+b.m", false, nullptr},            // a command-line character
+        {"a&b.m", false, nullptr},
+        {"a[1].m", false, nullptr},
+        {"x.y.z", false, nullptr},            // two points
+        {"\xe6\x9b\xb2.m", true, "\x8b\xc8.M"},  // 曲.m
+        {"\xe8\xa1\xa8.m", false, nullptr},   // 表.m: trail byte 5Ch
+        {"\xe3\x82\xbd.m", false, nullptr},   // ソ.m: trail byte 5Ch
+        {"\xf0\x9f\x8e\xb5.m", false, nullptr},  // an emoji has no Shift-JIS form
+        {"caf\xc3\xa9.m", false, nullptr},    // nor é
+        {".hidden", false, nullptr},
+        {"tab\t.m", false, nullptr},          // a control byte
+        {"ok_~1.m", true, "OK_~1.M"},
+    }};
+    for (const Case& c : cases) {
+        bool exact = false;
+        const Text<12> name = CandidateDosName(c.host, &exact);
+        if (c.plain) {
+            EXPECT_EQ(name.view(), c.dos) << c.host;
+        } else {
+            EXPECT_NE(name.view().find('~'), std::string_view::npos) << c.host << " -> " << name.str();
+            std::string sjis;
+            ASSERT_TRUE(Utf8ToShiftJis(name.view(), sjis));
+            EXPECT_TRUE(IsPlainDosName(name.view())) << name.str();
+        }
+    }
+    EXPECT_EQ(CandidateDosName("my song.m").view().substr(0, 4), "MYS~");
+    EXPECT_EQ(CandidateDosName("my song.m").view().substr(8), ".M");
+    EXPECT_EQ(CandidateDosName("my song.m"), AliasFor("my song.m"));  // deterministic
+}
+
+TEST(DosNames, CaseCollisionsKeepTheExactName) {
+    const auto names = AssignDosNames({"song.m", "SONG.M", "Song.M"});
+    EXPECT_EQ(names[1].view(), "SONG.M");
+    EXPECT_NE(names[0].view(), "SONG.M");
+    EXPECT_NE(names[2].view(), "SONG.M");
+    EXPECT_NE(names[0].view(), names[2].view());
+    // Without an exact form every clashing name is aliased, and none takes the plain name.
+    const auto lower = AssignDosNames({"song.m", "Song.m"});
+    EXPECT_NE(lower[0].view(), "SONG.M");
+    EXPECT_NE(lower[1].view(), "SONG.M");
+    EXPECT_NE(lower[0].view(), lower[1].view());
+}
+
+TEST(DosNames, WildcardsFollowTheDosFields) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const std::array<Case, 14> cases = {{
+        {"*", "MUSIC", true},
+        {"*", "SONG.M", false},  // "*" is "????????.   ": no extension
+        {"*", ".", true},
+        {"*", "..", true},
+        {"*.*", "SONG.M", true},
+        {"*.*", "MUSIC", true},
+        {"*.M", "SONG.M", true},
+        {"*.M", "SONG.MML", false},
+        {"*.m", "SONG.M", true},  // case-insensitive
+        {"S?NG.M", "SONG.M", true},
+        {"SO?.M", "SO.M", true},  // "?" matches the padding
+        {"SO?.M", "SONGS.M", false},
+        {"S*X.M", "SONG.M", true},  // what follows "*" in its field is ignored
+        {"*.M", "..", false},
+    }};
+    for (const Case& c : cases) EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(DosFilesTest, DirectoryOrderAndWhatIsListed) {
+    tree_.Dir("sub/inner");
+    tree_.File("sub/b.m");
+    tree_.File("sub/A.M");
+    tree_.File("sub/.dot.m");
+    tree_.File("sub/noext");
+    tree_.Fifo("sub/pipe.m");
+    ASSERT_EQ(files_.ChangeDirectory("A:\\SUB"), DosError::None);
+    EXPECT_EQ(Search(files_, "*.*", 0x10), (std::vector<std::string>{".", "..", "A.M", "B.M", "INNER", "NOEXT"}));
+    EXPECT_EQ(Search(files_, "*", 0x10), (std::vector<std::string>{".", "..", "INNER", "NOEXT"}));
+    EXPECT_EQ(Search(files_, "*.M", 0), (std::vector<std::string>{"A.M", "B.M"}));  // no FIFO, no dot file
+    const auto hidden = Search(files_, "*.M", 0x02);
+    EXPECT_EQ(hidden.size(), 3u);  // the dot file shows under its alias when asked for
+    // The root has neither "." nor "..".
+    EXPECT_EQ(Search(files_, "A:\\*.*", 0x10), (std::vector<std::string>{"SUB"}));
+}
+
+TEST_F(DosFilesTest, AliasesAreStableWhenOtherFilesComeAndGo) {
+    tree_.File("a long name.m");
+    tree_.File("\xe8\xa1\xa8.m");  // 表.m
+    const auto before = Search(files_, "*.M", 0);
+    ASSERT_EQ(before.size(), 2u);
+    for (int i = 0; i < 20; ++i) tree_.File("other file " + std::to_string(i) + ".m");
+    files_.ChangeDirectory("\\");
+    const auto after = Search(files_, "*.M", 0);
+    for (const auto& name : before) EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << name;
+    // Another program (a fresh instance) agrees.
+    DosFiles other({{'A', tree_.root()}}, tree_.root());
+    EXPECT_EQ(Search(other, "*.M", 0), after);
+    // The alias opens the file.
+    uint16_t handle = 0;
+    EXPECT_EQ(files_.Open(before[0], OpenMode::Read, handle), DosError::None);
+    files_.Close(handle);
+}
+
+TEST_F(DosFilesTest, CaseCollisionsInOneDirectory) {
+    tree_.File("song.m", "lower");
+    tree_.File("SONG.M", "upper");
+    const auto names = Search(files_, "*.M", 0);
+    ASSERT_EQ(names.size(), 2u);
+    uint16_t handle = 0;
+    ASSERT_EQ(files_.Open("SONG.M", OpenMode::Read, handle), DosError::None);
+    char buffer[8] = {};
+    uint16_t read = 0;
+    files_.Read(handle, buffer, sizeof buffer, read);
+    EXPECT_EQ(std::string(buffer, read), "upper");
+    files_.Close(handle);
+}
+
+TEST_F(DosFilesTest, DirectoriesNeverLeadAboveTheRoot) {
+    tree_.Dir("music/pmd");
+    EXPECT_EQ(files_.ChangeDirectory("A:\\MUSIC\\PMD"), DosError::None);
+    Text<255> path;
+    files_.GetCurrentDirectory(1, path);
+    EXPECT_EQ(path.view(), "MUSIC\\PMD");
+    EXPECT_EQ(files_.ChangeDirectory(".."), DosError::None);
+    files_.GetCurrentDirectory(0, path);
+    EXPECT_EQ(path.view(), "MUSIC");
+    EXPECT_EQ(files_.ChangeDirectory("..\\..\\.."), DosError::PathNotFound);
+    EXPECT_EQ(files_.ChangeDirectory("\\music\\pmd"), DosError::None);  // upper-cased
+    EXPECT_EQ(files_.ChangeDirectory("NOWHERE"), DosError::PathNotFound);
+    files_.GetCurrentDirectory(0, path);
+    EXPECT_EQ(path.view(), "MUSIC\\PMD");  // a failed change leaves it
+}
+
+TEST_F(DosFilesTest, SymbolicLinksOutOfTheDriveAreNotFollowed) {
+    HostTree outside;
+    outside.File("secret.m");
+    ASSERT_EQ(symlink(outside.root().c_str(), tree_.Path("escape").c_str()), 0);
+    tree_.Dir("inner");
+    ASSERT_EQ(symlink(tree_.Path("inner").c_str(), tree_.Path("within").c_str()), 0);
+    DosFiles a_only({{'A', tree_.root()}}, tree_.root());
+    EXPECT_EQ(Search(a_only, "*", 0x10), (std::vector<std::string>{"INNER", "WITHIN"}));
+    EXPECT_EQ(a_only.ChangeDirectory("ESCAPE"), DosError::PathNotFound);
+}
+
+TEST_F(DosFilesTest, DrivesAndTheirData) {
+    EXPECT_EQ(files_.CurrentDrive(), 0);
+    EXPECT_TRUE(files_.DriveExists(1));   // A
+    EXPECT_FALSE(files_.DriveExists(2));  // B
+    EXPECT_TRUE(files_.DriveExists(3));   // C
+    EXPECT_TRUE(files_.DriveExists(0));   // the default
+    files_.SelectDisk(1);                 // B does not exist
+    EXPECT_EQ(files_.CurrentDrive(), 0);
+    files_.SelectDisk(2);
+    EXPECT_EQ(files_.CurrentDrive(), 2);
+    Text<255> dos;
+    ASSERT_TRUE(files_.HostPathToDos(tree_.Path("x.m"), dos));
+    EXPECT_EQ(dos.view(), "A:\\X.M");
+    tree_.File("my dir/a tune.m");
+    ASSERT_TRUE(files_.HostPathToDos(tree_.Path("my dir/a tune.m"), dos));
+    EXPECT_EQ(dos.view().substr(0, 7), "A:\\MYD~");
+    EXPECT_FALSE(files_.HostPathToDos("relative/path", dos));
+}
+
+TEST_F(DosFilesTest, FilesCreateWriteReadRenameErase) {
+    uint16_t handle = 0;
+    ASSERT_EQ(files_.Create("NEW.TXT", handle), DosError::None);
+    uint16_t written = 0;
+    files_.Write(handle, "abc", 3, written);
+    EXPECT_EQ(written, 3);
+    files_.Close(handle);
+    EXPECT_EQ(tree_.Read("NEW.TXT"), "abc");
+    EXPECT_EQ(Search(files_, "*.TXT", 0), std::vector<std::string>{"NEW.TXT"});  // the cache saw it
+    EXPECT_EQ(files_.Rename("NEW.TXT", "OLD.TXT"), DosError::None);
+    EXPECT_TRUE(tree_.Exists("OLD.TXT"));
+    tree_.File("TAKEN.TXT");
+    EXPECT_EQ(files_.Rename("OLD.TXT", "TAKEN.TXT"), DosError::AccessDenied);
+    EXPECT_EQ(files_.Rename("OLD.TXT", "C:\\OLD.TXT"), DosError::NotSameDevice);
+    EXPECT_EQ(files_.Create("BAD+NAME.TXT", handle), DosError::AccessDenied);
+    EXPECT_EQ(files_.Erase("OLD.TXT"), DosError::None);
+    EXPECT_EQ(files_.Erase("OLD.TXT"), DosError::FileNotFound);
+    tree_.File("ro.txt");
+    chmod(tree_.Path("ro.txt").c_str(), 0444);
+    EXPECT_EQ(files_.Erase("RO.TXT"), DosError::AccessDenied);
+    tree_.Fifo("pipe.m");
+    EXPECT_NE(files_.Open("PIPE.M", OpenMode::Read, handle), DosError::None);  // and it did not block
+}
+
+TEST_F(DosFilesTest, TheListingCacheServesRepeatedSearches) {
+    for (int i = 0; i < 10; ++i) tree_.File("f" + std::to_string(i) + ".m");
+    // Age the directory past the window in which its time is not trusted.
+    timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    utimensat(AT_FDCWD, tree_.root().c_str(), old, 0);
+    Search(files_, "*.M", 0);
+    const uint64_t reads = files_.directory_reads();
+    for (int i = 0; i < 21; ++i) Search(files_, "*.M", 0);
+    EXPECT_EQ(files_.directory_reads(), reads);
+    tree_.File("late.m");  // a change makes the next search read again
+    EXPECT_EQ(Search(files_, "*.M", 0).size(), 11u);
+}
+
+TEST_F(DosFilesTest, TextFilesLineByLine) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::string long_line(300, 'x');
+    const std::array<Case, 6> cases = {{
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},               // LF-only lines and a last line without one
+        {"a\r\n\x1a" "b\r\n", {"a"}},       // 1Ah ends the text
+        {"a\rb\r\n", {"a\rb"}},             // a lone CR is a character
+        {"", {}},
+        {long_line + "\r\nz", {std::string(255, 'x'), "z"}},
+    }};
+    for (const Case& c : cases) {
+        tree_.File("t.txt", c.bytes);
+        TextReader reader;
+        ASSERT_EQ(reader.Open("T.TXT"), DosError::None);
+        std::vector<std::string> lines;
+        Text<255> line;
+        while (reader.ReadLine(line)) lines.push_back(line.str());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(reader.AtEnd());
+    }
+}
+
+}  // namespace
+}  // namespace kobri

@@ -1,0 +1,510 @@
+// The driver core and its sequencer on small hand-built images, the clock stepped by the
+// test: note, rest and tie timing, loops, the part loop and the loop-point measure, tempo
+// and measure-length changes, memos, 1Ch, and the work-area values the program reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "standin/driver_core/driver_core.h"
+#include "standin/tunes/tune_writer.h"
+
+namespace kobri::standin {
+namespace {
+
+using namespace layout;
+
+constexpr uint16_t Seg = 0x8000;
+
+class Core : public ::testing::Test {
+protected:
+    void SetUp() override { Make({}); }
+    void Make(DriverOptions options) {
+        core_ = std::make_unique<DriverCore>(segment_.data(), Seg, options);
+        core_->Install();
+    }
+    void Load(const TuneWriter& w, bool voice = true) {
+        const auto image = w.Build(voice);
+        const LoadResult r = core_->LoadMusic(image, "TEST.M");
+        ASSERT_TRUE(r.ok) << r.message;
+    }
+    RegisterBlock Call(uint8_t ah, uint8_t al = 0, uint16_t dx = 0) {
+        RegisterBlock r;
+        r.set_ah(ah);
+        r.set_al(al);
+        r.dx = dx;
+        core_->Request(r);
+        return r;
+    }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) core_->Tick();
+    }
+    uint8_t W(uint16_t field) const { return segment_[DriverWorkBase + field]; }
+    uint16_t WWord(uint16_t field) const {
+        return static_cast<uint16_t>(segment_[DriverWorkBase + field] | segment_[DriverWorkBase + field + 1] << 8);
+    }
+    uint8_t P(int part, uint16_t field) const { return segment_[PartWorkOffset(part) + field]; }
+    uint16_t PWord(int part, uint16_t field) const {
+        return static_cast<uint16_t>(P(part, field) | P(part, static_cast<uint16_t>(field + 1)) << 8);
+    }
+    std::vector<uint8_t> segment_ = std::vector<uint8_t>(SegmentBytes);
+    std::unique_ptr<DriverCore> core_;
+};
+
+// --- timing ------------------------------------------------------------------------------
+
+TEST_F(Core, NotesAndRestsLastTheirLengthsAndShowInThePartWork) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 3).Rest(2).Note(4, 9, 2);  // o4 c, rest, o5 a
+    Load(w);
+    struct Row {
+        int tick;
+        uint8_t note, length, key;
+        bool tone;
+    };
+    // After tick n (the first tick is 1).
+    const Row rows[] = {
+        {1, 0x30, 3, KeySounding, true}, {2, 0x30, 2, KeySounding, true}, {3, 0x30, 1, KeySounding, true},
+        {4, 0xFF, 2, KeyReleased, false}, {5, 0xFF, 1, KeyReleased, false}, {6, 0x49, 2, KeySounding, true},
+        {7, 0x49, 1, KeySounding, true},
+    };
+    int done = 0;
+    for (const Row& row : rows) {
+        Ticks(row.tick - done);
+        done = row.tick;
+        SCOPED_TRACE(row.tick);
+        EXPECT_EQ(P(0, part::Note), row.note);
+        EXPECT_EQ(P(0, part::Length), row.length);
+        EXPECT_EQ(P(0, part::KeyOff), row.key);
+        EXPECT_EQ(PWord(0, part::Tone) != 0, row.tone);
+    }
+    Ticks(1);  // the end: 80h at the address, no tone, no note, the tune is over
+    EXPECT_EQ(segment_[PWord(0, part::Address)], 0x80);
+    EXPECT_EQ(P(0, part::Note), 0xFF);
+    EXPECT_EQ(PWord(0, part::Tone), 0);
+    EXPECT_EQ(W(work::PlayState), 0xFF);
+}
+
+TEST_F(Core, GateReleasesBeforeTheEndAndTiesHoldTheKey) {
+    TuneWriter w;
+    w.Part(0).Command(0xFE, {2}).Note(3, 0, 4).Tie().Note(3, 0, 2).Rest(1);
+    Load(w);
+    Ticks(1);
+    EXPECT_EQ(P(0, part::KeyOff), KeyTied);  // FBh follows: no key-off at all
+    EXPECT_EQ(P(0, part::Release), 2);
+    // The address shows the next unread byte: FBh, so the meter sees the tie.
+    EXPECT_EQ(segment_[PWord(0, part::Address)], 0xFB);
+    Ticks(3);
+    EXPECT_EQ(P(0, part::KeyOff), KeyTied);
+    Ticks(1);  // the tied note: sounds, then its gate of 2 releases it at once
+    EXPECT_EQ(P(0, part::Length), 2);
+    EXPECT_EQ(P(0, part::KeyOff), KeySounding);
+    Ticks(1);
+    EXPECT_EQ(P(0, part::KeyOff), KeyReleased);
+    EXPECT_NE(PWord(0, part::Tone), 0);  // released, still a tone until the rest
+}
+
+TEST_F(Core, LoopsRunTheirCountAndEscapeOnTheLastPass) {
+    TuneWriter w;
+    w.Part(0).LoopStart().Note(3, 0, 1).LoopEscape().Note(3, 2, 1).LoopEnd(3).Note(3, 4, 1);
+    Load(w);
+    std::vector<uint8_t> notes;
+    for (int i = 0; i < 6; ++i) {
+        Ticks(1);
+        notes.push_back(P(0, part::Note));
+    }
+    EXPECT_EQ(notes, (std::vector<uint8_t>{0x30, 0x32, 0x30, 0x32, 0x30, 0x34}));
+    Ticks(1);
+    EXPECT_EQ(W(work::PlayState), 0xFF);
+}
+
+TEST_F(Core, PartLoopCountsWholeTuneLoopsAndMeasureReturnsToTheLoopPoint) {
+    TuneWriter w;
+    w.Part(0).Command(0xDF, {4}).Note(3, 0, 6).LoopPoint().Note(3, 2, 4).Note(3, 4, 4);  // intro 6, loop 8
+    w.Part(6).Note(3, 0, 14);  // ends at clock 14: does not keep the tune from looping
+    Load(w);
+    EXPECT_EQ(W(work::PlayState), 0);
+    Ticks(6);  // clocks 0-5 done; the loop point is clock 6: measure 1, position 2
+    EXPECT_EQ(WWord(work::Measure), 1);
+    EXPECT_EQ(W(work::MeasurePosition), 2);
+    Ticks(8);  // clocks 6-13: the loop's first pass ends
+    EXPECT_EQ(WWord(work::Measure), 3);
+    EXPECT_EQ(W(work::MeasurePosition), 2);
+    EXPECT_EQ(W(work::PlayState), 0);
+    Ticks(1);  // clock 14: part A jumps back to L; the whole tune has looped once
+    EXPECT_EQ(W(work::PlayState), 1);
+    EXPECT_EQ(P(0, part::Note), 0x32);
+    EXPECT_EQ(WWord(work::Measure), 1);
+    EXPECT_EQ(W(work::MeasurePosition), 3);  // the loop point's values, then this tick's count
+    Ticks(8);
+    EXPECT_EQ(W(work::PlayState), 2);
+    EXPECT_EQ(WWord(work::Measure), 1);
+}
+
+TEST_F(Core, LoopPointRuleUsesTheLatestLWhenTheFileHasNoTail) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 5).LoopPoint().Note(3, 2, 5);
+    w.Part(1).Note(3, 0, 7).LoopPoint().Note(3, 2, 3);
+    Load(w, /*voice=*/false);
+    Ticks(7);  // clocks 0-6; part B's "L" comes at clock 7, the latest
+    const uint16_t measure = WWord(work::Measure);
+    const uint8_t position = W(work::MeasurePosition);
+    Ticks(4);  // clocks 7-10: at clock 10 both parts have looped
+    EXPECT_EQ(W(work::PlayState), 1);
+    EXPECT_EQ(WWord(work::Measure), measure);
+    EXPECT_EQ(W(work::MeasurePosition), position + 1);  // clock 7's values, then this tick's count
+}
+
+TEST_F(Core, TempoChangesTakeEffectFromTheNextTick) {
+    TuneWriter w;
+    w.Part(6).Note(3, 0, 2).TimerB(250).Note(3, 0, 2).Tempo(100).Note(3, 0, 2).Command(0xFC, {0xFE, 0xF6})
+        .Note(3, 0, 2);
+    Load(w);
+    struct Row {
+        int ticks;
+        uint8_t timer_b;
+    };
+    // 1152 / 3 993 600 s per count; t = 100 gives Timer-B 256 - 4396/100 = 212.
+    const Row rows[] = {{0, 200}, {2, 200}, {1, 250}, {2, 212}, {2, 202}};
+    for (const Row& row : rows) {
+        Ticks(row.ticks);
+        EXPECT_EQ(W(work::TempoTimerB), row.timer_b);
+        EXPECT_EQ(core_->TickPeriodNs(), (256u - row.timer_b) * 3750000ull / 13u);
+    }
+    EXPECT_EQ(W(work::Tempo), Sequencer::TempoFromTimerB(202));
+    // The rate: Timer-B 200 gives 3466.7 / 56 = 61.9 ticks per second.
+    EXPECT_NEAR(1e9 / static_cast<double>((256u - 200) * 3750000ull / 13u), 61.9, 0.05);
+}
+
+TEST_F(Core, MeasureLengthChangesCountAtOnceAndShrinkingWrapsFirst) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 3).MeasureLength(2).Note(3, 0, 4).Rest(255).Rest(255);
+    Load(w);
+    Ticks(3);
+    EXPECT_EQ(W(work::MeasurePosition), 3);
+    Ticks(1);  // DF 2 with the position at 3: the counter runs on to 255 and wraps
+    EXPECT_EQ(W(work::MeasurePosition), 4);
+    EXPECT_EQ(WWord(work::Measure), 0);
+    Ticks(252);  // position 256 = 0, not 2
+    EXPECT_EQ(W(work::MeasurePosition), 0);
+    EXPECT_EQ(WWord(work::Measure), 0);
+    Ticks(2);
+    EXPECT_EQ(WWord(work::Measure), 1);
+}
+
+TEST_F(Core, APartThatNeverReachesANoteEndsInsteadOfHanging) {
+    TuneWriter w;
+    w.Part(0).LoopPoint();  // "L" right before the end: an endless jump
+    w.Part(1).LoopStart().Command(0xFD, {10}).LoopEnd(0);  // an endless loop with no note
+    w.Part(2).Note(3, 0, 3);
+    Load(w);
+    Ticks(1);
+    EXPECT_EQ(P(0, part::Note), 0xFF);
+    EXPECT_EQ(segment_[PWord(0, part::Address)], 0x80);
+    EXPECT_EQ(segment_[PWord(1, part::Address)], 0x80);  // broke off: points at an 80h
+    EXPECT_EQ(P(2, part::Note), 0x30);
+}
+
+// --- the rhythm part --------------------------------------------------------------------
+
+TEST_F(Core, RhythmPartPlaysItsPatternsAndLeavesHitsForTheMeters) {
+    TuneWriter w;
+    int bd = 0, hat = 0;
+    w.NewPattern(bd).Drum(0x0001, 2).Drum(0x0180, 2);  // BD; closed + open HH
+    w.NewPattern(hat).Drum(0x0002, 1);                 // SD
+    w.Part(10).Pattern(bd).Pattern(hat).Command(0xEB, {0x01}).Pattern(hat);
+    Load(w);
+    Ticks(1);
+    EXPECT_EQ(W(work::RhythmHits), 0x01);
+    segment_[DriverWorkBase + work::RhythmHits] = 0;  // the meter routine takes it
+    Ticks(1);
+    EXPECT_EQ(W(work::RhythmHits), 0x00);  // only the driver adds, at a new shot
+    Ticks(1);
+    EXPECT_EQ(W(work::RhythmHits), 0x80);
+    EXPECT_EQ(W(work::RhythmHits2), 0x01);
+    Ticks(2);
+    EXPECT_EQ(W(work::RhythmHits), 0x82);  // not cleared by anybody: the bits add up
+    Ticks(1);
+    EXPECT_EQ(W(work::RhythmHits3), 0x01);  // EBh: an OPNA rhythm key-on
+    EXPECT_EQ(P(10, part::Note), 0xFF);
+    EXPECT_NE(PWord(10, part::Address), 0);
+}
+
+// --- memos ------------------------------------------------------------------------------
+
+TEST_F(Core, MemosComeFromTheTableAndMissingOnesAreNull) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 1);
+    w.memos() = {"Title", "", "Arr", {"first memo", "second"}};
+    Load(w);
+    struct Row {
+        uint8_t n;
+        const char* text;  // nullptr: DS:DX 0:0
+    };
+    const Row rows[] = {{1, "Title"}, {2, ""}, {3, "Arr"}, {4, "first memo"}, {5, "second"}, {6, nullptr},
+                        {0, ""}, {0xFF, ""}, {0xFE, ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.n);
+        const RegisterBlock r = Call(0x1D, row.n);
+        if (!row.text) {
+            EXPECT_EQ(r.ds, 0);
+            EXPECT_EQ(r.dx, 0);
+            continue;
+        }
+        ASSERT_EQ(r.ds, Seg);
+        EXPECT_STREQ(reinterpret_cast<const char*>(&segment_[r.dx]), row.text);
+    }
+}
+
+TEST_F(Core, AFileWithoutVoiceDataHasNoMemos) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 1);
+    w.memos().title = "Hidden";
+    Load(w, /*voice=*/false);
+    const RegisterBlock r = Call(0x1D, 1);
+    EXPECT_EQ(r.dx, 0);
+    EXPECT_EQ(r.ds, 0);
+}
+
+// --- 1Ch --------------------------------------------------------------------------------
+
+TEST_F(Core, JumpToMeasureRunsSilentlyAndKeepsItsBounds) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 96).LoopPoint().Note(3, 2, 96).Note(3, 4, 96);  // measures 0, then 1-2 loop
+    Load(w);
+    // At measure m the first note of measure m comes with the next tick.
+    EXPECT_EQ(Call(0x1C, 0, 2).al(), 0);
+    EXPECT_EQ(WWord(work::Measure), 2);
+    Ticks(1);
+    EXPECT_EQ(P(0, part::Note), 0x34);
+    EXPECT_EQ(Call(0x1C, 0, 1).al(), 0);  // backwards: from the top
+    EXPECT_EQ(WWord(work::Measure), 1);
+    EXPECT_EQ(W(work::PlayState), 0);
+    EXPECT_EQ(Call(0x1C, 0, 9).al(), 1);  // never reached: the position stays
+    EXPECT_EQ(WWord(work::Measure), 1);
+    Ticks(1);
+    EXPECT_EQ(P(0, part::Note), 0x32);
+    Call(0x01);
+    EXPECT_EQ(Call(0x1C, 0, 1).al(), 2);  // stopped
+}
+
+// --- the work-area table ------------------------------------------------------------------
+
+TEST_F(Core, PlayStateIsFfBeforePlayAfterStopAndAfterTheEnd) {
+    EXPECT_EQ(W(work::PlayState), 0xFF);
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 2);
+    const auto image = w.Build();
+    ASSERT_TRUE(core_->LoadMusic(image, "A.M", /*play=*/false).ok);
+    EXPECT_EQ(W(work::PlayState), 0xFF);
+    Call(0x00);
+    EXPECT_EQ(W(work::PlayState), 0);
+    Call(0x01);
+    EXPECT_EQ(W(work::PlayState), 0xFF);
+    Call(0x00);
+    Ticks(3);
+    EXPECT_EQ(W(work::PlayState), 0xFF);
+}
+
+TEST_F(Core, PauseFollowsItsRules) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 200);
+    const auto image = w.Build();
+    ASSERT_TRUE(core_->LoadMusic(image, "A.M", false).ok);
+    Call(0x1A);  // while stopped: nothing
+    EXPECT_EQ(W(work::Pause), 0);
+    Call(0x00);
+    Call(0x1B);  // while not paused: nothing
+    EXPECT_EQ(W(work::Pause), 0);
+    Call(0x1A);
+    EXPECT_EQ(W(work::Pause) & 1, 1);
+    const uint8_t position = W(work::MeasurePosition);
+    Ticks(5);
+    EXPECT_EQ(W(work::MeasurePosition), position);  // nothing advances while paused
+    Call(0x1B);
+    EXPECT_EQ(W(work::Pause), 0);
+    Call(0x1A);
+    Call(0x01);  // stop clears it
+    EXPECT_EQ(W(work::Pause), 0);
+    Call(0x00);
+    Call(0x1A);
+    Call(0x00);  // play clears it
+    EXPECT_EQ(W(work::Pause), 0);
+}
+
+TEST_F(Core, FadeRisesAtItsSpeedAndStopsTheMusicAtFf) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 255).Note(3, 0, 255).Note(3, 0, 255);
+    Load(w);
+    EXPECT_EQ(Call(0x08).al(), 0);
+    Call(0x19, 0x40);
+    EXPECT_EQ(W(work::FadeLevel), 0x40);
+    EXPECT_EQ(Call(0x08).al(), 0x40);
+    Call(0x02, 4);  // one level per tick
+    Ticks(10);
+    EXPECT_EQ(W(work::FadeLevel), 0x4A);
+    Ticks(0xFF - 0x4A);
+    EXPECT_EQ(W(work::FadeLevel), 0xFF);
+    EXPECT_EQ(W(work::PlayState), 0xFF);
+    Call(0x00);
+    EXPECT_EQ(W(work::FadeLevel), 0);
+}
+
+TEST_F(Core, VolumeBytesOfTheProgramAreNeverOverwritten) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 10);
+    Load(w);
+    for (int k = 0; k < 4; ++k) {
+        segment_[DriverWorkBase + work::VolumeDown + k] = static_cast<uint8_t>(10 + k);
+        segment_[DriverWorkBase + work::VolumeDownCopy + k] = static_cast<uint8_t>(20 + k);
+    }
+    Ticks(3);
+    Call(0x1E, 0);
+    Call(0x00);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(W(static_cast<uint16_t>(work::VolumeDown + k)), 10 + k);
+        EXPECT_EQ(W(static_cast<uint16_t>(work::VolumeDownCopy + k)), 20 + k);
+    }
+    EXPECT_EQ(core_->volume_down()[2], 12);
+}
+
+TEST_F(Core, HookIsSetByFunction13AndClearedByItsOwner) {
+    RegisterBlock r;
+    r.set_ah(0x13);
+    r.ds = 0x1234;
+    r.dx = 0x0100;
+    core_->Request(r);
+    EXPECT_EQ(WWord(work::HookOffset), 0x0100);
+    EXPECT_EQ(WWord(work::HookSegment), 0x1234);
+    EXPECT_EQ(core_->Hook(), (FarPointer{0x1234, 0x0100}));
+    core_->ClearHook();
+    EXPECT_TRUE(core_->Hook().IsNull());
+    EXPECT_EQ(WWord(work::HookSegment), 0);
+}
+
+TEST_F(Core, PartTableOrderAndUnusedParts) {
+    Make({.board = 4});
+    TuneWriter w;
+    w.Part(9).Raw({0xB4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Note(3, 0, 4);
+    Load(w);
+    const RegisterBlock r = Call(0x10);
+    EXPECT_EQ(r.ds, Seg);
+    const uint16_t dx = r.dx;
+    EXPECT_EQ(segment_[dx - 2] | segment_[dx - 1] << 8, DriverWorkBase);
+    for (int p = 0; p < TableParts; ++p)
+        EXPECT_EQ(segment_[dx + 2 * p] | segment_[dx + 2 * p + 1] << 8, PartWorkOffset(p));
+    Ticks(1);
+    EXPECT_NE(PWord(9, part::Address), 0);
+    EXPECT_EQ(PWord(0, part::Address), 0);   // not used by the tune
+    EXPECT_EQ(PWord(14, part::Address), 0);  // the rhythm companion has no stream
+    EXPECT_EQ(P(0, part::Note), 0xFF);
+    EXPECT_EQ(Call(0x09).al(), 4);
+}
+
+TEST_F(Core, Fm3ExtensionPartsStartWithPartA) {
+    // C6h at the start of part A names part B's stream as the first extension part.
+    TuneWriter w2;
+    w2.Part(0).Raw({0xC6, 0, 0, 0, 0, 0, 0}).Note(3, 0, 4);
+    w2.Part(1).Note(3, 7, 4);
+    auto image = w2.Build();
+    const uint16_t stored_b = static_cast<uint16_t>(image[3] | image[4] << 8);
+    const uint32_t a = (image[1] | image[2] << 8) + 1u;
+    image[a + 1] = static_cast<uint8_t>(stored_b);
+    image[a + 2] = static_cast<uint8_t>(stored_b >> 8);
+    ASSERT_TRUE(core_->LoadMusic(image, "X.M").ok);
+    Ticks(1);
+    EXPECT_EQ(P(11, part::Note), 0x37);
+    EXPECT_EQ(P(12, part::Note), 0xFF);
+}
+
+TEST_F(Core, VolumeOverridePanPitchAndMask) {
+    TuneWriter w;
+    w.Part(0).Volume(100).Command(0xDE, {10}).Note(3, 0, 2).Note(3, 0, 2).Pan(2).Command(0xF3, {})
+        .Portamento(3, 0, 3, 4, 4).Note(3, 0, 2);
+    w.Part(6).Command(0xF4, {}).Note(3, 0, 20);
+    Load(w);
+    Ticks(1);
+    EXPECT_EQ(P(0, part::Volume), 100);
+    EXPECT_EQ(P(0, part::VolumeOverride), 110);
+    EXPECT_EQ(P(0, part::Pan), 0xC0);
+    EXPECT_EQ(P(6, part::Volume), 9);  // SSG: 8 + one step
+    Ticks(2);
+    EXPECT_EQ(P(0, part::VolumeOverride), 0);
+    Ticks(2);
+    EXPECT_EQ(P(0, part::Volume), 96);  // FM step is 4
+    EXPECT_EQ(P(0, part::Pan), 0x80);   // left
+    EXPECT_GT(static_cast<int16_t>(PWord(0, part::PitchOffset)), 0);
+    Ticks(4);
+    EXPECT_EQ(PWord(0, part::PitchOffset), 0);
+    Call(0x1E, 6);
+    EXPECT_EQ(P(6, part::Mask), 1);
+    EXPECT_EQ(P(6, part::Note), 0xFF);  // masked: silent
+    EXPECT_EQ(PWord(6, part::Tone), 0);
+    Call(0x1E, 0x86);
+    EXPECT_EQ(P(6, part::Mask), 0);
+    EXPECT_EQ(P(6, part::Note), 0x30);
+}
+
+TEST_F(Core, MaskNumbersOfBoard4MapOntoTheTable) {
+    Make({.board = 4});
+    Call(0x1E, 15);  // the effect part: no table entry
+    for (int p = 0; p < TableParts; ++p) EXPECT_EQ(P(p, part::Mask), 0) << p;
+    Call(0x1E, 16);
+    EXPECT_EQ(P(15, part::Mask), 1);
+    Call(0x1E, 14);
+    EXPECT_EQ(P(14, part::Mask), 1);
+}
+
+TEST_F(Core, PdrAnswersOnlyWhenResident) {
+    RegisterBlock r;
+    r.set_ah(0x05);
+    r.dx = 1;
+    core_->PdrRequest(r);
+    r = {};
+    r.set_ah(0x06);
+    core_->PdrRequest(r);
+    EXPECT_EQ(r.dx, 0);
+    Make({.pdr = true});
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&segment_[PdrSignature + 2]), 3), "PDR");
+    r = {};
+    r.set_ah(0x05);
+    r.dx = 1;
+    core_->PdrRequest(r);
+    r = {};
+    r.set_ah(0x06);
+    core_->PdrRequest(r);
+    EXPECT_EQ(r.dx, 1);
+}
+
+TEST_F(Core, EntryCarriesSignatureAndVersionByte) {
+    Make({.version_byte = 0x46});
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&segment_[PmdEntry + 2]), 3), "PMD");
+    EXPECT_EQ(segment_[PmdEntry + 5], 0x46);
+}
+
+TEST_F(Core, GenerationChangesAtEveryTickAndRequest) {
+    const uint32_t g0 = core_->generation();
+    core_->Tick();
+    Call(0x08);
+    EXPECT_EQ(core_->generation(), g0 + 2);
+    uint32_t shown = 0;
+    std::memcpy(&shown, &segment_[Generation], 4);
+    EXPECT_EQ(shown, g0 + 2);
+}
+
+TEST_F(Core, AMalformedFileChangesNothing) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 100);
+    Load(w);
+    Ticks(3);
+    std::vector<uint8_t> bad = {1, 0x18, 0};
+    bad.resize(40, 0x80);
+    const LoadResult r = core_->LoadMusic(bad, "BAD.M");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(W(work::PlayState), 0);
+    EXPECT_EQ(core_->file_name(), "TEST.M");
+    EXPECT_EQ(W(work::MeasurePosition), 3);
+}
+
+}  // namespace
+}  // namespace kobri::standin
