@@ -1,6 +1,7 @@
 // MS-DOS's file system on host files: path resolution through listings, the listing
 // cache, searches, handles, and the run-time free functions of dos.h.
 #include "platform/dos_files.h"
+#include "platform/pc98_console.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -457,6 +458,10 @@ DosError DosFiles::Create(std::string_view path, uint16_t& handle) {
 
 DosError DosFiles::Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
     read = 0;
+    if (handle == 0 && CurrentConsole()) {  // standard input is the console device
+        read = CurrentConsole()->ReadInput(static_cast<char*>(buffer), bytes);
+        return DosError::None;
+    }
     if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
     ssize_t n;
     do n = ::read(handles_[handle], buffer, bytes);
@@ -468,6 +473,11 @@ DosError DosFiles::Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t&
 
 DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
     written = 0;
+    if (handle == 1 && CurrentConsole()) {  // standard output is the console device
+        CurrentConsole()->Write(std::string_view(static_cast<const char*>(buffer), bytes));
+        written = bytes;
+        return DosError::None;
+    }
     if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (written < bytes) {

@@ -54,6 +54,7 @@ void Pc98Console::Reset() {
     params_.clear();
     lead_ = 0;
     mode_flags_ = 0;
+    pending_input_.clear();
 }
 
 void Pc98Console::Write(std::string_view bytes) {
@@ -314,6 +315,26 @@ void Pc98Console::ForwardSgr() {
     }
     sgr += 'm';
     Forward(sgr);
+}
+
+namespace {
+std::atomic<Pc98Console*> g_current_console = nullptr;
+}
+
+Pc98Console* CurrentConsole() { return g_current_console.load(std::memory_order_acquire); }
+void SetCurrentConsole(Pc98Console* console) { g_current_console.store(console, std::memory_order_release); }
+
+uint16_t Pc98Console::ReadInput(char* buffer, uint16_t bytes) {
+    if (pending_input_.empty()) {
+        Text<255> line;
+        ReadLine(line);
+        pending_input_.assign(line.view());
+        pending_input_ += "\r\n";
+    }
+    auto n = static_cast<uint16_t>(std::min<size_t>(bytes, pending_input_.size()));
+    pending_input_.copy(buffer, n);
+    pending_input_.erase(0, n);
+    return n;
 }
 
 // --- line input ---------------------------------------------------------------------------

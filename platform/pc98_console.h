@@ -51,6 +51,9 @@ public:
     void ReadLine(Text<255>& line);
     // Pasted text (Shift-JIS): goes only into a line being read; dropped at other times.
     void AcceptPaste(std::string_view sjis);
+    // DOS read of standard input: a line is read when none is pending, and handed out
+    // with its CR LF as the console device gives it. Returns the bytes stored.
+    uint16_t ReadInput(char* buffer, uint16_t bytes);
 
     // Read by the renderer's thread.
     int cursor_column() const { return cursor_column_.load(std::memory_order_relaxed); }
@@ -97,9 +100,15 @@ private:
     uint8_t lead_ = 0;           // a Shift-JIS lead byte waiting for its trail
     int position_row_ = 0;       // ESC = row column
 
+    std::string pending_input_;  // the rest of the last line read for ReadInput
     std::atomic<bool> line_input_active_ = false;
     std::mutex paste_mutex_;
     std::string paste_;
 };
+
+// The console of the current system: DOS handles 0 and 1 reach it. Null when there is none
+// (programs without a system, such as the stand-ins, write to the host directly).
+Pc98Console* CurrentConsole();
+void SetCurrentConsole(Pc98Console* console);
 
 }  // namespace kobri::platform

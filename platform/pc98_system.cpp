@@ -19,9 +19,11 @@ Pc98System::Pc98System(MachineMode mode, Settings settings) : machine_(mode), se
     char cwd[PATH_MAX];
     files_ = std::make_unique<dos::DosFiles>(settings_.drives, getcwd(cwd, sizeof cwd) ? cwd : "");
     dos::SetCurrentDosFiles(files_.get());
+    SetCurrentConsole(&console_);
 }
 
 Pc98System::~Pc98System() {
+    if (CurrentConsole() == &console_) SetCurrentConsole(nullptr);
     if (dos::CurrentDosFiles() == files_.get()) dos::SetCurrentDosFiles(nullptr);
 
     // The display.

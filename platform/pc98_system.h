@@ -12,6 +12,7 @@
 #include "platform/graphics_gdc.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "platform/pc98_console.h"
 #include "platform/settings.h"
 #include "platform/text_gdc.h"
 
@@ -34,6 +35,8 @@ public:
     TextGdc& text_gdc() { return text_gdc_; }
     GraphicsGdc& graphics_gdc() { return graphics_gdc_; }
     CrtBios& crt_bios() { return crt_bios_; }
+    // Standard input and output.
+    Pc98Console& console() { return console_; }
 
 private:
     Machine machine_;
@@ -45,7 +48,8 @@ private:
     TextGdc text_gdc_;
     GraphicsGdc graphics_gdc_;
     CrtBios crt_bios_{machine_, char_generator_, text_gdc_, graphics_gdc_};
-    std::unique_ptr<dos::DosFiles> files_;  // the drives; the current instance while this system lives
+    std::unique_ptr<dos::DosFiles> files_;
+    Pc98Console console_{machine_, settings_.text_rows};  // the current console while this system lives  // the drives; the current instance while this system lives
 };
 
 }  // namespace kobri::platform

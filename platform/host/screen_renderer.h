@@ -46,6 +46,9 @@ public:
     virtual ~GlyphSource() = default;
     // The 16 x 16 pattern of JIS code `jis`; false when there is none.
     virtual bool ReadGlyph(uint16_t jis, GlyphPattern& pattern) const = 0;
+    // Changes whenever a pattern changes, so the screen is drawn again even when the
+    // planes did not change.
+    virtual uint64_t Generation() const { return 0; }
 };
 
 class ScreenRenderer {

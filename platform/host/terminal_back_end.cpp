@@ -19,7 +19,8 @@ TerminalBackEnd::TerminalBackEnd(Machine& machine, Pc98Console& console, HostInp
       text_rows_(text_rows),
       terminal_(in_fd, out_fd),
       decoder_(*this, text_rows),
-      renderer_(glyphs) {}
+      renderer_(glyphs),
+      glyphs_(glyphs) {}
 
 TerminalBackEnd::~TerminalBackEnd() { Stop(); }
 
@@ -137,7 +138,11 @@ void TerminalBackEnd::Render() {
     }
     int cursor[3] = {console_.cursor_column(), console_.cursor_row(), console_.cursor_hidden() ? 0 : 1};
     bool cursor_moved = cursor[0] != last_cursor_[0] || cursor[1] != last_cursor_[1] || cursor[2] != last_cursor_[2];
-    if (!machine_.memory().TakeTextDirty() && !cursor_moved && !force_frame_.exchange(false)) return;
+    uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
+    bool glyphs_changed = generation != glyph_generation_;
+    glyph_generation_ = generation;
+    if (!machine_.memory().TakeTextDirty() && !cursor_moved && !glyphs_changed && !force_frame_.exchange(false))
+        return;
     for (int i = 0; i < 3; ++i) last_cursor_[i] = cursor[i];
     TakeSnapshot(machine_.memory(), text_rows_, snapshot_);
     snapshot_.cursor_column = cursor[0];

@@ -89,6 +89,8 @@ private:
     uint64_t busy_until_us_ = 0;
     uint64_t deadline_set_us_ = 0;
     int last_cursor_[3] = {-1, -1, -1};
+    const GlyphSource* glyphs_;
+    uint64_t glyph_generation_ = 0;
     std::atomic<uint64_t> bytes_written_ = 0;
     std::atomic<uint64_t> frames_written_ = 0;
 };
