@@ -1,5 +1,6 @@
 // The candidate font. ASCII from a 5 x 7 font drawn for this table, doubled in height and
-// set at columns 1-5, rows 1-14 of the cell, as a terminal's own glyphs stand; block
+// set at columns 1-5, rows 1-14 of the cell, as a terminal's own glyphs stand, and again at
+// its own size at each place in the upper half (small letters over a line); block
 // elements and shades computed from their definitions; braille as a 2 x 4 grid of 4 x 4
 // dots (so a braille character is the cell quantised to eight blocks). The order of the
 // table breaks ties: blank, blocks, braille, then letters.
@@ -117,6 +118,17 @@ std::vector<Candidate> BuildCandidates() {
             c.bits[1 + 2 * y] = c.bits[2 + 2 * y] = row;
         }
         out.push_back(c);
+    }
+    // The same letters at their own small size, at every place in the upper half of the
+    // cell: the program's labels are letters a few pixels tall over a line.
+    for (const Font5x7Row& f : Font5x7) {
+        for (int dy = 0; dy <= 4; ++dy) {
+            for (int dx = 0; dx <= 3; ++dx) {
+                Candidate c{static_cast<char32_t>(static_cast<unsigned char>(f.character)), {}};
+                for (int y = 0; y < 7; ++y) c.bits[dy + y] = static_cast<uint8_t>(f.rows[y] << (3 - dx));
+                out.push_back(c);
+            }
+        }
     }
     return out;
 }

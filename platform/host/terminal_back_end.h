@@ -31,7 +31,7 @@ public:
     // How often the planes are checked for changes while the program owns the screen, and
     // for a while after input (when a change is likely soon).
     static constexpr int IdlePollMs = 16;
-    static constexpr int BusyPollMs = 2;
+    static constexpr int BusyPollMs = 1;
     static constexpr uint64_t BusyWindowUs = 250'000;
 
     TerminalBackEnd(Machine& machine, Pc98Console& console, HostInputSink& devices, const GlyphSource* glyphs,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/glyphs.h"
 #include "platform/host/glyph_match.h"
 #include "platform/host/lookalike.h"
 
@@ -163,6 +164,27 @@ TEST(GlyphMatch, UserDefinedCellsShowTheirPatternOncePerPattern) {
     // The left half alone, as the panel writes the up and down marks.
     Put(s, 5, 3, 0x2156);
     EXPECT_EQ(r.Frame(s), "\x1b[6G\xe2\x96\x88");
+}
+
+}  // namespace
+}  // namespace kobri::platform::host
+
+namespace kobri::platform::host {
+namespace {
+
+using kobri::GlyphRecord;
+using kobri::GlyphTable;
+
+// The program's own label glyph: small letters over a line read as the letters.
+TEST(GlyphMatch, TheFmLabelReadsAsFm) {
+    for (const GlyphRecord& g : GlyphTable()) {
+        if (g.code != 0x7626) continue;
+        GlyphLook look = MatchGlyph(g.pattern);
+        EXPECT_EQ(look.left, U'F');
+        EXPECT_EQ(look.right, U'M');
+        return;
+    }
+    FAIL() << "no FM glyph";
 }
 
 }  // namespace

@@ -11,7 +11,13 @@
 #include <mutex>
 #include <string>
 
+#include "core/program_state.h"
+#include "display/play_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "platform/address_map.h"
+#include "platform/host/host_program.h"
+#include "platform/pc98_system.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/terminal_back_end.h"
 #include "platform/machine.h"
@@ -88,7 +94,22 @@ void DrawCard(Machine& m, int rows) {
 
 }  // namespace
 
-int main() {
+// The program's own status panel, drawn by the display's operations on a host system.
+int ShowPanel() {
+    return host::RunOnHost([](Pc98System& system) {
+        kobri::ResetProgramState();
+        kobri::SetUpScreen();
+        kobri::DrawStatusPanel();
+        kobri::UpdatePlayState(0x7FFF);
+        kobri::DrawFunctionKeyLabels(false);
+        while (!system.machine().HostQuitRequested()) system.machine().Idle();
+        kobri::WriteStandardOutput("\x1b" "1" "\x1b" "3" "\x1b[>1l\x1b[>5l\x1b[2J\r\n");
+        return 0;
+    });
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--panel") return ShowPanel();
     if (const char* pid_file = std::getenv("TERMINAL_PROBE_PID_FILE")) {
         if (FILE* f = std::fopen(pid_file, "w")) {
             std::fprintf(f, "%d\n", static_cast<int>(getpid()));
