@@ -11,6 +11,14 @@ namespace kobri::platform::host {
 
 namespace {
 std::atomic<bool> g_terminal_present = true;
+std::atomic<TerminalBackEnd*> g_back_end = nullptr;
+}
+
+void HandTerminalToChild() {
+    if (TerminalBackEnd* b = g_back_end.load()) b->SuspendForChild();
+}
+void TakeTerminalBack() {
+    if (TerminalBackEnd* b = g_back_end.load()) b->ResumeAfterChild();
 }
 
 bool HostTerminalPresent() { return g_terminal_present.load(std::memory_order_acquire); }
@@ -27,9 +35,11 @@ int RunOnHost(const std::function<int(Pc98System&)>& program,
         TerminalBackEnd back_end(system.machine(), system.console(), sink ? *sink : no_devices, &glyphs,
                                  system.settings().text_rows);
         g_terminal_present = back_end.Start();
+        if (g_terminal_present) g_back_end = &back_end;
         system.machine().StartInterruptThread();
         exit_code = program(system);
         system.machine().StopInterruptThread();
+        g_back_end = nullptr;
         back_end.Stop();
     }
     SetCurrentMachine(nullptr);

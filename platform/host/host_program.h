@@ -26,4 +26,10 @@ int RunOnHost(const std::function<int(Pc98System&)>& program,
 // asks between its checks and its first EMS allocation.
 bool HostTerminalPresent();
 
+// Around a full-screen child (load-and-execute): the terminal goes back to the modes the
+// user had, no input is read while the child runs, and its type-ahead is dropped after.
+// Nothing happens without a terminal.
+void HandTerminalToChild();
+void TakeTerminalBack();
+
 }  // namespace kobri::platform::host

@@ -141,6 +141,21 @@ TEST_F(TerminalE2e, DrawsTheFrameTakesKeysAndHandsTheScreenBack) {
     EXPECT_EQ(Slurp("before"), Slurp("after"));
 }
 
+// The program's status panel as the terminal shows it, against the golden frame.
+TEST_F(TerminalE2e, StatusPanelMatchesTheGoldenFrame) {
+    Tmux tmux;
+    tmux.Start(probe_ + " --panel; exec sleep 60");
+    ASSERT_TRUE(tmux.WaitForText("Exit"));
+    const std::string golden_path = std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt";
+    std::ifstream in(golden_path);
+    const std::string golden((std::istreambuf_iterator<char>(in)), {});
+    const std::string screen = tmux.Capture();
+    if (screen != golden) {
+        std::ofstream(golden_path + "-ACTUAL") << screen;
+        ADD_FAILURE() << "the panel differs from " << golden_path << "; see the -ACTUAL file:\n" << screen;
+    }
+}
+
 TEST_F(TerminalE2e, TooSmallTerminalShowsAMessageAndRecovers) {
     Tmux tmux;
     tmux.Start("sh -c " + Tmux::Quote(Script()));
@@ -172,6 +187,31 @@ TEST_F(TerminalE2e, CrashRestoresTheTerminal) {
     ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
     EXPECT_NE(tmux.Capture().find("scrollback-line"), std::string::npos);
     EXPECT_EQ(Slurp("before"), Slurp("after"));
+}
+
+// kobri itself beside the resident stand-in driver: the same panel, and ESC hands the
+// terminal back. Runs once both programs are built.
+TEST_F(TerminalE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
+    std::string pmd;
+    for (const char* where : {"/standin/pmd", "/apps/pmd"})
+        if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd = std::string(KOBRI_BUILD_DIR) + where;
+    const std::string kobri = std::string(KOBRI_BUILD_DIR) + "/apps/kobri";
+    if (pmd.empty()) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    const std::string env = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
+    fs::create_directories(dir_ / "machine");
+    fs::permissions(dir_ / "machine", fs::perms::owner_all);
+    ASSERT_EQ(std::system((env + pmd + " >/dev/null 2>&1").c_str()), 0);
+    Tmux tmux;
+    tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env + kobri + "; stty -g > after; echo shell-is-back; exec sleep 60");
+    ASSERT_TRUE(tmux.WaitForText("Exit"));
+    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
+    std::string golden_line;
+    const std::string screen = tmux.Capture();
+    for (int row = 0; row < 7 && std::getline(in, golden_line); ++row) EXPECT_EQ(Line(screen, row), golden_line) << row;
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+    (void)std::system((env + pmd + " --remove --force >/dev/null 2>&1").c_str());
 }
 
 }  // namespace
