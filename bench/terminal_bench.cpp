@@ -63,7 +63,9 @@ void BM_PanelFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelFirstFrame);
 
-void BM_PanelUnchangedFrame(benchmark::State& state) {
+// Frames after the first, each after `change` has run; bytes per frame on average.
+template <typename Change>
+void MeasureFrames(benchmark::State& state, Change change) {
     Panel panel;
     host::CharGeneratorGlyphs glyphs(panel.system.char_generator());
     host::ScreenRenderer renderer(&glyphs);
@@ -72,28 +74,23 @@ void BM_PanelUnchangedFrame(benchmark::State& state) {
     renderer.Frame(snapshot);
     size_t bytes = 0;
     for (auto _ : state) {
+        change();
         host::TakeSnapshot(panel.system.machine().memory(), 25, snapshot);
         bytes += renderer.Frame(snapshot).size();
     }
     state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
+
+void BM_PanelUnchangedFrame(benchmark::State& state) {
+    MeasureFrames(state, [] {});
+}
 BENCHMARK(BM_PanelUnchangedFrame);
 
 void BM_PanelMeasureFieldFrame(benchmark::State& state) {
-    Panel panel;
-    host::CharGeneratorGlyphs glyphs(panel.system.char_generator());
-    host::ScreenRenderer renderer(&glyphs);
-    host::ScreenSnapshot snapshot;
-    host::TakeSnapshot(panel.system.machine().memory(), 25, snapshot);
-    renderer.Frame(snapshot);
-    size_t bytes = 0;
-    for (auto _ : state) {
+    MeasureFrames(state, [] {
         ++kobri::driverMirror.measure;  // one field: the measure counter
         kobri::UpdatePlayState(0x0004);
-        host::TakeSnapshot(panel.system.machine().memory(), 25, snapshot);
-        bytes += renderer.Frame(snapshot).size();
-    }
-    state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+    });
 }
 BENCHMARK(BM_PanelMeasureFieldFrame);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host_events.h"
+
 #include <string>
 #include <vector>
 
@@ -13,31 +15,13 @@ namespace {
 // Records what reaches the input devices, one line per call, so cases compare as text.
 class RecordingSink : public HostInputSink {
 public:
-    void OnKey(const HostKey& k) override { Add("key %02X %02X %02X", k.scan_code, k.character, k.shift_state); }
-    void OnShiftState(uint8_t s) override { Add("shift %02X", s); }
-    void OnMouse(const HostMouse& m) override {
-        Add("mouse %d,%d %s%s", m.column, m.row, m.left ? "L" : "-", m.right ? "R" : "-");
-    }
-    void OnPaste(std::string_view text) override {
-        std::string hex;
-        for (unsigned char c : text) {
-            char b[4];
-            std::snprintf(b, sizeof b, "%02X", c);
-            hex += b;
-        }
-        events.push_back("paste " + hex);
-    }
+    void OnKey(const HostKey& k) override { events.push_back(testing::DescribeKey(k)); }
+    void OnShiftState(uint8_t s) override { events.push_back(testing::DescribeShift(s)); }
+    void OnMouse(const HostMouse& m) override { events.push_back(testing::DescribeMouse(m)); }
+    void OnPaste(std::string_view text) override { events.push_back(testing::DescribePaste(text)); }
     void OnReleaseAll() override { events.push_back("release all"); }
 
     std::vector<std::string> events;
-
-private:
-    template <typename... A>
-    void Add(const char* format, A... a) {
-        char b[64];
-        std::snprintf(b, sizeof b, format, a...);
-        events.emplace_back(b);
-    }
 };
 
 struct Case {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "../../support/host_events.h"
 #include "core/program_state.h"
 #include "display/play_state.h"
 #include "display/standard_output.h"
@@ -29,11 +30,9 @@ namespace {
 
 class ProbeDevices : public HostInputSink {
 public:
-    void OnKey(const HostKey& k) override { Push("key %02X %02X %02X", k.scan_code, k.character, k.shift_state); }
-    void OnShiftState(uint8_t s) override { Push("shift %02X", s); }
-    void OnMouse(const HostMouse& m) override {
-        Push("mouse %d,%d %s%s", m.column, m.row, m.left ? "L" : "-", m.right ? "R" : "-");
-    }
+    void OnKey(const HostKey& k) override { Push(kobri::testing::DescribeKey(k)); }
+    void OnShiftState(uint8_t s) override { Push(kobri::testing::DescribeShift(s)); }
+    void OnMouse(const HostMouse& m) override { Push(kobri::testing::DescribeMouse(m)); }
     void OnReleaseAll() override { Push("release all"); }
 
     bool Pop(std::string& line, bool& esc) {
@@ -46,12 +45,9 @@ public:
     }
 
 private:
-    template <typename... A>
-    void Push(const char* format, A... a) {
-        char b[64];
-        std::snprintf(b, sizeof b, format, a...);
+    void Push(std::string line) {
         std::lock_guard lock(mutex_);
-        lines_.emplace_back(b);
+        lines_.push_back(std::move(line));
     }
     std::mutex mutex_;
     std::deque<std::string> lines_;
