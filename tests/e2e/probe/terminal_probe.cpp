@@ -15,6 +15,7 @@
 #include "core/program_state.h"
 #include "display/play_state.h"
 #include "display/standard_output.h"
+#include "display/text_screen.h"
 #include "display/status_panel.h"
 #include "platform/address_map.h"
 #include "platform/host/host_program.h"
@@ -91,13 +92,19 @@ void DrawCard(Machine& m, int rows) {
 }  // namespace
 
 // The program's own status panel, drawn by the display's operations on a host system.
-int ShowPanel() {
-    return host::RunOnHost([](Pc98System& system) {
+// With `faces`, the faces and key glyphs of the level meters too, as the meters draw them.
+int ShowPanel(bool faces) {
+    return host::RunOnHost([faces](Pc98System& system) {
         kobri::ResetProgramState();
         kobri::SetUpScreen();
         kobri::DrawStatusPanel();
         kobri::UpdatePlayState(0x7FFF);
         kobri::DrawFunctionKeyLabels(false);
+        if (faces) {
+            constexpr uint16_t Codes[] = {0x7621, 0x7622, 0x7623, 0x762A, 0x762B, 0x762C, 0x762D, 0x7660, 0x7663, 0x7659, 0x765C, 0x765D};
+            for (int i = 0; i < 11; ++i) kobri::PutCell(static_cast<uint16_t>(46 + 3 * i), 4, 0x04E1, Codes[i]);
+            for (int i = 0; i < 20; ++i) kobri::PutCell(static_cast<uint16_t>(2 + i * 2), 1, 0x04E1, static_cast<uint16_t>(0x7630 + i));
+        }
         while (!system.machine().HostQuitRequested()) system.machine().Idle();
         kobri::WriteStandardOutput("\x1b" "1" "\x1b" "3" "\x1b[>1l\x1b[>5l\x1b[2J\r\n");
         return 0;
@@ -105,7 +112,8 @@ int ShowPanel() {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--panel") return ShowPanel();
+    if (argc > 1 && std::string(argv[1]) == "--panel") return ShowPanel(false);
+    if (argc > 1 && std::string(argv[1]) == "--faces") return ShowPanel(true);
     if (const char* pid_file = std::getenv("TERMINAL_PROBE_PID_FILE")) {
         if (FILE* f = std::fopen(pid_file, "w")) {
             std::fprintf(f, "%d\n", static_cast<int>(getpid()));
