@@ -175,16 +175,25 @@ namespace {
 using kobri::GlyphRecord;
 using kobri::GlyphTable;
 
-// The program's own label glyph: small letters over a line read as the letters.
-TEST(GlyphMatch, TheFmLabelReadsAsFm) {
-    for (const GlyphRecord& g : GlyphTable()) {
-        if (g.code != 0x7626) continue;
-        GlyphLook look = MatchGlyph(g.pattern);
-        EXPECT_EQ(look.left, U'F');
-        EXPECT_EQ(look.right, U'M');
-        return;
+// The program's own label glyphs: small letters over a line read as letters (three
+// letters in two cells keep the outer two).
+TEST(GlyphMatch, LabelGlyphsReadAsTheirLetters) {
+    struct Case {
+        uint16_t code;
+        char32_t left, right;
+    };
+    for (const Case& c : {Case{0x7626, U'F', U'M'}, {0x7627, U'S', U'G'}, {0x7628, U'P', U'M'},
+                          {0x765B, U'V', U'L'}, {0x765A, U'B', U'R'}}) {
+        bool found = false;
+        for (const GlyphRecord& g : GlyphTable()) {
+            if (g.code != c.code) continue;
+            found = true;
+            GlyphLook look = MatchGlyph(g.pattern);
+            EXPECT_EQ(look.left, c.left) << std::hex << c.code;
+            EXPECT_EQ(look.right, c.right) << std::hex << c.code;
+        }
+        EXPECT_TRUE(found) << std::hex << c.code;
     }
-    FAIL() << "no FM glyph";
 }
 
 }  // namespace
