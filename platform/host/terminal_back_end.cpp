@@ -26,6 +26,7 @@ TerminalBackEnd::~TerminalBackEnd() { Stop(); }
 
 bool TerminalBackEnd::Start() {
     if (!HostTerminal::Available(terminal_.in_fd(), terminal_.out_fd()) || !terminal_.Open()) return false;
+    terminal_.Size(columns_, rows_);
     console_.set_host(this);
     if (console_.function_row_hidden()) OnScreenOwner(true);
     stop_ = false;
@@ -115,8 +116,7 @@ void TerminalBackEnd::OnReleaseAll() {
 void TerminalBackEnd::Render() {
     std::lock_guard lock(out_mutex_);
     if (!program_owns_ || suspended_) return;
-    int columns = 0, rows = 0;
-    terminal_.Size(columns, rows);
+    const int columns = columns_, rows = rows_;
     bool small = columns > 0 && rows > 0 && (columns < 80 || rows < text_rows_);
     if (small) {
         if (!too_small_ || force_frame_) {
@@ -180,12 +180,14 @@ void TerminalBackEnd::Run() {
                     case TerminalSignal::Resize: {
                         decoder_.ReleaseAll();
                         std::lock_guard lock(out_mutex_);
+                        terminal_.Size(columns_, rows_);
                         renderer_.Invalidate();
                         force_frame_ = true;
                         break;
                     }
                     case TerminalSignal::Continue: {
                         std::lock_guard lock(out_mutex_);
+                        terminal_.Size(columns_, rows_);
                         terminal_.Reapply();
                         decoder_.ReleaseAll();
                         renderer_.Invalidate();

@@ -85,6 +85,7 @@ private:
     std::atomic<bool> release_pending_ = false;  // set by other threads, done by the I/O thread
     std::mutex out_mutex_;  // one writer at a time: frames, console text, mode switches
     bool too_small_ = false;
+    int columns_ = 0, rows_ = 0;  // the terminal's size, asked at start and on every resize
     bool input_ended_ = false;
     uint64_t busy_until_us_ = 0;
     uint64_t deadline_set_us_ = 0;
