@@ -23,9 +23,17 @@ using Recogniser = Parse (*)(TerminalDecoder&, std::string_view, size_t& used);
 
 Parse RecogniseCsi(TerminalDecoder& d, std::string_view s, size_t& used) {
     if (s.size() < 2 || static_cast<uint8_t>(s[0]) != Esc || s[1] != '[') return Parse::NotMine;
+    if (s.size() >= 3 && s[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A-E
+        if (s.size() < 4) return Parse::NeedMore;
+        used = 4;
+        if (s[3] < 'A' || s[3] > 'E') return Parse::Complete;
+        TerminalDecoder::Csi f;  // the same keys as CSI 11~ to CSI 15~
+        f.final = '~';
+        f.count = 1;
+        f.params[0][0] = 11 + (s[3] - 'A');
+        return d.OnCsi(f);
+    }
     TerminalDecoder::Csi csi;
-    for (auto& p : csi.params)
-        for (int& v : p) v = -1;
     size_t i = 2;
     if (i < s.size() && (s[i] == '<' || s[i] == '=' || s[i] == '>' || s[i] == '?')) csi.prefix = s[i++];
     int param = 0, sub = 0;
@@ -644,7 +652,7 @@ Parse CsiLegacyKey(TerminalDecoder& d, const TerminalDecoder::Csi& c) {
     for (const SequenceKey& k : CsiKeys) {
         if (k.final != c.final || k.number != number) continue;
         if (c.Sub(1, 1, 1) == 3) return Parse::Complete;  // kitty release of a legacy-form key
-        TerminalDecoderAccess::Legacy(d, k, c.Param(1, 1));
+        TerminalDecoderAccess::Legacy(d, k, k.final == 'Z' && c.count == 0 ? 2 : c.Param(1, 1));  // CSI Z is Shift+Tab
         return Parse::Complete;
     }
     return Parse::Complete;

@@ -55,11 +55,15 @@ public:
 
     // --- used by the recogniser table ------------------------------------------------
     struct Csi {
+        Csi() {
+            for (auto& p : params)
+                for (int& v : p) v = -1;  // absent
+        }
         char prefix = 0;        // '?', '<', '>', '=' or 0
         char intermediate = 0;  // 20h-2Fh, or 0
         char final = 0;
         int count = 0;                    // parameters given
-        int params[8][3] = {};            // each with up to two colon sub-parameters
+        int params[8][3];                 // each with up to two colon sub-parameters
         int sub_count[8] = {};            // sub-parameters present beyond the first
         int Param(int i, int fallback) const { return i < count && params[i][0] >= 0 ? params[i][0] : fallback; }
         int Sub(int i, int j, int fallback) const { return i < count && j <= sub_count[i] && params[i][j] >= 0 ? params[i][j] : fallback; }

@@ -64,6 +64,8 @@ TEST(TerminalDecoder, LegacyXtermKeys) {
         {"keypad in application mode", "\x1bOp\x1bOv\x1bOk\x1bOn",
          {"key 4E 30 00", "key 48 36 00", "key 49 2B 00", "key 50 2E 00"}},
         {"KP_Enter is the PC-98 =, KP_Multiply the PC-98 ,", "\x1bOM\x1bOj", {"key 4D 3D 00", "key 4F 2C 00"}},
+        {"Linux console F1 and F5", "\x1b[[A\x1b[[E", {"key 62 00 00", "key 66 00 00"}},
+        {"Shift+Tab", "\x1b[Z", {"key 0F 00 01"}},
         {"unknown sequence dropped whole", "\x1b[99;99X" "a", {"key 1D 61 00"}},
     });
 }
