@@ -78,7 +78,8 @@ void MeasureFrames(benchmark::State& state, Change change) {
         host::TakeSnapshot(panel.system.machine().memory(), 25, snapshot);
         bytes += renderer.Frame(snapshot).size();
     }
-    state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+    state.counters["bytes_per_frame"] =
+        benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 
 void BM_PanelUnchangedFrame(benchmark::State& state) {
@@ -100,8 +101,8 @@ struct PtyBackEnd {
         winsize ws{25, 80, 0, 0};
         openpty(&master, &slave, nullptr, nullptr, &ws);
         glyphs = std::make_unique<host::CharGeneratorGlyphs>(panel.system.char_generator());
-        back_end = std::make_unique<host::TerminalBackEnd>(panel.system.machine(), panel.system.console(), devices,
-                                                           glyphs.get(), 25, slave, slave);
+        back_end = std::make_unique<host::TerminalBackEnd>(panel.system.machine(), panel.system.console(),
+                                                           devices, glyphs.get(), 25, slave, slave);
         back_end->Start();
         reader = std::thread([this] {
             char buffer[65536];
@@ -174,8 +175,8 @@ void BM_KeyToFrameLatency(benchmark::State& state) {
         int master, slave;
         openpty(&master, &slave, nullptr, nullptr, &ws);
         ReactingDevices devices(panel.system.machine());
-        host::TerminalBackEnd back_end(panel.system.machine(), panel.system.console(), devices, nullptr, 25, slave,
-                                       slave);
+        host::TerminalBackEnd back_end(panel.system.machine(), panel.system.console(), devices, nullptr, 25,
+                                       slave, slave);
         back_end.Start();
         panel.system.console().Write("\x1b[>1h");
         std::atomic<bool> stop = false;
@@ -198,7 +199,8 @@ void BM_KeyToFrameLatency(benchmark::State& state) {
             while (!stop) {
                 panel.system.machine().Idle();
                 if (devices.Take())
-                    panel.system.machine().memory().WriteWord(kobri::address_map::TextCharSegment, 160 * 20 + 40,
+                    panel.system.machine().memory().WriteWord(kobri::address_map::TextCharSegment,
+                                                              160 * 20 + 40,
                                                               static_cast<uint16_t>(next.load()));
             }
         });

@@ -80,8 +80,10 @@ void Pc98Console::Byte(uint8_t b) {
             } else if (b == '*') {
                 ClearScreen();
             } else if (b >= '0' && b <= '3') {
-                mode_flags_ = static_cast<uint8_t>(b == '0' ? mode_flags_ | 1 : b == '3' ? mode_flags_ & ~1
-                                                   : b == '2' ? mode_flags_ | 2 : mode_flags_ & ~2);
+                mode_flags_ = static_cast<uint8_t>(b == '0'   ? mode_flags_ | 1
+                                                   : b == '3' ? mode_flags_ & ~1
+                                                   : b == '2' ? mode_flags_ | 2
+                                                              : mode_flags_ & ~2);
             }
             return;
         case State::Csi:
@@ -113,7 +115,8 @@ void Pc98Console::Escape(uint8_t final) {
         size_t end = p.find(';', i);
         if (end == std::string_view::npos) end = p.size();
         std::string_view part = p.substr(i, end - i);
-        if (!part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos && part.size() < 6)
+        if (!part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos &&
+            part.size() < 6)
             n[count] = std::stoi(std::string(part));
         i = end + 1;
     }
@@ -149,12 +152,18 @@ void Pc98Console::Escape(uint8_t final) {
         case 'm':
             for (int i = 0; i < std::max(count, 1); ++i) {
                 int v = arg(i, 0);
-                if (v == 0) attribute_ = DefaultAttribute;
-                else if (v == 4) attribute_ |= 0x08;
-                else if (v == 5) attribute_ |= 0x02;
-                else if (v == 7) attribute_ |= 0x04;
-                else if (v == 8) attribute_ &= static_cast<uint8_t>(~0x01);
-                else if (v >= 30 && v <= 37) attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | Pc98Colour(v - 30) << 5);
+                if (v == 0)
+                    attribute_ = DefaultAttribute;
+                else if (v == 4)
+                    attribute_ |= 0x08;
+                else if (v == 5)
+                    attribute_ |= 0x02;
+                else if (v == 7)
+                    attribute_ |= 0x04;
+                else if (v == 8)
+                    attribute_ &= static_cast<uint8_t>(~0x01);
+                else if (v >= 30 && v <= 37)
+                    attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | Pc98Colour(v - 30) << 5);
                 else if (v >= 40 && v <= 47)
                     attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | 0x04 | Pc98Colour(v - 40) << 5);
             }
@@ -321,8 +330,12 @@ namespace {
 std::atomic<Pc98Console*> g_current_console = nullptr;
 }
 
-Pc98Console* CurrentConsole() { return g_current_console.load(std::memory_order_acquire); }
-void SetCurrentConsole(Pc98Console* console) { g_current_console.store(console, std::memory_order_release); }
+Pc98Console* CurrentConsole() {
+    return g_current_console.load(std::memory_order_acquire);
+}
+void SetCurrentConsole(Pc98Console* console) {
+    g_current_console.store(console, std::memory_order_release);
+}
 
 uint16_t Pc98Console::ReadInput(char* buffer, uint16_t bytes) {
     if (pending_input_.empty()) {

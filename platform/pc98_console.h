@@ -97,8 +97,8 @@ private:
     // Escape parser state.
     enum class State { Ground, Escape, Csi, PositionRow, PositionColumn } state_ = State::Ground;
     std::string params_;
-    uint8_t lead_ = 0;           // a Shift-JIS lead byte waiting for its trail
-    int position_row_ = 0;       // ESC = row column
+    uint8_t lead_ = 0;      // a Shift-JIS lead byte waiting for its trail
+    int position_row_ = 0;  // ESC = row column
 
     std::string pending_input_;  // the rest of the last line read for ReadInput
     std::atomic<bool> line_input_active_ = false;

@@ -34,7 +34,8 @@ struct Cp932Table {
                 iconv(cd, nullptr, nullptr, nullptr, nullptr);
                 if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || ol != 4) continue;
                 char32_t c = static_cast<uint8_t>(out[0]) | (static_cast<uint8_t>(out[1]) << 8) |
-                             (static_cast<uint8_t>(out[2]) << 16) | (char32_t{static_cast<uint8_t>(out[3])} << 24);
+                             (static_cast<uint8_t>(out[2]) << 16) |
+                             (char32_t{static_cast<uint8_t>(out[3])} << 24);
                 uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
                 to_unicode[(lead - 0x80) * 256 + trail] = c;
                 to_sjis.emplace(c, code);  // the first (NEC) code wins over IBM duplicates

@@ -19,6 +19,7 @@ struct Font5x7Row {
     uint8_t rows[7];  // bit 4 the leftmost of five pixels
 };
 
+// clang-format off
 constexpr Font5x7Row Font5x7[] = {
     {'!', {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}}, {'"', {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}},
     {'#', {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A}}, {'$', {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04}},
@@ -53,6 +54,7 @@ constexpr Font5x7Row Font5x7[] = {
     {']', {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}}, {'^', {0x04, 0x0A, 0x11, 0x00, 0x00, 0x00, 0x00}},
     {'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}},
 };
+// clang-format on
 
 // Upper-case letters four pixels wide and eight tall, bit 3 the leftmost.
 struct Font4x8Row {
@@ -60,6 +62,7 @@ struct Font4x8Row {
     uint8_t rows[8];
 };
 
+// clang-format off
 constexpr Font4x8Row Font4x8[] = {
     {'A', {0x6, 0x9, 0x9, 0x9, 0xF, 0x9, 0x9, 0x9}},
     {'B', {0xE, 0x9, 0x9, 0xE, 0x9, 0x9, 0x9, 0xE}},
@@ -88,6 +91,7 @@ constexpr Font4x8Row Font4x8[] = {
     {'Y', {0x9, 0x9, 0x9, 0x6, 0x4, 0x4, 0x4, 0x4}},
     {'Z', {0xF, 0x1, 0x2, 0x4, 0x4, 0x8, 0x8, 0xF}},
 };
+// clang-format on
 
 // A block element: which rows and columns of the cell it fills.
 struct BlockRow {
@@ -95,6 +99,7 @@ struct BlockRow {
     int top, bottom;  // rows, bottom exclusive
     int left, right;  // columns, right exclusive
 };
+// clang-format off
 constexpr BlockRow Blocks[] = {
     {U'\u2588', 0, 16, 0, 8},  {U'\u2580', 0, 8, 0, 8},   {U'\u2584', 8, 16, 0, 8},  {U'\u258C', 0, 16, 0, 4},
     {U'\u2590', 0, 16, 4, 8},  {U'\u2581', 14, 16, 0, 8}, {U'\u2582', 12, 16, 0, 8}, {U'\u2583', 10, 16, 0, 8},
@@ -102,12 +107,15 @@ constexpr BlockRow Blocks[] = {
     {U'\u258F', 0, 16, 0, 1},  {U'\u258E', 0, 16, 0, 2},  {U'\u258D', 0, 16, 0, 3},  {U'\u258B', 0, 16, 0, 5},
     {U'\u258A', 0, 16, 0, 6},  {U'\u2589', 0, 16, 0, 7},  {U'\u2595', 0, 16, 7, 8},
 };
+// clang-format on
 
 // Quadrants: bit 0 upper left, 1 upper right, 2 lower left, 3 lower right.
+// clang-format off
 constexpr std::pair<char32_t, int> Quadrants[] = {
     {U'\u2598', 1}, {U'\u259D', 2}, {U'\u2596', 4}, {U'\u2597', 8}, {U'\u259A', 9}, {U'\u259E', 6},
     {U'\u259B', 7}, {U'\u259C', 11}, {U'\u2599', 13}, {U'\u259F', 14},
 };
+// clang-format on
 
 struct Candidate {
     char32_t c;
@@ -144,7 +152,8 @@ std::vector<Candidate> BuildCandidates() {
     for (int m = 1; m < 256; ++m) {
         Candidate c{static_cast<char32_t>(0x2800 + m), {}};
         for (int d = 0; d < 8; ++d)
-            if (m & (1 << d)) Fill(c.bits, DotRow[d] * 4, DotRow[d] * 4 + 4, DotColumn[d] * 4, DotColumn[d] * 4 + 4);
+            if (m & (1 << d))
+                Fill(c.bits, DotRow[d] * 4, DotRow[d] * 4 + 4, DotColumn[d] * 4, DotColumn[d] * 4 + 4);
         out.push_back(c);
     }
     for (const Font5x7Row& f : Font5x7) {

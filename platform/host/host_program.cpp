@@ -12,7 +12,7 @@ namespace kobri::platform::host {
 namespace {
 std::atomic<bool> g_terminal_present = true;
 std::atomic<TerminalBackEnd*> g_back_end = nullptr;
-}
+}  // namespace
 
 void HandTerminalToChild() {
     if (TerminalBackEnd* b = g_back_end.load()) b->SuspendForChild();
@@ -21,7 +21,9 @@ void TakeTerminalBack() {
     if (TerminalBackEnd* b = g_back_end.load()) b->ResumeAfterChild();
 }
 
-bool HostTerminalPresent() { return g_terminal_present.load(std::memory_order_acquire); }
+bool HostTerminalPresent() {
+    return g_terminal_present.load(std::memory_order_acquire);
+}
 
 int RunOnHost(const std::function<int(Pc98System&)>& program,
               const std::function<HostInputSink*(Pc98System&)>& devices) {

@@ -1,6 +1,6 @@
 // The program on the host: a host-mode system with the terminal back end on its I/O
-// thread and the interrupt thread running, torn down in the order DESIGN.md gives (the
-// threads joined before the machine goes).
+// thread and the interrupt thread running, torn down in order (the threads joined before
+// the machine goes).
 #pragma once
 
 #include <functional>

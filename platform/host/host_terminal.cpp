@@ -54,7 +54,7 @@ void Teardown() {
 
 void OnQuitSignal(int signal) {
     int saved_errno = errno;
-    char byte = static_cast<char>(signal == SIGWINCH ? TerminalSignal::Resize
+    char byte = static_cast<char>(signal == SIGWINCH  ? TerminalSignal::Resize
                                   : signal == SIGCONT ? TerminalSignal::Continue
                                                       : TerminalSignal::Quit);
     if (g_state.pipe_write >= 0) (void)::write(g_state.pipe_write, &byte, 1);
@@ -87,13 +87,19 @@ void Install(int signal, void (*handler)(int), int flags = 0) {
     ::sigaction(signal, &sa, nullptr);
 }
 
-void AtExit() { Teardown(); }
+void AtExit() {
+    Teardown();
+}
 
 }  // namespace
 
-bool HostTerminal::Available(int in_fd, int out_fd) { return ::isatty(in_fd) && ::isatty(out_fd); }
+bool HostTerminal::Available(int in_fd, int out_fd) {
+    return ::isatty(in_fd) && ::isatty(out_fd);
+}
 
-int HostTerminal::signal_fd() const { return g_state.pipe_read; }
+int HostTerminal::signal_fd() const {
+    return g_state.pipe_read;
+}
 
 void HostTerminal::Notify(TerminalSignal s) {
     char byte = static_cast<char>(s);
@@ -131,7 +137,8 @@ bool HostTerminal::Open() {
         at_exit_registered = true;
     }
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT}) Install(s, OnQuitSignal, SA_RESTART);
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Install(s, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        Install(s, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
     Install(SIGTSTP, OnStop, SA_NODEFER);
     Write(InputModesOn);
     return true;
@@ -151,8 +158,8 @@ void HostTerminal::Restore() {
     Teardown();
     alternate_ = false;
     if (g_state.open.exchange(false)) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-                      SIGABRT})
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP, SIGSEGV, SIGBUS, SIGFPE,
+                      SIGILL, SIGABRT})
             ::signal(s, SIG_DFL);
     }
 }
@@ -163,7 +170,9 @@ void HostTerminal::SetAlternate(bool on) {
     alternate_ = on;
 }
 
-void HostTerminal::Write(std::string_view bytes) const { WriteAll(out_fd_, bytes.data(), bytes.size()); }
+void HostTerminal::Write(std::string_view bytes) const {
+    WriteAll(out_fd_, bytes.data(), bytes.size());
+}
 
 void HostTerminal::Size(int& columns, int& rows) const {
     winsize ws = {};
@@ -175,6 +184,8 @@ void HostTerminal::Size(int& columns, int& rows) const {
     rows = ws.ws_row;
 }
 
-void HostTerminal::FlushInput() const { ::tcflush(in_fd_, TCIFLUSH); }
+void HostTerminal::FlushInput() const {
+    ::tcflush(in_fd_, TCIFLUSH);
+}
 
 }  // namespace kobri::platform::host

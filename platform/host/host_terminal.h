@@ -20,16 +20,15 @@ class HostTerminal {
 public:
     // Set-up strings, in the order they are written.
     static constexpr std::string_view InputModesOn =
-        "\x1b="                                               // application keypad
-        "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h"        // mouse: press, drag, motion; SGR
-        "\x1b[?1004h"                                         // focus in and out
-        "\x1b[?2004h";                                        // bracketed paste
+        "\x1b="                                         // application keypad
+        "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h"  // mouse: press, drag, motion; SGR
+        "\x1b[?1004h"                                   // focus in and out
+        "\x1b[?2004h";                                  // bracketed paste
     static constexpr std::string_view InputModesOff =
         "\x1b[?2004l\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b>";
     // The kitty flags live per screen: pushed after entering the alternate screen, popped
     // before leaving it, so the user's shell never sees them.
-    static constexpr std::string_view EnterAlternate =
-        "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>11u\x1b[?u\x1b[c";
+    static constexpr std::string_view EnterAlternate = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>11u\x1b[?u\x1b[c";
     static constexpr std::string_view LeaveAlternate = "\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
     // True when both descriptors are terminals.

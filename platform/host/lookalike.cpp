@@ -18,6 +18,7 @@ struct Lookalike {
     char32_t unicode;
 };
 
+// clang-format off
 constexpr std::array<Lookalike, 62> Lookalikes = {{
     {0x1C, U'\u2192'}, {0x1D, U'\u2190'}, {0x1E, U'\u2191'}, {0x1F, U'\u2193'},  // arrows
     {0x80, U'\u2581'}, {0x81, U'\u2582'}, {0x82, U'\u2583'}, {0x83, U'\u2584'},  // bars from below
@@ -37,13 +38,17 @@ constexpr std::array<Lookalike, 62> Lookalikes = {{
     {0xF1, U'h'}, {0xF2, U'm'}, {0xF3, U's'},                                    // ...second
     {0x7F, U' '}, {0xA0, U' '}, {0xFC, U' '}, {0xFD, U' '}, {0xFE, U' '}, {0xFF, U' '},
 }};
+// clang-format on
 
 constexpr std::array<char32_t, 256> BuildTable() {
     std::array<char32_t, 256> t = {};
     for (unsigned c = 0; c < 256; ++c) {
-        if (c >= 0x20 && c <= 0x7E) t[c] = c;
-        else if (c >= 0xA1 && c <= 0xDF) t[c] = 0xFF61 + (c - 0xA1);
-        else t[c] = U' ';
+        if (c >= 0x20 && c <= 0x7E)
+            t[c] = c;
+        else if (c >= 0xA1 && c <= 0xDF)
+            t[c] = 0xFF61 + (c - 0xA1);
+        else
+            t[c] = U' ';
     }
     for (const Lookalike& l : Lookalikes) t[l.code] = l.unicode;
     return t;
@@ -53,10 +58,13 @@ constexpr std::array<char32_t, 256> Table = BuildTable();
 
 }  // namespace
 
-char32_t SingleByteLookalike(uint8_t code) { return Table[code]; }
+char32_t SingleByteLookalike(uint8_t code) {
+    return Table[code];
+}
 
 bool SurelyNarrow(char32_t c) {
-    return (c >= 0x20 && c <= 0x7E) || (c >= 0xFF61 && c <= 0xFF9F) || (c >= 0x2800 && c <= 0x28FF) || c == 0xA5;
+    return (c >= 0x20 && c <= 0x7E) || (c >= 0xFF61 && c <= 0xFF9F) || (c >= 0x2800 && c <= 0x28FF) ||
+           c == 0xA5;
 }
 
 bool SurelyWide(char32_t c) {

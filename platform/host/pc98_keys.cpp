@@ -17,6 +17,7 @@ struct LayoutRow {
 };
 
 // One row per printable character; letters are added by rule below.
+// clang-format off
 constexpr std::array<LayoutRow, 52> LayoutRows = {{
     {' ', 0x34, false},   // SPACE
     {'1', 0x01, false},  {'!', 0x01, true},   // 1 !
@@ -42,18 +43,23 @@ constexpr std::array<LayoutRow, 52> LayoutRows = {{
     {'/', 0x32, false},  {'?', 0x32, true},   // / ?
     {'_', 0x33, false},                       // _ (its own key)
 }};
+// clang-format on
 
 // Scan codes of the letters A-Z.
+// clang-format off
 constexpr std::array<uint8_t, 26> LetterScan = {
     0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23, 0x24, 0x25, 0x2F,  // A-M
     0x2E, 0x18, 0x19, 0x10, 0x13, 0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29,  // N-Z
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array<std::pair<char, char>, 21> UsShiftRows = {{
     {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'},
     {'8', '*'}, {'9', '('}, {'0', ')'}, {'-', '_'}, {'=', '+'}, {'[', '{'}, {']', '}'},
     {'\\', '|'}, {';', ':'}, {'\'', '"'}, {'`', '~'}, {',', '<'}, {'.', '>'}, {'/', '?'},
 }};
+// clang-format on
 
 }  // namespace
 
@@ -61,7 +67,8 @@ std::optional<Pc98Key> LayoutKeyFor(char32_t c) {
     if (c >= 'a' && c <= 'z') return Pc98Key{LetterScan[c - 'a'], false};
     if (c >= 'A' && c <= 'Z') return Pc98Key{LetterScan[c - 'A'], true};
     for (const LayoutRow& row : LayoutRows)
-        if (static_cast<char32_t>(static_cast<unsigned char>(row.character)) == c) return Pc98Key{row.scan_code, row.shift};
+        if (static_cast<char32_t>(static_cast<unsigned char>(row.character)) == c)
+            return Pc98Key{row.scan_code, row.shift};
     if (c == 0xA5) return Pc98Key{0x0D, false};  // a real yen sign types the yen key
     return std::nullopt;
 }

@@ -24,9 +24,13 @@ uint8_t StyleOf(uint8_t attribute) {
     return style;
 }
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+void AppendNumber(std::string& out, int n) {
+    out += std::to_string(n);
+}
 
-bool IsRightHalf(uint16_t cell) { return (cell >> 8) != 0 && (cell & 0x80) != 0; }
+bool IsRightHalf(uint16_t cell) {
+    return (cell >> 8) != 0 && (cell & 0x80) != 0;
+}
 
 }  // namespace
 
@@ -72,7 +76,8 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
                 GlyphLook look = LookOf(jis);
                 cell.ch = look.left;
                 if (paired) {
-                    TermCell right{look.right, StyleOf(static_cast<uint8_t>(screen.attrs[base + x + 1])), Narrow};
+                    TermCell right{look.right, StyleOf(static_cast<uint8_t>(screen.attrs[base + x + 1])),
+                                   Narrow};
                     right.kind = SurelyNarrow(right.ch) ? Narrow : NarrowAmbiguous;
                     cell.kind = SurelyNarrow(cell.ch) ? Narrow : NarrowAmbiguous;
                     if (!(attribute & 0x01)) cell = {U' ', 0, Narrow};
@@ -149,8 +154,7 @@ void ScreenRenderer::WriteCell(std::string& out, int column, int row, const Term
             AppendUtf8(out, cell.ch);
             cursor_column_ = -1;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -29,8 +29,8 @@ struct ScreenSnapshot {
     static constexpr int Columns = 80;
     static constexpr int MaxRows = 25;
     int rows = 25;
-    std::array<uint16_t, Columns * MaxRows> chars = {};
-    std::array<uint16_t, Columns * MaxRows> attrs = {};
+    std::array<uint16_t, Columns* MaxRows> chars = {};
+    std::array<uint16_t, Columns* MaxRows> attrs = {};
     bool cursor_visible = false;
     int cursor_column = 0;
     int cursor_row = 0;

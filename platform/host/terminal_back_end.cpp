@@ -22,7 +22,9 @@ TerminalBackEnd::TerminalBackEnd(Machine& machine, Pc98Console& console, HostInp
       renderer_(glyphs),
       glyphs_(glyphs) {}
 
-TerminalBackEnd::~TerminalBackEnd() { Stop(); }
+TerminalBackEnd::~TerminalBackEnd() {
+    Stop();
+}
 
 bool TerminalBackEnd::Start() {
     if (!HostTerminal::Available(terminal_.in_fd(), terminal_.out_fd()) || !terminal_.Open()) return false;
@@ -121,9 +123,10 @@ void TerminalBackEnd::Render() {
     if (small) {
         if (!too_small_ || force_frame_) {
             // Short lines: autowrap is off, and the terminal may be very narrow.
-            std::string message = "\x1b[0m\x1b[H\x1b[2J\x1b[?25lKOBRI needs 80 x " + std::to_string(text_rows_) +
-                                  ".\r\nThis terminal is " + std::to_string(columns) + " x " +
-                                  std::to_string(rows) + ".\r\nPlease enlarge it.";
+            std::string message = "\x1b[0m\x1b[H\x1b[2J\x1b[?25lKOBRI needs 80 x " +
+                                  std::to_string(text_rows_) + ".\r\nThis terminal is " +
+                                  std::to_string(columns) + " x " + std::to_string(rows) +
+                                  ".\r\nPlease enlarge it.";
             Write(message);
         }
         too_small_ = true;
@@ -137,11 +140,13 @@ void TerminalBackEnd::Render() {
         force_frame_ = true;
     }
     int cursor[3] = {console_.cursor_column(), console_.cursor_row(), console_.cursor_hidden() ? 0 : 1};
-    bool cursor_moved = cursor[0] != last_cursor_[0] || cursor[1] != last_cursor_[1] || cursor[2] != last_cursor_[2];
+    bool cursor_moved =
+        cursor[0] != last_cursor_[0] || cursor[1] != last_cursor_[1] || cursor[2] != last_cursor_[2];
     uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
     bool glyphs_changed = generation != glyph_generation_;
     glyph_generation_ = generation;
-    if (!machine_.memory().TakeTextDirty() && !cursor_moved && !glyphs_changed && !force_frame_.exchange(false))
+    if (!machine_.memory().TakeTextDirty() && !cursor_moved && !glyphs_changed &&
+        !force_frame_.exchange(false))
         return;
     for (int i = 0; i < 3; ++i) last_cursor_[i] = cursor[i];
     TakeSnapshot(machine_.memory(), text_rows_, snapshot_);

@@ -83,7 +83,7 @@ private:
     std::atomic<bool> program_owns_ = false;
     std::atomic<bool> force_frame_ = false;
     std::atomic<bool> release_pending_ = false;  // set by other threads, done by the I/O thread
-    std::mutex out_mutex_;  // one writer at a time: frames, console text, mode switches
+    std::mutex out_mutex_;                       // one writer at a time: frames, console text, mode switches
     bool too_small_ = false;
     int columns_ = 0, rows_ = 0;  // the terminal's size, asked at start and on every resize
     bool input_ended_ = false;

@@ -128,9 +128,9 @@ constexpr std::array<Recogniser, 5> Recognisers = {
 
 struct SequenceKey {
     char final;
-    int number;             // the first parameter ("~" keys), 1 for letter keys
+    int number;  // the first parameter ("~" keys), 1 for letter keys
     uint8_t scan;
-    uint8_t shifted_scan;   // with SHIFT (the function keys have codes of their own)
+    uint8_t shifted_scan;  // with SHIFT (the function keys have codes of their own)
     const char* name;
 };
 
@@ -326,7 +326,8 @@ void TerminalDecoder::Advance(uint64_t now_us) {
 uint64_t TerminalDecoder::NextDeadlineUs() const {
     uint64_t at = 0;
     if (!buffer_.empty() && !in_paste_) at = buffer_since_us_ + EscapeTimeoutUs;
-    if (!queue_.empty() && (at == 0 || queue_.front().first < at)) at = std::max<uint64_t>(queue_.front().first, 1);
+    if (!queue_.empty() && (at == 0 || queue_.front().first < at))
+        at = std::max<uint64_t>(queue_.front().first, 1);
     return at;
 }
 
@@ -652,7 +653,8 @@ Parse CsiLegacyKey(TerminalDecoder& d, const TerminalDecoder::Csi& c) {
     for (const SequenceKey& k : CsiKeys) {
         if (k.final != c.final || k.number != number) continue;
         if (c.Sub(1, 1, 1) == 3) return Parse::Complete;  // kitty release of a legacy-form key
-        TerminalDecoderAccess::Legacy(d, k, k.final == 'Z' && c.count == 0 ? 2 : c.Param(1, 1));  // CSI Z is Shift+Tab
+        TerminalDecoderAccess::Legacy(
+            d, k, k.final == 'Z' && c.count == 0 ? 2 : c.Param(1, 1));  // CSI Z is Shift+Tab
         return Parse::Complete;
     }
     return Parse::Complete;

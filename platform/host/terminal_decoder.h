@@ -62,11 +62,15 @@ public:
         char prefix = 0;        // '?', '<', '>', '=' or 0
         char intermediate = 0;  // 20h-2Fh, or 0
         char final = 0;
-        int count = 0;                    // parameters given
-        int params[8][3];                 // each with up to two colon sub-parameters
-        int sub_count[8] = {};            // sub-parameters present beyond the first
-        int Param(int i, int fallback) const { return i < count && params[i][0] >= 0 ? params[i][0] : fallback; }
-        int Sub(int i, int j, int fallback) const { return i < count && j <= sub_count[i] && params[i][j] >= 0 ? params[i][j] : fallback; }
+        int count = 0;          // parameters given
+        int params[8][3];       // each with up to two colon sub-parameters
+        int sub_count[8] = {};  // sub-parameters present beyond the first
+        int Param(int i, int fallback) const {
+            return i < count && params[i][0] >= 0 ? params[i][0] : fallback;
+        }
+        int Sub(int i, int j, int fallback) const {
+            return i < count && j <= sub_count[i] && params[i][j] >= 0 ? params[i][j] : fallback;
+        }
     };
     Parse OnCsi(const Csi& csi);
     Parse OnSs3(char final);
@@ -79,10 +83,18 @@ public:
 
 private:
     friend struct TerminalDecoderAccess;
-    struct KeyEvent { HostKey key; };
-    struct ShiftEvent { uint8_t state; };
-    struct MouseEvent { HostMouse mouse; };
-    struct PasteEvent { std::string text; };
+    struct KeyEvent {
+        HostKey key;
+    };
+    struct ShiftEvent {
+        uint8_t state;
+    };
+    struct MouseEvent {
+        HostMouse mouse;
+    };
+    struct PasteEvent {
+        std::string text;
+    };
     struct ReleaseEvent {};
     using Event = std::variant<KeyEvent, ShiftEvent, MouseEvent, PasteEvent, ReleaseEvent>;
 

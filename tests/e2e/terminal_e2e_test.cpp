@@ -36,7 +36,7 @@ public:
 
     void Start(const std::string& shell_command, int columns = 80, int rows = 25) {
         Shell(Base() + " new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-            Quote(shell_command));
+              Quote(shell_command));
         Shell(Base() + " set -s escape-time 10");
     }
     std::string Capture() { return Shell(Base() + " capture-pane -p"); }
@@ -95,9 +95,9 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     // The probe between two snapshots of the terminal's modes, then a marker.
     std::string Script() const {
-        return "stty -g > " + (dir_ / "before").string() + "; echo scrollback-line; TERMINAL_PROBE_PID_FILE=" +
-               (dir_ / "pid").string() + " " + probe_ + "; stty -g > " + (dir_ / "after").string() +
-               "; echo shell-is-back; exec sleep 60";
+        return "stty -g > " + (dir_ / "before").string() +
+               "; echo scrollback-line; TERMINAL_PROBE_PID_FILE=" + (dir_ / "pid").string() + " " + probe_ +
+               "; stty -g > " + (dir_ / "after").string() + "; echo shell-is-back; exec sleep 60";
     }
     std::string Slurp(const char* name) const {
         std::ifstream in(dir_ / name);
@@ -122,20 +122,22 @@ TEST_F(TerminalE2e, DrawsTheFrameTakesKeysAndHandsTheScreenBack) {
     tmux.Keys("S-F1 PageDown PageUp q Q ^ @");
     ASSERT_TRUE(tmux.WaitForText("key 1A 40 00"));
     screen = tmux.Capture();
-    for (const char* line : {"key 82 00 01", "key 36 00 00", "key 37 00 00", "key 10 71 00", "key 10 51 01",
-                             "key 0C 5E 00"})
+    for (const char* line :
+         {"key 82 00 01", "key 36 00 00", "key 37 00 00", "key 10 71 00", "key 10 51 01", "key 0C 5E 00"})
         EXPECT_NE(screen.find(line), std::string::npos) << line;
     // A left click at column 10, row 5 (1-based) and its release; kitty's true shift.
     tmux.Keys("-H 1b 5b 3c 30 3b 31 30 3b 35 4d 1b 5b 3c 30 3b 31 30 3b 35 6d");
     ASSERT_TRUE(tmux.WaitForText("mouse 9,4 --"));
-    tmux.Keys("-H 1b 5b 35 37 34 34 31 3b 32 75 1b 5b 35 37 34 34 31 3b 31 3a 33 75");  // ESC[57441;2u ESC[57441;1:3u
+    tmux.Keys("-H 1b 5b 35 37 34 34 31 3b 32 75 1b 5b 35 37 34 34 31 3b 31 3a 33 75");  // ESC[57441;2u
+                                                                                        // ESC[57441;1:3u
     ASSERT_TRUE(tmux.WaitForText("shift 01"));
 
     tmux.Keys("Escape");
     ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
     screen = tmux.Capture();
     // The normal screen is as the user left it, with the probe's normal-screen lines.
-    EXPECT_NE(screen.find("scrollback-line\nprobe: before start-up\nprobe: on the normal screen\n\nprobe: bye\nshell-is-back"),
+    EXPECT_NE(screen.find("scrollback-line\nprobe: before start-up\nprobe: on the normal screen\n\nprobe: "
+                          "bye\nshell-is-back"),
               std::string::npos)
         << screen;
     EXPECT_EQ(Slurp("before"), Slurp("after"));
@@ -164,7 +166,8 @@ TEST_F(TerminalE2e, TooSmallTerminalShowsAMessageAndRecovers) {
     ASSERT_TRUE(tmux.WaitForText("KOBRI needs 80 x 25."));
     EXPECT_NE(tmux.Capture().find("This terminal is 60 x 25."), std::string::npos);
     tmux.Resize(80, 25);
-    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.rfind("╭", 0) == 0 && s.find("ready") != std::string::npos; }));
+    ASSERT_TRUE(tmux.WaitFor(
+        [](const std::string& s) { return s.rfind("╭", 0) == 0 && s.find("ready") != std::string::npos; }));
 }
 
 TEST_F(TerminalE2e, TermSignalEndsThroughTheQuitPathAndRestoresTheTerminal) {
@@ -202,12 +205,14 @@ TEST_F(TerminalE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     fs::permissions(dir_ / "machine", fs::perms::owner_all);
     ASSERT_EQ(std::system((env + pmd + " >/dev/null 2>&1").c_str()), 0);
     Tmux tmux;
-    tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env + kobri + "; stty -g > after; echo shell-is-back; exec sleep 60");
+    tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env + kobri +
+               "; stty -g > after; echo shell-is-back; exec sleep 60");
     ASSERT_TRUE(tmux.WaitForText("Exit"));
     std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
     std::string golden_line;
     const std::string screen = tmux.Capture();
-    for (int row = 0; row < 7 && std::getline(in, golden_line); ++row) EXPECT_EQ(Line(screen, row), golden_line) << row;
+    for (int row = 0; row < 7 && std::getline(in, golden_line); ++row)
+        EXPECT_EQ(Line(screen, row), golden_line) << row;
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
     EXPECT_EQ(Slurp("before"), Slurp("after"));

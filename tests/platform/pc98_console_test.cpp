@@ -34,8 +34,12 @@ protected:
             keys_.pop_front();
         });
     }
-    uint16_t Cell(int x, int y) { return memory().ReadWord(address_map::TextCharSegment, static_cast<uint16_t>((y * 80 + x) * 2)); }
-    uint16_t Attr(int x, int y) { return memory().ReadWord(address_map::TextAttrSegment, static_cast<uint16_t>((y * 80 + x) * 2)); }
+    uint16_t Cell(int x, int y) {
+        return memory().ReadWord(address_map::TextCharSegment, static_cast<uint16_t>((y * 80 + x) * 2));
+    }
+    uint16_t Attr(int x, int y) {
+        return memory().ReadWord(address_map::TextAttrSegment, static_cast<uint16_t>((y * 80 + x) * 2));
+    }
     Pc98Console& console() { return *console_; }
 
     RecordingHost host_;
@@ -67,9 +71,15 @@ TEST_F(ConsoleTest, AttributesFromSgr) {
         const char* escape;
         uint16_t attr;
     };
-    for (const Case& c : {Case{"\x1b[31m", 0x0441}, {"\x1b[5;31m", 0x0443}, {"\x1b[32m", 0x0481},
-                          {"\x1b[34m", 0x0421}, {"\x1b[36m", 0x04A1}, {"\x1b[7m", 0x04E5}, {"\x1b[m", 0x04E1},
-                          {"\x1b[0m", 0x04E1}, {"\x1b[8m", 0x04E0}}) {
+    for (const Case& c : {Case{"\x1b[31m", 0x0441},
+                          {"\x1b[5;31m", 0x0443},
+                          {"\x1b[32m", 0x0481},
+                          {"\x1b[34m", 0x0421},
+                          {"\x1b[36m", 0x04A1},
+                          {"\x1b[7m", 0x04E5},
+                          {"\x1b[m", 0x04E1},
+                          {"\x1b[0m", 0x04E1},
+                          {"\x1b[8m", 0x04E0}}) {
         console().Write("\x1b[m");
         console().Write(c.escape);
         console().Write("\x1b[1;1HX");
@@ -80,14 +90,24 @@ TEST_F(ConsoleTest, AttributesFromSgr) {
 TEST_F(ConsoleTest, StartUpAndHandBackStrings) {
     console().Write("banner\r\n");
     EXPECT_EQ(host_.normal_screen, "banner\r\n");
-    console().Write("\x1b" "2" "\x1b" "0" "\x1b[>1h\x1b[>5h\x1b[2J\r\n");
+    console().Write(
+        "\x1b"
+        "2"
+        "\x1b"
+        "0"
+        "\x1b[>1h\x1b[>5h\x1b[2J\r\n");
     EXPECT_EQ(host_.owner_changes, std::vector<bool>{true});
     EXPECT_TRUE(console().cursor_hidden());
     EXPECT_EQ(Cell(0, 0), 0x0020);  // cleared; no escape byte printed as text
     EXPECT_EQ(console().cursor_row(), 1);
     console().Write("\x1b[12;1Hmemo");  // the program's own screen: nothing to the normal screen
     EXPECT_EQ(host_.normal_screen, "banner\r\n");
-    console().Write("\x1b" "1" "\x1b" "3" "\x1b[>1l\x1b[>5l\x1b[2J\r\n");
+    console().Write(
+        "\x1b"
+        "1"
+        "\x1b"
+        "3"
+        "\x1b[>1l\x1b[>5l\x1b[2J\r\n");
     EXPECT_EQ(host_.owner_changes, (std::vector<bool>{true, false}));
     EXPECT_FALSE(console().cursor_hidden());
     // ESC[2J is not forwarded to the normal screen: only the line end reaches it.

@@ -80,9 +80,18 @@ TEST(ScreenRenderer, LookalikeTable) {
         uint8_t code;
         char32_t expect;
     };
-    for (const Case& c : {Case{0x95, U'\u2500'}, {0x96, U'\u2502'}, {0x9C, U'\u256D'}, {0x9F, U'\u256F'},
-                          {0x93, U'\u251C'}, {0x92, U'\u2524'}, {0x90, U'\u2534'}, {0x80, U'\u2581'},
-                          {0x87, U'\u2588'}, {0xA7, U'\uFF67'}, {'A', U'A'}, {0x00, U' '}}) {
+    for (const Case& c : {Case{0x95, U'\u2500'},
+                          {0x96, U'\u2502'},
+                          {0x9C, U'\u256D'},
+                          {0x9F, U'\u256F'},
+                          {0x93, U'\u251C'},
+                          {0x92, U'\u2524'},
+                          {0x90, U'\u2534'},
+                          {0x80, U'\u2581'},
+                          {0x87, U'\u2588'},
+                          {0xA7, U'\uFF67'},
+                          {'A', U'A'},
+                          {0x00, U' '}}) {
         EXPECT_EQ(SingleByteLookalike(c.code), c.expect) << std::hex << int{c.code};
     }
     for (unsigned code = 0; code < 256; ++code) EXPECT_FALSE(SurelyWide(SingleByteLookalike(code)));
@@ -93,8 +102,12 @@ TEST(ScreenRenderer, ColoursAttributesAndTheVisibleBit) {
         uint16_t attr;
         const char* sgr;
     };
-    for (const Case& c : {Case{0x0421, "\x1b[0;34;40m"}, {0x0441, "\x1b[0;31;40m"}, {0x0481, "\x1b[0;32;40m"},
-                          {0x04C1, "\x1b[0;33;40m"}, {0x04A5, "\x1b[0;36;40;7m"}, {0x04E9, "\x1b[0;37;40;4m"},
+    for (const Case& c : {Case{0x0421, "\x1b[0;34;40m"},
+                          {0x0441, "\x1b[0;31;40m"},
+                          {0x0481, "\x1b[0;32;40m"},
+                          {0x04C1, "\x1b[0;33;40m"},
+                          {0x04A5, "\x1b[0;36;40;7m"},
+                          {0x04E9, "\x1b[0;37;40;4m"},
                           {0x04E3, "\x1b[0;37;40;5m"}}) {
         ScreenRenderer r;
         ScreenSnapshot s = Blank();
@@ -158,7 +171,7 @@ TEST(GlyphMatch, UserDefinedCellsShowTheirPatternOncePerPattern) {
     ScreenSnapshot s = Blank();
     r.Frame(s);
     PutJis(s, 0, 3, 0x7621);
-    EXPECT_EQ(r.Frame(s), "\x1b[4;1H\xe2\x96\x88");  // the blank right half was already there
+    EXPECT_EQ(r.Frame(s), "\x1b[4;1H\xe2\x96\x88");                 // the blank right half was already there
     for (int y = 0; y < 16; ++y) source.pattern[2 * y + 1] = 0xFF;  // the pattern changes
     EXPECT_EQ(r.Frame(s), "\x1b[2G\xe2\x96\x88");
     // The left half alone, as the panel writes the up and down marks.
@@ -182,8 +195,11 @@ TEST(GlyphMatch, LabelGlyphsReadAsTheirLetters) {
         uint16_t code;
         char32_t left, right;
     };
-    for (const Case& c : {Case{0x7626, U'F', U'M'}, {0x7627, U'S', U'G'}, {0x7628, U'P', U'M'},
-                          {0x765B, U'V', U'L'}, {0x765A, U'B', U'R'}}) {
+    for (const Case& c : {Case{0x7626, U'F', U'M'},
+                          {0x7627, U'S', U'G'},
+                          {0x7628, U'P', U'M'},
+                          {0x765B, U'V', U'L'},
+                          {0x765A, U'B', U'R'}}) {
         bool found = false;
         for (const GlyphRecord& g : GlyphTable()) {
             if (g.code != c.code) continue;

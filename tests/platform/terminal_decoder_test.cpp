@@ -48,7 +48,9 @@ TEST(TerminalDecoder, LegacyXtermKeys) {
         {"Backspace as DEL", "\x7f", {"key 0E 08 00"}},
         {"Page Down is ROLL UP", "\x1b[6~", {"key 36 00 00"}},
         {"Page Up is ROLL DOWN", "\x1b[5~", {"key 37 00 00"}},
-        {"cursor keys", "\x1b[A\x1b[D\x1b[C\x1b[B", {"key 3A 00 00", "key 3B 00 00", "key 3C 00 00", "key 3D 00 00"}},
+        {"cursor keys",
+         "\x1b[A\x1b[D\x1b[C\x1b[B",
+         {"key 3A 00 00", "key 3B 00 00", "key 3C 00 00", "key 3D 00 00"}},
         {"DECCKM cursor up", "\x1bOA", {"key 3A 00 00"}},
         {"F1 and Shift+F1", "\x1bOP\x1b[1;2P", {"key 62 00 00", "key 82 00 01"}},
         {"F5 and Shift+F5", "\x1b[15~\x1b[15;2~", {"key 66 00 00", "key 86 00 01"}},
@@ -61,19 +63,28 @@ TEST(TerminalDecoder, LegacyXtermKeys) {
         {"shifted punctuation", "!*", {"key 01 21 01", "key 27 2A 01"}},
         {"Ctrl+A", "\x01", {"key 1D 01 10"}},
         {"a yen sign types the yen key", "\xc2\xa5", {"key 0D 5C 00"}},
-        {"keypad in application mode", "\x1bOp\x1bOv\x1bOk\x1bOn",
+        {"keypad in application mode",
+         "\x1bOp\x1bOv\x1bOk\x1bOn",
          {"key 4E 30 00", "key 48 36 00", "key 49 2B 00", "key 50 2E 00"}},
-        {"KP_Enter is the PC-98 =, KP_Multiply the PC-98 ,", "\x1bOM\x1bOj", {"key 4D 3D 00", "key 4F 2C 00"}},
+        {"KP_Enter is the PC-98 =, KP_Multiply the PC-98 ,",
+         "\x1bOM\x1bOj",
+         {"key 4D 3D 00", "key 4F 2C 00"}},
         {"Linux console F1 and F5", "\x1b[[A\x1b[[E", {"key 62 00 00", "key 66 00 00"}},
         {"Shift+Tab", "\x1b[Z", {"key 0F 00 01"}},
-        {"unknown sequence dropped whole", "\x1b[99;99X" "a", {"key 1D 61 00"}},
+        {"unknown sequence dropped whole",
+         "\x1b[99;99X"
+         "a",
+         {"key 1D 61 00"}},
     });
 }
 
 TEST(TerminalDecoder, AltLetterHoldsGrphAroundTheLetter) {
     RecordingSink sink;
     TerminalDecoder d(sink);
-    d.Feed("\x1b" "a", 0);
+    d.Feed(
+        "\x1b"
+        "a",
+        0);
     EXPECT_EQ(sink.events, (std::vector<std::string>{"shift 08"}));  // GRPH alone first
     EXPECT_EQ(d.NextDeadlineUs(), TerminalDecoder::AltStepUs);
     d.Advance(TerminalDecoder::AltStepUs);
@@ -86,9 +97,13 @@ TEST(TerminalDecoder, AltLetterHoldsGrphAroundTheLetter) {
 TEST(TerminalDecoder, KeysTypedDuringAnAltLetterWaitTheirTurn) {
     RecordingSink sink;
     TerminalDecoder d(sink);
-    d.Feed("\x1b" "ab", 0);
+    d.Feed(
+        "\x1b"
+        "ab",
+        0);
     d.Advance(1'000'000);
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"shift 08", "key 1D 61 08", "shift 00", "key 2D 62 00"}));
+    EXPECT_EQ(sink.events,
+              (std::vector<std::string>{"shift 08", "key 1D 61 08", "shift 00", "key 2D 62 00"}));
 }
 
 TEST(TerminalDecoder, SplitSequenceWaitsForItsEnd) {
@@ -141,19 +156,27 @@ TEST(TerminalDecoder, KittyProtocolGivesTruePressAndRelease) {
          "\x1b[57441;2u\x1b[97;2u\x1b[97;2:3u\x1b[57441;1:3u",
          {"shift 01", "key 1D 41 01", "shift 00"}},
         {"ctrl held", "\x1b[57442;5u\x1b[57442;1:3u", {"shift 10", "shift 00"}},
-        {"GRPH on left alt, then x", "\x1b[57443;3u\x1b[120;3u\x1b[57443;1:3u",
+        {"GRPH on left alt, then x",
+         "\x1b[57443;3u\x1b[120;3u\x1b[57443;1:3u",
          {"shift 08", "key 2A 78 08", "shift 00"}},
         {"both shifts: released only when both are up",
-         "\x1b[57441;2u\x1b[57447;2u\x1b[57441;2:3u\x1b[57447;1:3u", {"shift 01", "shift 00"}},
-        {"old kitty modifier bits ignored, code and type count", "\x1b[57442u\x1b[57442;5:3u",
+         "\x1b[57441;2u\x1b[57447;2u\x1b[57441;2:3u\x1b[57447;1:3u",
+         {"shift 01", "shift 00"}},
+        {"old kitty modifier bits ignored, code and type count",
+         "\x1b[57442u\x1b[57442;5:3u",
          {"shift 10", "shift 00"}},
-        {"Esc Enter Backspace", "\x1b[27u\x1b[13u\x1b[127u", {"key 00 1B 00", "key 1C 0D 00", "key 0E 08 00"}},
+        {"Esc Enter Backspace",
+         "\x1b[27u\x1b[13u\x1b[127u",
+         {"key 00 1B 00", "key 1C 0D 00", "key 0E 08 00"}},
         {"release of a key is nothing", "\x1b[27;1:3u\x1b[1;1:3A", {}},
-        {"keypad with NumLock on", "\x1b[57400;129u\x1b[57414;129u\x1b[57411;129u",
+        {"keypad with NumLock on",
+         "\x1b[57400;129u\x1b[57414;129u\x1b[57411;129u",
          {"key 4A 31 00", "key 4D 3D 00", "key 4F 2C 00"}},
         {"Shift+2 on a US layout is @, which needs no PC-98 SHIFT", "\x1b[50;2u", {"key 1A 40 00"}},
         {"repeat counts as a press", "\x1b[15;1:2~", {"key 66 00 00"}},
-        {"alt without its press event gets the GRPH steps", "\x1b[120;3u", {"shift 08", "key 2A 78 08", "shift 00"}},
+        {"alt without its press event gets the GRPH steps",
+         "\x1b[120;3u",
+         {"shift 08", "key 2A 78 08", "shift 00"}},
     });
 }
 

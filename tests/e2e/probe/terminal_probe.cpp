@@ -15,15 +15,15 @@
 #include "core/program_state.h"
 #include "display/play_state.h"
 #include "display/standard_output.h"
-#include "display/text_screen.h"
 #include "display/status_panel.h"
+#include "display/text_screen.h"
 #include "platform/address_map.h"
 #include "platform/host/host_program.h"
-#include "platform/pc98_system.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/terminal_back_end.h"
 #include "platform/machine.h"
 #include "platform/pc98_console.h"
+#include "platform/pc98_system.h"
 
 using namespace kobri::platform;
 
@@ -59,8 +59,8 @@ public:
     bool ReadGlyph(uint16_t jis, host::GlyphPattern& p) const override {
         if (jis != 0x7621) return false;
         for (int y = 0; y < 16; ++y) {
-            p[2 * y] = 0xFF;                           // left half full
-            p[2 * y + 1] = y < 8 ? 0xFF : 0x00;        // right half: upper half
+            p[2 * y] = 0xFF;                     // left half full
+            p[2 * y + 1] = y < 8 ? 0xFF : 0x00;  // right half: upper half
         }
         return true;
     }
@@ -101,12 +101,21 @@ int ShowPanel(bool faces) {
         kobri::UpdatePlayState(0x7FFF);
         kobri::DrawFunctionKeyLabels(false);
         if (faces) {
-            constexpr uint16_t Codes[] = {0x7621, 0x7622, 0x7623, 0x762A, 0x762B, 0x762C, 0x762D, 0x7660, 0x7663, 0x7659, 0x765C, 0x765D};
-            for (int i = 0; i < 11; ++i) kobri::PutCell(static_cast<uint16_t>(46 + 3 * i), 4, 0x04E1, Codes[i]);
-            for (int i = 0; i < 20; ++i) kobri::PutCell(static_cast<uint16_t>(2 + i * 2), 1, 0x04E1, static_cast<uint16_t>(0x7630 + i));
+            constexpr uint16_t Codes[] = {0x7621, 0x7622, 0x7623, 0x762A, 0x762B, 0x762C,
+                                          0x762D, 0x7660, 0x7663, 0x7659, 0x765C, 0x765D};
+            for (int i = 0; i < 11; ++i)
+                kobri::PutCell(static_cast<uint16_t>(46 + 3 * i), 4, 0x04E1, Codes[i]);
+            for (int i = 0; i < 20; ++i)
+                kobri::PutCell(static_cast<uint16_t>(2 + i * 2), 1, 0x04E1,
+                               static_cast<uint16_t>(0x7630 + i));
         }
         while (!system.machine().HostQuitRequested()) system.machine().Idle();
-        kobri::WriteStandardOutput("\x1b" "1" "\x1b" "3" "\x1b[>1l\x1b[>5l\x1b[2J\r\n");
+        kobri::WriteStandardOutput(
+            "\x1b"
+            "1"
+            "\x1b"
+            "3"
+            "\x1b[>1l\x1b[>5l\x1b[2J\r\n");
         return 0;
     });
 }
@@ -132,9 +141,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     console.Write("probe: on the normal screen\r\n");
-    console.Write("\x1b" "2" "\x1b" "0" "\x1b[>1h\x1b[>5h\x1b[2J\r\n");
+    console.Write(
+        "\x1b"
+        "2"
+        "\x1b"
+        "0"
+        "\x1b[>1h\x1b[>5h\x1b[2J\r\n");
     DrawCard(machine, rows);
-    console.Write("\x1b[3;3H\x1b[36m\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\x1b[m");  // NIHONGO NO MOJI
+    console.Write(
+        "\x1b[3;3H\x1b[36m\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\x1b[m");  // NIHONGO NO MOJI
     console.Write("\x1b[5;3Hready");
     int line = 0;
     for (;;) {
@@ -150,7 +165,12 @@ int main(int argc, char** argv) {
         if (esc || machine.HostQuitRequested()) break;
         machine.Idle();
     }
-    console.Write("\x1b" "1" "\x1b" "3" "\x1b[>1l\x1b[>5l\x1b[2J\r\n");
+    console.Write(
+        "\x1b"
+        "1"
+        "\x1b"
+        "3"
+        "\x1b[>1l\x1b[>5l\x1b[2J\r\n");
     console.Write(machine.HostQuitRequested() ? "probe: host quit\r\n" : "probe: bye\r\n");
     back_end.Stop();
     return 0;
