@@ -143,18 +143,22 @@ TEST_F(TerminalE2e, DrawsTheFrameTakesKeysAndHandsTheScreenBack) {
     EXPECT_EQ(Slurp("before"), Slurp("after"));
 }
 
-// The program's status panel as the terminal shows it, against the golden frame.
-TEST_F(TerminalE2e, StatusPanelMatchesTheGoldenFrame) {
-    Tmux tmux;
-    tmux.Start(probe_ + " --panel; exec sleep 60");
-    ASSERT_TRUE(tmux.WaitForText("Exit"));
-    const std::string golden_path = std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt";
-    std::ifstream in(golden_path);
-    const std::string golden((std::istreambuf_iterator<char>(in)), {});
-    const std::string screen = tmux.Capture();
-    if (screen != golden) {
-        std::ofstream(golden_path + "-ACTUAL") << screen;
-        ADD_FAILURE() << "the panel differs from " << golden_path << "; see the -ACTUAL file:\n" << screen;
+// The program's status panel as the terminal shows it, on 25 and 20 rows, against the
+// golden frames.
+TEST_F(TerminalE2e, StatusPanelMatchesTheGoldenFrames) {
+    for (int rows : {25, 20}) {
+        Tmux tmux;
+        tmux.Start("KOBRI_ROWS=" + std::to_string(rows) + " " + probe_ + " --panel; exec sleep 60", 80, rows);
+        ASSERT_TRUE(tmux.WaitForText("Exit"));
+        const std::string golden_path =
+            std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x" + std::to_string(rows) + ".txt";
+        std::ifstream in(golden_path);
+        const std::string golden((std::istreambuf_iterator<char>(in)), {});
+        const std::string screen = tmux.Capture();
+        if (screen != golden) {
+            std::ofstream(golden_path + "-ACTUAL") << screen;
+            ADD_FAILURE() << "the panel differs from " << golden_path << "; see the -ACTUAL file:\n" << screen;
+        }
     }
 }
 
