@@ -2,9 +2,9 @@
 // lit pixel), in the order they are defined, saved and restored. The key glyphs of the
 // keyboard strip are not here: they are built from their bases (glyphs.h).
 //
-// Faces are filled discs over rows 1-15 with their eyes and mouths cut out; labels sit in
-// rows 1-8 over a line on row 10; buttons are rounded outlines over the whole cell; the
-// two marks use the left half only.
+// Faces are filled discs over rows 1-15 with their eyes and mouths cut out; labels are
+// letters three or four pixels wide on rows 1-8 over a line on row 10; buttons are rounded
+// outlines over the whole cell; the two marks use the left half only.
 #pragma once
 
 #include <array>
@@ -111,14 +111,14 @@ inline constexpr std::array<GlyphPicture, 26> GlyphPictures = {{
     }}},
     {0x7626, {{  // FM
         "................",
-        "...####.#...#...",
-        "...#....##.##...",
-        "...#....#.#.#...",
-        "...###..#.#.#...",
-        "...#....#...#...",
-        "...#....#...#...",
-        "...#....#...#...",
-        "...#....#...#...",
+        "...####..#..#...",
+        "...#.....####...",
+        "...#.....####...",
+        "...###...#..#...",
+        "...#.....#..#...",
+        "...#.....#..#...",
+        "...#.....#..#...",
+        "...#.....#..#...",
         "................",
         "################",
         "................",
@@ -147,14 +147,14 @@ inline constexpr std::array<GlyphPicture, 26> GlyphPictures = {{
     }}},
     {0x7628, {{  // PCM
         "................",
-        "###...###.#...#.",
-        "#..#.#....##.##.",
-        "#..#.#....#.#.#.",
-        "###..#....#.#.#.",
-        "#....#....#...#.",
-        "#....#....#...#.",
-        "#....#....#...#.",
-        "#.....###.#...#.",
+        "###...###.#..#..",
+        "#..#.#....####..",
+        "#..#.#....####..",
+        "###..#....#..#..",
+        "#....#....#..#..",
+        "#....#....#..#..",
+        "#....#....#..#..",
+        "#.....###.#..#..",
         "................",
         "################",
         "................",
@@ -165,8 +165,8 @@ inline constexpr std::array<GlyphPicture, 26> GlyphPictures = {{
     }}},
     {0x7629, {{  // RHY
         "................",
-        "###..#..#.#...#.",
-        "#..#.#..#.#...#.",
+        "###..#..#..#.#..",
+        "#..#.#..#..#.#..",
         "#..#.#..#..#.#..",
         "###..####...#...",
         "#.#..#..#...#...",

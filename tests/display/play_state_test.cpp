@@ -25,7 +25,12 @@ protected:
         driverMirror = {};
         pdrDouble = ppsOn = false;
         browserDirectory.Clear();
-        FillBlank();
+        FillBlack();
+    }
+    // Every cell blank and black, so that a field's white shows it was written.
+    void FillBlack() {
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 80; ++x) SetCell(x, y, 0x0020, 0x0401);
     }
     void TearDown() override {
         driver_.reset();
@@ -55,14 +60,15 @@ TEST_F(PlayStateTest, PutNumberShowsTheTrailingDigits) {
         {255, 3, "255"}, {0, 3, "000"}, {123, 1, "3"},
     }};
     for (const Case& c : cases) {
-        FillBlank();
+        FillBlack();
         PutNumber(10, 2, c.value, c.digits);
         const std::string shown = c.shown;
         EXPECT_EQ(RowText(2, 10, static_cast<int>(shown.size())), shown) << c.value;
         EXPECT_EQ(Cell(10 + static_cast<int>(shown.size()), 2), 0x20) << c.value;
-        EXPECT_EQ(Attr(10, 2), 0x04E1);
+        for (int x = 10; x < 10 + static_cast<int>(shown.size()); ++x) EXPECT_EQ(Attr(x, 2), 0x04E1) << c.value;
+        EXPECT_EQ(Attr(10 + static_cast<int>(shown.size()), 2), 0x0401) << c.value;
     }
-    FillBlank();
+    FillBlack();
     PutNumber(10, 2, 5, 0);
     PutNumber(10, 2, 5, -1);
     EXPECT_EQ(Cell(10, 2), 0x20);
@@ -124,8 +130,11 @@ TEST_F(PlayStateTest, FieldsDrawnOnlyForTheirBits) {
     EXPECT_EQ(Cell(6, 5), 0x20);
     EXPECT_EQ(Cell(6, 3), 0x20);
     EXPECT_EQ(Cell(22, 5), 0x20);
+    EXPECT_EQ(Attr(14, 5), 0x04E1);
     UpdatePlayState(OverallVolumeChanged | SourceVolumeChanged);
     EXPECT_EQ(RowText(5, 6, 3), "255");
+    EXPECT_EQ(Attr(6, 5), 0x04E1);
+    EXPECT_EQ(Attr(33, 3), 0x04E1);
     EXPECT_EQ(RowText(3, 6, 3), "001");
     EXPECT_EQ(RowText(3, 15, 3), "022");
     EXPECT_EQ(RowText(3, 24, 3), "133");
@@ -165,6 +174,7 @@ TEST_F(PlayStateTest, CompanionSwitchesNeedPdr) {
     UpdatePlayState(CompanionSwitchChanged);
     EXPECT_EQ(RowText(5, 28, 6), "Double");
     EXPECT_EQ(RowText(5, 37, 3), "On ");
+    for (int x : {28, 33, 37, 39}) EXPECT_EQ(Attr(x, 5), 0x04E1) << x;
     pdrDouble = ppsOn = false;
     UpdatePlayState(CompanionSwitchChanged);
     EXPECT_EQ(RowText(5, 28, 6), "Single");
@@ -181,10 +191,13 @@ TEST_F(PlayStateTest, BrowserDirectoryOnlyWithZuno) {
     InstallZunoDos(true);
     UpdatePlayState(BrowserDirectoryChanged);
     EXPECT_EQ(RowText(1, 2, 40), d38 + "  ");
+    EXPECT_EQ(Attr(2, 1), 0x04E1);
+    EXPECT_EQ(Attr(41, 1), 0x04E1);
+    EXPECT_EQ(Attr(42, 1), 0x0401);
     browserDirectory = d39;
     UpdatePlayState(BrowserDirectoryChanged);
     EXPECT_EQ(RowText(1, 2, 40), d38 + "..");
-    FillBlank();
+    FillBlack();
     UpdatePlayState(PlayStateChanged);  // without its bit the line is left alone
     EXPECT_EQ(Cell(2, 1), 0x20);
 }
@@ -193,13 +206,14 @@ TEST_F(PlayStateTest, MemoLinesGoThroughTheConsole) {
     StartDriver(false);
     driver_->core().SetMemoForTest(1, "Song");
     driver_->core().SetMemoForTest(2, "Composer\tX");
+    driver_->core().SetMemoForTest(4, std::string(60, 'm') + "\x8A\xBF" "abcdef");  // cut at 66 columns
     const std::string blanks(66, ' ');
     ClearConsole();
     DrawMemoLines();
     const std::string expected = "\x1b[8;14H" + blanks + "\x1b[8;14HSong" +
                                  "\x1b[9;14H" + blanks + "\x1b[9;14HComposer        X" +
                                  "\x1b[10;14H" + blanks + "\x1b[10;14HUnknown" +
-                                 "\x1b[11;14H" + blanks + "\x1b[11;14H";
+                                 "\x1b[11;14H" + blanks + "\x1b[11;14H" + std::string(60, 'm') + "\x8A\xBF" "abcd";
     EXPECT_EQ(console(), expected);
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/program_state.h"
 #include "display/play_state.h"
@@ -21,12 +22,16 @@ namespace {
 
 class PanelTest : public testing::DisplayTest {
 protected:
-    void Start(uint8_t rows, bool zuno = false) {
+    // A fresh machine of that many rows, the program's state reset, nothing drawn yet.
+    void Prepare(uint8_t rows, bool zuno = false) {
         platform::Settings settings = platform::DefaultSettings();
         settings.text_rows = rows;
         Boot(settings);
         InstallZunoDos(zuno);
         ResetProgramState();
+    }
+    void Start(uint8_t rows, bool zuno = false) {
+        Prepare(rows, zuno);
         SetUpScreen();
         DrawStatusPanel();
         DrawFunctionKeyLabels(false);
@@ -154,6 +159,77 @@ TEST_F(PanelTest, SetUpWritesTheConsoleEscapes) {
     Start(25);
     EXPECT_EQ(console(), std::string("\x1b" "2" "\x1b" "0" "\x1b[>1h\x1b[>5h\x1b[2J\r\n"));
     EXPECT_TRUE(system().text_gdc().DisplayOn());
+}
+
+// Columns 0-78 of every row of the screen are blanked; column 79 and the rows below the
+// last are left alone.
+TEST_F(PanelTest, SetUpScreenBlanksColumns0To78OfEveryRow) {
+    for (uint8_t rows : {25, 20}) {
+        Prepare(rows);
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 80; ++x) SetCell(x, y, 'x', 0x0441);
+        SetUpScreen();
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const bool blanked = x <= 78 && y < rows;
+                EXPECT_EQ(Cell(x, y), blanked ? 0x0020 : 'x') << int(rows) << " rows: " << x << "," << y;
+                EXPECT_EQ(Attr(x, y), blanked ? 0x04E1 : 0x0441) << int(rows) << " rows: " << x << "," << y;
+            }
+    }
+}
+
+// The machine steps of SetUpScreen in order: the keyboard interface, the glyphs between
+// the display switched off and on, then (only with "zuno") the 200-line graphics switch:
+// INT 18h 42h with CH = 80h, then 08h to port 68h, command 4Bh to A2h, parameter 01h to A0h.
+TEST_F(PanelTest, SetUpScreenOrder) {
+    struct Call {
+        uint8_t ah, ch;
+        size_t ports_before;
+    };
+    for (bool zuno : {false, true}) {
+        Prepare(25, zuno);
+        std::vector<platform::PortAccess> trace;
+        std::vector<Call> calls;
+        const FarPointer original = machine().GetVector(0x18);
+        machine().PlaceRoutine(FarPointer{0x2000, 0x0000}, [&, original](RegisterBlock& r) {
+            calls.push_back({r.ah(), r.ch(), trace.size()});
+            machine().CallFar(original, r);
+        });
+        machine().SetVector(0x18, FarPointer{0x2000, 0x0000});
+        machine().ports().SetTrace(&trace);
+        SetUpScreen();
+        machine().ports().SetTrace(nullptr);
+
+        const size_t glyph_calls = 3 * 66;
+        ASSERT_EQ(calls.size(), 3 + glyph_calls + (zuno ? 1 : 0)) << zuno;
+        EXPECT_EQ(calls[0].ah, 0x03);
+        EXPECT_EQ(calls[1].ah, 0x0D);
+        EXPECT_EQ(calls[2 + glyph_calls].ah, 0x0C);
+        const auto graphics_port = [](const platform::PortAccess& a) {
+            return a.out && (a.port == 0xA0 || a.port == 0xA2 || (a.port == 0x68 && a.value == 0x08));
+        };
+        if (!zuno) {
+            for (const auto& a : trace) EXPECT_FALSE(graphics_port(a)) << std::hex << a.port;
+            continue;
+        }
+        EXPECT_EQ(calls.back().ah, 0x42);
+        EXPECT_EQ(calls.back().ch, 0x80);
+        const std::vector<platform::PortAccess> after(trace.begin() + static_cast<long>(calls.back().ports_before),
+                                                      trace.end());
+        const std::vector<platform::PortAccess> expected = {{true, 0x68, 0x08}, {true, 0xA2, 0x4B}, {true, 0xA0, 0x01}};
+        EXPECT_EQ(after, expected);
+    }
+}
+
+TEST_F(PanelTest, RestoreGraphicsAreaPortWrites) {
+    Prepare(25, true);
+    std::vector<platform::PortAccess> trace;
+    machine().ports().SetTrace(&trace);
+    RestoreGraphicsArea();
+    machine().ports().SetTrace(nullptr);
+    const std::vector<platform::PortAccess> expected = {{true, 0x68, 0x08}, {true, 0xA2, 0x4B}, {true, 0xA0, 0x00}};
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(system().graphics_gdc().display_area(), 0xC0);
 }
 
 TEST_F(PanelTest, GraphicsSwitchOnlyWithZuno) {

@@ -37,10 +37,17 @@ TEST(ShiftJisToJisTest, StandardMappingAndUserRow) {
     struct Case {
         uint16_t sjis, jis;
     };
-    constexpr std::array<Case, 8> cases = {{
+    constexpr std::array<Case, 15> cases = {{
         {0x8140, 0x2121},  // ideographic space
+        {0x817E, 0x215F},  // last trail of the 40h-7Eh range
+        {0x8180, 0x2160},  // first trail of the 80h-9Eh range
+        {0x829E, 0x237E},  // last trail before 9Fh
         {0x829F, 0x2421},  // hiragana a (trail from 9Fh up)
         {0x8380, 0x2560},  // katakana mu (trail 80h-9Eh)
+        {0x859F, 0x2A21},  // the half-width row 2Ah
+        {0xE040, 0x5F21},  // first lead of the second range: 7-bit rows from 5Fh
+        {0xEFFC, 0x7E7E},  // last lead and trail
+        {0xEB9F, 0x7621},  // user row: the first face
         {0x8ABF, 0x3441},  // kan
         {0x889F, 0x3021},  // first level-1 kanji
         {0xEBA4, 0x7626},  // user row: the FM label
@@ -52,16 +59,45 @@ TEST(ShiftJisToJisTest, StandardMappingAndUserRow) {
 
 TEST_F(DisplayTest, PutTextWritesSingleAndDoubleCells) {
     FillBlank();
-    // "A", half-width katakana ｱ (B1h), 漢, the row-29h character 8540h, "Z".
-    PutText(10, 3, colour::White, PlainFlags, std::string("A\xB1") + Kan + "\x85\x40Z");
+    // "A", half-width katakana ｱ (B1h), 漢, the row-29h character 8540h, the row-2Ah
+    // character 859Fh, "Z"; magenta, underlined.
+    PutText(10, 3, colour::Magenta, UnderlineFlags, std::string("A\xB1") + Kan + "\x85\x40\x85\x9FZ");
     EXPECT_EQ(Cell(10, 3), 0x0041);
     EXPECT_EQ(Cell(11, 3), 0x00B1);
     EXPECT_EQ(Cell(12, 3), KanLeft);
     EXPECT_EQ(Cell(13, 3), KanRight);
     EXPECT_EQ(Cell(14, 3), 0x2109);  // one cell only
-    EXPECT_EQ(Cell(15, 3), 0x005A);
-    for (int x = 10; x <= 15; ++x) EXPECT_EQ(Attr(x, 3), 0x04E1);
-    EXPECT_EQ(Cell(16, 3), 0x0020);
+    EXPECT_EQ(Cell(15, 3), 0x210A);  // one cell only
+    EXPECT_EQ(Cell(16, 3), 0x005A);
+    for (int x = 10; x <= 16; ++x) EXPECT_EQ(Attr(x, 3), 0x0469) << x;
+    EXPECT_EQ(Cell(17, 3), 0x0020);
+    EXPECT_EQ(Attr(17, 3), 0x04E1);
+}
+
+// Which bytes PutText takes for lead bytes: each followed by "@" (40h), which a lead byte
+// takes as its trail and a single byte leaves as a character of its own.
+TEST_F(DisplayTest, PutTextLeadByteRanges) {
+    struct Case {
+        uint8_t byte;
+        bool lead;
+    };
+    constexpr std::array<Case, 10> cases = {{
+        {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false}, {0xA1, false},
+        {0xDF, false}, {0xE0, true}, {0xEF, true}, {0xF0, false}, {0xFC, false},
+    }};
+    for (const Case& c : cases) {
+        FillBlank();
+        PutText(0, 0, colour::White, PlainFlags, std::string{static_cast<char>(c.byte), '@'});
+        if (c.lead) {
+            const uint16_t jis = ShiftJisToJis(static_cast<uint16_t>(c.byte << 8 | 0x40));
+            EXPECT_EQ(Cell(0, 0), ((jis & 0xFF) << 8) | ((jis >> 8) - 0x20)) << std::hex << int(c.byte);
+            EXPECT_TRUE(IsRightHalf(Cell(1, 0))) << std::hex << int(c.byte);
+            EXPECT_EQ(Cell(2, 0), 0x0020) << std::hex << int(c.byte);
+        } else {
+            EXPECT_EQ(Cell(0, 0), c.byte) << std::hex << int(c.byte);
+            EXPECT_EQ(Cell(1, 0), '@') << std::hex << int(c.byte);
+        }
+    }
 }
 
 TEST_F(DisplayTest, PutTextDropsALoneLeadByteAtTheEnd) {
@@ -134,6 +170,38 @@ TEST_F(DisplayTest, PutCellRepairKeepsTheRepairedCellsAttribute) {
     PutCell(1, 0, 0x04E1, 'q');
     EXPECT_EQ(Cell(0, 0), 0x0020);
     EXPECT_EQ(Attr(0, 0), 0x0441);
+
+    SetCell(4, 0, KanLeft, 0x0441);
+    SetCell(5, 0, KanRight, 0x0441);
+    PutCell(4, 0, 0x04C1, 'r');
+    EXPECT_EQ(Attr(4, 0), 0x04C1);
+    EXPECT_EQ(Cell(5, 0), 0x0020);
+    EXPECT_EQ(Attr(5, 0), 0x0441);
+}
+
+// A right half is a cell with a non-zero high byte and bit 7 of its low byte set, and
+// nothing else: graphic characters (high byte 0) and one-cell JIS characters (bit 7
+// clear) are never repaired.
+TEST_F(DisplayTest, PutCellRepairsOnlyRightHalves) {
+    struct Case {
+        const char* name;
+        int column;
+        std::array<uint16_t, 6> expected;  // cells 0-5 of the row
+    };
+    // Row before each case: 'a', graphic 96h, one-cell 2109h, graphic 96h, left half, 01A0h.
+    constexpr std::array<uint16_t, 6> row = {'a', 0x0096, 0x2109, 0x0096, KanLeft, 0x01A0};
+    const std::array<Case, 4> cases = {{
+        {"onto a graphic character", 1, {'a', 'x', 0x2109, 0x0096, KanLeft, 0x01A0}},
+        {"onto a one-cell character", 2, {'a', 0x0096, 'x', 0x0096, KanLeft, 0x01A0}},
+        {"before a left half", 3, {'a', 0x0096, 0x2109, 'x', KanLeft, 0x01A0}},
+        {"onto any cell that passes the test", 5, {'a', 0x0096, 0x2109, 0x0096, 0x0020, 'x'}},
+    }};
+    for (const auto& c : cases) {
+        FillBlank();
+        for (int x = 0; x < 6; ++x) SetCell(x, 2, row[x]);
+        PutCell(static_cast<uint16_t>(c.column), 2, 0x04E1, 'x');
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(Cell(x, 2), c.expected[x]) << c.name << ", cell " << x;
+    }
 }
 
 TEST_F(DisplayTest, TextPastColumn79GoesOnAtTheNextRow) {
@@ -161,6 +229,22 @@ TEST_F(DisplayTest, ClearAreaLeavesTheLeftHalfOutsideTheArea) {
     EXPECT_EQ(Cell(4, 2), KanLeft);
     EXPECT_EQ(Attr(4, 2), 0x0441);
     EXPECT_EQ(Cell(5, 2), 0x0020);
+}
+
+// Right exclusive, bottom inclusive, every blanked cell white; a graphic character just
+// outside the area is not taken for a right half.
+TEST_F(DisplayTest, ClearAreaBounds) {
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) SetCell(x, y, 'x', 0x0441);
+    SetCell(5, 2, 0x0096, 0x0441);
+    ClearArea(2, 1, 5, 3);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y <= 3;
+            const uint16_t before = x == 5 && y == 2 ? 0x0096 : 'x';
+            EXPECT_EQ(Cell(x, y), inside ? 0x0020 : before) << x << "," << y;
+            EXPECT_EQ(Attr(x, y), inside ? 0x04E1 : 0x0441) << x << "," << y;
+        }
 }
 
 TEST_F(DisplayTest, ClearAreaOfNothing) {
