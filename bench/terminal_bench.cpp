@@ -160,8 +160,13 @@ BENCHMARK(BM_IdleBytesPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
 class ReactingDevices : public HostInputSink {
 public:
     explicit ReactingDevices(Machine& m) : machine_(m) {}
-    void OnKey(const HostKey&) override { pending_ = true; }
+    void OnKey(const HostKey&) override {
+        decoded_at = std::chrono::steady_clock::now().time_since_epoch().count();
+        pending_ = true;
+    }
     bool Take() { return pending_.exchange(false); }
+
+    std::atomic<int64_t> decoded_at = 0;
 
 private:
     Machine& machine_;
@@ -205,7 +210,7 @@ void BM_KeyToFrameLatency(benchmark::State& state) {
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::vector<double> latencies_ms;
+        std::vector<double> latencies_ms, decode_ms;
         for (int i = 0; i < 200; ++i) {
             char c = static_cast<char>('N' + i % 12);  // letters no escape sequence of ours ends in
             next = c;
@@ -216,6 +221,7 @@ void BM_KeyToFrameLatency(benchmark::State& state) {
             auto until = sent + std::chrono::seconds(1);
             while (seen == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
             latencies_ms.push_back(static_cast<double>(seen.load() - sent.time_since_epoch().count()) / 1e6);
+            decode_ms.push_back(static_cast<double>(devices.decoded_at.load() - sent.time_since_epoch().count()) / 1e6);
             std::this_thread::sleep_for(std::chrono::milliseconds(5 + i % 17));
         }
         stop = true;
@@ -229,6 +235,10 @@ void BM_KeyToFrameLatency(benchmark::State& state) {
         state.counters["p50_ms"] = latencies_ms[latencies_ms.size() / 2];
         state.counters["p99_ms"] = latencies_ms[latencies_ms.size() * 99 / 100];
         state.counters["max_ms"] = latencies_ms.back();
+        // How much of it is the pseudo-terminal's own delivery to the decoder.
+        std::sort(decode_ms.begin(), decode_ms.end());
+        state.counters["to_decoder_p50_ms"] = decode_ms[decode_ms.size() / 2];
+        state.counters["to_decoder_p99_ms"] = decode_ms[decode_ms.size() * 99 / 100];
     }
 }
 BENCHMARK(BM_KeyToFrameLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
