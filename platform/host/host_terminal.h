@@ -27,8 +27,10 @@ public:
     static constexpr std::string_view InputModesOff =
         "\x1b[?2004l\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b>";
     // The kitty flags live per screen: pushed after entering the alternate screen, popped
-    // before leaving it, so the user's shell never sees them.
-    static constexpr std::string_view EnterAlternate = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>11u\x1b[?u\x1b[c";
+    // before leaving it, so the user's shell never sees them. Flags 1|2|8 give true press and
+    // release of every key, the modifiers included; 4 adds the shifted character, so SHIFT
+    // with a key follows the user's own layout (a JIS keyboard's SHIFT+2 is '"', not '@').
+    static constexpr std::string_view EnterAlternate = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>15u\x1b[?u\x1b[c";
     static constexpr std::string_view LeaveAlternate = "\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
     // True when both descriptors are terminals.

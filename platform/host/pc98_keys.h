@@ -54,8 +54,8 @@ struct Pc98Key {
 std::optional<Pc98Key> LayoutKeyFor(char32_t c);
 
 // The character a US PC keyboard types with SHIFT on the key whose unshifted character is
-// `c`: kitty reports key codes unshifted, and without its alternate-keys flag this is how
-// the shifted character is learned.
+// `c`: kitty reports key codes unshifted, and a terminal that leaves out the shifted key
+// (its alternate-keys flag) tells no more than this.
 char32_t UsShifted(char32_t c);
 
 }  // namespace kobri::platform::host

@@ -173,6 +173,7 @@ TEST(TerminalDecoder, KittyProtocolGivesTruePressAndRelease) {
          "\x1b[57400;129u\x1b[57414;129u\x1b[57411;129u",
          {"key 4A 31 00", "key 4D 3D 00", "key 4F 2C 00"}},
         {"Shift+2 on a US layout is @, which needs no PC-98 SHIFT", "\x1b[50;2u", {"key 1A 40 00"}},
+        {"the shifted key when the terminal gives it: JIS Shift+2 is \"", "\x1b[50:34;2u", {"key 02 22 01"}},
         {"repeat counts as a press", "\x1b[15;1:2~", {"key 66 00 00"}},
         {"alt without its press event gets the GRPH steps",
          "\x1b[120;3u",
