@@ -1,7 +1,57 @@
-// kobri: the program's entry point on the host.
+// kobri: the program's entry point on the host. Reads the settings, builds the host
+// system, puts the terminal around it, watches for a host quit, and runs the program.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
 #include "core/startup.h"
 #include "platform/host/host_program.h"
+#include "platform/host/host_quit.h"
+#include "platform/pc98_system.h"
+#include "platform/settings.h"
 
-int main() {
-    return kobri::platform::host::RunOnHost([](kobri::platform::Pc98System&) { return kobri::StartUp(); });
+namespace {
+
+// The program's path as it was started: argument 0 made absolute, symbolic links kept (the
+// program directory is where the user put kobri). Empty when argument 0 names no
+// directory (found through PATH): the system then takes the executable's own path.
+std::string StartedPath(const char* argv0) {
+    const std::string path = argv0 ? argv0 : "";
+    if (path.find('/') == std::string::npos) return {};
+    if (path.front() == '/') return std::filesystem::path(path).lexically_normal().string();
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return {};
+    return (std::filesystem::path(cwd) / path).lexically_normal().string();
+}
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+    using namespace kobri::platform;
+    std::string error;
+    Settings settings = SettingsFromEnvironment(&error);
+    if (!error.empty()) std::fprintf(stderr, "kobri: %s\n", error.c_str());
+
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    HostQuitWatcher quit;
+    quit.BlockSignals();
+
+    int exit_code = 1;
+    {
+        Pc98System system(MachineMode::Host, std::move(settings));
+        SetCurrentSystem(&system);
+        if (const std::string started = StartedPath(argv[0]); !started.empty())
+            system.dos().set_program_host_path(started);
+        // The terminal: the screen drawn and the input read on its own thread.
+        host::TerminalSession terminal(system);
+        quit.Start(system.machine());
+        exit_code = kobri::StartUp();
+        // The threads go before the machine does.
+        quit.Stop();
+        SetCurrentSystem(nullptr);
+    }
+    return exit_code;
 }

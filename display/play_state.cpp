@@ -82,7 +82,7 @@ Text<255> FitToColumns(std::string_view text, uint16_t width) {
 void UpdatePlayState(uint16_t flags) {
     const DriverMirror& m = driverMirror;
 
-    if ((flags & BrowserDirectoryChanged) && IsZunoResident()) {
+    if ((flags & change::Directory) && IsZunoResident()) {
         Text<40> line;
         if (browserDirectory.size() > 38) {
             line = browserDirectory.view().substr(0, 38);
@@ -96,20 +96,20 @@ void UpdatePlayState(uint16_t flags) {
 
     PutNumber(14, 5, m.measure, 5);
 
-    if (flags & OverallVolumeChanged) PutNumber(6, 5, m.overallVolume, 3);
+    if (flags & change::OverallVolume) PutNumber(6, 5, m.overallVolume, 3);
 
-    if (flags & PlayStateChanged) {
+    if (flags & change::PlayState) {
         if (m.paused) PutText(22, 5, colour::Magenta, PlainFlags, "Pause");
         else if (m.playing) PutText(22, 5, colour::Green, PlainFlags, "Play ");
         else PutText(22, 5, colour::Red, PlainFlags, "Stop ");
     }
 
-    if ((flags & CompanionSwitchChanged) && DetectPdr()) {
+    if ((flags & change::Companion) && DetectPdr()) {
         PutText(28, 5, colour::White, PlainFlags, pdrDouble ? "Double" : "Single");
         PutText(37, 5, colour::White, PlainFlags, ppsOn ? "On " : "Off");
     }
 
-    if (flags & PartMaskChanged) {
+    if (flags & change::PartMask) {
         for (uint16_t i = 0; i <= 10; ++i) {
             const uint16_t attribute = m.partMasked[i] ? MaskedAttribute : UnmaskedAttribute;
             WriteAttribute(static_cast<uint16_t>(47 + 3 * i), 5, attribute);
@@ -117,7 +117,7 @@ void UpdatePlayState(uint16_t flags) {
         }
     }
 
-    if (flags & SourceVolumeChanged) {
+    if (flags & change::SourceVolume) {
         for (uint8_t k = 0; k < 4; ++k) PutNumber(static_cast<uint8_t>(6 + 9 * k), 3, m.sourceVolume[k], 3);
     }
 }

@@ -18,17 +18,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "driver/polling.h"
 #include "platform/text.h"
 
 namespace kobri {
-
-// ChangeFlags bits this Part acts on.
-inline constexpr uint16_t SourceVolumeChanged = 0x0001;
-inline constexpr uint16_t OverallVolumeChanged = 0x0002;
-inline constexpr uint16_t PartMaskChanged = 0x0010;
-inline constexpr uint16_t PlayStateChanged = 0x0020;
-inline constexpr uint16_t BrowserDirectoryChanged = 0x0040;
-inline constexpr uint16_t CompanionSwitchChanged = 0x0100;
 
 void UpdatePlayState(uint16_t flags);
 void DrawMemoLines();

@@ -1,8 +1,6 @@
 #include "display/standard_output.h"
 
-#include <cstdint>
-
-#include "platform/dos.h"
+#include "platform/console.h"
 
 namespace kobri {
 
@@ -12,8 +10,7 @@ std::string* g_capture = nullptr;
 
 void WriteStandardOutput(std::string_view bytes) {
     if (g_capture) g_capture->append(bytes);
-    uint16_t written = 0;
-    platform::dos::Write(1, bytes.data(), static_cast<uint16_t>(bytes.size()), written);
+    platform::WriteStandardOutput(bytes);
 }
 
 void CaptureStandardOutput(std::string* capture) { g_capture = capture; }

@@ -1,6 +1,6 @@
-// The program's standard output as the display Parts use it (cursor placement, memo
-// lines). A stop-gap until the program-wide helper lands: it goes to DOS handle 1, and a
-// test may capture what was written.
+// The program's standard output as the display uses it (cursor placement, memo
+// lines): the program-wide helper, platform::WriteStandardOutput, with a
+// capture a test may ask for.
 #pragma once
 
 #include <string>

@@ -1,4 +1,6 @@
-// The program's copy of the driver's state from the last poll.
+// Driver state polling: the program's copy of the driver's state (`DriverMirror`) and the
+// per-pass comparison that turns changes into `ChangeFlags` bits (the set itself is the
+// core's, core/program_state.h; every bit is named here).
 #pragma once
 
 #include <array>
@@ -8,6 +10,20 @@
 
 namespace kobri {
 
+// `ChangeFlags` bits.
+namespace change {
+inline constexpr uint16_t SourceVolume = 0x0001;
+inline constexpr uint16_t OverallVolume = 0x0002;
+inline constexpr uint16_t Measure = 0x0004;
+inline constexpr uint16_t MusicName = 0x0008;   // always with NewMusic
+inline constexpr uint16_t PartMask = 0x0010;
+inline constexpr uint16_t PlayState = 0x0020;
+inline constexpr uint16_t Directory = 0x0040;
+inline constexpr uint16_t NewMusic = 0x0080;
+inline constexpr uint16_t Companion = 0x0100;
+}  // namespace change
+
+// The program's copy of the driver's state from the last poll.
 struct DriverMirror {
     bool playing = false;
     bool paused = false;
@@ -20,5 +36,18 @@ struct DriverMirror {
 };
 
 inline DriverMirror driverMirror = {};
+
+inline constexpr int ShownParts = 11;
+
+// Compares the driver's state with the mirror, updates the mirror, returns the bits of
+// what changed (a subset of 00FFh).
+uint16_t PollDriver();
+
+// Start-up: the driver's work-area addresses, through which polling reads.
+void TakeDriverWorkAddresses();
+// Start-up: the part masks of the mirror cleared.
+void ClearPartMasks();
+
+void ResetPolling();
 
 }  // namespace kobri

@@ -20,6 +20,10 @@ inline constexpr uint16_t FirstMcbSegment = 0x0100;
 inline constexpr uint16_t ProgramSegment = 0x1000;
 // Within it, the 34-byte record the CRT BIOS reads a user-character definition from.
 inline constexpr uint16_t GlyphTransferOffset = 0xF000;
+// Within it, the mouse handler's data (position, limits, pointer, busy byte, its stack),
+// 2000h-221Fh, and its code entry at 2300h (core/input.h has the layout).
+inline constexpr uint16_t MouseDataOffset = 0x2000;
+inline constexpr uint16_t MouseHandlerOffset = 0x2300;
 
 // The resident driver's 64 KB segment, shared with the driver process. It must start on
 // a 16 KB page boundary so the segment maps as whole pages.

@@ -1,7 +1,6 @@
 // MS-DOS's file system on host files: path resolution through listings, the listing
 // cache, searches, handles, and the run-time free functions of dos.h.
 #include "platform/dos_files.h"
-#include "platform/pc98_console.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +14,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/pc98_system.h"
 
 namespace kobri::platform::dos {
 
@@ -458,10 +459,6 @@ DosError DosFiles::Create(std::string_view path, uint16_t& handle) {
 
 DosError DosFiles::Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
     read = 0;
-    if (handle == 0 && CurrentConsole()) {  // standard input is the console device
-        read = CurrentConsole()->ReadInput(static_cast<char*>(buffer), bytes);
-        return DosError::None;
-    }
     if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
     ssize_t n;
     do n = ::read(handles_[handle], buffer, bytes);
@@ -473,11 +470,6 @@ DosError DosFiles::Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t&
 
 DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
     written = 0;
-    if (handle == 1 && CurrentConsole()) {  // standard output is the console device
-        CurrentConsole()->Write(std::string_view(static_cast<const char*>(buffer), bytes));
-        written = bytes;
-        return DosError::None;
-    }
     if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (written < bytes) {
@@ -626,9 +618,20 @@ DosError ChangeDirectory(std::string_view path) { return Files().ChangeDirectory
 DosError Open(std::string_view path, OpenMode mode, uint16_t& handle) { return Files().Open(path, mode, handle); }
 DosError Create(std::string_view path, uint16_t& handle) { return Files().Create(path, handle); }
 DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
+    // Standard input is the console's line input.
+    if (handle == 0 && HasCurrentSystem()) {
+        read = CurrentSystem().console().ReadInput(static_cast<char*>(buffer), bytes);
+        return DosError::None;
+    }
     return Files().Read(handle, buffer, bytes, read);
 }
 DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
+    // Standard output and standard error are the console of the system the program runs on.
+    if ((handle == 1 || handle == 2) && HasCurrentSystem()) {
+        WriteStandardOutput(std::string_view(static_cast<const char*>(buffer), bytes));
+        written = bytes;
+        return DosError::None;
+    }
     return Files().Write(handle, buffer, bytes, written);
 }
 DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position) {

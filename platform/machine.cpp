@@ -124,6 +124,7 @@ void Machine::DeliverPendingInterrupts() {
             pending_.pop_front();
         }
         InterruptsOff cli(*this);
+        if (acknowledge_ && !acknowledge_(vector)) continue;
         RegisterBlock regs;
         Intr(vector, regs);
     }

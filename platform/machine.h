@@ -73,6 +73,11 @@ public:
     // Delivers pending interrupts now if interrupts are enabled. The host interrupt
     // thread and the deterministic idle point call this.
     void DeliverPendingInterrupts();
+    // The interrupt-acknowledge cycle: called under the interrupt lock just before a
+    // requested vector is delivered. An interrupt controller uses it to move the request
+    // into service, or to drop it (answer false) when its line was masked meanwhile.
+    using Acknowledge = std::function<bool(uint8_t vector)>;
+    void SetAcknowledge(Acknowledge acknowledge) { acknowledge_ = std::move(acknowledge); }
     // Host mode: the thread that delivers hardware interrupts. Started by the host back
     // end; stopped (and joined) before the machine goes.
     void StartInterruptThread();
@@ -126,6 +131,7 @@ private:
     std::atomic<bool> any_pending_ = false;
     std::condition_variable pending_cv_;
     std::thread interrupt_thread_;
+    Acknowledge acknowledge_;
     bool stop_interrupts_ = false;
 
     std::vector<std::pair<int, IdleTask>> idle_tasks_;

@@ -2,11 +2,36 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/pc98.h"
 
 namespace kobri::platform {
 
-Pc98System::Pc98System(MachineMode mode, Settings settings) : machine_(mode), settings_(std::move(settings)) {
+namespace {
+
+Pc98System* g_system = nullptr;
+
+void WriteToHostStdout(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a closed terminal takes nothing more
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+Pc98System::Pc98System(MachineMode mode, Settings settings)
+    : machine_(mode),
+      settings_(std::move(settings)),
+      console_(mode == MachineMode::Host ? Console::HostSink(WriteToHostStdout)
+                                         : Console::HostSink([this](std::string_view s) { host_output_.append(s); }),
+               &machine_, settings_.text_rows) {
     bios18_.Attach(machine_);
 
     // The display.
@@ -15,15 +40,31 @@ Pc98System::Pc98System(MachineMode mode, Settings settings) : machine_(mode), se
     graphics_gdc_.Attach(machine_.ports());
     crt_bios_.Attach(bios18_, settings_.text_rows);
 
-    // DOS on host files.
+    // Input: keyboard BIOS, interrupt controllers, bus mouse.
+    input_.Attach(machine_, bios18_);
+
+    // DOS on host files, its register services and the environment.
     char cwd[PATH_MAX];
     files_ = std::make_unique<dos::DosFiles>(settings_.drives, getcwd(cwd, sizeof cwd) ? cwd : "");
     dos::SetCurrentDosFiles(files_.get());
-    SetCurrentConsole(&console_);
+    dos_.Attach(machine_, settings_);
+    if (mode == MachineMode::Host) dos_.LoadHostEnvironment();
+
+    // Expanded memory.
+    if (settings_.ems_present) {
+        ems_ = std::make_unique<EmsManager>(settings_.ems_free_pages);
+        ems_->Attach(machine_);
+    }
+
+    console_.set_keep_raw(mode == MachineMode::Deterministic);
 }
 
 Pc98System::~Pc98System() {
-    if (CurrentConsole() == &console_) SetCurrentConsole(nullptr);
+    if (g_system == this) SetCurrentSystem(nullptr);
+    machine_.StopInterruptThread();
+
+    if (ems_) ems_->Detach();
+    input_.Detach();
     if (dos::CurrentDosFiles() == files_.get()) dos::SetCurrentDosFiles(nullptr);
 
     // The display.
@@ -31,5 +72,20 @@ Pc98System::~Pc98System() {
     text_gdc_.Detach(machine_.ports());
     char_generator_.Detach(machine_.ports());
 }
+
+Pc98System& CurrentSystem() {
+    if (!g_system) {
+        std::fprintf(stderr, "kobri: no system to run on\n");
+        std::abort();
+    }
+    return *g_system;
+}
+
+void SetCurrentSystem(Pc98System* system) {
+    g_system = system;
+    SetCurrentMachine(system ? &system->machine() : nullptr);
+}
+
+bool HasCurrentSystem() { return g_system != nullptr; }
 
 }  // namespace kobri::platform

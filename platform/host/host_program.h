@@ -1,12 +1,11 @@
-// The program on the host: a host-mode system with the terminal back end on its I/O
-// thread and the interrupt thread running, torn down in order (the threads joined before
-// the machine goes).
+// The terminal around the program on the host: the back end on its I/O thread for the
+// system's console and input devices, while a terminal is there. Built after the system
+// and before the program starts; gone (its thread joined, the terminal given back) before
+// the system goes.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string_view>
-
-#include "platform/host_input.h"
 
 namespace kobri::platform {
 class Pc98System;
@@ -14,16 +13,27 @@ class Pc98System;
 
 namespace kobri::platform::host {
 
-// What `kobri` says when standard input or output is not a terminal (host text, UTF-8).
-inline constexpr std::string_view NoTerminalMessage = "kobri: standard input and output must be a terminal\n";
+class TerminalBackEnd;
+class CharGeneratorGlyphs;
 
-// Runs `program` on a fresh host system. `devices` receives the decoded terminal input
-// (the keyboard BIOS and the bus mouse); null drops it. Returns the program's exit code.
-int RunOnHost(const std::function<int(Pc98System&)>& program,
-              const std::function<HostInputSink*(Pc98System&)>& devices = nullptr);
+class TerminalSession {
+public:
+    explicit TerminalSession(Pc98System& system);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
 
-// Whether the current run has a terminal (always true in deterministic mode). Start-up
-// asks between its checks and its first EMS allocation.
+    bool has_terminal() const { return has_terminal_; }
+
+private:
+    std::unique_ptr<CharGeneratorGlyphs> glyphs_;
+    std::unique_ptr<TerminalBackEnd> back_end_;
+    bool has_terminal_ = false;
+};
+
+// Whether the program has a terminal to show its screen on (true in deterministic mode and
+// wherever no session said otherwise). Start-up asks between its checks and its first EMS
+// allocation.
 bool HostTerminalPresent();
 
 // Around a full-screen child (load-and-execute): the terminal goes back to the modes the

@@ -11,7 +11,7 @@
 
 namespace kobri::platform::host {
 
-TerminalBackEnd::TerminalBackEnd(Machine& machine, Pc98Console& console, HostInputSink& devices,
+TerminalBackEnd::TerminalBackEnd(Machine& machine, Console& console, HostInputSink& devices,
                                  const GlyphSource* glyphs, int text_rows, int in_fd, int out_fd)
     : machine_(machine),
       console_(console),
@@ -30,7 +30,7 @@ bool TerminalBackEnd::Start() {
     if (!HostTerminal::Available(terminal_.in_fd(), terminal_.out_fd()) || !terminal_.Open()) return false;
     terminal_.Size(columns_, rows_);
     console_.set_host(this);
-    if (console_.function_row_hidden()) OnScreenOwner(true);
+    if (!console_.function_key_row_shown()) OnScreenOwner(true);
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -139,7 +139,7 @@ void TerminalBackEnd::Render() {
         renderer_.Invalidate();
         force_frame_ = true;
     }
-    int cursor[3] = {console_.cursor_column(), console_.cursor_row(), console_.cursor_hidden() ? 0 : 1};
+    int cursor[3] = {console_.cursor_column(), console_.cursor_row(), console_.cursor_shown() ? 1 : 0};
     bool cursor_moved =
         cursor[0] != last_cursor_[0] || cursor[1] != last_cursor_[1] || cursor[2] != last_cursor_[2];
     uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;

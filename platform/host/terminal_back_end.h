@@ -18,7 +18,7 @@
 #include "platform/host/screen_renderer.h"
 #include "platform/host/terminal_decoder.h"
 #include "platform/host_input.h"
-#include "platform/pc98_console.h"
+#include "platform/console.h"
 
 namespace kobri::platform {
 class Machine;
@@ -34,7 +34,7 @@ public:
     static constexpr int BusyPollMs = 1;
     static constexpr uint64_t BusyWindowUs = 250'000;
 
-    TerminalBackEnd(Machine& machine, Pc98Console& console, HostInputSink& devices, const GlyphSource* glyphs,
+    TerminalBackEnd(Machine& machine, Console& console, HostInputSink& devices, const GlyphSource* glyphs,
                     int text_rows, int in_fd = 0, int out_fd = 1);
     ~TerminalBackEnd() override;
 
@@ -69,7 +69,7 @@ private:
     void Write(std::string_view bytes);
 
     Machine& machine_;
-    Pc98Console& console_;
+    Console& console_;
     HostInputSink& devices_;
     int text_rows_;
     HostTerminal terminal_;

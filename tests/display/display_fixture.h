@@ -53,7 +53,7 @@ protected:
                 if (r.al() == 0x02) r.set_al(umb_linked_);
                 else if (r.al() == 0x03) umb_linked_ = static_cast<uint8_t>(r.bx & 1);
                 break;
-            default: break;
+            default: system_->dos().Call(r); break;  // the rest from the real DOS
             }
         });
         system_->machine().SetVector(0x21, entry);

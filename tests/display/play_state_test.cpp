@@ -115,7 +115,7 @@ TEST_F(PlayStateTest, PauseTakesPrecedenceOverPlay) {
     for (const Case& c : cases) {
         driverMirror.playing = c.playing;
         driverMirror.paused = c.paused;
-        UpdatePlayState(PlayStateChanged);
+        UpdatePlayState(change::PlayState);
         EXPECT_EQ(RowText(5, 22, 5), c.word);
         EXPECT_EQ(Attr(22, 5), c.attribute) << c.word;
     }
@@ -131,7 +131,7 @@ TEST_F(PlayStateTest, FieldsDrawnOnlyForTheirBits) {
     EXPECT_EQ(Cell(6, 3), 0x20);
     EXPECT_EQ(Cell(22, 5), 0x20);
     EXPECT_EQ(Attr(14, 5), 0x04E1);
-    UpdatePlayState(OverallVolumeChanged | SourceVolumeChanged);
+    UpdatePlayState(change::OverallVolume | change::SourceVolume);
     EXPECT_EQ(RowText(5, 6, 3), "255");
     EXPECT_EQ(Attr(6, 5), 0x04E1);
     EXPECT_EQ(Attr(33, 3), 0x04E1);
@@ -149,7 +149,7 @@ TEST_F(PlayStateTest, PartMaskColoursOnlyItsTwoLetters) {
     SetUpScreen();
     DrawStatusPanel();
     driverMirror.partMasked[6] = true;
-    UpdatePlayState(PartMaskChanged);
+    UpdatePlayState(change::PartMask);
     for (int x = 46; x <= 78; ++x) {
         const bool p1 = x == 65 || x == 66;
         EXPECT_EQ(Attr(x, 5), p1 ? 0x0421 : 0x04E1) << x;
@@ -157,7 +157,7 @@ TEST_F(PlayStateTest, PartMaskColoursOnlyItsTwoLetters) {
     EXPECT_EQ(RowText(5, 65, 2), "P1");
     driverMirror.partMasked[6] = false;
     driverMirror.partMasked[10] = true;
-    UpdatePlayState(PartMaskChanged);
+    UpdatePlayState(change::PartMask);
     EXPECT_EQ(Attr(65, 5), 0x04E1);
     EXPECT_EQ(Attr(77, 5), 0x0421);
     EXPECT_EQ(Attr(78, 5), 0x0421);
@@ -166,17 +166,17 @@ TEST_F(PlayStateTest, PartMaskColoursOnlyItsTwoLetters) {
 TEST_F(PlayStateTest, CompanionSwitchesNeedPdr) {
     pdrDouble = true;
     ppsOn = true;
-    UpdatePlayState(CompanionSwitchChanged);  // no PDR: nothing changes
+    UpdatePlayState(change::Companion);  // no PDR: nothing changes
     EXPECT_EQ(Cell(28, 5), 0x20);
     EXPECT_EQ(Cell(37, 5), 0x20);
 
     StartDriver(true);
-    UpdatePlayState(CompanionSwitchChanged);
+    UpdatePlayState(change::Companion);
     EXPECT_EQ(RowText(5, 28, 6), "Double");
     EXPECT_EQ(RowText(5, 37, 3), "On ");
     for (int x : {28, 33, 37, 39}) EXPECT_EQ(Attr(x, 5), 0x04E1) << x;
     pdrDouble = ppsOn = false;
-    UpdatePlayState(CompanionSwitchChanged);
+    UpdatePlayState(change::Companion);
     EXPECT_EQ(RowText(5, 28, 6), "Single");
     EXPECT_EQ(RowText(5, 37, 3), "Off");
 }
@@ -185,20 +185,20 @@ TEST_F(PlayStateTest, BrowserDirectoryOnlyWithZuno) {
     const std::string d38 = "C:\\" + std::string(35, 'D'), d39 = d38 + "E";
     InstallZunoDos(false);
     browserDirectory = d38;
-    UpdatePlayState(BrowserDirectoryChanged);
+    UpdatePlayState(change::Directory);
     EXPECT_EQ(Cell(2, 1), 0x20);
 
     InstallZunoDos(true);
-    UpdatePlayState(BrowserDirectoryChanged);
+    UpdatePlayState(change::Directory);
     EXPECT_EQ(RowText(1, 2, 40), d38 + "  ");
     EXPECT_EQ(Attr(2, 1), 0x04E1);
     EXPECT_EQ(Attr(41, 1), 0x04E1);
     EXPECT_EQ(Attr(42, 1), 0x0401);
     browserDirectory = d39;
-    UpdatePlayState(BrowserDirectoryChanged);
+    UpdatePlayState(change::Directory);
     EXPECT_EQ(RowText(1, 2, 40), d38 + "..");
     FillBlack();
-    UpdatePlayState(PlayStateChanged);  // without its bit the line is left alone
+    UpdatePlayState(change::PlayState);  // without its bit the line is left alone
     EXPECT_EQ(Cell(2, 1), 0x20);
 }
 

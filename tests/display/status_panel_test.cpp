@@ -14,7 +14,6 @@
 #include "display_fixture.h"
 #include "driver/playback.h"
 #include "driver/polling.h"
-#include "platform/pc98_console.h"
 #include "screen_dump.h"
 #include "standin/driver_core/in_process_driver.h"
 
@@ -171,10 +170,9 @@ TEST_F(PanelTest, SetUpScreenBlanksColumns0To78OfEveryRow) {
             for (int x = 0; x < 80; ++x) SetCell(x, y, 'x', 0x0441);
         // The console's own ESC[2J would blank every cell first; this looks at the set-up's
         // ClearArea alone, so the console is out of the way.
-        platform::Pc98Console* console = platform::CurrentConsole();
-        platform::SetCurrentConsole(nullptr);
+        system().console().set_machine(nullptr);
         SetUpScreen();
-        platform::SetCurrentConsole(console);
+        system().console().set_machine(&machine());
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 80; ++x) {
                 const bool blanked = x <= 78 && y < rows;

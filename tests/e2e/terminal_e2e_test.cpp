@@ -90,7 +90,7 @@ protected:
         dir_ = fs::temp_directory_path() / ("kobri-term-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
-        probe_ = std::string(KOBRI_BUILD_DIR) + "/tests/terminal_probe";
+        probe_ = std::string(KOBRI_BUILD_DIR) + "/terminal_probe";
     }
     void TearDown() override { fs::remove_all(dir_); }
     // The probe between two snapshots of the terminal's modes, then a marker.
@@ -200,9 +200,9 @@ TEST_F(TerminalE2e, CrashRestoresTheTerminal) {
 // terminal back. Runs once both programs are built.
 TEST_F(TerminalE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     std::string pmd;
-    for (const char* where : {"/standin/pmd", "/apps/pmd"})
+    for (const char* where : {"/pmd", "/standin/pmd"})
         if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd = std::string(KOBRI_BUILD_DIR) + where;
-    const std::string kobri = std::string(KOBRI_BUILD_DIR) + "/apps/kobri";
+    const std::string kobri = std::string(KOBRI_BUILD_DIR) + "/kobri";
     if (pmd.empty()) GTEST_SKIP() << "the resident driver pmd is not built yet";
     const std::string env = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
     fs::create_directories(dir_ / "machine");

@@ -22,7 +22,7 @@
 #include "platform/host/host_terminal.h"
 #include "platform/host/terminal_back_end.h"
 #include "platform/machine.h"
-#include "platform/pc98_console.h"
+#include "platform/console.h"
 #include "platform/pc98_system.h"
 
 using namespace kobri::platform;
@@ -94,7 +94,10 @@ void DrawCard(Machine& m, int rows) {
 // The program's own status panel, drawn by the display's operations on a host system.
 // With `faces`, the faces and key glyphs of the level meters too, as the meters draw them.
 int ShowPanel(bool faces) {
-    return host::RunOnHost([faces](Pc98System& system) {
+    Pc98System system(MachineMode::Host, SettingsFromEnvironment());
+    SetCurrentSystem(&system);
+    host::TerminalSession terminal(system);
+    {
         kobri::ResetProgramState();
         kobri::SetUpScreen();
         kobri::DrawStatusPanel();
@@ -116,8 +119,9 @@ int ShowPanel(bool faces) {
             "\x1b"
             "3"
             "\x1b[>1l\x1b[>5l\x1b[2J\r\n");
-        return 0;
-    });
+    }
+    SetCurrentSystem(nullptr);
+    return 0;
 }
 
 int main(int argc, char** argv) {
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
     }
     const int rows = 25;
     Machine machine(MachineMode::Host);
-    Pc98Console console(machine, rows);
+    Console console([](std::string_view s) { (void)!::write(1, s.data(), s.size()); }, &machine, rows);
     ProbeDevices devices;
     ProbeGlyphs glyphs;
     host::TerminalBackEnd back_end(machine, console, devices, &glyphs, rows);

@@ -1,0 +1,41 @@
+file(REMOVE_RECURSE
+  "CMakeFiles/kobri_platform.dir/platform/bios_int18.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/bios_int18.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/char_generator.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/char_generator.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/crt_bios.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/crt_bios.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/dos_files.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/dos_files.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/dos_names.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/dos_names.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/driver_socket.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/driver_socket.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/graphics_gdc.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/graphics_gdc.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/host/driver_client.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/host/driver_client.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/machine.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/machine.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/machine_dir.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/machine_dir.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/memory.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/memory.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/pc98.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/pc98.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/pc98_system.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/pc98_system.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/port_bus.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/port_bus.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/settings.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/settings.cpp.o.d"
+  "CMakeFiles/kobri_platform.dir/platform/text_gdc.cpp.o"
+  "CMakeFiles/kobri_platform.dir/platform/text_gdc.cpp.o.d"
+  "libkobri_platform.a"
+  "libkobri_platform.pdb"
+)
+
+# Per-language clean rules from dependency scanning.
+foreach(lang CXX)
+  include(CMakeFiles/kobri_platform.dir/cmake_clean_${lang}.cmake OPTIONAL)
+endforeach()

@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libkobri_test_support.a"
+)

@@ -1,0 +1,16 @@
+file(REMOVE_RECURSE
+  "CMakeFiles/platform_tests.dir/platform/display_devices_test.cpp.o"
+  "CMakeFiles/platform_tests.dir/platform/display_devices_test.cpp.o.d"
+  "CMakeFiles/platform_tests.dir/platform/dos_files_test.cpp.o"
+  "CMakeFiles/platform_tests.dir/platform/dos_files_test.cpp.o.d"
+  "CMakeFiles/platform_tests.dir/platform/machine_test.cpp.o"
+  "CMakeFiles/platform_tests.dir/platform/machine_test.cpp.o.d"
+  "platform_tests"
+  "platform_tests.pdb"
+  "platform_tests[1]_tests.cmake"
+)
+
+# Per-language clean rules from dependency scanning.
+foreach(lang CXX)
+  include(CMakeFiles/platform_tests.dir/cmake_clean_${lang}.cmake OPTIONAL)
+endforeach()

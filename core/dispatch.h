@@ -1,0 +1,37 @@
+// Command dispatch: the fixed tables from a key or a screen cell to a command, and the
+// few steps dispatch performs itself (the quit and menu requests, the stop before
+// quitting, the reload sequence, the list-area click).
+//
+// Every table is data: a key, a character or a range of cells to a command descriptor.
+// A descriptor whose `exec` is empty names a command of a subsystem not bound yet; it
+// does nothing until that subsystem binds it in its row.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kobri {
+
+struct Invocation {
+    int arg = 0;
+    uint8_t x = 0;  // the clicked cell, for the list-area commands
+    uint8_t y = 0;
+};
+
+struct Command {
+    std::string_view name;
+    void (*exec)(const Invocation&) = nullptr;
+    int arg = 0;
+};
+
+void DispatchKey(uint8_t scan_code);
+void DispatchClick(uint8_t x, uint8_t y);
+void DispatchShiftedClick(uint8_t x, uint8_t y);
+
+// The command a key or a cell reaches (shifted: the SHIFT tables), or nullptr for
+// nothing. Dispatch is this lookup followed by the command.
+const Command* FindKeyCommand(uint8_t scan_code, bool shifted);
+const Command* FindClickCommand(uint8_t x, uint8_t y, bool shifted);
+
+}  // namespace kobri

@@ -1,0 +1,29 @@
+// The main loop's steps that belong to input, dispatch and polling: the poll that opens
+// the display refresh, and the dispatch of one click and one key with the flush and the
+// quit test that close a pass. `MainLoopPass` strings a whole pass together from them for
+// as long as the start-up module's `MainLoop` and `RefreshDisplay` are not in this tree
+// (INTERIM: at that merge `MainLoop` calls the steps and `MainLoopPass` becomes its body).
+#pragma once
+
+namespace kobri {
+
+// `RefreshDisplay`'s first step: the driver's changes into `ChangeFlags`, unless it is
+// FFFFh (the first pass after start-up redraws everything without asking the driver).
+void PollDriverIntoChangeFlags();
+
+// `MainLoop`'s steps after the refresh: nothing when neither the left button is down nor
+// a key arrived, or CTRL is held; else the click (shifted when SHIFT counts as held),
+// then the key, then `FlushInput`. True when the quit request is set.
+bool DispatchPassInput();
+
+// One pass: `PollKeyboard`, `PollMouse`, the refresh (its poll and the clearing of
+// `ChangeFlags`; the redraws between them are the display's), `DispatchPassInput`.
+bool MainLoopPass();
+
+// Start-up (`SetUpEnvironment`'s sixth step, less the lyrics reset that the lyrics
+// subsystem owns): the per-pass state cleared (buttons and key of the input, the quit and
+// menu requests, the mirrored music name) and `ChangeFlags` set so that the first pass
+// redraws everything without polling.
+void ClearPassState();
+
+}  // namespace kobri

@@ -1,0 +1,121 @@
+// The program's DOS environment and its own path.
+//
+// The environment is the host's, held as host text and shown to the program as DOS text:
+// values go to Shift-JIS; the elements of "PMD", "PMDKARA" (";" lists of directories)
+// and the value of "PMDVOL" that are host absolute paths are shown as DOS paths through
+// the drive table. A host path that no drive reaches is dropped from a list, and makes
+// "PMDVOL" absent, so the program never gets a path into nowhere. When the environment
+// has no COMSPEC at all, COMSPEC names the stand-in command interpreter, as a DOS shell
+// sets it at boot; an explicitly empty COMSPEC stays empty.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/dos_services.h"
+#include "platform/pc98_system.h"
+#include "platform/sjis_utf8.h"
+
+extern char** environ;
+
+namespace kobri::platform {
+
+namespace {
+
+bool ToDosPath(std::string_view host_path, Text<255>& out) { return dos::HostPathToDos(host_path, out); }
+
+// A value in host text as DOS text: Shift-JIS when it converts, else the bytes as given.
+void ToDosText(std::string_view host_value, Text<255>& out) {
+    std::string sjis;
+    if (Utf8ToSjis(host_value, sjis)) out = sjis;
+    else out = host_value;
+}
+
+void PathListToDos(std::string_view host_list, Text<255>& out) {
+    out.Clear();
+    bool first = true;
+    size_t start = 0;
+    while (start <= host_list.size()) {
+        size_t end = host_list.find(';', start);
+        if (end == std::string_view::npos) end = host_list.size();
+        const std::string_view element = host_list.substr(start, end - start);
+        start = end + 1;
+        Text<255> dos_element;
+        if (!element.empty() && element.front() == '/') {
+            if (!ToDosPath(element, dos_element)) continue;
+        } else {
+            ToDosText(element, dos_element);
+        }
+        if (!first) out.PushBack(';');
+        out.Append(dos_element);
+        first = false;
+    }
+}
+
+}  // namespace
+
+void DosServices::LoadHostEnvironment() {
+    environment_.clear();
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        environment_.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string path(self, static_cast<size_t>(n));
+        program_host_path_ = path;
+        interpreter_host_path_ = path.substr(0, path.rfind('/') + 1) + "doscmd";
+    }
+}
+
+void DosServices::SetVariable(std::string_view name, std::string_view value) {
+    UnsetVariable(name);
+    environment_.emplace_back(std::string(name), std::string(value));
+}
+
+void DosServices::UnsetVariable(std::string_view name) {
+    std::erase_if(environment_, [&](const auto& entry) { return entry.first == name; });
+}
+
+bool DosServices::GetEnvironment(std::string_view name, Text<255>& value) const {
+    value.Clear();
+    const auto it = std::find_if(environment_.begin(), environment_.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+    if (it == environment_.end()) {
+        if (name != "COMSPEC" || interpreter_host_path_.empty()) return false;
+        return ToDosPath(interpreter_host_path_, value);
+    }
+    const std::string_view host = it->second;
+    if (name == "PMD" || name == "PMDKARA") {
+        PathListToDos(host, value);
+        return true;
+    }
+    if (name == "PMDVOL" && !host.empty() && host.front() == '/') return ToDosPath(host, value);
+    ToDosText(host, value);
+    return true;
+}
+
+Text<255> DosServices::ProgramPath() const {
+    if (!program_dos_path_.empty()) return program_dos_path_;
+    Text<255> path;
+    if (!program_host_path_.empty() && ToDosPath(program_host_path_, path)) return path;
+    return {};
+}
+
+namespace dos {
+
+bool GetEnvironment(std::string_view name, Text<255>& value) {
+    if (!HasCurrentSystem()) {
+        value.Clear();
+        return false;
+    }
+    return CurrentSystem().dos().GetEnvironment(name, value);
+}
+
+Text<255> ProgramPath() { return HasCurrentSystem() ? CurrentSystem().dos().ProgramPath() : Text<255>{}; }
+
+}  // namespace dos
+
+}  // namespace kobri::platform

@@ -1,0 +1,61 @@
+// The keyboard half of the PC-98 BIOS (INT 18h), over one ordered queue of what the host
+// terminal reported: keys, each with the shift state it was pressed with, and changes of
+// the held modifiers between keys.
+//
+//   AH   function                     in / out
+//   03h  keyboard interface init      drops the key buffer
+//   05h  read a key, no waiting       out: BH 1 and AX = scan code << 8 | character when a
+//                                     key was read; BH 0 and AX unchanged otherwise
+//   06h  key buffer init              drops the key buffer
+//
+//   work area: 0000:053Ah shift state (bit 0 SHIFT, 1 CAPS, 2 KANA, 3 GRPH, 4 CTRL)
+//
+// The shift-state byte changes only when a 05h call starts: the modifier changes queued
+// before the next key are applied then, and a key read sets the byte to the state it was
+// pressed with. So a key and its modifiers are always seen together, and the idle
+// interrupt between two reads never changes what the program sees. Dropping the buffer
+// drops keys only; modifier changes stay in their place. After a host quit an empty queue
+// reads as ESC, so every wait for a key ends.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "platform/bios_int18.h"
+#include "platform/host_input.h"
+#include "platform/machine.h"
+
+namespace kobri::platform {
+
+class KeyboardBios final : public HostInputSink {
+public:
+    static constexpr size_t QueueCapacity = 256;
+    static constexpr uint8_t EscScanCode = 0x00;
+    static constexpr uint8_t EscCharacter = 0x1B;
+
+    void Attach(Machine& machine, BiosInt18& bios);
+
+    void OnKey(const HostKey& key) override;
+    void OnShiftState(uint8_t shift_state) override;
+    void OnReleaseAll() override;
+
+    void ReadKey(RegisterBlock& regs);  // 05h
+    void DropKeys();                    // 03h, 06h
+
+private:
+    struct Entry {
+        bool is_key = false;
+        HostKey key;            // when is_key
+        uint8_t shift_state = 0;  // otherwise
+    };
+    void Push(const Entry& e);
+    void SetShiftState(uint8_t value);
+
+    Machine* machine_ = nullptr;
+    std::mutex mutex_;
+    std::deque<Entry> queue_;
+    uint8_t last_queued_shift_ = 0;  // the state after everything queued so far
+};
+
+}  // namespace kobri::platform

@@ -1,0 +1,48 @@
+// Shift-JIS (CP932) to UTF-8 at the host boundary, character by character.
+//
+// The program's texts stay Shift-JIS bytes everywhere; only what reaches the host terminal
+// is converted. A character CP932 cannot map (the user-defined rows, NEC's half-width
+// double-byte rows, a lone or broken lead byte) becomes a replacement of the same width:
+// "〓" for a double-byte character, "?" for a single byte. A lead byte that ends one write
+// is kept until the next write brings its trail byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kobri::platform {
+
+// First byte of a double-byte Shift-JIS character: 81h-9Fh and E0h-FCh.
+constexpr bool IsSjisLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// Second byte: 40h-7Eh and 80h-FCh.
+constexpr bool IsSjisTrailByte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+class SjisToUtf8 {
+public:
+    SjisToUtf8();
+    ~SjisToUtf8();
+    SjisToUtf8(const SjisToUtf8&) = delete;
+    SjisToUtf8& operator=(const SjisToUtf8&) = delete;
+
+    // Converts `bytes`, appending to `out`. A trailing lead byte is held back.
+    void Convert(std::string_view bytes, std::string& out);
+    // A held-back lead byte with no trail to come (end of output) becomes a replacement.
+    void Flush(std::string& out);
+    bool has_pending_lead() const { return pending_lead_ != 0; }
+
+private:
+    void ConvertCharacter(const char* bytes, size_t length, std::string& out);
+
+    void* iconv_ = nullptr;  // iconv_t, opened once
+    uint8_t pending_lead_ = 0;
+};
+
+// One whole text, as a convenience for tests and messages.
+std::string SjisToUtf8String(std::string_view sjis);
+
+// UTF-8 to CP932 (host environment values into the DOS environment). False, leaving `out`
+// empty, when some character has no CP932 form or the input is not UTF-8.
+bool Utf8ToSjis(std::string_view utf8, std::string& out);
+
+}  // namespace kobri::platform

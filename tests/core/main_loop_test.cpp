@@ -1,0 +1,127 @@
+// The main loop's passes where input is involved: CTRL, a click and a key in one pass,
+// a held button, the flush after a quit, and the first pass that does not poll.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/input.h"
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "driver/polling.h"
+#include "session_fixture.h"
+
+namespace kobri {
+namespace {
+
+using testing::SessionTest;
+
+class MainLoopTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        TakeDriverWorkAddresses();
+        InstallMouse();
+        ClearPassState();
+        MainLoopPass();  // the start-up pass
+        ClearRequests();
+    }
+    int Count(uint8_t ah) {
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](auto& r) { return r.ah == ah; }));
+    }
+    bool Polled() { return Count(0x21) > 0 && Count(0x08) > 0; }
+    void Settle() {
+        for (int i = 0; i < 100; ++i) machine().Idle();
+    }
+    // Releases the buttons as soon as the driver has been asked for `ah`: a hand that lets
+    // go after the command.
+    void ReleaseAfter(uint8_t ah, int column, int row) {
+        machine().AddIdleTask([this, ah, column, row, done = false]() mutable {
+            if (!done && Count(ah) > 0) {
+                done = true;
+                MouseAt(column, row, false);
+            }
+        });
+    }
+};
+
+TEST_F(MainLoopTest, TheFirstPassAfterStartUpDoesNotPoll) {
+    ClearPassState();
+    EXPECT_EQ(ChangeFlags, StartUpFlags);
+    MainLoopPass();
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(ChangeFlags, 0);
+    MainLoopPass();
+    EXPECT_TRUE(Polled());
+}
+
+TEST_F(MainLoopTest, CtrlHeldDropsKeysIgnoresClicksAndKeepsRefreshing) {
+    MouseAt(14, 24, true);  // on the F2 field
+    Settle();
+    Key(0x63, 0, platform::CtrlBit);  // f2
+    EXPECT_FALSE(MainLoopPass());
+    EXPECT_EQ(Count(0x00), 0) << "neither the click nor the key";
+    EXPECT_TRUE(Polled());
+    EXPECT_TRUE(input_state.key_available) << "the key was read, and is gone";
+
+    host().OnShiftState(platform::CtrlBit);
+    ClearRequests();
+    MainLoopPass();
+    EXPECT_EQ(Count(0x00), 0);
+    EXPECT_FALSE(input_state.key_available);
+    EXPECT_TRUE(Polled());
+
+    // CTRL let go with the button still down: now it is a click.
+    host().OnShiftState(0);
+    ReleaseAfter(0x00, 14, 24);
+    MainLoopPass();
+    EXPECT_EQ(Count(0x00), 1);
+}
+
+TEST_F(MainLoopTest, AClickAndAKeyInOnePassClickFirstThenFlushed) {
+    MouseAt(44, 5, true);  // REV: every part
+    Settle();
+    Key(0x63);  // f2: play
+    Key(0x64);  // f3, typed meanwhile: flushed
+    ReleaseAfter(0x00, 44, 5);
+    MainLoopPass();
+    ASSERT_EQ(Count(0x00), 1);
+    const auto play = std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.ah == 0x00; });
+    const auto first_toggle = std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.ah == 0x1E; });
+    EXPECT_LT(first_toggle, play);
+    EXPECT_EQ(Count(0x1E), 15);
+    ClearRequests();
+    MainLoopPass();
+    EXPECT_EQ(Count(0x1A), 0) << "f3 was flushed";
+    EXPECT_EQ(MouseButtons(), 0);
+}
+
+TEST_F(MainLoopTest, AHeldButtonGivesOneCommand) {
+    MouseAt(14, 24, true);
+    Settle();
+    // The hand lets go only long after the command.
+    machine().AddIdleTask([this, n = 0]() mutable {
+        if (++n == 300) MouseAt(14, 24, false);
+    });
+    for (int pass = 0; pass < 20; ++pass) MainLoopPass();
+    EXPECT_EQ(Count(0x00), 1);
+}
+
+TEST_F(MainLoopTest, AfterAQuitThePassStillFlushes) {
+    Key(0x00, 0x1B);  // ESC
+    Key(0x1E, 'a');
+    EXPECT_TRUE(MainLoopPass());
+    EXPECT_TRUE(core_state.quit_request);
+    EXPECT_EQ(Count(0x01), 0) << "the music keeps playing";
+    EXPECT_FALSE(PollKeyboard()) << "the key behind ESC was flushed";
+}
+
+TEST_F(MainLoopTest, ARightClickAloneDoesNothing) {
+    MouseAt(14, 24, false, true);
+    Settle();
+    MainLoopPass();
+    EXPECT_TRUE(input_state.shift_held);
+    EXPECT_EQ(requests.size(), static_cast<size_t>(Count(0x21) + Count(0x08)));
+}
+
+}  // namespace
+}  // namespace kobri

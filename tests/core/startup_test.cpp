@@ -1,0 +1,197 @@
+// Start-up and shutdown on the deterministic machine: the banner, each failure with its
+// message, exit code 1 and no EMS page held, the boundary cases that start, the two
+// handles named and freed screen handle first, and a host quit ending in ShutDown.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/program_state.h"
+#include "core/startup.h"
+#include "platform/address_map.h"
+#include "platform/sjis_utf8.h"
+#include "program_fixture.h"
+
+namespace kobri {
+namespace {
+
+using testing::ProgramTest;
+
+constexpr std::string_view PmdNotResident = "\x82\x6f\x82\x6c\x82\x63\x82\xaa\x8f\xed\x92\x93\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1";
+constexpr std::string_view PmdTooOld =
+    "\x82\x6f\x82\x6c\x82\x63\x82\xcd\x76\x65\x72\x34\x2e\x37\x88\xc8\x8d\x7e\x82\xf0\x82\xa8\x8e\x67\x82\xa2\x82\xad\x82\xbe\x82\xb3\x82\xa2";
+constexpr std::string_view ComspecMissing =
+    "\x8a\xc2\x8b\xab\x95\xcf\x90\x94\x20\x43\x4f\x4d\x53\x50\x45\x43\x20\x82\xf0\x90\xdd\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2";
+constexpr std::string_view NoEmm = "\x82\x64\x82\x6c\x82\x6c\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+constexpr std::string_view EmsTooSmall = "\x82\x64\x82\x6c\x82\x72\x82\xcc\x8b\xf3\x82\xab\x97\x65\x97\xca\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+constexpr std::string_view EmsRefused =
+    "\x82\x64\x82\x6c\x82\x72\x82\xf0\x8a\x6d\x95\xdb\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
+
+// The banner: everything up to and including its last empty line.
+std::string Banner(const std::string& console) {
+    size_t end = 0;
+    for (int lines = 0; lines < 4; ++lines) end = console.find("\r\n", end) + 2;
+    return console.substr(0, end);
+}
+
+// A spy in front of the EMS manager, in its own segment so the signature still counts.
+struct EmsCall {
+    uint16_t ax, bx, dx;
+    std::string name;
+};
+
+class StartUpTest : public ProgramTest {
+protected:
+    void BootWith(uint16_t free_pages, std::optional<uint8_t> version, bool ems = true) {
+        platform::Settings s = platform::DefaultSettings();
+        s.ems_present = ems;
+        s.ems_free_pages = free_pages;
+        std::optional<standin::DriverOptions> driver;
+        if (version) driver = standin::DriverOptions{.version_byte = *version};
+        Boot(s, driver);
+    }
+    void SpyOnEms() {
+        const FarPointer spy{address_map::EmsHandlerSegment, 0x0100};
+        machine().PlaceRoutine(spy, [this](RegisterBlock& r) {
+            EmsCall call{r.ax, r.bx, r.dx, {}};
+            if (r.ax == 0x5301)
+                for (uint16_t i = 0; i < 8; ++i) call.name.push_back(static_cast<char>(memory().ReadByte(r.ds, static_cast<uint16_t>(r.si + i))));
+            ems()->Call(r);
+            ems_calls.push_back(call);
+        });
+        machine().SetVector(0x67, spy);
+    }
+    // Ends the main loop from outside after a few passes, as a host quit does.
+    void QuitAfterIdlePoints(uint64_t n, std::function<void()> while_running = {}) {
+        machine().AddIdleTask([this, n, while_running] {
+            if (machine().idle_points() == n) {
+                if (while_running) while_running();
+                machine().RequestHostQuit();
+            }
+        });
+    }
+    std::vector<EmsCall> ems_calls;
+};
+
+TEST_F(StartUpTest, EachFailureWritesItsMessageAndHoldsNoPage) {
+    struct Case {
+        const char* what;
+        std::optional<uint8_t> version;
+        uint16_t free_pages;
+        bool ems;
+        std::function<void(StartUpTest&)> arrange;
+        std::string_view message;
+    };
+    const std::vector<Case> cases = {
+        {"no driver", std::nullopt, 64, true, {}, PmdNotResident},
+        {"version 46h", 0x46, 64, true, {}, PmdTooOld},
+        {"COMSPEC missing", 0x48, 64, true, [](StartUpTest& t) { t.dos().UnsetVariable("COMSPEC"); }, ComspecMissing},
+        {"COMSPEC empty", 0x48, 64, true, [](StartUpTest& t) { t.dos().SetVariable("COMSPEC", ""); }, ComspecMissing},
+        {"no manager", 0x48, 64, false, {}, NoEmm},
+        {"signature missing at 0Ah", 0x48, 64, true,
+         [](StartUpTest& t) { t.memory().WriteByte(address_map::EmsHandlerSegment, 0x0A, 'X'); }, NoEmm},
+        {"five free pages", 0x48, 5, true, {}, EmsTooSmall},
+        {"manager out of handles at once", 0x48, 64, true, [](StartUpTest& t) { t.ems()->set_handle_limit(0); }, EmsRefused},
+        {"manager out of handles for the file table", 0x48, 64, true,
+         [](StartUpTest& t) { t.ems()->set_handle_limit(1); }, EmsRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgramState();
+        BootWith(c.free_pages, c.version, c.ems);
+        if (c.arrange) c.arrange(*this);
+        EXPECT_EQ(StartUp(), 1);
+        const std::string& out = console_bytes();
+        const std::string banner = Banner(out);
+        EXPECT_EQ(out.substr(banner.size()), std::string(c.message) + "\r\n");
+        if (ems()) {
+            EXPECT_EQ(ems()->open_handles(), 0);
+            EXPECT_EQ(ems()->free_pages(), c.free_pages);
+        }
+    }
+}
+
+TEST_F(StartUpTest, BannerHasItsFourLines) {
+    BootWith(64, std::nullopt);
+    StartUp();
+    const std::string banner = Banner(console_bytes());
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < banner.size();) {
+        const size_t end = banner.find("\r\n", at);
+        lines.push_back(banner.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_NE(lines[1].find("ver2.02"), std::string::npos);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 7), "ver2.02");
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(" {12}[^ ].* [0-9]{4}/[0-9]{2}/[0-9]{2}"))) << lines[2];
+    EXPECT_EQ(lines[3], "");
+    // The host sees the same lines in UTF-8.
+    EXPECT_EQ(host_output().substr(0, platform::SjisToUtf8String(banner).size()), platform::SjisToUtf8String(banner));
+}
+
+TEST_F(StartUpTest, Version47hAndExactlySixPagesStart) {
+    BootWith(6, 0x47);
+    SpyOnEms();
+    std::string screen_name, table_name;
+    uint16_t screen_pages = 0, table_pages = 0;
+    QuitAfterIdlePoints(3, [&] {
+        screen_name.assign(ems()->name_of(core_state.screen_handle).data(), 8);
+        table_name.assign(ems()->name_of(core_state.file_table_handle).data(), 8);
+        screen_pages = ems()->pages_of(core_state.screen_handle);
+        table_pages = ems()->pages_of(core_state.file_table_handle);
+    });
+    EXPECT_EQ(StartUp(), 0);
+    EXPECT_EQ(screen_name, "KOBRI   ");
+    EXPECT_EQ(table_name, "KOBRI_F ");
+    EXPECT_EQ(screen_pages, 2);
+    EXPECT_EQ(table_pages, 4);
+    EXPECT_EQ(core_state.command_interpreter, "C:\\DOSCMD.EXE");
+
+    // Allocation and naming in order, and at shutdown the screen handle freed first.
+    std::vector<EmsCall> changes;
+    for (const EmsCall& c : ems_calls)
+        if ((c.ax >> 8) == 0x43 || (c.ax >> 8) == 0x45 || c.ax == 0x5301) changes.push_back(c);
+    ASSERT_EQ(changes.size(), 6u);
+    EXPECT_EQ(changes[0].ax, 0x4300);
+    EXPECT_EQ(changes[0].bx, 2);
+    EXPECT_EQ(changes[1].name, "KOBRI   ");
+    EXPECT_EQ(changes[1].dx, core_state.screen_handle);
+    EXPECT_EQ(changes[2].bx, 4);
+    EXPECT_EQ(changes[3].name, "KOBRI_F ");
+    EXPECT_EQ(changes[3].dx, core_state.file_table_handle);
+    EXPECT_EQ(changes[4].ax, 0x4500);
+    EXPECT_EQ(changes[4].dx, core_state.screen_handle);
+    EXPECT_EQ(changes[5].ax, 0x4500);
+    EXPECT_EQ(changes[5].dx, core_state.file_table_handle);
+    EXPECT_EQ(ems()->open_handles(), 0);
+    EXPECT_EQ(ems()->free_pages(), 6);
+}
+
+TEST_F(StartUpTest, HostQuitEndsThroughShutDown) {
+    BootWith(64, 0x48);
+    QuitAfterIdlePoints(10);
+    EXPECT_EQ(StartUp(), 0);
+    const std::string& out = console_bytes();
+    const std::string banner = Banner(out);
+    const std::string setup = "\x1b" "2" "\x1b" "0" "\x1b[>1h" "\x1b[>5h" "\x1b[2J" "\r\n";
+    EXPECT_EQ(out.substr(banner.size(), setup.size()), setup);
+    const std::string shutdown = "\x1b" "1" "\x1b" "3" "\x1b[>1l" "\x1b[>5l" "\x1b[2J" "\r\n";
+    ASSERT_GE(out.size(), shutdown.size());
+    EXPECT_EQ(out.substr(out.size() - shutdown.size()), shutdown);
+    EXPECT_TRUE(system().console().function_key_row_shown());
+    EXPECT_EQ(ems()->open_handles(), 0);
+}
+
+TEST_F(StartUpTest, RefreshClearsChangeFlags) {
+    ChangeFlags = RedrawEverything;
+    RefreshDisplay();
+    EXPECT_EQ(ChangeFlags, 0);
+}
+
+}  // namespace
+}  // namespace kobri

@@ -1,0 +1,142 @@
+// Driver access against the in-process driver: detection, the work-area addresses, and
+// the memo and file-name fetches with their bounds and fallbacks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver_access.h"
+#include "platform/address_map.h"
+#include "program_fixture.h"
+#include "standin/driver_core/layout.h"
+
+namespace kobri {
+namespace {
+
+using testing::ProgramTest;
+
+class DriverAccessTest : public ProgramTest {
+protected:
+    // A driver answering 1Dh and 21h with DS:DX chosen by the test: the only way to show
+    // pointers the real core never gives (a null segment, a text running to FFFFh).
+    void AnswerTextsAt(FarPointer memo, FarPointer name) {
+        const FarPointer entry{0x7000, 0x0000};
+        machine().PlaceRoutine(entry, [memo, name](RegisterBlock& r) {
+            const FarPointer p = r.ah() == 0x1D ? memo : r.ah() == 0x21 ? name : FarPointer{};
+            r.ds = p.segment;
+            r.dx = p.offset;
+        });
+        machine().SetVector(0x60, entry);
+    }
+    void Poke(FarPointer at, std::string_view bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            memory().WriteByte(at.segment, static_cast<uint16_t>(at.offset + i), static_cast<uint8_t>(bytes[i]));
+    }
+};
+
+TEST_F(DriverAccessTest, DetectsPmdAndItsVersionByte) {
+    for (uint8_t version : {0x46, 0x47, 0x48}) {
+        Boot(platform::DefaultSettings(), standin::DriverOptions{.version_byte = version});
+        const DriverIdentity id = DetectDriver();
+        EXPECT_TRUE(id.resident);
+        EXPECT_EQ(id.version, version);
+    }
+    Boot(platform::DefaultSettings(), std::nullopt);
+    EXPECT_FALSE(DetectDriver().resident);
+}
+
+TEST_F(DriverAccessTest, PdrCountsByItsSignatureAlone) {
+    Boot(platform::DefaultSettings(), standin::DriverOptions{.pdr = false});
+    EXPECT_FALSE(DetectPdr());
+    // The signature behind vector 63h with nothing answering INT 64h.
+    Poke({0x7100, 0x0002}, "PDR");
+    machine().SetVector(0x63, {0x7100, 0});
+    EXPECT_TRUE(DetectPdr());
+    Boot(platform::DefaultSettings(), standin::DriverOptions{.pdr = true});
+    EXPECT_TRUE(DetectPdr());
+}
+
+TEST_F(DriverAccessTest, LocatesTheWorkAreas) {
+    const DriverWorkAddresses a = LocateDriverWork();
+    EXPECT_EQ(a.segment, address_map::DriverSegment);
+    EXPECT_EQ(a.driver_work, standin::layout::DriverWorkBase);
+    for (int p = 0; p < PartWorkEntries; ++p) EXPECT_EQ(a.part_work[p], standin::layout::PartWorkOffset(p)) << p;
+    driver_work_addresses = a;
+    EXPECT_EQ(DriverWork(driver_work::Measure).offset, standin::layout::DriverWorkBase + 0x6F);
+    EXPECT_EQ(PartWork(10, part_work::Mask).offset, standin::layout::PartWorkOffset(10) + 0x3B);
+}
+
+TEST_F(DriverAccessTest, MemoTexts) {
+    struct Case {
+        const char* what;
+        std::string memo;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "Sakura", "Sakura"},
+        {"leading blanks stay", "  Sakura", "  Sakura"},
+        {"blanks and tabs only become empty", " \t \t ", ""},
+        {"tab between letters", "a\tb", "a        b"},
+        {"trailing blanks and a tab go", "ab  \t", "ab"},
+        {"two tabs", "\ta\tb", "        a        b"},
+        {"cut at 255", std::string(300, 'x'), std::string(255, 'x')},
+        {"a tab pushes the end off", std::string(250, 'x') + "\tyy", std::string(250, 'x') + "     "},
+        {"Shift-JIS", "\x82\xb3\x82\xad\x82\xe7", "\x82\xb3\x82\xad\x82\xe7"},
+    };
+    for (const Case& c : cases) {
+        driver_core().SetMemoForTest(2, c.memo);
+        EXPECT_EQ(GetMemo(2).str(), c.expected) << c.what;
+    }
+}
+
+TEST_F(DriverAccessTest, MissingMemosFallBack) {
+    driver_core().SetFileNameForTest("SAKURA.M");
+    for (int n = 1; n <= 4; ++n) driver_core().SetMemoForTest(n, "");
+    EXPECT_EQ(GetMemo(1), "SAKURA.M");
+    EXPECT_EQ(GetMemo(2), "Unknown");
+    EXPECT_EQ(GetMemo(3), "Unknown");
+    EXPECT_EQ(GetMemo(4), "");
+    driver_core().SetFileNameForTest("");
+    EXPECT_EQ(GetMemo(1), "");
+}
+
+TEST_F(DriverAccessTest, FileNameStopsAtTwelveWhateverMemoryHolds) {
+    driver_core().SetFileNameForTest("SAKURA.M");
+    EXPECT_EQ(GetMusicFileName(), "SAKURA.M");
+    // No terminator where the driver keeps the name: the read still stops at 12.
+    Poke({address_map::DriverSegment, static_cast<uint16_t>(standin::layout::DriverWorkBase + 0x7E)}, "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(GetMusicFileName(), "ABCDEFGHIJKL");
+}
+
+TEST_F(DriverAccessTest, NullPointersAndEmptyTextsAreNoText) {
+    struct Case {
+        const char* what;
+        FarPointer at;
+    };
+    Poke({0x7200, 0x0010}, std::string_view("\0", 1));
+    const std::vector<Case> cases = {
+        {"segment 0", {0x0000, 0x0500}},
+        {"offset 0", {0x7200, 0x0000}},
+        {"empty text", {0x7200, 0x0010}},
+    };
+    for (const Case& c : cases) {
+        AnswerTextsAt(c.at, c.at);
+        EXPECT_EQ(GetMusicFileName(), "") << c.what;
+        EXPECT_EQ(GetMemo(1), "") << c.what;
+        EXPECT_EQ(GetMemo(3), "Unknown") << c.what;
+    }
+}
+
+TEST_F(DriverAccessTest, TextsNeverRunPastTheSegment) {
+    // Non-zero bytes up to FFFFh and beyond it into the next segment's memory.
+    const FarPointer memo{0x7300, 0xFFF8};
+    Poke(memo, "ABCDEFGH");
+    Poke({0x8300, 0x0000}, "IJKLMNOP");  // 7300:FFF8 + 8 is linear 83000h
+    AnswerTextsAt(memo, {0x7300, 0xFFFC});
+    EXPECT_EQ(GetMemo(4), "ABCDEFGH");
+    EXPECT_EQ(GetMusicFileName(), "EFGH");
+}
+
+}  // namespace
+}  // namespace kobri
