@@ -18,17 +18,18 @@ TerminalSession::TerminalSession(Pc98System& system)
       back_end_(std::make_unique<TerminalBackEnd>(system.machine(), system.console(), system.input(), glyphs_.get(),
                                                   system.settings().text_rows)) {
     has_terminal_ = back_end_->Start();
-    g_terminal_present = has_terminal_;
+    SetHostTerminalPresent(has_terminal_);
     if (has_terminal_) g_back_end = back_end_.get();
 }
 
 TerminalSession::~TerminalSession() {
     g_back_end = nullptr;
     back_end_->Stop();
-    g_terminal_present = true;
+    SetHostTerminalPresent(true);
 }
 
 bool HostTerminalPresent() { return g_terminal_present.load(std::memory_order_acquire); }
+void SetHostTerminalPresent(bool present) { g_terminal_present.store(present, std::memory_order_release); }
 
 void HandTerminalToChild() {
     if (TerminalBackEnd* b = g_back_end.load()) b->SuspendForChild();

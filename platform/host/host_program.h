@@ -35,6 +35,8 @@ private:
 // wherever no session said otherwise). Start-up asks between its checks and its first EMS
 // allocation.
 bool HostTerminalPresent();
+// Set by the session; tests set it to try start-up without a terminal.
+void SetHostTerminalPresent(bool present);
 
 // Around a full-screen child (load-and-execute): the terminal goes back to the modes the
 // user had, no input is read while the child runs, and its type-ahead is dropped after.
