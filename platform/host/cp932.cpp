@@ -11,7 +11,6 @@ namespace kobri::platform::host {
 
 namespace {
 
-constexpr char32_t Geta = 0x3013;
 constexpr uint16_t SjisGeta = 0x81AC;
 
 struct Cp932Table {
@@ -129,22 +128,7 @@ int DecodeUtf8(std::string_view s, char32_t& c) {
     return length;
 }
 
-std::string SjisToUtf8(std::string_view sjis) {
-    std::string out;
-    for (size_t i = 0; i < sjis.size(); ++i) {
-        auto b = static_cast<uint8_t>(sjis[i]);
-        char32_t c;
-        if (IsSjisLead(b) && i + 1 < sjis.size()) {
-            c = SjisToUnicode(static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(sjis[++i])));
-        } else {
-            c = SjisByteToUnicode(b);
-        }
-        AppendUtf8(out, c ? c : Geta);
-    }
-    return out;
-}
-
-std::string Utf8ToSjis(std::string_view utf8) {
+std::string Utf8ToSjisReplacing(std::string_view utf8) {
     std::string out;
     while (!utf8.empty()) {
         char32_t c = 0;

@@ -1,7 +1,7 @@
-// Shift-JIS (CP932) against Unicode for the terminal back end: one table of every
-// double-byte code, built once from the C library's iconv, used both ways. Conversion is
-// character by character: what CP932 cannot map (the user-defined row, NEC's half-width
-// double-byte rows) gives a replacement, never a broken stream.
+// Shift-JIS (CP932) against Unicode one character at a time, for the terminal back end:
+// one table of every double-byte code, built once from the C library's iconv and used both
+// ways, so the renderer looks a cell up without a conversion call. Streams of text go
+// through sjis_utf8.h.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +24,8 @@ void AppendUtf8(std::string& out, char32_t c);
 // the beginning of one (need more), or -1 for a byte that starts no character.
 int DecodeUtf8(std::string_view s, char32_t& c);
 
-// Whole texts. Unmappable characters become GETA (U+3013 / 81ACh).
-std::string SjisToUtf8(std::string_view sjis);
-std::string Utf8ToSjis(std::string_view utf8);
-
-inline constexpr bool IsSjisLead(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+// A whole text typed or pasted, into Shift-JIS, a character CP932 cannot map becoming
+// GETA (81ACh); the strict form that refuses such text is Utf8ToSjis in sjis_utf8.h.
+std::string Utf8ToSjisReplacing(std::string_view utf8);
 
 }  // namespace kobri::platform::host

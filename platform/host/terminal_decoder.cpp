@@ -362,7 +362,7 @@ bool TerminalDecoder::DecodePaste() {
         paste_.append(buffer_, 0, std::min(end, MaxPasteBytes - std::min(MaxPasteBytes, paste_.size())));
         buffer_.erase(0, end + PasteEnd.size());
         in_paste_ = false;
-        std::string text = Utf8ToSjis(paste_);
+        std::string text = Utf8ToSjisReplacing(paste_);
         paste_.clear();
         if (!text.empty()) Emit(PasteEvent{std::move(text)});
         return true;
