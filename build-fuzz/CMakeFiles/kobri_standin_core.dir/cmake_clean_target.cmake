@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libkobri_standin_core.a"
-)

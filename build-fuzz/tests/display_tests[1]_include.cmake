@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build-fuzz/tests/display_tests[1]_tests.cmake")
-  include("/work/main/build-fuzz/tests/display_tests[1]_tests.cmake")
-else()
-  add_test(display_tests_NOT_BUILT display_tests_NOT_BUILT)
-endif()

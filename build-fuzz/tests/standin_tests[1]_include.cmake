@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build-fuzz/tests/standin_tests[1]_tests.cmake")
-  include("/work/main/build-fuzz/tests/standin_tests[1]_tests.cmake")
-else()
-  add_test(standin_tests_NOT_BUILT standin_tests_NOT_BUILT)
-endif()
