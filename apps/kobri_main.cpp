@@ -1,5 +1,5 @@
 // kobri: the program's entry point on the host. Reads the settings, builds the host
-// system, watches for a host quit, and runs the program.
+// system, puts the terminal around it, watches for a host quit, and runs the program.
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +9,7 @@
 
 #include "config/configuration.h"
 #include "core/startup.h"
+#include "platform/host/host_program.h"
 #include "platform/host/host_quit.h"
 #include "platform/pc98_system.h"
 #include "platform/settings.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
         if (const std::string started = StartedPath(argv[0]); !started.empty())
             system.dos().set_program_host_path(started);
         for (int i = 1; i < argc; ++i) kobri::commandLineArguments.emplace_back(std::string_view(argv[i]));
+        // The terminal: the screen drawn and the input read on its own thread.
+        host::TerminalSession terminal(system);
         quit.Start(system.machine());
         exit_code = kobri::StartUp();
         // The threads go before the machine does.

@@ -17,6 +17,7 @@
 #include "driver/polling.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host/host_program.h"
 #include "platform/pc98.h"
 
 namespace kobri {
@@ -51,6 +52,8 @@ constexpr std::string_view EmsTooSmall =
 constexpr std::string_view EmsRefused =
     "\x82\x64\x82\x6c\x82\x72\x82\xf0\x8a\x6d\x95\xdb\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
     "\x82\xbd";  // ＥＭＳを確保できませんでした
+// Not a message of the PC-98 program: here standard input or output may be no terminal.
+constexpr std::string_view NoTerminal = "\x92\x5b\x96\x96\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // 端末がありません
 
 constexpr uint8_t MinimumPmdVersion = 0x47;
 constexpr uint16_t ScreenPages = 2;
@@ -131,6 +134,8 @@ int StartUp() {
 
     if (!EmsPresent()) return Fail(NoEmm);
     if (EmsFreePages() < ScreenPages + FileTablePages) return Fail(EmsTooSmall);
+    // No terminal to show the screen on: said after the checks, before any page is taken.
+    if (!platform::host::HostTerminalPresent()) return Fail(NoTerminal);
 
     if (!AllocateHandles()) return Fail(EmsRefused);
 

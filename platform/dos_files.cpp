@@ -682,6 +682,11 @@ DosError ChangeDirectory(std::string_view path) { return Files().ChangeDirectory
 DosError Open(std::string_view path, OpenMode mode, uint16_t& handle) { return Files().Open(path, mode, handle); }
 DosError Create(std::string_view path, uint16_t& handle) { return Files().Create(path, handle); }
 DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
+    // Standard input is the console's line input.
+    if (handle == 0 && HasCurrentSystem()) {
+        read = CurrentSystem().console().ReadInput(static_cast<char*>(buffer), bytes);
+        return DosError::None;
+    }
     return Files().Read(handle, buffer, bytes, read);
 }
 DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {

@@ -30,7 +30,8 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
     : machine_(mode),
       settings_(std::move(settings)),
       console_(mode == MachineMode::Host ? Console::HostSink(WriteToHostStdout)
-                                         : Console::HostSink([this](std::string_view s) { host_output_.append(s); })) {
+                                         : Console::HostSink([this](std::string_view s) { host_output_.append(s); }),
+               &machine_, settings_.text_rows) {
     bios18_.Attach(machine_);
 
     // The display.

@@ -168,7 +168,11 @@ TEST_F(PanelTest, SetUpScreenBlanksColumns0To78OfEveryRow) {
         Prepare(rows);
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 80; ++x) SetCell(x, y, 'x', 0x0441);
+        // The console's own ESC[2J would blank every cell first; this looks at the set-up's
+        // ClearArea alone, so the console is out of the way.
+        system().console().set_machine(nullptr);
         SetUpScreen();
+        system().console().set_machine(&machine());
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 80; ++x) {
                 const bool blanked = x <= 78 && y < rows;

@@ -97,14 +97,15 @@ protected:
     std::string machine_dir_;
 };
 
-TEST_F(KobriWithDriver, PassesItsStartUpChecksAndShowsTheTuneThenSeesTheDriverGo) {
+// Through a pipe kobri has no terminal: it passes its checks of the driver, then says
+// that the terminal is missing. The panel beside the driver is the terminal tests' part.
+TEST_F(KobriWithDriver, PassesItsStartUpChecksThenSeesTheDriverGo) {
     ASSERT_EQ(Sh(Pmd("")), 0);
     ASSERT_EQ(Sh(Pmp(std::string(KOBRI_SOURCE_DIR) + "/demo/SAKURA.M")), 0);
-    // The title memo, in the console's UTF-8.
-    const KobriRun with = RunKobriUntil(machine_dir_, "さくら さくら（デモ）");
-    EXPECT_TRUE(with.saw) << with.out;
-    EXPECT_EQ(with.out.find("ＰＭＤが常駐していません"), std::string::npos);
-    EXPECT_EQ(with.exit_code, 0) << with.out;
+    const KobriRun with = RunKobriUntil(machine_dir_, "");
+    EXPECT_EQ(with.out.find("ＰＭＤが常駐していません"), std::string::npos) << with.out;
+    EXPECT_NE(with.out.find("端末がありません"), std::string::npos) << with.out;
+    EXPECT_EQ(with.exit_code, 1) << with.out;
     // kobri ended; the music goes on.
     EXPECT_EQ(Sh(Pmp("--status") + " | grep -q 'State    : Play'"), 0);
 

@@ -60,12 +60,12 @@ protected:
 
 TEST_F(ConsoleTest, StartUpAndShutDownEscapesReachTheHostAsNothing) {
     console.Write("\x1b" "2" "\x1b" "0" "\x1b[>1h" "\x1b[>5h" "\x1b[2J" "\r\n");
-    EXPECT_EQ(host, "\r\n");
+    EXPECT_EQ(host, "");  // with the row hidden the program's text is the screen's, not the host's
     EXPECT_FALSE(console.function_key_row_shown());
     EXPECT_FALSE(console.cursor_shown());
     EXPECT_EQ(console.screen_clears(), 1);
     console.Write("\x1b" "1" "\x1b" "3" "\x1b[>1l" "\x1b[>5l" "\x1b[2J" "\r\n");
-    EXPECT_EQ(host, "\r\n\r\n");
+    EXPECT_EQ(host, "\r\n");
     EXPECT_TRUE(console.function_key_row_shown());
     EXPECT_TRUE(console.cursor_shown());
 }
@@ -73,7 +73,7 @@ TEST_F(ConsoleTest, StartUpAndShutDownEscapesReachTheHostAsNothing) {
 TEST_F(ConsoleTest, EscapeSplitAcrossWritesIsStillTaken) {
     console.Write("a\x1b[>");
     console.Write("1hb");
-    EXPECT_EQ(host, "ab");
+    EXPECT_EQ(host, "a");
     EXPECT_FALSE(console.function_key_row_shown());
 }
 

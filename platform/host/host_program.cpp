@@ -1,0 +1,41 @@
+#include "platform/host/host_program.h"
+
+#include <atomic>
+
+#include "platform/host/char_generator_glyphs.h"
+#include "platform/host/terminal_back_end.h"
+#include "platform/pc98_system.h"
+
+namespace kobri::platform::host {
+
+namespace {
+std::atomic<bool> g_terminal_present = true;
+std::atomic<TerminalBackEnd*> g_back_end = nullptr;
+}  // namespace
+
+TerminalSession::TerminalSession(Pc98System& system)
+    : glyphs_(std::make_unique<CharGeneratorGlyphs>(system.char_generator())),
+      back_end_(std::make_unique<TerminalBackEnd>(system.machine(), system.console(), system.input(), glyphs_.get(),
+                                                  system.settings().text_rows)) {
+    has_terminal_ = back_end_->Start();
+    SetHostTerminalPresent(has_terminal_);
+    if (has_terminal_) g_back_end = back_end_.get();
+}
+
+TerminalSession::~TerminalSession() {
+    g_back_end = nullptr;
+    back_end_->Stop();
+    SetHostTerminalPresent(true);
+}
+
+bool HostTerminalPresent() { return g_terminal_present.load(std::memory_order_acquire); }
+void SetHostTerminalPresent(bool present) { g_terminal_present.store(present, std::memory_order_release); }
+
+void HandTerminalToChild() {
+    if (TerminalBackEnd* b = g_back_end.load()) b->SuspendForChild();
+}
+void TakeTerminalBack() {
+    if (TerminalBackEnd* b = g_back_end.load()) b->ResumeAfterChild();
+}
+
+}  // namespace kobri::platform::host

@@ -1,0 +1,202 @@
+// Frame building: decode each row of the snapshot into terminal cells, compare with the
+// mirror, and write the changed cells with the cheapest cursor move (none, column only,
+// or row and column).
+#include "platform/host/screen_renderer.h"
+
+#include "platform/address_map.h"
+#include "platform/host/cp932.h"
+#include "platform/host/lookalike.h"
+#include "platform/memory.h"
+
+namespace kobri::platform::host {
+
+namespace {
+
+constexpr char32_t Geta = 0x3013;
+
+uint8_t StyleOf(uint8_t attribute) {
+    unsigned colour = attribute >> 5;  // bit 0 blue, 1 red, 2 green
+    unsigned ansi = ((colour & 2) ? 1 : 0) | ((colour & 4) ? 2 : 0) | ((colour & 1) ? 4 : 0);
+    uint8_t style = static_cast<uint8_t>(ansi);
+    if (attribute & 0x04) style |= 0x08;
+    if (attribute & 0x08) style |= 0x10;
+    if (attribute & 0x02) style |= 0x20;
+    return style;
+}
+
+void AppendNumber(std::string& out, int n) {
+    out += std::to_string(n);
+}
+
+bool IsRightHalf(uint16_t cell) {
+    return (cell >> 8) != 0 && (cell & 0x80) != 0;
+}
+
+}  // namespace
+
+void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
+    out.rows = rows;
+    for (int i = 0; i < ScreenSnapshot::Columns * rows; ++i) {
+        auto offset = static_cast<uint16_t>(i * 2);
+        out.chars[i] = memory.ReadWord(address_map::TextCharSegment, offset);
+        out.attrs[i] = memory.ReadWord(address_map::TextAttrSegment, offset);
+    }
+}
+
+GlyphLook ScreenRenderer::LookOf(uint16_t jis) {
+    GlyphPattern pattern{};
+    if (!glyphs_ || !glyphs_->ReadGlyph(jis, pattern)) return {};
+    auto it = glyph_cache_.find(jis);
+    if (it != glyph_cache_.end() && it->second.pattern == pattern) return it->second.look;
+    CachedGlyph cached{pattern, MatchGlyph(pattern)};
+    glyph_cache_[jis] = cached;
+    return cached.look;
+}
+
+void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, 80>& out) {
+    const int base = row * ScreenSnapshot::Columns;
+    for (int x = 0; x < 80; ++x) {
+        uint16_t word = screen.chars[base + x];
+        auto attribute = static_cast<uint8_t>(screen.attrs[base + x] & 0xFF);
+        TermCell cell{U' ', StyleOf(attribute), Narrow};
+        uint8_t low = word & 0xFF, high = word >> 8;
+        if (high == 0) {
+            cell.ch = SingleByteLookalike(low);
+        } else if (IsRightHalf(word)) {
+            cell.ch = U' ';  // a right half whose left half is not beside it
+        } else {
+            auto jis = static_cast<uint16_t>((low + 0x20) << 8 | high);
+            uint8_t jis_row = static_cast<uint8_t>(low + 0x20);
+            bool paired = x < 79 && screen.chars[base + x + 1] == (word | 0x80);
+            if (jis_row == 0x29) {  // NEC's half-width row: ASCII in one cell
+                cell.ch = (high >= 0x21 && high <= 0x7E) ? high : U' ';
+            } else if (jis_row == 0x2A) {  // and half-width katakana
+                cell.ch = (high >= 0x21 && high <= 0x5F) ? 0xFF61 + (high - 0x21) : U' ';
+            } else if (jis_row == 0x76 || jis_row == 0x77) {  // user-defined: each half alone
+                GlyphLook look = LookOf(jis);
+                cell.ch = look.left;
+                if (paired) {
+                    TermCell right{look.right, StyleOf(static_cast<uint8_t>(screen.attrs[base + x + 1])),
+                                   Narrow};
+                    right.kind = SurelyNarrow(right.ch) ? Narrow : NarrowAmbiguous;
+                    cell.kind = SurelyNarrow(cell.ch) ? Narrow : NarrowAmbiguous;
+                    if (!(attribute & 0x01)) cell = {U' ', 0, Narrow};
+                    if (!(screen.attrs[base + x + 1] & 0x01)) right = {U' ', 0, Narrow};
+                    out[x] = cell;
+                    out[++x] = right;
+                    continue;
+                }
+            } else if (paired) {
+                char32_t c = SjisToUnicode(JisToSjis(jis));
+                cell.ch = c ? c : Geta;
+                cell.kind = SurelyWide(cell.ch) ? Wide : WideAmbiguous;
+                if (!(attribute & 0x01)) cell = {U' ', 0, Narrow};
+                out[x] = cell;
+                out[++x] = cell.kind == Narrow ? TermCell{U' ', 0, Narrow} : TermCell{0, cell.style, Padding};
+                continue;
+            }
+        }
+        if (!(attribute & 0x01)) cell = {U' ', 0, Narrow};
+        if (cell.kind == Narrow && !SurelyNarrow(cell.ch)) cell.kind = NarrowAmbiguous;
+        out[x] = cell;
+    }
+}
+
+void ScreenRenderer::MoveTo(std::string& out, int column, int row) {
+    if (row == cursor_row_ && column == cursor_column_) return;
+    out += "\x1b[";
+    if (row == cursor_row_) {
+        AppendNumber(out, column + 1);
+        out += 'G';
+    } else {
+        AppendNumber(out, row + 1);
+        out += ';';
+        AppendNumber(out, column + 1);
+        out += 'H';
+    }
+    cursor_row_ = row;
+    cursor_column_ = column;
+}
+
+void ScreenRenderer::SetStyle(std::string& out, uint8_t style) {
+    if (style == style_) return;
+    out += "\x1b[0;3";
+    out += static_cast<char>('0' + (style & 7));
+    out += ";40";
+    if (style & 0x08) out += ";7";
+    if (style & 0x10) out += ";4";
+    if (style & 0x20) out += ";5";
+    out += 'm';
+    style_ = style;
+}
+
+void ScreenRenderer::WriteCell(std::string& out, int column, int row, const TermCell& cell) {
+    MoveTo(out, column, row);
+    SetStyle(out, cell.style);
+    switch (cell.kind) {
+        case Narrow:
+            AppendUtf8(out, cell.ch);
+            cursor_column_ = column + 1;
+            break;
+        case NarrowAmbiguous:
+            AppendUtf8(out, cell.ch);
+            cursor_column_ = -1;
+            break;
+        case Wide:
+            AppendUtf8(out, cell.ch);
+            cursor_column_ = column + 2;
+            break;
+        case WideAmbiguous:
+            // Blank both cells first: a terminal that draws it narrow leaves no stale half.
+            out += "  ";
+            cursor_column_ = column + 2;
+            MoveTo(out, column, row);
+            AppendUtf8(out, cell.ch);
+            cursor_column_ = -1;
+            break;
+        default: break;
+    }
+}
+
+std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
+    std::string out;
+    if (!valid_ || rows_ != screen.rows) {
+        out += "\x1b[0;37;40m\x1b[H\x1b[2J";
+        style_ = 0x07;
+        cursor_row_ = 0;
+        cursor_column_ = 0;
+        for (TermCell& c : shown_) c = {U'\xFFFFFFFF', 0xFF, Narrow};
+        valid_ = true;
+        rows_ = screen.rows;
+        cursor_shown_ = true;  // unknown: set explicitly below
+        out += "\x1b[?25l";
+        cursor_shown_ = false;
+    }
+    std::array<TermCell, 80> row_cells;
+    for (int y = 0; y < screen.rows; ++y) {
+        BuildRow(screen, y, row_cells);
+        TermCell* shown = &shown_[y * 80];
+        for (int x = 0; x < 80; ++x) {
+            const TermCell& want = row_cells[x];
+            bool wide = want.kind == Wide || want.kind == WideAmbiguous;
+            bool changed = want != shown[x] || (wide && row_cells[x + 1] != shown[x + 1]);
+            if (want.kind == Padding) continue;
+            if (!changed) continue;
+            WriteCell(out, x, y, want);
+            shown[x] = want;
+            if (wide) shown[x + 1] = row_cells[x + 1];
+        }
+    }
+    bool want_cursor = screen.cursor_visible && screen.cursor_row >= 0 && screen.cursor_row < screen.rows &&
+                       screen.cursor_column >= 0 && screen.cursor_column < 80;
+    if (want_cursor) {
+        MoveTo(out, screen.cursor_column, screen.cursor_row);
+        if (!cursor_shown_) out += "\x1b[?25h";
+    } else if (cursor_shown_) {
+        out += "\x1b[?25l";
+    }
+    cursor_shown_ = want_cursor;
+    return out;
+}
+
+}  // namespace kobri::platform::host

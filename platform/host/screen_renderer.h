@@ -1,0 +1,95 @@
+// The renderer: a mirror of what the host terminal shows, and the bytes that bring it to
+// the PC-98 text screen of a snapshot, differences only, in one string per frame.
+//
+// The terminal runs with autowrap off. Cells map as the PC-98 shows them: single-byte
+// characters through the look-alike table, JIS characters at double width (a lead cell and
+// a padding cell, as the planes hold a left and a right half), user-defined characters as
+// the best-matching terminal character for each half. Wherever the terminal may judge a
+// character's width differently from the PC-98 (box drawing, symbols of ambiguous width),
+// the cursor is placed explicitly after it, so one wrong guess never shifts a line.
+// Colours are the eight PC-98 colours (bits: 1 blue, 2 red, 4 green), always given
+// explicitly on black; reverse, underline and blink are SGR attributes; a cell whose
+// visible bit is clear shows as a blank.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/host/glyph_match.h"
+
+namespace kobri::platform {
+class Memory;
+}
+
+namespace kobri::platform::host {
+
+struct ScreenSnapshot {
+    static constexpr int Columns = 80;
+    static constexpr int MaxRows = 25;
+    int rows = 25;
+    std::array<uint16_t, Columns* MaxRows> chars = {};
+    std::array<uint16_t, Columns* MaxRows> attrs = {};
+    bool cursor_visible = false;
+    int cursor_column = 0;
+    int cursor_row = 0;
+};
+
+// Copies the character and attribute planes (A000h, A200h) of `rows` rows.
+void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out);
+
+// Where the renderer finds the patterns of user-defined characters: the character
+// generator, through a call that is safe from the renderer's thread.
+class GlyphSource {
+public:
+    virtual ~GlyphSource() = default;
+    // The 16 x 16 pattern of JIS code `jis`; false when there is none.
+    virtual bool ReadGlyph(uint16_t jis, GlyphPattern& pattern) const = 0;
+    // Changes whenever a pattern changes, so the screen is drawn again even when the
+    // planes did not change.
+    virtual uint64_t Generation() const { return 0; }
+};
+
+class ScreenRenderer {
+public:
+    explicit ScreenRenderer(const GlyphSource* glyphs = nullptr) : glyphs_(glyphs) {}
+
+    // The bytes that make the terminal show `screen`; empty when it already does.
+    std::string Frame(const ScreenSnapshot& screen);
+    // The terminal's contents are unknown (start, resize, after a hand-back): the next
+    // frame clears it and draws every cell.
+    void Invalidate() { valid_ = false; }
+
+    // One cell as the terminal shows it (public for tests).
+    struct TermCell {
+        char32_t ch = 0;
+        uint8_t style = 0;  // bits 0-2 ANSI colour, 3 reverse, 4 underline, 5 blink
+        uint8_t kind = 0;   // Kind below
+        bool operator==(const TermCell&) const = default;
+    };
+    enum Kind : uint8_t { Narrow = 0, NarrowAmbiguous, Wide, WideAmbiguous, Padding };
+    void BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, 80>& out);
+
+private:
+    struct CachedGlyph {
+        GlyphPattern pattern = {};
+        GlyphLook look;
+    };
+    GlyphLook LookOf(uint16_t jis);
+    void MoveTo(std::string& out, int column, int row);
+    void SetStyle(std::string& out, uint8_t style);
+    void WriteCell(std::string& out, int column, int row, const TermCell& cell);
+
+    const GlyphSource* glyphs_;
+    bool valid_ = false;
+    int rows_ = 0;
+    std::array<TermCell, 80 * 25> shown_ = {};
+    int cursor_column_ = -1;  // -1: unknown (after a character of uncertain width)
+    int cursor_row_ = -1;
+    int style_ = -1;
+    bool cursor_shown_ = false;
+    std::unordered_map<uint16_t, CachedGlyph> glyph_cache_;
+};
+
+}  // namespace kobri::platform::host

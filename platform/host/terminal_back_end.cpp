@@ -1,0 +1,228 @@
+// The I/O thread's loop: wait for terminal bytes, a signal, a decoder deadline or the next
+// look at the planes; then decode, handle the signal, and draw a frame if anything changed.
+#include "platform/host/terminal_back_end.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/machine.h"
+
+namespace kobri::platform::host {
+
+TerminalBackEnd::TerminalBackEnd(Machine& machine, Console& console, HostInputSink& devices,
+                                 const GlyphSource* glyphs, int text_rows, int in_fd, int out_fd)
+    : machine_(machine),
+      console_(console),
+      devices_(devices),
+      text_rows_(text_rows),
+      terminal_(in_fd, out_fd),
+      decoder_(*this, text_rows),
+      renderer_(glyphs),
+      glyphs_(glyphs) {}
+
+TerminalBackEnd::~TerminalBackEnd() {
+    Stop();
+}
+
+bool TerminalBackEnd::Start() {
+    if (!HostTerminal::Available(terminal_.in_fd(), terminal_.out_fd()) || !terminal_.Open()) return false;
+    terminal_.Size(columns_, rows_);
+    console_.set_host(this);
+    if (!console_.function_key_row_shown()) OnScreenOwner(true);
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void TerminalBackEnd::Stop() {
+    if (thread_.joinable()) {
+        stop_ = true;
+        HostTerminal::Notify(TerminalSignal::Wake);
+        thread_.join();
+    }
+    console_.set_host(nullptr);
+    std::lock_guard lock(out_mutex_);
+    terminal_.Restore();
+}
+
+void TerminalBackEnd::Write(std::string_view bytes) {
+    terminal_.Write(bytes);
+    bytes_written_.fetch_add(bytes.size(), std::memory_order_relaxed);
+}
+
+void TerminalBackEnd::OnScreenOwner(bool program_owns) {
+    std::lock_guard lock(out_mutex_);
+    program_owns_ = program_owns;
+    if (suspended_) return;
+    terminal_.SetAlternate(program_owns);
+    renderer_.Invalidate();
+    force_frame_ = true;
+    HostTerminal::Notify(TerminalSignal::Wake);
+}
+
+void TerminalBackEnd::OnNormalScreenText(std::string_view utf8) {
+    std::lock_guard lock(out_mutex_);
+    if (program_owns_ || suspended_) return;
+    Write(utf8);
+}
+
+void TerminalBackEnd::SuspendForChild() {
+    std::lock_guard lock(out_mutex_);
+    suspended_ = true;
+    release_pending_ = true;  // the child takes the releases of what is held now
+    HostTerminal::Notify(TerminalSignal::Wake);
+    terminal_.SetAlternate(false);
+    terminal_.Restore();
+}
+
+void TerminalBackEnd::ResumeAfterChild() {
+    std::lock_guard lock(out_mutex_);
+    terminal_.Open();
+    terminal_.FlushInput();
+    suspended_ = false;
+    release_pending_ = true;
+    if (program_owns_) terminal_.SetAlternate(true);
+    renderer_.Invalidate();
+    force_frame_ = true;
+    HostTerminal::Notify(TerminalSignal::Wake);
+}
+
+// --- input to the devices ---------------------------------------------------------------
+
+void TerminalBackEnd::OnKey(const HostKey& key) {
+    devices_.OnKey(key);
+    machine_.Wake();
+}
+void TerminalBackEnd::OnShiftState(uint8_t state) {
+    devices_.OnShiftState(state);
+    machine_.Wake();
+}
+void TerminalBackEnd::OnMouse(const HostMouse& mouse) {
+    devices_.OnMouse(mouse);
+    machine_.Wake();
+}
+// Pasted text belongs to the console's line input only.
+void TerminalBackEnd::OnPaste(std::string_view sjis) {
+    console_.AcceptPaste(sjis);
+    machine_.Wake();
+}
+void TerminalBackEnd::OnReleaseAll() {
+    devices_.OnReleaseAll();
+    machine_.Wake();
+}
+
+// --- the loop ---------------------------------------------------------------------------
+
+void TerminalBackEnd::Render() {
+    std::lock_guard lock(out_mutex_);
+    if (!program_owns_ || suspended_) return;
+    const int columns = columns_, rows = rows_;
+    bool small = columns > 0 && rows > 0 && (columns < 80 || rows < text_rows_);
+    if (small) {
+        if (!too_small_ || force_frame_) {
+            // Short lines: autowrap is off, and the terminal may be very narrow.
+            std::string message = "\x1b[0m\x1b[H\x1b[2J\x1b[?25lKOBRI needs 80 x " +
+                                  std::to_string(text_rows_) + ".\r\nThis terminal is " +
+                                  std::to_string(columns) + " x " + std::to_string(rows) +
+                                  ".\r\nPlease enlarge it.";
+            Write(message);
+        }
+        too_small_ = true;
+        force_frame_ = false;
+        (void)machine_.memory().TakeTextDirty();
+        return;
+    }
+    if (too_small_) {
+        too_small_ = false;
+        renderer_.Invalidate();
+        force_frame_ = true;
+    }
+    int cursor[3] = {console_.cursor_column(), console_.cursor_row(), console_.cursor_shown() ? 1 : 0};
+    bool cursor_moved =
+        cursor[0] != last_cursor_[0] || cursor[1] != last_cursor_[1] || cursor[2] != last_cursor_[2];
+    uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
+    bool glyphs_changed = generation != glyph_generation_;
+    glyph_generation_ = generation;
+    if (!machine_.memory().TakeTextDirty() && !cursor_moved && !glyphs_changed &&
+        !force_frame_.exchange(false))
+        return;
+    for (int i = 0; i < 3; ++i) last_cursor_[i] = cursor[i];
+    TakeSnapshot(machine_.memory(), text_rows_, snapshot_);
+    snapshot_.cursor_column = cursor[0];
+    snapshot_.cursor_row = cursor[1];
+    snapshot_.cursor_visible = cursor[2] != 0;
+    std::string frame = renderer_.Frame(snapshot_);
+    if (frame.empty()) return;
+    Write(frame);
+    frames_written_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TerminalBackEnd::Run() {
+    char buffer[4096];
+    while (!stop_) {
+        uint64_t now = machine_.NowUs();
+        int timeout_ms = program_owns_ ? (now < busy_until_us_ ? BusyPollMs : IdlePollMs) : 100;
+        if (uint64_t d = decoder_.NextDeadlineUs(); d != 0) {
+            int until = static_cast<int>(d > now ? (d - now + 999) / 1000 : 0);
+            if (until < timeout_ms) timeout_ms = until;
+        }
+        pollfd fds[2] = {{terminal_.signal_fd(), POLLIN, 0}, {terminal_.in_fd(), POLLIN, 0}};
+        bool reading = !suspended_ && !input_ended_;
+        int n = ::poll(fds, reading ? 2 : 1, timeout_ms);
+        if (n < 0 && errno != EINTR) break;
+        now = machine_.NowUs();
+        if (fds[0].revents & POLLIN) {
+            char signals[64];
+            ssize_t got = ::read(terminal_.signal_fd(), signals, sizeof signals);
+            for (ssize_t i = 0; i < got; ++i) {
+                switch (static_cast<TerminalSignal>(signals[i])) {
+                    case TerminalSignal::Quit:
+                        decoder_.ReleaseAll();
+                        machine_.RequestHostQuit();
+                        break;
+                    case TerminalSignal::Resize: {
+                        decoder_.ReleaseAll();
+                        std::lock_guard lock(out_mutex_);
+                        terminal_.Size(columns_, rows_);
+                        renderer_.Invalidate();
+                        force_frame_ = true;
+                        break;
+                    }
+                    case TerminalSignal::Continue: {
+                        std::lock_guard lock(out_mutex_);
+                        terminal_.Size(columns_, rows_);
+                        terminal_.Reapply();
+                        decoder_.ReleaseAll();
+                        renderer_.Invalidate();
+                        force_frame_ = true;
+                        break;
+                    }
+                    case TerminalSignal::Wake: break;
+                }
+            }
+        }
+        if (release_pending_.exchange(false)) decoder_.ReleaseAll();
+        if (reading && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t got = ::read(terminal_.in_fd(), buffer, sizeof buffer);
+            if (got > 0) {
+                decoder_.Feed(std::string_view(buffer, static_cast<size_t>(got)), now);
+                busy_until_us_ = now + BusyWindowUs;
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // End of input or a hang-up: every key and button up, and the program ends.
+                input_ended_ = true;
+                decoder_.ReleaseAll();
+                machine_.RequestHostQuit();
+            }
+        }
+        decoder_.Advance(now);
+        if (uint64_t d = decoder_.NextDeadlineUs(); d != deadline_set_us_) {
+            deadline_set_us_ = d;
+            machine_.SetDeadlineUs(d);
+        }
+        Render();
+    }
+}
+
+}  // namespace kobri::platform::host

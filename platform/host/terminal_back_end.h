@@ -1,0 +1,99 @@
+// The terminal back end: one host I/O thread that reads the terminal, decodes its input
+// into the machine's input devices, and draws the text planes whenever they changed,
+// never inside the program's calls, so the screen keeps moving while the program waits.
+//
+// It is the console's host: with the function-key row hidden the terminal shows the text
+// planes in its alternate screen; with the row shown, the console's text goes to the
+// normal screen. A terminal smaller than 80 columns by the screen's rows shows a message
+// until it is resized. The input devices are woken after every event they get.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/host/host_terminal.h"
+#include "platform/host/screen_renderer.h"
+#include "platform/host/terminal_decoder.h"
+#include "platform/host_input.h"
+#include "platform/console.h"
+
+namespace kobri::platform {
+class Machine;
+}
+
+namespace kobri::platform::host {
+
+class TerminalBackEnd : public ConsoleHost, private HostInputSink {
+public:
+    // How often the planes are checked for changes while the program owns the screen, and
+    // for a while after input (when a change is likely soon).
+    static constexpr int IdlePollMs = 16;
+    static constexpr int BusyPollMs = 1;
+    static constexpr uint64_t BusyWindowUs = 250'000;
+
+    TerminalBackEnd(Machine& machine, Console& console, HostInputSink& devices, const GlyphSource* glyphs,
+                    int text_rows, int in_fd = 0, int out_fd = 1);
+    ~TerminalBackEnd() override;
+
+    // Opens the terminal and starts the I/O thread; false when there is no terminal.
+    bool Start();
+    // Stops the thread and gives the terminal back.
+    void Stop();
+
+    // A full-screen child takes the terminal: no input is read while it runs, and the
+    // type-ahead meant for it is dropped afterwards.
+    void SuspendForChild();
+    void ResumeAfterChild();
+
+    // ConsoleHost
+    void OnScreenOwner(bool program_owns) override;
+    void OnNormalScreenText(std::string_view utf8) override;
+
+    // Bytes written to the terminal so far (benchmarks).
+    uint64_t bytes_written() const { return bytes_written_.load(std::memory_order_relaxed); }
+    uint64_t frames_written() const { return frames_written_.load(std::memory_order_relaxed); }
+
+private:
+    // HostInputSink: the decoder's output, passed on to the devices with a wake-up.
+    void OnKey(const HostKey& key) override;
+    void OnShiftState(uint8_t state) override;
+    void OnMouse(const HostMouse& mouse) override;
+    void OnPaste(std::string_view sjis) override;
+    void OnReleaseAll() override;
+
+    void Run();
+    void Render();
+    void Write(std::string_view bytes);
+
+    Machine& machine_;
+    Console& console_;
+    HostInputSink& devices_;
+    int text_rows_;
+    HostTerminal terminal_;
+    TerminalDecoder decoder_;
+    ScreenRenderer renderer_;
+    ScreenSnapshot snapshot_;
+
+    std::thread thread_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> suspended_ = false;
+    std::atomic<bool> program_owns_ = false;
+    std::atomic<bool> force_frame_ = false;
+    std::atomic<bool> release_pending_ = false;  // set by other threads, done by the I/O thread
+    std::mutex out_mutex_;                       // one writer at a time: frames, console text, mode switches
+    bool too_small_ = false;
+    int columns_ = 0, rows_ = 0;  // the terminal's size, asked at start and on every resize
+    bool input_ended_ = false;
+    uint64_t busy_until_us_ = 0;
+    uint64_t deadline_set_us_ = 0;
+    int last_cursor_[3] = {-1, -1, -1};
+    const GlyphSource* glyphs_;
+    uint64_t glyph_generation_ = 0;
+    std::atomic<uint64_t> bytes_written_ = 0;
+    std::atomic<uint64_t> frames_written_ = 0;
+};
+
+}  // namespace kobri::platform::host

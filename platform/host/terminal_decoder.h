@@ -1,0 +1,132 @@
+// The terminal input decoder: host terminal bytes in, PC-98 keys, held modifiers, mouse
+// cells and pasted text out to a HostInputSink. Pure: no I/O, time comes in as an argument,
+// so tests and the fuzzer drive it byte by byte.
+//
+// Table-driven and tri-state: each recogniser of the table answers Complete (it took a
+// whole sequence), NeedMore (the bytes begin one of its sequences) or NotMine; nothing is
+// applied until a sequence is complete. A lone ESC waits at most EscapeTimeoutUs for the
+// rest of a sequence, then is the ESC key. Terminal replies (device attributes, the kitty
+// flags answer, cursor reports, focus, paste brackets) are recognised at any time and are
+// never taken for keys.
+//
+// Held SHIFT, CTRL and GRPH come from the kitty keyboard protocol's press and release
+// events of the modifier keys when the terminal speaks it; otherwise each key carries the
+// modifiers it was sent with, and Alt+letter becomes GRPH held, the letter, GRPH released,
+// spread over AltStepUs steps so the program sees GRPH alone for at least one pass.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/host_input.h"
+
+namespace kobri::platform::host {
+
+enum class Parse { Complete, NeedMore, NotMine };
+
+class TerminalDecoder {
+public:
+    static constexpr uint64_t EscapeTimeoutUs = 25'000;
+    static constexpr uint64_t AltStepUs = 20'000;
+    static constexpr size_t MaxSequenceBytes = 64;
+    static constexpr size_t MaxPasteBytes = 64 * 1024;
+
+    explicit TerminalDecoder(HostInputSink& sink, int text_rows = 25) : sink_(sink), text_rows_(text_rows) {}
+
+    // Bytes read from the terminal at time now_us.
+    void Feed(std::string_view bytes, uint64_t now_us);
+    // Time passed: a lone ESC older than the timeout becomes the ESC key, delayed events
+    // come due.
+    void Advance(uint64_t now_us);
+    // When Advance must be called next; 0 when nothing waits.
+    uint64_t NextDeadlineUs() const;
+    // Focus-out, resize, hang-up, end of input: every held key and button is released.
+    void ReleaseAll();
+    void set_text_rows(int rows) { text_rows_ = rows; }
+
+    // What the terminal told about itself.
+    bool kitty_active() const { return kitty_flags_ >= 0 && (kitty_flags_ & 0x0A) == 0x0A; }
+    int kitty_flags() const { return kitty_flags_; }
+    bool device_attributes_seen() const { return da1_seen_; }
+    bool in_paste() const { return in_paste_; }
+
+    // --- used by the recogniser table ------------------------------------------------
+    struct Csi {
+        Csi() {
+            for (auto& p : params)
+                for (int& v : p) v = -1;  // absent
+        }
+        char prefix = 0;        // '?', '<', '>', '=' or 0
+        char intermediate = 0;  // 20h-2Fh, or 0
+        char final = 0;
+        int count = 0;          // parameters given
+        int params[8][3];       // each with up to two colon sub-parameters
+        int sub_count[8] = {};  // sub-parameters present beyond the first
+        int Param(int i, int fallback) const {
+            return i < count && params[i][0] >= 0 ? params[i][0] : fallback;
+        }
+        int Sub(int i, int j, int fallback) const {
+            return i < count && j <= sub_count[i] && params[i][j] >= 0 ? params[i][j] : fallback;
+        }
+    };
+    Parse OnCsi(const Csi& csi);
+    Parse OnSs3(char final);
+    Parse OnControl(uint8_t byte);
+    Parse OnText(char32_t c);
+    Parse OnAlt(char32_t c);
+    void BeginPaste();
+    // An overlong CSI sequence: the rest of it, up to its final byte, is dropped too.
+    void DiscardRestOfSequence() { discarding_ = true; }
+
+private:
+    friend struct TerminalDecoderAccess;
+    struct KeyEvent {
+        HostKey key;
+    };
+    struct ShiftEvent {
+        uint8_t state;
+    };
+    struct MouseEvent {
+        HostMouse mouse;
+    };
+    struct PasteEvent {
+        std::string text;
+    };
+    struct ReleaseEvent {};
+    using Event = std::variant<KeyEvent, ShiftEvent, MouseEvent, PasteEvent, ReleaseEvent>;
+
+    void Decode();
+    bool DecodePaste();
+    void Emit(Event e, uint64_t due_us = 0);
+    void Flush();
+    void Deliver(const Event& e);
+    void Key(uint8_t scan, uint8_t character, uint8_t shift_state);
+    void TextKey(char32_t c, uint8_t host_mods);
+    uint8_t HeldState() const;
+    uint8_t ModifierBits(int param) const;
+    Parse KittyKey(int code, int mods, int event_type, int shifted);
+
+    HostInputSink& sink_;
+    int text_rows_;
+    std::string buffer_;
+    uint64_t now_us_ = 0;
+    uint64_t buffer_since_us_ = 0;
+    std::deque<std::pair<uint64_t, Event>> queue_;
+    uint64_t last_due_us_ = 0;
+
+    bool discarding_ = false;
+    bool in_paste_ = false;
+    std::string paste_;
+
+    int kitty_flags_ = -1;
+    bool da1_seen_ = false;
+    // Held modifier keys from kitty events: bit 0/1 shift L/R, 2/3 ctrl, 4/5 alt.
+    uint8_t held_keys_ = 0;
+    uint8_t reported_state_ = 0;
+    HostMouse mouse_;
+};
+
+}  // namespace kobri::platform::host

@@ -1,0 +1,235 @@
+// The terminal back end in a real pseudo-terminal: tmux with a private socket and no
+// configuration, 80 x 25, running terminal_probe (the back end alone) and, once the
+// resident driver is built, kobri itself. Every step waits for a screen condition.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+class Tmux {
+public:
+    Tmux() : socket_("kobri-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)) {}
+    ~Tmux() { Shell(Base() + " kill-server 2>/dev/null"); }
+
+    void Start(const std::string& shell_command, int columns = 80, int rows = 25) {
+        Shell(Base() + " new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+              Quote(shell_command));
+        Shell(Base() + " set -s escape-time 10");
+    }
+    std::string Capture() { return Shell(Base() + " capture-pane -p"); }
+    void Keys(const std::string& args) { Shell(Base() + " send-keys " + args); }
+    void Resize(int columns, int rows) {
+        Shell(Base() + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
+    // Waits until the screen satisfies `condition` (at most ten seconds).
+    bool WaitFor(const std::function<bool(const std::string&)>& condition) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            if (condition(Capture())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "screen never matched; it shows:\n" << Capture();
+        return false;
+    }
+    bool WaitForText(const std::string& text) {
+        return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
+    }
+    static std::string Quote(const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+private:
+    std::string Base() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+    static inline int counter_ = 0;
+    std::string socket_;
+};
+
+std::string Line(const std::string& screen, int row) {
+    std::istringstream in(screen);
+    std::string line;
+    for (int i = 0; i <= row && std::getline(in, line); ++i) {
+    }
+    return line;
+}
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+class TerminalE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        dir_ = fs::temp_directory_path() / ("kobri-term-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        probe_ = std::string(KOBRI_BUILD_DIR) + "/terminal_probe";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    // The probe between two snapshots of the terminal's modes, then a marker.
+    std::string Script() const {
+        return "stty -g > " + (dir_ / "before").string() +
+               "; echo scrollback-line; TERMINAL_PROBE_PID_FILE=" + (dir_ / "pid").string() + " " + probe_ +
+               "; stty -g > " + (dir_ / "after").string() + "; echo shell-is-back; exec sleep 60";
+    }
+    std::string Slurp(const char* name) const {
+        std::ifstream in(dir_ / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path dir_;
+    std::string probe_;
+};
+
+TEST_F(TerminalE2e, DrawsTheFrameTakesKeysAndHandsTheScreenBack) {
+    Tmux tmux;
+    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    ASSERT_TRUE(tmux.WaitForText("ready"));
+    std::string screen = tmux.Capture();
+    EXPECT_EQ(Line(screen, 0), "╭" + Repeat("─", 11) + " terminal probe " + Repeat("─", 51) + "╮");
+    EXPECT_EQ(Line(screen, 2), "│ 日本語の文字" + std::string(65, ' ') + "│");
+    EXPECT_EQ(Line(screen, 3), "│ █▀  ▁▂▃▄▅▆▇█" + std::string(65, ' ') + "│");
+    EXPECT_EQ(Line(screen, 24), "╰" + Repeat("─", 78) + "╯");
+
+    tmux.Keys("F1");
+    ASSERT_TRUE(tmux.WaitForText("key 62 00 00"));
+    tmux.Keys("S-F1 PageDown PageUp q Q ^ @");
+    ASSERT_TRUE(tmux.WaitForText("key 1A 40 00"));
+    screen = tmux.Capture();
+    for (const char* line :
+         {"key 82 00 01", "key 36 00 00", "key 37 00 00", "key 10 71 00", "key 10 51 01", "key 0C 5E 00"})
+        EXPECT_NE(screen.find(line), std::string::npos) << line;
+    // A left click at column 10, row 5 (1-based) and its release; kitty's true shift.
+    tmux.Keys("-H 1b 5b 3c 30 3b 31 30 3b 35 4d 1b 5b 3c 30 3b 31 30 3b 35 6d");
+    ASSERT_TRUE(tmux.WaitForText("mouse 9,4 --"));
+    tmux.Keys("-H 1b 5b 35 37 34 34 31 3b 32 75 1b 5b 35 37 34 34 31 3b 31 3a 33 75");  // ESC[57441;2u
+                                                                                        // ESC[57441;1:3u
+    ASSERT_TRUE(tmux.WaitForText("shift 01"));
+
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    screen = tmux.Capture();
+    // The normal screen is as the user left it, with the probe's normal-screen lines.
+    EXPECT_NE(screen.find("scrollback-line\nprobe: before start-up\nprobe: on the normal screen\n\nprobe: "
+                          "bye\nshell-is-back"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+}
+
+// The program's status panel as the terminal shows it, on 25 and 20 rows, against the
+// golden frames.
+TEST_F(TerminalE2e, StatusPanelMatchesTheGoldenFrames) {
+    for (int rows : {25, 20}) {
+        Tmux tmux;
+        tmux.Start("KOBRI_ROWS=" + std::to_string(rows) + " " + probe_ + " --panel; exec sleep 60", 80, rows);
+        ASSERT_TRUE(tmux.WaitForText("Exit"));
+        const std::string golden_path =
+            std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x" + std::to_string(rows) + ".txt";
+        std::ifstream in(golden_path);
+        const std::string golden((std::istreambuf_iterator<char>(in)), {});
+        const std::string screen = tmux.Capture();
+        if (screen != golden) {
+            std::ofstream(golden_path + "-ACTUAL") << screen;
+            ADD_FAILURE() << "the panel differs from " << golden_path << "; see the -ACTUAL file:\n" << screen;
+        }
+    }
+}
+
+TEST_F(TerminalE2e, TooSmallTerminalShowsAMessageAndRecovers) {
+    Tmux tmux;
+    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    ASSERT_TRUE(tmux.WaitForText("ready"));
+    tmux.Resize(60, 25);
+    ASSERT_TRUE(tmux.WaitForText("KOBRI needs 80 x 25."));
+    EXPECT_NE(tmux.Capture().find("This terminal is 60 x 25."), std::string::npos);
+    tmux.Resize(80, 25);
+    ASSERT_TRUE(tmux.WaitFor(
+        [](const std::string& s) { return s.rfind("╭", 0) == 0 && s.find("ready") != std::string::npos; }));
+}
+
+TEST_F(TerminalE2e, TermSignalEndsThroughTheQuitPathAndRestoresTheTerminal) {
+    Tmux tmux;
+    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    ASSERT_TRUE(tmux.WaitForText("ready"));
+    int pid = std::stoi(Slurp("pid"));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_NE(tmux.Capture().find("probe: host quit"), std::string::npos);
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+}
+
+TEST_F(TerminalE2e, CrashRestoresTheTerminal) {
+    Tmux tmux;
+    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    ASSERT_TRUE(tmux.WaitForText("ready"));
+    int pid = std::stoi(Slurp("pid"));
+    ASSERT_EQ(kill(pid, SIGSEGV), 0);
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_NE(tmux.Capture().find("scrollback-line"), std::string::npos);
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+}
+
+// kobri itself beside the resident stand-in driver: the same panel, and ESC hands the
+// terminal back. Runs once both programs are built.
+TEST_F(TerminalE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
+    std::string pmd;
+    for (const char* where : {"/pmd", "/standin/pmd"})
+        if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd = std::string(KOBRI_BUILD_DIR) + where;
+    const std::string kobri = std::string(KOBRI_BUILD_DIR) + "/kobri";
+    if (pmd.empty()) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    const std::string env = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
+    fs::create_directories(dir_ / "machine");
+    fs::permissions(dir_ / "machine", fs::perms::owner_all);
+    ASSERT_EQ(std::system((env + pmd + " >/dev/null 2>&1").c_str()), 0);
+    const std::string pmp = std::string(KOBRI_BUILD_DIR) + "/pmp";
+    ASSERT_EQ(std::system((env + pmp + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
+    Tmux tmux;
+    tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env + kobri +
+               "; stty -g > after; echo shell-is-back; exec sleep 60");
+    ASSERT_TRUE(tmux.WaitForText("Exit"));
+    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
+    std::string golden_line;
+    const std::string screen = tmux.Capture();
+    for (int row = 0; row < 7 && std::getline(in, golden_line); ++row) {
+        if (row == 5) continue;  // the tune's play state
+        EXPECT_EQ(Line(screen, row), golden_line) << row;
+    }
+    // The panel follows the tune: its title memo and the play state.
+    EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << tmux.Capture();
+    EXPECT_TRUE(tmux.WaitForText("Play")) << tmux.Capture();
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+    // ESC leaves the music playing.
+    EXPECT_EQ(std::system((env + pmp + " --status | grep -q 'State    : Play'").c_str()), 0);
+    (void)std::system((env + pmd + " --remove --force >/dev/null 2>&1").c_str());
+}
+
+}  // namespace

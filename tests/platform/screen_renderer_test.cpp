@@ -1,0 +1,216 @@
+// The renderer: differences only, double width, the look-alike table, colours and the
+// visible bit, and user-defined glyphs by best match.
+#include "platform/host/screen_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "display/glyphs.h"
+#include "platform/host/glyph_match.h"
+#include "platform/host/lookalike.h"
+
+namespace kobri::platform::host {
+namespace {
+
+constexpr uint16_t White = 0x04E1;
+
+ScreenSnapshot Blank() {
+    ScreenSnapshot s;
+    s.chars.fill(0x0020);
+    s.attrs.fill(White);
+    return s;
+}
+
+void Put(ScreenSnapshot& s, int x, int y, uint16_t word, uint16_t attr = White) {
+    s.chars[y * 80 + x] = word;
+    s.attrs[y * 80 + x] = attr;
+}
+
+// A double-width JIS character as the planes hold it: left half, right half.
+void PutJis(ScreenSnapshot& s, int x, int y, uint16_t jis, uint16_t attr = White) {
+    uint16_t left = static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
+    Put(s, x, y, left, attr);
+    Put(s, x + 1, y, left | 0x80, attr);
+}
+
+TEST(ScreenRenderer, FrameWithNoChangeWritesNothing) {
+    ScreenRenderer r;
+    ScreenSnapshot s = Blank();
+    EXPECT_FALSE(r.Frame(s).empty());
+    EXPECT_EQ(r.Frame(s), "");
+}
+
+TEST(ScreenRenderer, OneChangedCellWritesAFewBytes) {
+    ScreenRenderer r;
+    ScreenSnapshot s = Blank();
+    r.Frame(s);
+    Put(s, 40, 12, 'X');
+    EXPECT_EQ(r.Frame(s), "\x1b[13;41HX");
+    Put(s, 41, 12, 'Y', 0x0441);  // the next cell, in red: no move, a colour change
+    EXPECT_EQ(r.Frame(s), "\x1b[0;31;40mY");
+}
+
+TEST(ScreenRenderer, JisCharactersTakeTwoCells) {
+    ScreenRenderer r;
+    ScreenSnapshot s = Blank();
+    r.Frame(s);
+    PutJis(s, 10, 0, 0x2422);  // HIRAGANA A
+    PutJis(s, 12, 0, 0x2424);  // HIRAGANA I
+    // Both in one run: a surely wide character moves the cursor by two, so no move between.
+    EXPECT_EQ(r.Frame(s), "\x1b[1;11H\xe3\x81\x82\xe3\x81\x84");
+    // A right half alone (its left half overwritten) shows as a blank.
+    Put(s, 12, 0, 'a');
+    EXPECT_EQ(r.Frame(s), "\x1b[13Ga ");
+}
+
+TEST(ScreenRenderer, AmbiguousWidthCharactersGetTheirCursorPlaced) {
+    ScreenRenderer r;
+    ScreenSnapshot s = Blank();
+    r.Frame(s);
+    Put(s, 0, 1, 0x9C, 0x04A1);
+    Put(s, 1, 1, 0x95, 0x04A1);
+    Put(s, 2, 1, 'T', 0x04A1);
+    EXPECT_EQ(r.Frame(s), "\x1b[2;1H\x1b[0;36;40m\xe2\x95\xad\x1b[2G\xe2\x94\x80\x1b[3GT");
+    // A double-width JIS box-drawing character: both cells blanked first, then drawn.
+    PutJis(s, 20, 1, 0x2821);  // BOX DRAWINGS LIGHT HORIZONTAL from JIS row 8
+    EXPECT_EQ(r.Frame(s), "\x1b[21G\x1b[0;37;40m  \x1b[21G\xe2\x94\x80");
+}
+
+TEST(ScreenRenderer, LookalikeTable) {
+    struct Case {
+        uint8_t code;
+        char32_t expect;
+    };
+    for (const Case& c : {Case{0x95, U'\u2500'},
+                          {0x96, U'\u2502'},
+                          {0x9C, U'\u256D'},
+                          {0x9F, U'\u256F'},
+                          {0x93, U'\u251C'},
+                          {0x92, U'\u2524'},
+                          {0x90, U'\u2534'},
+                          {0x80, U'\u2581'},
+                          {0x87, U'\u2588'},
+                          {0xA7, U'\uFF67'},
+                          {'A', U'A'},
+                          {0x00, U' '}}) {
+        EXPECT_EQ(SingleByteLookalike(c.code), c.expect) << std::hex << int{c.code};
+    }
+    for (unsigned code = 0; code < 256; ++code) EXPECT_FALSE(SurelyWide(SingleByteLookalike(code)));
+}
+
+TEST(ScreenRenderer, ColoursAttributesAndTheVisibleBit) {
+    struct Case {
+        uint16_t attr;
+        const char* sgr;
+    };
+    for (const Case& c : {Case{0x0421, "\x1b[0;34;40m"},
+                          {0x0441, "\x1b[0;31;40m"},
+                          {0x0481, "\x1b[0;32;40m"},
+                          {0x04C1, "\x1b[0;33;40m"},
+                          {0x04A5, "\x1b[0;36;40;7m"},
+                          {0x04E9, "\x1b[0;37;40;4m"},
+                          {0x04E3, "\x1b[0;37;40;5m"}}) {
+        ScreenRenderer r;
+        ScreenSnapshot s = Blank();
+        r.Frame(s);
+        Put(s, 0, 0, 'Z', c.attr);
+        EXPECT_EQ(r.Frame(s), std::string("\x1b[1;1H") + c.sgr + "Z") << std::hex << c.attr;
+    }
+    ScreenRenderer r;
+    ScreenSnapshot s = Blank();
+    r.Frame(s);
+    Put(s, 0, 0, 'Z', 0x04E0);  // not visible
+    EXPECT_EQ(r.Frame(s), "\x1b[1;1H\x1b[0;30;40m ");
+}
+
+TEST(ScreenRenderer, CursorShownWhereTheConsoleHasIt) {
+    ScreenRenderer r;
+    ScreenSnapshot s = Blank();
+    r.Frame(s);
+    s.cursor_visible = true;
+    s.cursor_column = 10;
+    s.cursor_row = 8;
+    EXPECT_EQ(r.Frame(s), "\x1b[9;11H\x1b[?25h");
+    EXPECT_EQ(r.Frame(s), "");
+    s.cursor_visible = false;
+    EXPECT_EQ(r.Frame(s), "\x1b[?25l");
+}
+
+HalfPattern Rows(uint8_t top, uint8_t bottom) {
+    HalfPattern h{};
+    for (int y = 0; y < 8; ++y) h[y] = top;
+    for (int y = 8; y < 16; ++y) h[y] = bottom;
+    return h;
+}
+
+TEST(GlyphMatch, BestMatchOfEachHalf) {
+    EXPECT_EQ(BestMatch(Rows(0, 0)), U' ');
+    EXPECT_EQ(BestMatch(Rows(0xFF, 0xFF)), U'\u2588');
+    EXPECT_EQ(BestMatch(Rows(0xFF, 0)), U'\u2580');
+    EXPECT_EQ(BestMatch(Rows(0, 0xFF)), U'\u2584');
+    EXPECT_EQ(BestMatch(Rows(0xF0, 0xF0)), U'\u258C');
+    EXPECT_EQ(BestMatch(Rows(0xF0, 0x0F)), U'\u259A');
+    EXPECT_EQ(BestMatch(CandidateBitmap(U'A')), U'A');
+    EXPECT_EQ(BestMatch(CandidateBitmap(U'\u2811')), U'\u2811');
+    // A near miss still finds its letter: one pixel of H flipped.
+    HalfPattern h = CandidateBitmap(U'H');
+    h[5] ^= 0x08;
+    EXPECT_EQ(BestMatch(h), U'H');
+}
+
+TEST(GlyphMatch, UserDefinedCellsShowTheirPatternOncePerPattern) {
+    struct Source : GlyphSource {
+        bool ReadGlyph(uint16_t jis, GlyphPattern& p) const override {
+            if (jis != 0x7621) return false;
+            p = pattern;
+            return true;
+        }
+        GlyphPattern pattern{};
+    } source;
+    for (int y = 0; y < 16; ++y) source.pattern[2 * y] = 0xFF;  // left half full, right empty
+    ScreenRenderer r(&source);
+    ScreenSnapshot s = Blank();
+    r.Frame(s);
+    PutJis(s, 0, 3, 0x7621);
+    EXPECT_EQ(r.Frame(s), "\x1b[4;1H\xe2\x96\x88");                 // the blank right half was already there
+    for (int y = 0; y < 16; ++y) source.pattern[2 * y + 1] = 0xFF;  // the pattern changes
+    EXPECT_EQ(r.Frame(s), "\x1b[2G\xe2\x96\x88");
+    // The left half alone, as the panel writes the up and down marks.
+    Put(s, 5, 3, 0x2156);
+    EXPECT_EQ(r.Frame(s), "\x1b[6G\xe2\x96\x88");
+}
+
+}  // namespace
+}  // namespace kobri::platform::host
+
+namespace kobri::platform::host {
+namespace {
+
+using kobri::GlyphRecord;
+using kobri::GlyphTable;
+
+// The program's own label glyphs: small letters over a line read as letters (three
+// letters in two cells keep the outer two).
+TEST(GlyphMatch, LabelGlyphsReadAsTheirLetters) {
+    struct Case {
+        uint16_t code;
+        char32_t left, right;
+    };
+    for (const Case& c : {Case{0x7626, U'F', U'M'},
+                          {0x7627, U'S', U'G'},
+                          {0x7628, U'P', U'M'},
+                          {0x765B, U'V', U'L'},
+                          {0x765A, U'B', U'R'}}) {
+        bool found = false;
+        for (const GlyphRecord& g : GlyphTable()) {
+            if (g.code != c.code) continue;
+            found = true;
+            GlyphLook look = MatchGlyph(g.pattern);
+            EXPECT_EQ(look.left, c.left) << std::hex << c.code;
+            EXPECT_EQ(look.right, c.right) << std::hex << c.code;
+        }
+        EXPECT_TRUE(found) << std::hex << c.code;
+    }
+}
+
+}  // namespace
+}  // namespace kobri::platform::host

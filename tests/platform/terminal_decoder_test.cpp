@@ -1,0 +1,237 @@
+// The terminal input decoder: byte sequences of xterm, tmux and the kitty keyboard
+// protocol, and the PC-98 keys, shift states, mouse cells and pasted text they give.
+#include "platform/host/terminal_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "host_events.h"
+
+#include <string>
+#include <vector>
+
+namespace kobri::platform::host {
+namespace {
+
+// Records what reaches the input devices, one line per call, so cases compare as text.
+class RecordingSink : public HostInputSink {
+public:
+    void OnKey(const HostKey& k) override { events.push_back(testing::DescribeKey(k)); }
+    void OnShiftState(uint8_t s) override { events.push_back(testing::DescribeShift(s)); }
+    void OnMouse(const HostMouse& m) override { events.push_back(testing::DescribeMouse(m)); }
+    void OnPaste(std::string_view text) override { events.push_back(testing::DescribePaste(text)); }
+    void OnReleaseAll() override { events.push_back("release all"); }
+
+    std::vector<std::string> events;
+};
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> expect;
+};
+
+// Feeds each case whole, then lets every timeout pass.
+void RunCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        TerminalDecoder d(sink);
+        d.Feed(c.bytes, 1000);
+        d.Advance(1'000'000);
+        EXPECT_EQ(sink.events, c.expect) << c.name;
+    }
+}
+
+TEST(TerminalDecoder, LegacyXtermKeys) {
+    RunCases({
+        {"Esc alone after the timeout", "\x1b", {"key 00 1B 00"}},
+        {"Return", "\r", {"key 1C 0D 00"}},
+        {"Backspace as DEL", "\x7f", {"key 0E 08 00"}},
+        {"Page Down is ROLL UP", "\x1b[6~", {"key 36 00 00"}},
+        {"Page Up is ROLL DOWN", "\x1b[5~", {"key 37 00 00"}},
+        {"cursor keys",
+         "\x1b[A\x1b[D\x1b[C\x1b[B",
+         {"key 3A 00 00", "key 3B 00 00", "key 3C 00 00", "key 3D 00 00"}},
+        {"DECCKM cursor up", "\x1bOA", {"key 3A 00 00"}},
+        {"F1 and Shift+F1", "\x1bOP\x1b[1;2P", {"key 62 00 00", "key 82 00 01"}},
+        {"F5 and Shift+F5", "\x1b[15~\x1b[15;2~", {"key 66 00 00", "key 86 00 01"}},
+        {"F10 and Shift+F10", "\x1b[21~\x1b[21;2~", {"key 6B 00 00", "key 8B 00 01"}},
+        {"F3 old form and tilde form", "\x1bOR\x1b[13~", {"key 64 00 00", "key 64 00 00"}},
+        {"Ctrl+Up carries CTRL", "\x1b[1;5A", {"key 3A 00 10"}},
+        {"lower-case letter", "q", {"key 10 71 00"}},
+        {"upper-case letter counts as SHIFT", "Q", {"key 10 51 01"}},
+        {"^ @ : need no SHIFT", "^@:", {"key 0C 5E 00", "key 1A 40 00", "key 27 3A 00"}},
+        {"shifted punctuation", "!*", {"key 01 21 01", "key 27 2A 01"}},
+        {"Ctrl+A", "\x01", {"key 1D 01 10"}},
+        {"a yen sign types the yen key", "\xc2\xa5", {"key 0D 5C 00"}},
+        {"keypad in application mode",
+         "\x1bOp\x1bOv\x1bOk\x1bOn",
+         {"key 4E 30 00", "key 48 36 00", "key 49 2B 00", "key 50 2E 00"}},
+        {"KP_Enter is the PC-98 =, KP_Multiply the PC-98 ,",
+         "\x1bOM\x1bOj",
+         {"key 4D 3D 00", "key 4F 2C 00"}},
+        {"Linux console F1 and F5", "\x1b[[A\x1b[[E", {"key 62 00 00", "key 66 00 00"}},
+        {"Shift+Tab", "\x1b[Z", {"key 0F 00 01"}},
+        {"unknown sequence dropped whole",
+         "\x1b[99;99X"
+         "a",
+         {"key 1D 61 00"}},
+    });
+}
+
+TEST(TerminalDecoder, AltLetterHoldsGrphAroundTheLetter) {
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed(
+        "\x1b"
+        "a",
+        0);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"shift 08"}));  // GRPH alone first
+    EXPECT_EQ(d.NextDeadlineUs(), TerminalDecoder::AltStepUs);
+    d.Advance(TerminalDecoder::AltStepUs);
+    EXPECT_EQ(sink.events.back(), "key 1D 61 08");
+    d.Advance(2 * TerminalDecoder::AltStepUs);
+    EXPECT_EQ(sink.events.back(), "shift 00");
+    EXPECT_EQ(sink.events.size(), 3u);
+}
+
+TEST(TerminalDecoder, KeysTypedDuringAnAltLetterWaitTheirTurn) {
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed(
+        "\x1b"
+        "ab",
+        0);
+    d.Advance(1'000'000);
+    EXPECT_EQ(sink.events,
+              (std::vector<std::string>{"shift 08", "key 1D 61 08", "shift 00", "key 2D 62 00"}));
+}
+
+TEST(TerminalDecoder, SplitSequenceWaitsForItsEnd) {
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b[1", 0);
+    d.Feed(";2", 5000);
+    EXPECT_TRUE(sink.events.empty());
+    d.Feed("P", 10000);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"key 82 00 01"}));
+}
+
+TEST(TerminalDecoder, LoneEscapeIsEscOnlyAfterTheTimeoutAndNeverGrph) {
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b", 0);
+    d.Advance(TerminalDecoder::EscapeTimeoutUs - 1);
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(d.NextDeadlineUs(), TerminalDecoder::EscapeTimeoutUs);
+    d.Advance(TerminalDecoder::EscapeTimeoutUs);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"key 00 1B 00"}));
+    // tmux sends M-Escape as ESC ESC: two ESC keys, no GRPH.
+    RecordingSink sink2;
+    TerminalDecoder d2(sink2);
+    d2.Feed("\x1b\x1b", 0);
+    d2.Advance(1'000'000);
+    EXPECT_EQ(sink2.events, (std::vector<std::string>{"key 00 1B 00", "key 00 1B 00"}));
+}
+
+TEST(TerminalDecoder, RepliesAreNeverKeys) {
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b[?1;2c", 0);  // tmux's device attributes, with no kitty answer before it
+    d.Feed("\x1b[>41;379;0c\x1b[?2004;1$y\x1b[12;40R\x1b[I", 1);
+    d.Advance(1'000'000);
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(d.device_attributes_seen());
+    EXPECT_FALSE(d.kitty_active());
+
+    RecordingSink sink2;
+    TerminalDecoder kitty(sink2);
+    kitty.Feed("\x1b[?11u\x1b[?62;c", 0);
+    EXPECT_TRUE(kitty.kitty_active());
+    EXPECT_TRUE(sink2.events.empty());
+}
+
+TEST(TerminalDecoder, KittyProtocolGivesTruePressAndRelease) {
+    RunCases({
+        {"left shift down, a, up",
+         "\x1b[57441;2u\x1b[97;2u\x1b[97;2:3u\x1b[57441;1:3u",
+         {"shift 01", "key 1D 41 01", "shift 00"}},
+        {"ctrl held", "\x1b[57442;5u\x1b[57442;1:3u", {"shift 10", "shift 00"}},
+        {"GRPH on left alt, then x",
+         "\x1b[57443;3u\x1b[120;3u\x1b[57443;1:3u",
+         {"shift 08", "key 2A 78 08", "shift 00"}},
+        {"both shifts: released only when both are up",
+         "\x1b[57441;2u\x1b[57447;2u\x1b[57441;2:3u\x1b[57447;1:3u",
+         {"shift 01", "shift 00"}},
+        {"old kitty modifier bits ignored, code and type count",
+         "\x1b[57442u\x1b[57442;5:3u",
+         {"shift 10", "shift 00"}},
+        {"Esc Enter Backspace",
+         "\x1b[27u\x1b[13u\x1b[127u",
+         {"key 00 1B 00", "key 1C 0D 00", "key 0E 08 00"}},
+        {"release of a key is nothing", "\x1b[27;1:3u\x1b[1;1:3A", {}},
+        {"keypad with NumLock on",
+         "\x1b[57400;129u\x1b[57414;129u\x1b[57411;129u",
+         {"key 4A 31 00", "key 4D 3D 00", "key 4F 2C 00"}},
+        {"Shift+2 on a US layout is @, which needs no PC-98 SHIFT", "\x1b[50;2u", {"key 1A 40 00"}},
+        {"the shifted key when the terminal gives it: JIS Shift+2 is \"", "\x1b[50:34;2u", {"key 02 22 01"}},
+        {"repeat counts as a press", "\x1b[15;1:2~", {"key 66 00 00"}},
+        {"alt without its press event gets the GRPH steps",
+         "\x1b[120;3u",
+         {"shift 08", "key 2A 78 08", "shift 00"}},
+    });
+}
+
+TEST(TerminalDecoder, TmuxExtendedKeys) {
+    RunCases({
+        {"C-Enter as CSI u", "\x1b[13;5u", {"key 1C 0D 10"}},
+        {"C-S-a with an upper-case code", "\x1b[65;6u", {"key 1D 01 11"}},
+        {"modifyOtherKeys form", "\x1b[27;5;97~", {"key 1D 01 10"}},
+    });
+}
+
+TEST(TerminalDecoder, SgrMouseWithMotionAndBothButtons) {
+    RunCases({
+        {"hover, left press, drag, release",
+         "\x1b[<35;12;6M\x1b[<0;12;6M\x1b[<32;13;6M\x1b[<0;13;6m",
+         {"mouse 11,5 --", "mouse 11,5 L-", "mouse 12,5 L-", "mouse 12,5 --"}},
+        {"right press and release", "\x1b[<2;1;1M\x1b[<2;1;1m", {"mouse 0,0 -R", "mouse 0,0 --"}},
+        {"wheel is not a button", "\x1b[<64;5;5M\x1b[<65;5;5M", {}},
+        {"clamped to the screen", "\x1b[<35;200;90M", {"mouse 79,24 --"}},
+    });
+}
+
+TEST(TerminalDecoder, BracketedPasteGoesToLineInputOnly) {
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b[200~a\xe3\x81\x82\x1b[2", 0);  // "a" and HIRAGANA A, the end bracket split
+    EXPECT_TRUE(sink.events.empty());
+    d.Advance(1'000'000);  // no timeout inside a paste
+    EXPECT_TRUE(d.in_paste());
+    d.Feed("01~q", 2'000'000);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"paste 6182A0", "key 10 71 00"}));
+}
+
+TEST(TerminalDecoder, TextWithNoPc98KeyIsLineInputText) {
+    RunCases({{"IME text", "\xe6\x97\xa5", {"paste 93FA"}}});  // NICHI
+}
+
+TEST(TerminalDecoder, FocusOutReleasesEverything) {
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b[57441;2u\x1b[<0;3;3M\x1b[O", 0);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"shift 01", "mouse 2,2 L-", "release all"}));
+    d.Feed("\x1b[<35;4;3M", 1);  // the button is no longer held
+    EXPECT_EQ(sink.events.back(), "mouse 3,2 --");
+}
+
+TEST(TerminalDecoder, JunkIsBounded) {
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b[" + std::string(200, '1'), 0);
+    d.Feed("~x", 1);  // its final byte ends it
+    d.Advance(1'000'000);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"key 2A 78 00"}));
+}
+
+}  // namespace
+}  // namespace kobri::platform::host
