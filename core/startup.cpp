@@ -203,12 +203,13 @@ bool IsZunoResident() {
     const RegisterBlock lists = Dos(0x5200);
     uint32_t block = platform::PeekWord(lists.es, static_cast<uint16_t>(lists.bx - 2));
     bool found = false;
-    // Segments only grow along a sound chain; one that would pass FFFFh has wrapped
-    // around and ends the walk, as does a type byte that is neither "M" nor "Z".
+    // Only "Z" ends the walk (the last block is not examined); any other type byte is
+    // taken as a block like "M". Segments only grow along the chain, so one that would
+    // pass FFFFh has wrapped around: a broken chain, and the walk ends there rather than
+    // going round for ever.
     while (block <= 0xFFFF) {
         const auto s = static_cast<uint16_t>(block);
-        const uint8_t type = platform::PeekByte(s, 0);
-        if (type != 'M') break;  // "Z": the last block is not examined
+        if (platform::PeekByte(s, 0) == 'Z') break;
         if (platform::PeekWord(s, 1) != 0 && platform::PeekByte(s, 0x10) == 'z' && platform::PeekByte(s, 0x11) == 'u' &&
             platform::PeekByte(s, 0x12) == 'n' && platform::PeekByte(s, 0x13) == 'o') {
             found = true;

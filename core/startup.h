@@ -18,7 +18,6 @@ int StartUp();
 void MainLoop();
 void RefreshDisplay();
 void ShutDown();
-bool IsZunoResident();
 
 // Whether a resident program whose memory block begins with "zuno" is present; asked
 // afresh at every call.

@@ -1,4 +1,5 @@
-// The screen copies: both planes back byte for byte, and the file table's pages keeping
+// The screen copies: both planes back byte for byte (the restore mapping its pages again),
+// where the copy lies in the screen handle's pages, and the file table's pages keeping
 // what was written through the frame when the screen copy takes physical pages 0 and 1.
 #include <gtest/gtest.h>
 
@@ -47,6 +48,9 @@ TEST_F(EmsStoreTest, SaveThenRestoreGivesBothPlanesBackByteForByte) {
     memory().Read(address_map::TextVramLinear, before.data(), address_map::TextVramBytes);
     ASSERT_TRUE(SaveScreen());
     FillText(99);
+    // The file table takes the frame meanwhile, as every file-table access does: the
+    // restore maps the screen pages again itself.
+    MapFileTable();
     ASSERT_TRUE(RestoreScreen());
     std::vector<uint8_t> after(address_map::TextVramBytes);
     memory().Read(address_map::TextVramLinear, after.data(), address_map::TextVramBytes);
@@ -68,6 +72,27 @@ TEST_F(EmsStoreTest, FileTableWrittenThroughTheFrameSurvivesSaveScreen) {
     uint32_t differences = 0;
     for (uint32_t i = 0; i < 0x10000; i += 0x0101) differences += memory().ReadByte(frame, static_cast<uint16_t>(i)) != Pattern(i, 1);
     EXPECT_EQ(differences, 0u);
+}
+
+TEST_F(EmsStoreTest, TheCopyIsLogicalPageZeroOfTheScreenHandleAndPageOneStandsBehindIt) {
+    // A mark in the screen handle's logical page 1, written through physical page 3.
+    ASSERT_EQ(EmsMap(core_state.screen_handle, 1, 3), EmsOk);
+    const uint16_t frame = EmsFrameSegment();
+    memory().WriteByte(frame, 0xC123, 0x5A);
+    FillText(11);
+    ASSERT_TRUE(SaveScreen());
+    // Characters then attributes, byte for byte at 0000h-3FFFh ...
+    std::vector<uint8_t> text(address_map::TextVramBytes), copy(address_map::TextVramBytes);
+    memory().Read(address_map::TextVramLinear, text.data(), address_map::TextVramBytes);
+    memory().Read(platform::Memory::Linear(frame, 0), copy.data(), address_map::TextVramBytes);
+    EXPECT_EQ(copy, text);
+    EXPECT_EQ(memory().ReadByte(frame, 0x2000), memory().ReadByte(address_map::TextAttrSegment, 0));
+    // ... of logical page 0, seen from anywhere in the frame ...
+    ASSERT_EQ(EmsMap(core_state.screen_handle, 0, 2), EmsOk);
+    EXPECT_EQ(memory().ReadByte(frame, 0x8000 + 0x1FFF), Pattern(0x1FFF, 11));
+    EXPECT_EQ(memory().ReadByte(frame, 0x8000 + 0x3FFF), Pattern(0x3FFF, 11));
+    // ... and physical page 1 shows logical page 1, untouched by the copy.
+    EXPECT_EQ(memory().ReadByte(frame, 0x4123), 0x5A);
 }
 
 TEST_F(EmsStoreTest, RefusedMappingCopiesNothing) {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/input.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "display/status_panel.h"
 #include "driver/polling.h"
+#include "platform/address_map.h"
 #include "session_fixture.h"
 
 namespace kobri {
@@ -115,6 +119,45 @@ TEST_F(MainLoopTest, AfterAQuitThePassStillFlushes) {
     EXPECT_TRUE(core_state.quit_request);
     EXPECT_EQ(Count(0x01), 0) << "the music keeps playing";
     EXPECT_FALSE(PollKeyboard()) << "the key behind ESC was flushed";
+}
+
+// Every pass writes the label line at column 4 of the last row, characters only: the
+// shifted labels while SHIFT counts as held (the key or the right button).
+TEST_F(MainLoopTest, EveryPassWritesTheLabelLineForTheShiftState) {
+    frameTexts.function_key_labels = std::string_view("plain labels");
+    frameTexts.shifted_function_key_labels = std::string_view("SHIFT LABELS");
+    const uint8_t row = static_cast<uint8_t>(pageLastRow + 14);
+    auto cell = [&](int column) { return static_cast<uint32_t>((row * 80 + column) * 2); };
+    auto line = [&] {
+        std::string text;
+        for (int c = 4; c < 16; ++c) text.push_back(static_cast<char>(memory().ReadByte(address_map::TextCharSegment, static_cast<uint16_t>(cell(c)))));
+        return text;
+    };
+    for (int c = 0; c < 20; ++c) memory().WriteByte(address_map::TextAttrSegment, static_cast<uint16_t>(cell(c)), static_cast<uint8_t>(0x41 + c));
+    struct Case {
+        const char* what;
+        uint8_t shift;
+        bool right;
+        const char* labels;
+    };
+    const std::vector<Case> cases = {
+        {"nothing held", 0, false, "plain labels"},
+        {"SHIFT held", platform::ShiftBit, false, "SHIFT LABELS"},
+        {"right button held", 0, true, "SHIFT LABELS"},
+        {"released again", 0, false, "plain labels"},
+    };
+    for (const Case& c : cases) {
+        host().OnShiftState(c.shift);
+        MouseAt(30, 15, false, c.right);
+        Settle();
+        // Something else wrote over the line meanwhile: the pass writes it again.
+        memory().WriteByte(address_map::TextCharSegment, static_cast<uint16_t>(cell(4)), '#');
+        MainLoopPass();
+        EXPECT_EQ(line(), c.labels) << c.what;
+    }
+    host().OnShiftState(0);
+    for (int c = 0; c < 20; ++c)
+        EXPECT_EQ(memory().ReadByte(address_map::TextAttrSegment, static_cast<uint16_t>(cell(c))), 0x41 + c) << "attribute of column " << c;
 }
 
 TEST_F(MainLoopTest, ARightClickAloneDoesNothing) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "browser/file_table.h"
 #include "platform/dos.h"
 #include "platform/address_map.h"
+#include "platform/console.h"
 #include "platform/sjis_utf8.h"
 #include "host_tree.h"
 #include "program_fixture.h"
@@ -49,9 +52,10 @@ struct EmsCall {
 class StartUpTest : public ProgramTest {
 protected:
     // Drive C is a tree of the test's own holding the program's directory and a KOBRI.CFG.
-    void BootWith(uint16_t free_pages, std::optional<uint8_t> version, bool ems = true) {
+    void BootWith(uint16_t free_pages, std::optional<uint8_t> version, bool ems = true, bool zuno = false) {
         platform::Settings s = platform::DefaultSettings();
         s.ems_present = ems;
+        s.zuno_resident = zuno;
         s.ems_free_pages = free_pages;
         s.drives = {{'C', tree_.root()}};
         tree_.File("KOBRI/KOBRI.CFG", "EXT:\r\n*.M 5 PMP $C\r\n//\r\n; end\r\n");
@@ -81,6 +85,16 @@ protected:
             }
         });
     }
+    // Runs `then` once at an idle point of the main loop's second pass or later: after the
+    // first refresh has cleared the start-up flags.
+    void OnceTheMainLoopRuns(std::function<void()> then) {
+        machine().AddIdleTask([this, then, seen_start = false, done = false]() mutable {
+            if (ChangeFlags == StartUpFlags) seen_start = true;
+            if (done || !seen_start || ChangeFlags == StartUpFlags) return;
+            done = true;
+            then();
+        });
+    }
     std::vector<EmsCall> ems_calls;
 };
 
@@ -102,6 +116,13 @@ TEST_F(StartUpTest, EachFailureWritesItsMessageAndHoldsNoPage) {
         {"signature missing at 0Ah", 0x48, 64, true,
          [](StartUpTest& t) { t.memory().WriteByte(address_map::EmsHandlerSegment, 0x0A, 'X'); }, NoEmm},
         {"five free pages", 0x48, 5, true, {}, EmsTooSmall},
+        // The checks in their order: the first that fails speaks.
+        {"no driver, no COMSPEC, no manager", std::nullopt, 64, false,
+         [](StartUpTest& t) { t.dos().UnsetVariable("COMSPEC"); }, PmdNotResident},
+        {"version 46h and no COMSPEC", 0x46, 64, true, [](StartUpTest& t) { t.dos().UnsetVariable("COMSPEC"); }, PmdTooOld},
+        {"no COMSPEC and no manager", 0x48, 64, false, [](StartUpTest& t) { t.dos().UnsetVariable("COMSPEC"); },
+         ComspecMissing},
+        {"no manager and no pages", 0x48, 0, false, {}, NoEmm},
         {"manager out of handles at once", 0x48, 64, true, [](StartUpTest& t) { t.ems()->set_handle_limit(0); }, EmsRefused},
         {"manager out of handles for the file table", 0x48, 64, true,
          [](StartUpTest& t) { t.ems()->set_handle_limit(1); }, EmsRefused},
@@ -169,6 +190,7 @@ TEST_F(StartUpTest, Version47hAndExactlySixPagesStart) {
     EXPECT_EQ(changes[0].bx, 2);
     EXPECT_EQ(changes[1].name, "KOBRI   ");
     EXPECT_EQ(changes[1].dx, core_state.screen_handle);
+    EXPECT_EQ(changes[2].ax, 0x4300);
     EXPECT_EQ(changes[2].bx, 4);
     EXPECT_EQ(changes[3].name, "KOBRI_F ");
     EXPECT_EQ(changes[3].dx, core_state.file_table_handle);
@@ -227,6 +249,105 @@ TEST_F(StartUpTest, StartUpListsTheDirectoryAndShutDownCleansUp) {
     Text<255> path;
     platform::dos::GetCurrentDirectory(0, path);
     EXPECT_EQ(path.view(), "MUSIC");
+}
+
+// The console's host is told when the function-key row comes back: the moment the
+// shutdown escapes are written.
+struct RowWatch : platform::ConsoleHost {
+    std::function<void()> on_row_shown;
+    void OnScreenOwner(bool program_owns) override {
+        if (!program_owns && on_row_shown) on_row_shown();
+    }
+};
+
+TEST_F(StartUpTest, ShutDownGivesBackInItsOrder) {
+    for (bool zuno : {false, true}) {
+        SCOPED_TRACE(zuno ? "zuno resident" : "no zuno");
+        ResetProgramState();
+        BootWith(64, 0x48, true, zuno);
+
+        // From the host quit on: each step of interest with the number of port accesses
+        // made before it.
+        std::vector<platform::PortAccess> ports;
+        std::vector<std::pair<std::string, size_t>> steps;
+        bool recording = false;
+        auto step = [&](std::string what) {
+            if (!recording) return;
+            if (!steps.empty() && steps.back().first == what) return;  // a run of one kind
+            steps.emplace_back(std::move(what), ports.size());
+        };
+        // Each spy in the segment of the routine it stands in front of, where the bytes
+        // the program checks (the EMS device name) are.
+        auto spy = [&](uint8_t vector, uint16_t at, std::function<void(const RegisterBlock&)> look) {
+            const FarPointer original = machine().GetVector(vector);
+            const FarPointer here{original.segment, at};
+            machine().PlaceRoutine(here, [this, original, look](RegisterBlock& r) {
+                look(r);
+                machine().CallFar(original, r);
+            });
+            machine().SetVector(vector, here);
+        };
+        spy(0x67, 0x0100, [&](const RegisterBlock& r) {
+            if (r.ah() == 0x45) step(r.dx == core_state.screen_handle ? "free screen" : "free table");
+        });
+        spy(0x21, 0x0110, [&](const RegisterBlock& r) {
+            if (r.ax == 0x2515) step("mouse vector back");
+        });
+        spy(0x18, 0x0118, [&](const RegisterBlock& r) {
+            if (r.ah() == 0x1A) step("glyphs");
+            if (r.ah() == 0x42) step("graphics area");
+        });
+        RowWatch row;
+        row.on_row_shown = [&] { step("console"); };
+        system().console().set_host(&row);
+        OnceTheMainLoopRuns([&] {
+            recording = true;
+            machine().ports().SetTrace(&ports);
+            machine().RequestHostQuit();
+        });
+        EXPECT_EQ(StartUp(), 0);
+        machine().ports().SetTrace(nullptr);
+        system().console().set_host(nullptr);
+
+        std::vector<std::string> order;
+        for (const auto& st : steps) order.push_back(st.first);
+        std::vector<std::string> expected = {"free screen", "free table", "mouse vector back", "glyphs", "console"};
+        if (zuno) expected.insert(expected.begin() + 2, "graphics area");
+        EXPECT_EQ(order, expected);
+        // The master mask is written last, after the console is back.
+        ASSERT_FALSE(steps.empty());
+        size_t last_master = ports.size();
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (ports[i].out && ports[i].port == 0x02) last_master = i;
+        ASSERT_LT(last_master, ports.size()) << "the master mask was restored";
+        EXPECT_GE(last_master, steps.back().second);
+        for (size_t i = last_master + 1; i < ports.size(); ++i) EXPECT_FALSE(ports[i].out) << "port " << ports[i].port;
+    }
+}
+
+TEST_F(StartUpTest, AGoneStartUpDirectoryAndAnUndeletableErrorFileDoNotStopShutDown) {
+    BootWith(64, 0x48);
+    tree_.Dir("GONE");
+    tree_.File("KOBRI/KOBRI.ERR", "old output");
+    ASSERT_EQ(platform::dos::ChangeDirectory("C:\\GONE"), platform::dos::DosError::None);
+    const uint8_t master_mask_before = machine().ports().In(0x02);
+    OnceTheMainLoopRuns([&] {
+        platform::dos::ChangeDirectory("C:\\KOBRI");
+        ::rmdir(tree_.Path("GONE").c_str());
+        ::chmod(tree_.Path("KOBRI/KOBRI.ERR").c_str(), 0444);
+        machine().ports().Out(0x02, 0xFF);  // someone masks everything meanwhile
+        machine().RequestHostQuit();
+    });
+    EXPECT_EQ(StartUp(), 0);
+    EXPECT_TRUE(tree_.Exists("KOBRI/KOBRI.ERR")) << "the deletion was refused";
+    EXPECT_EQ(ems()->open_handles(), 0);
+    const std::string shutdown = "\x1b" "1" "\x1b" "3" "\x1b[>1l" "\x1b[>5l" "\x1b[2J" "\r\n";
+    const std::string& out = console_bytes();
+    ASSERT_GE(out.size(), shutdown.size());
+    EXPECT_EQ(out.substr(out.size() - shutdown.size()), shutdown);
+    EXPECT_NE(machine().ports().In(0x02), 0xFF) << "the master mask was restored";
+    EXPECT_EQ(machine().ports().In(0x02), master_mask_before);
+    EXPECT_TRUE(system().console().function_key_row_shown());
 }
 
 TEST_F(StartUpTest, RefreshClearsChangeFlags) {

@@ -1,6 +1,6 @@
 // IsZunoResident over the DOS chain and over chains a test lays out itself: found, not
-// found, the last block never examined, a free block skipped, a broken type byte and a
-// wrap-around ending the walk, and the upper-memory link state given back as found.
+// found, the last block never examined, a free block skipped, only "Z" ending the walk, a
+// wrap-around ending it, and the upper-memory link state given back as found.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -78,8 +78,14 @@ TEST_F(ZunoTest, Chains) {
         {"only the last block holds it", {{0x2000, 'M', 8, 0x0F, "COMMAND"}, {0x2010, 'Z', 0x2011, 0x0F, "zuno"}}, false},
         {"a free block is not examined", {{0x2000, 'M', 0, 0x0F, "zuno"}, {0x2010, 'Z', 0, 0x0F, ""}}, false},
         {"three letters are not enough", {{0x2000, 'M', 9, 0x0F, "zunx"}, {0x2010, 'Z', 0, 0x0F, ""}}, false},
-        {"a type neither M nor Z ends the walk",
+        {"only Z ends the walk: a type neither M nor Z is walked past",
          {{0x2000, 'M', 8, 0x0F, ""}, {0x2010, 'X', 8, 0x0F, ""}, {0x2020, 'M', 0x2021, 0x0F, "zuno"}, {0x2030, 'Z', 0, 0, ""}},
+         true},
+        {"a block of another type is examined too",
+         {{0x2000, 'M', 8, 0x0F, ""}, {0x2010, 0, 0x2011, 0x0F, "zuno"}, {0x2020, 'Z', 0, 0, ""}},
+         true},
+        {"the walk follows the size words, not the next paragraph",
+         {{0x2000, 'M', 8, 0x1F, ""}, {0x2010, 'M', 0x2011, 0x0F, "zuno"}, {0x2020, 'Z', 0, 0, ""}},
          false},
         {"a size that wraps past FFFFh ends the walk",
          {{0xF800, 'M', 8, 0x09FF, ""}, {0x0200, 'M', 0x0201, 0x0F, "zuno"}, {0x0210, 'Z', 0, 0, ""}},

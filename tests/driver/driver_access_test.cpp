@@ -2,6 +2,7 @@
 // the memo and file-name fetches with their bounds and fallbacks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,11 +83,52 @@ TEST_F(DriverAccessTest, MemoTexts) {
         {"two tabs", "\ta\tb", "        a        b"},
         {"cut at 255", std::string(300, 'x'), std::string(255, 'x')},
         {"a tab pushes the end off", std::string(250, 'x') + "\tyy", std::string(250, 'x') + "     "},
+        // Cut first, then trimmed: blanks that reach the cut are trailing.
+        {"blanks before the cut go", std::string(250, 'x') + std::string(10, ' ') + "y", std::string(250, 'x')},
+        {"a tab at the cut goes", std::string(254, 'x') + "\tabc", std::string(254, 'x')},
+        // Trimmed first, then expanded: blanks a tab gives at the end stay.
+        {"blanks from a tab at the cut stay", std::string(250, 'x') + "\t" + std::string(4, 'y') + "\t",
+         std::string(250, 'x') + "     "},
         {"Shift-JIS", "\x82\xb3\x82\xad\x82\xe7", "\x82\xb3\x82\xad\x82\xe7"},
     };
     for (const Case& c : cases) {
         driver_core().SetMemoForTest(2, c.memo);
         EXPECT_EQ(GetMemo(2).str(), c.expected) << c.what;
+    }
+}
+
+TEST_F(DriverAccessTest, EachMemoNumberAsksForItsOwnText) {
+    const std::array<std::string, 5> memos = {"", "Title", "Composer", "Arranger", "Memo"};
+    for (int n = 1; n <= 4; ++n) driver_core().SetMemoForTest(n, memos[n]);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(GetMemo(n).str(), memos[n]) << n;
+}
+
+TEST_F(DriverAccessTest, SignaturesAtHandlerPlusTwo) {
+    using namespace std::literals;
+    struct Case {
+        const char* what;
+        std::string_view bytes;  // from the handler's address on
+        bool pmd;
+        bool pdr;
+    };
+    const std::vector<Case> cases = {
+        {"PMD", "\xEB\x04PMD\x48"sv, true, false},
+        {"PDR", "\xEB\x04PDR\x01"sv, false, true},
+        {"one letter off", "\xEB\x04PMX\x48"sv, false, false},
+        {"lower case", "\xEB\x04pmd\x48"sv, false, false},
+        {"one byte early", "\xEBPMD\x48\x48"sv, false, false},
+        {"one byte late", "\xEB\x04\x00PMD"sv, false, false},
+    };
+    const FarPointer handler{0x7400, 0x0100};
+    for (const Case& c : cases) {
+        Poke(handler, c.bytes);
+        machine().SetVector(0x60, handler);
+        machine().SetVector(0x63, handler);
+        const DriverIdentity id = DetectDriver();
+        EXPECT_EQ(id.resident, c.pmd) << c.what;
+        EXPECT_EQ(DetectPdr(), c.pdr) << c.what;
+        // The version byte at handler + 5 is read whether or not the signature is there.
+        EXPECT_EQ(id.version, static_cast<uint8_t>(c.bytes[5])) << c.what;
     }
 }
 
