@@ -19,7 +19,7 @@ uint16_t EmsFreePages();
 uint8_t EmsAllocate(uint16_t pages, uint16_t& handle);
 uint8_t EmsSetHandleName(uint16_t handle, const EmsName& name);
 uint8_t EmsMap(uint16_t handle, uint16_t logical_page, uint8_t physical_page);
-uint16_t EmsFrameSegment();
+uint16_t EmsFrameSegment();  // 0 when the manager refuses
 uint8_t EmsFree(uint16_t handle);
 
 // The 16 KB of text video memory (characters, then attributes) to and from logical

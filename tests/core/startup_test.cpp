@@ -220,10 +220,16 @@ TEST_F(StartUpTest, HostQuitEndsThroughShutDown) {
 TEST_F(StartUpTest, WithoutKobriCfgTheProgramEndsWith1AndHoldsNoPage) {
     BootWith(64, 0x48);
     std::remove(tree_.Path("KOBRI/KOBRI.CFG").c_str());
+    SpyOnEms();
     EXPECT_EQ(StartUp(), 1);
     const std::string cannot_open = "KOBRI.CFG\x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\r\n";
     EXPECT_EQ(console_bytes().substr(Banner(console_bytes()).size()), cannot_open);
     EXPECT_EQ(ems()->open_handles(), 0);
+    // The screen handle first, then the file table's.
+    std::vector<uint16_t> freed;
+    for (const EmsCall& c : ems_calls)
+        if ((c.ax >> 8) == 0x45) freed.push_back(c.dx);
+    EXPECT_EQ(freed, (std::vector<uint16_t>{core_state.screen_handle, core_state.file_table_handle}));
 }
 
 TEST_F(StartUpTest, StartUpListsTheDirectoryAndShutDownCleansUp) {
