@@ -103,6 +103,33 @@ TEST_F(DriverAccessTest, EachMemoNumberAsksForItsOwnText) {
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(GetMemo(n).str(), memos[n]) << n;
 }
 
+TEST_F(DriverAccessTest, RequestsCarryTheirArgumentsInTheirRegisters) {
+    std::vector<RegisterBlock> seen;
+    for (uint8_t vector : {0x60, 0x64}) {
+        const FarPointer entry{0x7600, vector};
+        machine().PlaceRoutine(entry, [&seen](RegisterBlock& r) {
+            seen.push_back(r);
+            r.set_al(0x5A);
+        });
+        machine().SetVector(vector, entry);
+    }
+    EXPECT_EQ(DriverCall(DriverFunction::Fade, 3).al(), 0x5A) << "the results come back";
+    DriverCall(DriverFunction::SetMeasure, 0, 0x1234);
+    DriverCallPointer(DriverFunction::SetFmHook, {0x1000, 0x2300});
+    PdrCall(PdrFunction::SetMode, 0, 1);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].ah(), 0x02);
+    EXPECT_EQ(seen[0].al(), 3);
+    EXPECT_EQ(seen[1].ah(), 0x1C);
+    EXPECT_EQ(seen[1].dx, 0x1234);
+    EXPECT_EQ(seen[2].ah(), 0x13);
+    EXPECT_EQ(seen[2].ds, 0x1000);
+    EXPECT_EQ(seen[2].dx, 0x2300);
+    EXPECT_EQ(seen[3].ah(), 0x05);
+    EXPECT_EQ(seen[3].al(), 0);
+    EXPECT_EQ(seen[3].dx, 1);
+}
+
 TEST_F(DriverAccessTest, SignaturesAtHandlerPlusTwo) {
     using namespace std::literals;
     struct Case {
