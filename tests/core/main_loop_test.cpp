@@ -121,6 +121,19 @@ TEST_F(MainLoopTest, AfterAQuitThePassStillFlushes) {
     EXPECT_FALSE(PollKeyboard()) << "the key behind ESC was flushed";
 }
 
+TEST_F(MainLoopTest, MemoLinesAreFetchedOnlyWhenTheMusicFileNameChanged) {
+    MainLoopPass();
+    EXPECT_TRUE(Polled());
+    EXPECT_EQ(Count(0x1D), 0) << "nothing changed: no memo fetched";
+    LoadTune(4, "OTHER.M");
+    ClearRequests();
+    MainLoopPass();
+    EXPECT_EQ(Count(0x1D), 4) << "a new name: the four memo lines";
+    ClearRequests();
+    MainLoopPass();
+    EXPECT_EQ(Count(0x1D), 0);
+}
+
 // Every pass writes the label line at column 4 of the last row, characters only: the
 // shifted labels while SHIFT counts as held (the key or the right button).
 TEST_F(MainLoopTest, EveryPassWritesTheLabelLineForTheShiftState) {
