@@ -34,12 +34,12 @@ public:
 
     uint8_t ReadByte(uint32_t linear) const {
         linear &= AddressMask;
-        return std::atomic_ref<uint8_t>(pages_[linear / PageBytes][linear % PageBytes])
+        return std::atomic_ref<uint8_t>(Page(linear)[linear % PageBytes])
             .load(std::memory_order_relaxed);
     }
     void WriteByte(uint32_t linear, uint8_t value) {
         linear &= AddressMask;
-        std::atomic_ref<uint8_t> cell(pages_[linear / PageBytes][linear % PageBytes]);
+        std::atomic_ref<uint8_t> cell(Page(linear)[linear % PageBytes]);
         if (linear / PageBytes != TextVramPage) return cell.store(value, std::memory_order_relaxed);
         // The label line and the fields are rewritten every pass with what they already
         // hold: only a real change is news for the renderer.
@@ -76,7 +76,7 @@ public:
     // Points page `index` at `backing` (PageBytes long, owned elsewhere and outliving the
     // mapping); nullptr gives the page its own storage back.
     void MapPage(uint32_t index, uint8_t* backing);
-    uint8_t* PageBacking(uint32_t index) const { return pages_[index]; }
+    uint8_t* PageBacking(uint32_t index) const { return pages_[index].load(std::memory_order_acquire); }
 
     // The renderer's handshake: writers set the flag after their stores (release); the
     // renderer clears it before it takes its snapshot (acquire).
@@ -103,7 +103,10 @@ private:
     static constexpr uint32_t TextVramPage = 0xA0000 / PageBytes;
 
     std::unique_ptr<uint8_t[]> own_;
-    std::array<uint8_t*, PageCount> pages_ = {};
+    // Remapped by the main program (EMS) while other threads read other pages: each entry
+    // is an atomic pointer, so no reader ever sees one half-written.
+    uint8_t* Page(uint32_t linear) const { return pages_[linear / PageBytes].load(std::memory_order_acquire); }
+    std::array<std::atomic<uint8_t*>, PageCount> pages_ = {};
     std::atomic<bool> text_dirty_ = false;
     std::atomic<TextObserver*> text_observer_ = nullptr;
 };
