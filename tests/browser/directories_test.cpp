@@ -132,6 +132,8 @@ TEST_F(DirectoriesTest, TheDrivePopUpByKey) {
     EXPECT_EQ(platform::dos::CurrentDrive(), 2);
     EXPECT_FALSE(PopUpShown());  // the screen came back
     EXPECT_EQ(list_cursor.top, 0);
+    EXPECT_EQ(list_cursor.column, 0);
+    EXPECT_EQ(list_cursor.row_in_page, 0);
     EXPECT_NE(ChangeFlags & DirectoryChangedFlag, 0);
 }
 
@@ -176,6 +178,8 @@ TEST_F(DirectoriesTest, TheDrivePopUpByMouse) {
         {17, 8, 0},     // the blank after it
         {21, 8, 2},     // C, chosen from A
         {15, 9, 0xFF},  // N does not exist: the pop-up waits on
+        {54, 8, 0xFF},  // right of "M:" on the first line the count goes on: N again
+        {56, 8, 0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);

@@ -5,6 +5,7 @@
 
 #include "browser/file_list.h"
 #include "browser_fixture.h"
+#include "display/text_screen.h"
 
 namespace kobri {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 class FileListTest : public testing::BrowserTest {
 protected:
     // A table of n entries "E0000" ... in colour 5, filled row by row.
-    void Fill(int n) {
+    // With `mixed`, entry i has colour i % 8.
+    void Fill(int n, bool mixed = false) {
         MapFileTable();
         ClearFileTable();
         for (int i = 0; i < n; ++i) {
@@ -21,7 +23,7 @@ protected:
             std::snprintf(name, sizeof name, "E%04d.M     ", i);
             e.name = std::string_view(name);
             e.command = std::string_view("PMP $F");
-            e.colour = 5;
+            e.colour = static_cast<uint8_t>(mixed ? i % 8 : 5);
             StoreEntry(static_cast<uint8_t>(i % 5), i / 5, e);
         }
     }
@@ -102,6 +104,49 @@ TEST_F(FileListTest, MovesAcrossColumnsWhereTheTableEnds) {
         EXPECT_EQ(list_cursor.previous_column, c.from_column == c.to_column && c.from_row == c.to_row
                                                    ? list_cursor.previous_column : c.from_column);
     }
+}
+
+TEST_F(FileListTest, MovesOnAFullPage) {
+    Fill(200);
+    struct Case {
+        void (*move)();
+        uint8_t from_column, from_row, to_column, to_row;
+    };
+    const Case cases[] = {
+        {MoveDown, 0, 10, 1, 0},  // the bottom row: top of the next column
+        {MoveDown, 2, 4, 2, 5},
+        {MoveDown, 4, 9, 4, 10},
+        {MoveUp, 2, 5, 2, 4},
+        {MoveUp, 1, 0, 0, 10},    // the bottom of the column to the left
+        {MoveLeft, 3, 4, 2, 4},
+        {MoveLeft, 0, 4, 4, 3},
+        {MoveLeft, 0, 0, 0, 0},
+        {MoveRight, 1, 7, 2, 7},
+        {MoveRight, 4, 3, 0, 4},
+    };
+    for (const Case& c : cases) {
+        Place(c.from_column, c.from_row, 11);
+        c.move();
+        EXPECT_EQ(list_cursor.column, c.to_column) << int(c.from_column) << "," << int(c.from_row);
+        EXPECT_EQ(list_cursor.row_in_page, c.to_row) << int(c.from_column) << "," << int(c.from_row);
+        EXPECT_EQ(list_cursor.top, 11);  // no move turns the page
+    }
+}
+
+TEST_F(FileListTest, TheOldHighlightTakesTheColourOfItsOwnSlot) {
+    Fill(20, true);
+    DrawList();
+    Place(1, 0, 0);
+    DrawCursor();
+    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x08));
+    MoveDown();  // to entry 6, colour 6
+    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x01));
+    EXPECT_EQ(Attribute(28, 13), TextAttribute(1, 0x01));
+    for (int x = 17; x < 29; ++x) EXPECT_EQ(Attribute(x, 14), TextAttribute(6, 0x08)) << x;
+    EXPECT_EQ(Attribute(29, 14), TextAttribute(6, 0x01));  // the cell right of the name
+    EXPECT_EQ(ScreenText(17, 14, 12), "E0006.M     ");  // the names stay
+    DrawCursorReversed();
+    EXPECT_EQ(Attribute(17, 14), TextAttribute(6, 0x04));
 }
 
 TEST_F(FileListTest, MoveRightAtTheBottomOfAFullPageStays) {
