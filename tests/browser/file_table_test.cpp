@@ -117,6 +117,16 @@ TEST_F(FileTableTest, TheScanMapsTheTableOverTheScreenCopy) {
     EXPECT_EQ(EntryAt(1, 0).name.view(), "B.M         ");
 }
 
+// The directory pass searches "*": under the 8.3 rules a directory with an extension is
+// not found there, and a rule for files never lists a directory.
+TEST_F(FileTableTest, ADirectoryWithAnExtensionIsNotListed) {
+    a_.Dir("plain");
+    a_.Dir("with.ext");
+    SetRule(1, "*.EXT", "VIEW $F", 3);
+    ScanDirectory();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"PLAIN       |DIREXECSTRING|6"});
+}
+
 TEST_F(FileTableTest, NamesArePaddedToTwelve) {
     a_.File("abcdef");
     a_.File("abcdefgh.txt");

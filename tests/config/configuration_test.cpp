@@ -14,6 +14,9 @@
 #include "config/directories.h"
 #include "config/rules.h"
 #include "display/text_screen.h"
+#include "driver/polling.h"
+#include "core/program_state.h"
+#include "core/input.h"
 
 namespace kobri {
 namespace {
@@ -244,6 +247,29 @@ TEST_F(ConfigurationTest, EnvironmentDirectories) {
     EXPECT_EQ(start_up_environment.start_up_directory.view(), "A:\\MUSIC");
     EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC");
     EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\BIN\\");
+}
+
+TEST_F(ConfigurationTest, TheEnvironmentSetUpClearsThePassState) {
+    dos().UnsetVariable("EDITOR");
+    start_up_environment.editor_command = std::string_view("old");
+    input_state.left_button = input_state.right_button = input_state.key_available = true;
+    core_state.quit_request = core_state.menu_request = true;
+    driverMirror.musicName = std::string_view("OLD.M");
+    driverMirror.partMasked.fill(true);
+    configuration.level_meters = false;
+    ChangeFlags = 0;
+    SetUpEnvironment();
+    EXPECT_TRUE(start_up_environment.editor_command.empty());
+    EXPECT_FALSE(input_state.left_button || input_state.right_button || input_state.key_available);
+    EXPECT_FALSE(core_state.quit_request || core_state.menu_request);
+    EXPECT_TRUE(driverMirror.musicName.empty());
+    for (bool masked : driverMirror.partMasked) EXPECT_FALSE(masked);
+    EXPECT_TRUE(configuration.level_meters);  // no zuno in this machine
+    EXPECT_EQ(ChangeFlags, 0xFFFF);
+    // The program's directory ends with one backslash, also at a drive's root.
+    dos().set_program_dos_path("C:\\KOBRI.EXE");
+    SetUpEnvironment();
+    EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\");
 }
 
 TEST_F(ConfigurationTest, TheShippedFilesLoadCleanly) {
