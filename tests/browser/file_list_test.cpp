@@ -6,6 +6,7 @@
 #include "browser/file_list.h"
 #include "browser_fixture.h"
 #include "display/text_screen.h"
+#include "platform/address_map.h"
 
 namespace kobri {
 namespace {
@@ -50,6 +51,20 @@ TEST_F(FileListTest, AnEmptyTableHoldsTheCursorAtTheFirstCell) {
         move();
         ExpectAt(0, 0, 0);
     }
+}
+
+TEST_F(FileListTest, ClearListAreaBlanksColumnsOneTo77OfTheListRows) {
+    const auto put = [&](int x, int y) {
+        memory().WriteByte(address_map::TextCharSegment, static_cast<uint16_t>((y * 80 + x) * 2), 'X');
+    };
+    for (int y : {12, 13, 23, 24})
+        for (int x : {0, 1, 77, 78}) put(x, y);
+    ClearListArea();
+    for (int y : {12, 13, 23, 24})
+        for (int x : {0, 1, 77, 78}) {
+            const bool inside = y >= 13 && y <= 23 && x >= 1 && x <= 77;
+            EXPECT_EQ(ScreenText(x, y, 1), inside ? " " : "X") << x << "," << y;
+        }
 }
 
 TEST_F(FileListTest, DrawListWritesThePageInItsColours) {
