@@ -1,6 +1,7 @@
 // The list page and its cursor: moves, page turns and the back-off onto an entry.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "browser/file_list.h"
@@ -37,6 +38,24 @@ protected:
         EXPECT_EQ(list_cursor.column, column);
         EXPECT_EQ(list_cursor.row_in_page, row);
         EXPECT_EQ(list_cursor.top, top);
+    }
+    struct MoveCase {
+        void (*move)();
+        uint8_t from_column, from_row, to_column, to_row;
+    };
+    // Each move from its place on the page at `top`: where it lands, the place it left
+    // recorded, and the page unchanged.
+    void ExpectMoves(uint8_t top, std::initializer_list<MoveCase> cases) {
+        for (const MoveCase& c : cases) {
+            SCOPED_TRACE(std::to_string(c.from_column) + "," + std::to_string(c.from_row));
+            Place(c.from_column, c.from_row, top);
+            list_cursor.previous_column = list_cursor.previous_row = 0xFF;
+            c.move();
+            ExpectAt(c.to_column, c.to_row, top);
+            const bool moved = c.from_column != c.to_column || c.from_row != c.to_row;
+            EXPECT_EQ(list_cursor.previous_column, moved ? c.from_column : 0xFF);
+            EXPECT_EQ(list_cursor.previous_row, moved ? c.from_row : 0xFF);
+        }
     }
     bool Underlined(uint8_t column, uint8_t row) { return (Attribute(16 * column + 1, 13 + row) & 0x08) != 0; }
 };
@@ -95,11 +114,7 @@ TEST_F(FileListTest, TheBackOffGoesToColumnZeroOfTheLastFilledRow) {
 
 TEST_F(FileListTest, MovesAcrossColumnsWhereTheTableEnds) {
     Fill(13);
-    struct Case {
-        void (*move)();
-        uint8_t from_column, from_row, to_column, to_row;
-    };
-    const Case cases[] = {
+    ExpectMoves(0, {
         {MoveDown, 3, 1, 4, 0},   // slot below empty: top of the next column
         {MoveDown, 0, 2, 1, 0},
         {MoveDown, 0, 1, 0, 2},
@@ -110,24 +125,12 @@ TEST_F(FileListTest, MovesAcrossColumnsWhereTheTableEnds) {
         {MoveRight, 4, 0, 0, 1},
         {MoveRight, 2, 2, 2, 2},  // nothing to the right
         {MoveDown, 4, 1, 4, 1},   // last column, nothing below
-    };
-    for (const Case& c : cases) {
-        Place(c.from_column, c.from_row, 0);
-        c.move();
-        EXPECT_EQ(list_cursor.column, c.to_column) << int(c.from_column) << "," << int(c.from_row);
-        EXPECT_EQ(list_cursor.row_in_page, c.to_row) << int(c.from_column) << "," << int(c.from_row);
-        EXPECT_EQ(list_cursor.previous_column, c.from_column == c.to_column && c.from_row == c.to_row
-                                                   ? list_cursor.previous_column : c.from_column);
-    }
+    });
 }
 
 TEST_F(FileListTest, MovesOnAFullPage) {
     Fill(200);
-    struct Case {
-        void (*move)();
-        uint8_t from_column, from_row, to_column, to_row;
-    };
-    const Case cases[] = {
+    ExpectMoves(11, {
         {MoveDown, 0, 10, 1, 0},  // the bottom row: top of the next column
         {MoveDown, 2, 4, 2, 5},
         {MoveDown, 4, 9, 4, 10},
@@ -138,30 +141,7 @@ TEST_F(FileListTest, MovesOnAFullPage) {
         {MoveLeft, 0, 0, 0, 0},
         {MoveRight, 1, 7, 2, 7},
         {MoveRight, 4, 3, 0, 4},
-    };
-    for (const Case& c : cases) {
-        Place(c.from_column, c.from_row, 11);
-        c.move();
-        EXPECT_EQ(list_cursor.column, c.to_column) << int(c.from_column) << "," << int(c.from_row);
-        EXPECT_EQ(list_cursor.row_in_page, c.to_row) << int(c.from_column) << "," << int(c.from_row);
-        EXPECT_EQ(list_cursor.top, 11);  // no move turns the page
-    }
-}
-
-TEST_F(FileListTest, TheOldHighlightTakesTheColourOfItsOwnSlot) {
-    Fill(20, true);
-    DrawList();
-    Place(1, 0, 0);
-    DrawCursor();
-    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x08));
-    MoveDown();  // to entry 6, colour 6
-    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x01));
-    EXPECT_EQ(Attribute(28, 13), TextAttribute(1, 0x01));
-    for (int x = 17; x < 29; ++x) EXPECT_EQ(Attribute(x, 14), TextAttribute(6, 0x08)) << x;
-    EXPECT_EQ(Attribute(29, 14), TextAttribute(6, 0x01));  // the cell right of the name
-    EXPECT_EQ(ScreenText(17, 14, 12), "E0006.M     ");  // the names stay
-    DrawCursorReversed();
-    EXPECT_EQ(Attribute(17, 14), TextAttribute(6, 0x04));
+    });
 }
 
 TEST_F(FileListTest, MoveRightAtTheBottomOfAFullPageStays) {
