@@ -162,6 +162,7 @@ TEST_F(ConfigurationTest, OptionWords) {
         {"/P", true, false}, {"/V", true, false},   {"/", false, false}, {"L", false, false},
         {"-L", false, false}, {"/A", false, false}, {"", false, false},
     };
+    const std::string long_word = "/" + std::string(254, 'z');  // a whole command-line argument
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
         configuration.level_meters = true;
@@ -170,6 +171,9 @@ TEST_F(ConfigurationTest, OptionWords) {
         EXPECT_EQ(console_, c.valid ? "" : BadOption + c.word + "\"\r\n");
         EXPECT_EQ(configuration.level_meters, !c.meters_off);
     }
+    console_.clear();
+    ApplyOption(long_word);
+    EXPECT_EQ(console_, BadOption + long_word + "\"\r\n");
 }
 
 TEST_F(ConfigurationTest, PpsRulesAreKeptWhenPdrIsResident) {
