@@ -166,8 +166,11 @@ TEST_F(FileListTest, PagesTurnOnlyWhereThereIsAPage) {
     EXPECT_EQ(ScreenText(17, 13, 12), std::string(12, ' '));  // cleared before the redraw
     NextPage();
     ExpectAt(0, 0, 11);
+    Place(3, 0, 11);
     PreviousPage();
     ExpectAt(0, 0, 0);
+    EXPECT_EQ(list_cursor.previous_column, 3);
+    EXPECT_EQ(ScreenText(1, 13, 12), "E0000.M     ");
 }
 
 TEST_F(FileListTest, TheLastPagesReachPastTheTable) {
