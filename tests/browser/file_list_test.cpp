@@ -144,6 +144,28 @@ TEST_F(FileListTest, MovesOnAFullPage) {
     });
 }
 
+TEST_F(FileListTest, TheOldHighlightTakesTheColourOfItsOwnSlot) {
+    Fill(20, true);
+    DrawList();
+    Place(1, 0, 0);
+    DrawCursor();
+    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x08));
+    // A move rewrites only the attribute words of the two highlights and the cell after.
+    memory().WriteByte(address_map::TextCharSegment, (13 * 80 + 20) * 2, 'Z');
+    memory().WriteWord(address_map::TextAttrSegment, (15 * 80 + 40) * 2, 0x0400);
+    MoveDown();  // to entry 6, colour 6
+    EXPECT_EQ(ScreenText(20, 13, 1), "Z");
+    EXPECT_EQ(Attribute(40, 15), 0x0400);
+    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x01));
+    EXPECT_EQ(Attribute(28, 13), TextAttribute(1, 0x01));
+    for (int x = 17; x < 29; ++x) EXPECT_EQ(Attribute(x, 14), TextAttribute(6, 0x08)) << x;
+    EXPECT_EQ(Attribute(29, 14), TextAttribute(6, 0x01));  // the cell right of the name
+    EXPECT_EQ(ScreenText(17, 14, 12), "E0006.M     ");  // the names stay
+    DrawCursorReversed();
+    EXPECT_EQ(Attribute(17, 14), TextAttribute(6, 0x04));
+}
+
+
 TEST_F(FileListTest, MoveRightAtTheBottomOfAFullPageStays) {
     Fill(200);
     Place(4, 10, 0);
