@@ -224,11 +224,11 @@ void ApplyOption(std::string_view word) {
     const char letter = word.size() >= 2 ? word[1] : '\0';
     const bool known = letter == 'L' || letter == 'F' || letter == 'M' || letter == 'P' || letter == 'V';
     if (word.empty() || word[0] != '/' || !known) {
-        Text<255> message(InvalidOptionMessage);
-        message.Append(" \"");
-        message.Append(word);
-        message.PushBack('"');
-        Say(message.view());
+        // Written in pieces: a long word must not cut off the closing quote.
+        WriteStandardOutput(InvalidOptionMessage);
+        WriteStandardOutput(" \"");
+        WriteStandardOutput(word);
+        Say("\"");
         return;
     }
     if (letter == 'L') configuration.level_meters = false;

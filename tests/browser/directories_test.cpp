@@ -13,6 +13,7 @@
 #include "config/directories.h"
 #include "core/input.h"
 #include "core/program_state.h"
+#include "display/text_screen.h"
 #include "platform/dos.h"
 
 namespace kobri {
@@ -85,10 +86,18 @@ TEST_F(DirectoriesTest, EnteringFromARootAndFromBelow) {
     a_.Dir("music");
     a_.Dir("data/music");
     Go("A:\\");
+    list_cursor = {2, 1, 0, 0, 0};
+    ChangeFlags = 0;
     EnterDirectory("MUSIC       ");
     EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC");
     EXPECT_EQ(Current(), "A:\\MUSIC");
     EXPECT_EQ(EntryAt(0, 0).name.view(), ParentLabel);
+    EXPECT_EQ(list_cursor.column, 0);  // home, the old place kept as the previous one
+    EXPECT_EQ(list_cursor.row_in_page, 0);
+    EXPECT_EQ(list_cursor.previous_column, 2);
+    EXPECT_EQ(list_cursor.previous_row, 1);
+    EXPECT_NE(ChangeFlags & DirectoryChangedFlag, 0);
+    EXPECT_EQ(Attribute(1, 13), TextAttribute(DirectoryColour, 0x08));  // drawn, the cursor on the parent
     Go("A:\\DATA");
     EnterDirectory("MUSIC       ");
     EXPECT_EQ(browserDirectory.view(), "A:\\DATA\\MUSIC");
@@ -132,6 +141,8 @@ TEST_F(DirectoriesTest, TheDrivePopUpByKey) {
     EXPECT_EQ(platform::dos::CurrentDrive(), 2);
     EXPECT_FALSE(PopUpShown());  // the screen came back
     EXPECT_EQ(list_cursor.top, 0);
+    EXPECT_EQ(list_cursor.column, 0);
+    EXPECT_EQ(list_cursor.row_in_page, 0);
     EXPECT_NE(ChangeFlags & DirectoryChangedFlag, 0);
 }
 
@@ -176,6 +187,8 @@ TEST_F(DirectoriesTest, TheDrivePopUpByMouse) {
         {17, 8, 0},     // the blank after it
         {21, 8, 2},     // C, chosen from A
         {15, 9, 0xFF},  // N does not exist: the pop-up waits on
+        {54, 8, 0xFF},  // right of "M:" on the first line the count goes on: N again
+        {56, 8, 0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);

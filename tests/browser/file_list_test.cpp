@@ -1,10 +1,13 @@
 // The list page and its cursor: moves, page turns and the back-off onto an entry.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "browser/file_list.h"
 #include "browser_fixture.h"
+#include "display/text_screen.h"
+#include "platform/address_map.h"
 
 namespace kobri {
 namespace {
@@ -12,7 +15,8 @@ namespace {
 class FileListTest : public testing::BrowserTest {
 protected:
     // A table of n entries "E0000" ... in colour 5, filled row by row.
-    void Fill(int n) {
+    // With `mixed`, entry i has colour i % 8.
+    void Fill(int n, bool mixed = false) {
         MapFileTable();
         ClearFileTable();
         for (int i = 0; i < n; ++i) {
@@ -21,7 +25,7 @@ protected:
             std::snprintf(name, sizeof name, "E%04d.M     ", i);
             e.name = std::string_view(name);
             e.command = std::string_view("PMP $F");
-            e.colour = 5;
+            e.colour = static_cast<uint8_t>(mixed ? i % 8 : 5);
             StoreEntry(static_cast<uint8_t>(i % 5), i / 5, e);
         }
     }
@@ -34,6 +38,24 @@ protected:
         EXPECT_EQ(list_cursor.column, column);
         EXPECT_EQ(list_cursor.row_in_page, row);
         EXPECT_EQ(list_cursor.top, top);
+    }
+    struct MoveCase {
+        void (*move)();
+        uint8_t from_column, from_row, to_column, to_row;
+    };
+    // Each move from its place on the page at `top`: where it lands, the place it left
+    // recorded, and the page unchanged.
+    void ExpectMoves(uint8_t top, std::initializer_list<MoveCase> cases) {
+        for (const MoveCase& c : cases) {
+            SCOPED_TRACE(std::to_string(c.from_column) + "," + std::to_string(c.from_row));
+            Place(c.from_column, c.from_row, top);
+            list_cursor.previous_column = list_cursor.previous_row = 0xFF;
+            c.move();
+            ExpectAt(c.to_column, c.to_row, top);
+            const bool moved = c.from_column != c.to_column || c.from_row != c.to_row;
+            EXPECT_EQ(list_cursor.previous_column, moved ? c.from_column : 0xFF);
+            EXPECT_EQ(list_cursor.previous_row, moved ? c.from_row : 0xFF);
+        }
     }
     bool Underlined(uint8_t column, uint8_t row) { return (Attribute(16 * column + 1, 13 + row) & 0x08) != 0; }
 };
@@ -48,6 +70,20 @@ TEST_F(FileListTest, AnEmptyTableHoldsTheCursorAtTheFirstCell) {
         move();
         ExpectAt(0, 0, 0);
     }
+}
+
+TEST_F(FileListTest, ClearListAreaBlanksColumnsOneTo77OfTheListRows) {
+    const auto put = [&](int x, int y) {
+        memory().WriteByte(address_map::TextCharSegment, static_cast<uint16_t>((y * 80 + x) * 2), 'X');
+    };
+    for (int y : {12, 13, 23, 24})
+        for (int x : {0, 1, 77, 78}) put(x, y);
+    ClearListArea();
+    for (int y : {12, 13, 23, 24})
+        for (int x : {0, 1, 77, 78}) {
+            const bool inside = y >= 13 && y <= 23 && x >= 1 && x <= 77;
+            EXPECT_EQ(ScreenText(x, y, 1), inside ? " " : "X") << x << "," << y;
+        }
 }
 
 TEST_F(FileListTest, DrawListWritesThePageInItsColours) {
@@ -78,11 +114,7 @@ TEST_F(FileListTest, TheBackOffGoesToColumnZeroOfTheLastFilledRow) {
 
 TEST_F(FileListTest, MovesAcrossColumnsWhereTheTableEnds) {
     Fill(13);
-    struct Case {
-        void (*move)();
-        uint8_t from_column, from_row, to_column, to_row;
-    };
-    const Case cases[] = {
+    ExpectMoves(0, {
         {MoveDown, 3, 1, 4, 0},   // slot below empty: top of the next column
         {MoveDown, 0, 2, 1, 0},
         {MoveDown, 0, 1, 0, 2},
@@ -93,16 +125,46 @@ TEST_F(FileListTest, MovesAcrossColumnsWhereTheTableEnds) {
         {MoveRight, 4, 0, 0, 1},
         {MoveRight, 2, 2, 2, 2},  // nothing to the right
         {MoveDown, 4, 1, 4, 1},   // last column, nothing below
-    };
-    for (const Case& c : cases) {
-        Place(c.from_column, c.from_row, 0);
-        c.move();
-        EXPECT_EQ(list_cursor.column, c.to_column) << int(c.from_column) << "," << int(c.from_row);
-        EXPECT_EQ(list_cursor.row_in_page, c.to_row) << int(c.from_column) << "," << int(c.from_row);
-        EXPECT_EQ(list_cursor.previous_column, c.from_column == c.to_column && c.from_row == c.to_row
-                                                   ? list_cursor.previous_column : c.from_column);
-    }
+    });
 }
+
+TEST_F(FileListTest, MovesOnAFullPage) {
+    Fill(200);
+    ExpectMoves(11, {
+        {MoveDown, 0, 10, 1, 0},  // the bottom row: top of the next column
+        {MoveDown, 2, 4, 2, 5},
+        {MoveDown, 4, 9, 4, 10},
+        {MoveUp, 2, 5, 2, 4},
+        {MoveUp, 1, 0, 0, 10},    // the bottom of the column to the left
+        {MoveLeft, 3, 4, 2, 4},
+        {MoveLeft, 0, 4, 4, 3},
+        {MoveLeft, 0, 0, 0, 0},
+        {MoveRight, 1, 7, 2, 7},
+        {MoveRight, 4, 3, 0, 4},
+    });
+}
+
+TEST_F(FileListTest, TheOldHighlightTakesTheColourOfItsOwnSlot) {
+    Fill(20, true);
+    DrawList();
+    Place(1, 0, 0);
+    DrawCursor();
+    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x08));
+    // A move rewrites only the attribute words of the two highlights and the cell after.
+    memory().WriteByte(address_map::TextCharSegment, (13 * 80 + 20) * 2, 'Z');
+    memory().WriteWord(address_map::TextAttrSegment, (15 * 80 + 40) * 2, 0x0400);
+    MoveDown();  // to entry 6, colour 6
+    EXPECT_EQ(ScreenText(20, 13, 1), "Z");
+    EXPECT_EQ(Attribute(40, 15), 0x0400);
+    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x01));
+    EXPECT_EQ(Attribute(28, 13), TextAttribute(1, 0x01));
+    for (int x = 17; x < 29; ++x) EXPECT_EQ(Attribute(x, 14), TextAttribute(6, 0x08)) << x;
+    EXPECT_EQ(Attribute(29, 14), TextAttribute(6, 0x01));  // the cell right of the name
+    EXPECT_EQ(ScreenText(17, 14, 12), "E0006.M     ");  // the names stay
+    DrawCursorReversed();
+    EXPECT_EQ(Attribute(17, 14), TextAttribute(6, 0x04));
+}
+
 
 TEST_F(FileListTest, MoveRightAtTheBottomOfAFullPageStays) {
     Fill(200);
@@ -126,8 +188,11 @@ TEST_F(FileListTest, PagesTurnOnlyWhereThereIsAPage) {
     EXPECT_EQ(ScreenText(17, 13, 12), std::string(12, ' '));  // cleared before the redraw
     NextPage();
     ExpectAt(0, 0, 11);
+    Place(3, 0, 11);
     PreviousPage();
     ExpectAt(0, 0, 0);
+    EXPECT_EQ(list_cursor.previous_column, 3);
+    EXPECT_EQ(ScreenText(1, 13, 12), "E0000.M     ");
 }
 
 TEST_F(FileListTest, TheLastPagesReachPastTheTable) {

@@ -6,6 +6,8 @@
 
 #include "browser_fixture.h"
 #include "config/rules.h"
+#include "core/ems_store.h"
+#include "platform/address_map.h"
 #include "platform/dos.h"
 
 namespace kobri {
@@ -96,6 +98,43 @@ TEST_F(FileTableTest, TheTableSurvivesOnlyThroughItsOwnMapping) {
     ScanDirectory();
     EXPECT_EQ(EntryAt(0, 0).name.view(), "A.M         ");
     EXPECT_EQ(EntryAt(0, 205).name.view(), "");  // past the end reads as empty
+}
+
+// The screen copy maps its pages over the table's; the scan maps the table back before it
+// writes, so the copy is not overwritten and the names land in the table.
+TEST_F(FileTableTest, TheScanMapsTheTableOverTheScreenCopy) {
+    a_.File("a.m");
+    a_.File("b.m");
+    SetRule(1, "*.M", "PMP $F", 5);
+    memory().WriteByte(address_map::TextCharSegment, 0, 'Q');
+    ASSERT_TRUE(SaveScreen());
+    ScanDirectory();
+    memory().WriteByte(address_map::TextCharSegment, 0, 'x');
+    ASSERT_TRUE(RestoreScreen());
+    EXPECT_EQ(memory().ReadByte(address_map::TextCharSegment, 0), 'Q');
+    MapFileTable();
+    EXPECT_EQ(EntryAt(0, 0).name.view(), "A.M         ");
+    EXPECT_EQ(EntryAt(1, 0).name.view(), "B.M         ");
+}
+
+// The directory pass searches "*": under the 8.3 rules a directory with an extension is
+// not found there, and a rule for files never lists a directory.
+TEST_F(FileTableTest, ADirectoryWithAnExtensionIsNotListed) {
+    a_.Dir("plain");
+    a_.Dir("with.ext");
+    SetRule(1, "*.EXT", "VIEW $F", 3);
+    ScanDirectory();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"PLAIN       |DIREXECSTRING|6"});
+}
+
+TEST_F(FileTableTest, NamesArePaddedToTwelve) {
+    a_.File("abcdef");
+    a_.File("abcdefgh.txt");
+    SetRule(1, "ABCDEF", "V", 1);
+    SetRule(2, "*.TXT", "V", 1);
+    ScanDirectory();
+    EXPECT_EQ(EntryAt(0, 0).name.view(), "ABCDEF      ");
+    EXPECT_EQ(EntryAt(1, 0).name.view(), "ABCDEFGH.TXT");
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "config/directories.h"
 #include "config/rules.h"
 #include "display/text_screen.h"
+#include "driver/polling.h"
+#include "core/program_state.h"
+#include "core/input.h"
 
 namespace kobri {
 namespace {
@@ -94,6 +97,19 @@ TEST_F(ConfigurationTest, SmallFilesAndWhatTheyGive) {
          {"a=1", "b=2", "c=3", "d=4", "e=5"}, Invalid + "//\r\n"},
         {"a block ends at the end of the file", "EXT:\r\n*.M 5 PMP", {"1:*.M 5 PMP"}, {}, ""},
         {"LF-only lines from a host editor", "EXT:\n*.M 5 PMP\n//\n; end\n", {"1:*.M 5 PMP"}, {}, ""},
+        {"a colour keeps its low 8 bits", "EXT:\r\n*.A 261 A\r\n*.B 65541 B\r\n*.C 5x C\r\n//\r\n; end\r\n",
+         {"1:*.A 5 A", "2:*.B 5 B", "3:*.C 0 C"}, {}, ""},
+        {"a pattern is cut to 12 characters, a command to 30",
+         "EXT:\r\nABCDEFGH.MMLXYZ 1 " + std::string(40, 'c') + "\r\n//\r\n; end\r\n",
+         {"1:ABCDEFGH.MML 1 " + std::string(30, 'C')}, {}, ""},
+        {"comments and blanks inside a block", "EXT:\r\n; c\r\n\r\n*.M\t5\tPMP  $F\r\n; c\r\n//\r\n; end\r\n",
+         {"1:*.M 5 PMP  $F"}, {}, ""},
+        {"comments before a keyword are skipped", "; a\r\n; b\r\nMENU:\r\nx y\r\n//\r\n; end\r\n", {}, {"x=y"}, ""},
+        {"a trailing-blank // is not the terminator",
+         "MENU:\r\n//  \r\na 1\r\n//\r\n; end\r\n", {}, {"a=1"}, ""},
+        {"a second MENU: block refills from slot 0", "MENU:\r\na 1\r\nb 2\r\n//\r\nMENU:\r\nc 3\r\n//\r\n; end\r\n", {},
+         {"c=3", "b=2"}, ""},
+        {"a file of comments ending on a keyword", "EXT:\r\n*.M 5 PMP\r\n//\r\n; x\r\nMENU:\r\n", {"1:*.M 5 PMP"}, {}, ""},
     };
     for (const CfgCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -119,6 +135,69 @@ TEST_F(ConfigurationTest, SettingsAndOptions) {
     // The last line, a keyword without its value, has no effect.
     EXPECT_TRUE(Load("; x\r\nVIEWER:\r\n"));
     EXPECT_EQ(configuration.viewer.view(), "less $F");
+}
+
+TEST_F(ConfigurationTest, AnOptionLineThatIsEmptyOrACommentSetsNothing) {
+    for (const char* value : {"", "; /L", "\t/L"}) {
+        SCOPED_TRACE(value);
+        configuration.level_meters = true;
+        EXPECT_TRUE(Load(std::string("OPTION:\r\n") + value + "\r\n; end\r\n"));
+        EXPECT_EQ(configuration.level_meters, value[0] != '\t');  // only a leading ";" comments it out
+        EXPECT_EQ(console_, "");
+    }
+    // Blanks and tabs both separate the options of the line.
+    configuration.level_meters = true;
+    EXPECT_TRUE(Load("OPTION:\r\n/v\t/q  /l\r\n; end\r\n"));
+    EXPECT_EQ(console_, BadOption + "/Q\"\r\n");
+    EXPECT_FALSE(configuration.level_meters);
+}
+
+TEST_F(ConfigurationTest, OptionWords) {
+    const struct {
+        const char* word;
+        bool valid;
+        bool meters_off;
+    } cases[] = {
+        {"/L", true, true},  {"/Lxyz", true, true}, {"/F", true, false}, {"/M", true, false},
+        {"/P", true, false}, {"/V", true, false},   {"/", false, false}, {"L", false, false},
+        {"-L", false, false}, {"/A", false, false}, {"", false, false},
+    };
+    const std::string long_word = "/" + std::string(254, 'z');  // a whole command-line argument
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        configuration.level_meters = true;
+        console_.clear();
+        ApplyOption(c.word);
+        EXPECT_EQ(console_, c.valid ? "" : BadOption + c.word + "\"\r\n");
+        EXPECT_EQ(configuration.level_meters, !c.meters_off);
+    }
+    console_.clear();
+    ApplyOption(long_word);
+    EXPECT_EQ(console_, BadOption + long_word + "\"\r\n");
+}
+
+TEST_F(ConfigurationTest, PpsRulesAreKeptWhenPdrIsResident) {
+    const std::string text = "EXT:\r\n*.PPS 3 PPS $F\r\n*.M 5 PMP\r\n//\r\n; end\r\n";
+    // The PDR signature behind vector 63h.
+    memory().Write(0x71002, reinterpret_cast<const uint8_t*>("PDR"), 3);
+    machine().SetVector(0x63, {0x7100, 0});
+    EXPECT_TRUE(Load(text));
+    EXPECT_EQ(Rules(), (std::vector<std::string>{"1:*.PPS 3 PPS $F", "2:*.M 5 PMP"}));
+}
+
+TEST_F(ConfigurationTest, ALoadEmptiesTheFileTableAndHomesTheCursor) {
+    FileEntry entry;
+    entry.name = std::string_view("OLD.M       ");
+    MapFileTable();
+    StoreEntry(3, 150, entry);
+    list_cursor = {4, 7, 33, 2, 5};
+    EXPECT_TRUE(Load("; nothing\r\n"));
+    EXPECT_TRUE(SlotIsEmpty(3, 150));
+    EXPECT_EQ(list_cursor.column, 0);
+    EXPECT_EQ(list_cursor.row_in_page, 0);
+    EXPECT_EQ(list_cursor.top, 0);
+    EXPECT_EQ(list_cursor.previous_column, 0);
+    EXPECT_EQ(list_cursor.previous_row, 0);
 }
 
 TEST_F(ConfigurationTest, CommandLineOptionsAreCaseSensitive) {
@@ -172,6 +251,29 @@ TEST_F(ConfigurationTest, EnvironmentDirectories) {
     EXPECT_EQ(start_up_environment.start_up_directory.view(), "A:\\MUSIC");
     EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC");
     EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\BIN\\");
+}
+
+TEST_F(ConfigurationTest, TheEnvironmentSetUpClearsThePassState) {
+    dos().UnsetVariable("EDITOR");
+    start_up_environment.editor_command = std::string_view("old");
+    input_state.left_button = input_state.right_button = input_state.key_available = true;
+    core_state.quit_request = core_state.menu_request = true;
+    driverMirror.musicName = std::string_view("OLD.M");
+    driverMirror.partMasked.fill(true);
+    configuration.level_meters = false;
+    ChangeFlags = 0;
+    SetUpEnvironment();
+    EXPECT_TRUE(start_up_environment.editor_command.empty());
+    EXPECT_FALSE(input_state.left_button || input_state.right_button || input_state.key_available);
+    EXPECT_FALSE(core_state.quit_request || core_state.menu_request);
+    EXPECT_TRUE(driverMirror.musicName.empty());
+    for (bool masked : driverMirror.partMasked) EXPECT_FALSE(masked);
+    EXPECT_TRUE(configuration.level_meters);  // no zuno in this machine
+    EXPECT_EQ(ChangeFlags, 0xFFFF);
+    // The program's directory ends with one backslash, also at a drive's root.
+    dos().set_program_dos_path("C:\\KOBRI.EXE");
+    SetUpEnvironment();
+    EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\");
 }
 
 TEST_F(ConfigurationTest, TheShippedFilesLoadCleanly) {
@@ -231,6 +333,14 @@ TEST_F(ConfigurationTest, FindLineContaining) {
     a_.File("E.TXT", "");
     ASSERT_EQ(file.Open("E.TXT"), platform::dos::DosError::None);
     EXPECT_FALSE(FindLineContaining(file, ""));  // one line is read even from an empty file
+    // An empty key is in every non-empty line, and the search goes on from where it stands.
+    a_.File("K.TXT", "\r\nfirst\r\nsecond\r\n");
+    ASSERT_EQ(file.Open("K.TXT"), platform::dos::DosError::None);
+    EXPECT_TRUE(FindLineContaining(file, ""));
+    Text<255> line;
+    file.ReadLine(line);
+    EXPECT_EQ(line.view(), "second");
+    EXPECT_FALSE(FindLineContaining(file, "first"));
 }
 
 TEST_F(ConfigurationTest, BadInputNeitherCrashesNorHangs) {
