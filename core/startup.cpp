@@ -203,13 +203,13 @@ bool IsZunoResident() {
     const RegisterBlock lists = Dos(0x5200);
     uint32_t block = platform::PeekWord(lists.es, static_cast<uint16_t>(lists.bx - 2));
     bool found = false;
-    // Only "Z" ends the walk (the last block is not examined); any other type byte is
-    // taken as a block like "M". Segments only grow along the chain, so one that would
-    // pass FFFFh has wrapped around: a broken chain, and the walk ends there rather than
-    // going round for ever.
+    // "Z" ends the walk (the last block is not examined). A type byte that is neither "M"
+    // nor "Z" is no block header at all: the chain is broken there, and walking on would
+    // read whatever memory follows, so the walk ends with "not found". Segments only grow
+    // along a sound chain, so one that would pass FFFFh has wrapped around and ends it too.
     while (block <= 0xFFFF) {
         const auto s = static_cast<uint16_t>(block);
-        if (platform::PeekByte(s, 0) == 'Z') break;
+        if (platform::PeekByte(s, 0) != 'M') break;
         if (platform::PeekWord(s, 1) != 0 && platform::PeekByte(s, 0x10) == 'z' && platform::PeekByte(s, 0x11) == 'u' &&
             platform::PeekByte(s, 0x12) == 'n' && platform::PeekByte(s, 0x13) == 'o') {
             found = true;
