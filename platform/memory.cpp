@@ -3,11 +3,12 @@
 namespace kobri::platform {
 
 Memory::Memory() : own_(new uint8_t[size_t{PageCount} * PageBytes]()) {
-    for (uint32_t i = 0; i < PageCount; ++i) pages_[i] = own_.get() + size_t{i} * PageBytes;
+    for (uint32_t i = 0; i < PageCount; ++i) pages_[i].store(own_.get() + size_t{i} * PageBytes);
 }
 
 void Memory::MapPage(uint32_t index, uint8_t* backing) {
-    pages_[index % PageCount] = backing ? backing : own_.get() + size_t{index % PageCount} * PageBytes;
+    pages_[index % PageCount].store(backing ? backing : own_.get() + size_t{index % PageCount} * PageBytes,
+                                    std::memory_order_release);
     if (index == TextVramPage) MarkTextDirty();
 }
 

@@ -34,14 +34,18 @@ public:
 
     uint8_t ReadByte(uint32_t linear) const {
         linear &= AddressMask;
-        return std::atomic_ref<uint8_t>(pages_[linear / PageBytes][linear % PageBytes])
+        return std::atomic_ref<uint8_t>(Page(linear)[linear % PageBytes])
             .load(std::memory_order_relaxed);
     }
     void WriteByte(uint32_t linear, uint8_t value) {
         linear &= AddressMask;
-        std::atomic_ref<uint8_t>(pages_[linear / PageBytes][linear % PageBytes])
-            .store(value, std::memory_order_relaxed);
-        if (linear / PageBytes == TextVramPage) text_dirty_.store(true, std::memory_order_release);
+        std::atomic_ref<uint8_t> cell(Page(linear)[linear % PageBytes]);
+        if (linear / PageBytes != TextVramPage) return cell.store(value, std::memory_order_relaxed);
+        // The label line and the fields are rewritten every pass with what they already
+        // hold: only a real change is news for the renderer.
+        if (cell.load(std::memory_order_relaxed) == value) return;
+        cell.store(value, std::memory_order_relaxed);
+        MarkTextDirty();
     }
     uint16_t ReadWord(uint32_t linear) const {
         return static_cast<uint16_t>(ReadByte(linear) | (ReadByte(linear + 1) << 8));
@@ -72,19 +76,39 @@ public:
     // Points page `index` at `backing` (PageBytes long, owned elsewhere and outliving the
     // mapping); nullptr gives the page its own storage back.
     void MapPage(uint32_t index, uint8_t* backing);
-    uint8_t* PageBacking(uint32_t index) const { return pages_[index]; }
+    uint8_t* PageBacking(uint32_t index) const { return pages_[index].load(std::memory_order_acquire); }
 
     // The renderer's handshake: writers set the flag after their stores (release); the
     // renderer clears it before it takes its snapshot (acquire).
     bool TakeTextDirty() { return text_dirty_.exchange(false, std::memory_order_acq_rel); }
-    void MarkTextDirty() { text_dirty_.store(true, std::memory_order_release); }
+    void MarkTextDirty() {
+        // Only the first write after the renderer's snapshot notifies it: the renderer sleeps
+        // until then instead of looking at the planes on a timer.
+        if (text_dirty_.load(std::memory_order_relaxed)) return;
+        if (!text_dirty_.exchange(true, std::memory_order_acq_rel))
+            if (TextObserver* o = text_observer_.load(std::memory_order_acquire)) o->OnTextChanged();
+    }
+    // Told (from any thread, at most once between two TakeTextDirty calls) that the text
+    // planes changed. Set before the writers start and cleared after they stop.
+    class TextObserver {
+    public:
+        virtual void OnTextChanged() = 0;
+
+    protected:
+        ~TextObserver() = default;
+    };
+    void SetTextObserver(TextObserver* observer) { text_observer_.store(observer, std::memory_order_release); }
 
 private:
     static constexpr uint32_t TextVramPage = 0xA0000 / PageBytes;
 
     std::unique_ptr<uint8_t[]> own_;
-    std::array<uint8_t*, PageCount> pages_ = {};
+    // Remapped by the main program (EMS) while other threads read other pages: each entry
+    // is an atomic pointer, so no reader ever sees one half-written.
+    uint8_t* Page(uint32_t linear) const { return pages_[linear / PageBytes].load(std::memory_order_acquire); }
+    std::array<std::atomic<uint8_t*>, PageCount> pages_ = {};
     std::atomic<bool> text_dirty_ = false;
+    std::atomic<TextObserver*> text_observer_ = nullptr;
 };
 
 }  // namespace kobri::platform

@@ -33,10 +33,14 @@ bool TerminalBackEnd::Start() {
     if (!console_.function_key_row_shown()) OnScreenOwner(true);
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
+    machine_.memory().SetTextObserver(this);
     return true;
 }
 
+void TerminalBackEnd::OnTextChanged() { HostTerminal::Notify(TerminalSignal::Wake); }
+
 void TerminalBackEnd::Stop() {
+    machine_.memory().SetTextObserver(nullptr);
     if (thread_.joinable()) {
         stop_ = true;
         HostTerminal::Notify(TerminalSignal::Wake);

@@ -19,6 +19,7 @@
 #include "platform/host/terminal_decoder.h"
 #include "platform/host_input.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 
 namespace kobri::platform {
 class Machine;
@@ -26,11 +27,12 @@ class Machine;
 
 namespace kobri::platform::host {
 
-class TerminalBackEnd : public ConsoleHost, private HostInputSink {
+class TerminalBackEnd : public ConsoleHost, private HostInputSink, private Memory::TextObserver {
 public:
-    // How often the planes are checked for changes while the program owns the screen, and
-    // for a while after input (when a change is likely soon).
-    static constexpr int IdlePollMs = 16;
+    // A change of the text planes wakes the thread at once; these bounds are for what
+    // comes without a notice (the console's cursor, new glyph patterns), and for a while
+    // after input (when a change is likely soon).
+    static constexpr int IdlePollMs = 250;
     static constexpr int BusyPollMs = 1;
     static constexpr uint64_t BusyWindowUs = 250'000;
 
@@ -57,6 +59,8 @@ public:
     uint64_t frames_written() const { return frames_written_.load(std::memory_order_relaxed); }
 
 private:
+    void OnTextChanged() override;
+
     // HostInputSink: the decoder's output, passed on to the devices with a wake-up.
     void OnKey(const HostKey& key) override;
     void OnShiftState(uint8_t state) override;

@@ -184,7 +184,7 @@ void DriverCore::PdrRequest(RegisterBlock& r) {
     }
 }
 
-void DriverCore::Tick() {
+bool DriverCore::Tick() {
     for (int k = 0; k < 4; ++k) volume_down_[static_cast<size_t>(k)] = Byte(static_cast<uint16_t>(Work(work::VolumeDown) + k));
     if (sequencer_.playing() && !sequencer_.paused() && fade_speed_ != 0) {
         const int next = static_cast<int>(fade_accumulator_) + fade_speed_ * 64;
@@ -207,6 +207,16 @@ void DriverCore::Tick() {
     sequencer_.ClearHits();
     Publish();
     BumpGeneration();
+    // Compared byte by byte through the same relaxed accesses the program uses.
+    bool changed = false;
+    for (size_t k = 0; k < last_published_.size(); ++k) {
+        const uint8_t now = Byte(static_cast<uint16_t>(layout::DriverWorkBase + k));
+        if (now != last_published_[k]) {
+            last_published_[k] = now;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 void DriverCore::Publish() {

@@ -58,8 +58,10 @@ public:
     // that fails the check changes nothing: what played goes on playing.
     LoadResult LoadMusic(std::span<const uint8_t> file, std::string_view dos_name, bool play = true);
 
-    // One FM-timer tick: the sequencer advances and the work areas are updated.
-    void Tick();
+    // One FM-timer tick: the sequencer advances and the work areas are updated. True when
+    // a byte the program can see changed (a stopped tune's ticks change none), so that the
+    // resident driver wakes its programs only for something worth a look.
+    bool Tick();
     // Time between ticks at the current tempo: (256 - Timer-B) x 1152 / 3 993 600 s.
     uint64_t TickPeriodNs() const;
     uint64_t TickPeriodUs() const { return TickPeriodNs() / 1000; }
@@ -99,6 +101,9 @@ private:
     uint16_t MemoOffset(int index) const;
     int TableSize() const { return options_.board == 4 ? TableParts : 15; }
 
+    // The work areas as the last tick left them, to tell whether a tick changed any.
+    std::array<uint8_t, layout::PartWorkBase + layout::PartTableEntries * layout::PartWorkBytes - layout::DriverWorkBase>
+        last_published_ = {};
     uint8_t* segment_;
     uint16_t segment_address_;
     DriverOptions options_;

@@ -407,7 +407,7 @@ void DriverDaemon::RecordLateness(uint64_t late_ns) {
 }
 
 void DriverDaemon::TickOnce(uint64_t now_ns) {
-    core_->Tick();
+    const bool changed = core_->Tick();
     ++ticks_;
     const FarPointer hook = core_->Hook();
     uint32_t called = 0;
@@ -421,7 +421,8 @@ void DriverDaemon::TickOnce(uint64_t now_ns) {
             }
         }
     }
-    NotifyChanged(called);
+    // A stopped or silent tick changes nothing a program shows: no one is woken for it.
+    if (changed) NotifyChanged(called);
 }
 
 void DriverDaemon::NotifyChanged(uint32_t except_id) {
