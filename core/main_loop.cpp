@@ -12,14 +12,18 @@ void PollDriverIntoChangeFlags() {
     if (ChangeFlags != StartUpFlags) ChangeFlags |= PollDriver();
 }
 
-bool DispatchPassInput() {
-    const InputState& in = input_state;
-    if ((!in.left_button && !in.key_available) || in.ctrl_held) return false;
-    if (in.left_button) {
-        if (in.shift_held) DispatchShiftedClick(in.mouse_column, in.mouse_row);
-        else DispatchClick(in.mouse_column, in.mouse_row);
+bool DispatchPassInput(const InputState& pass) {
+    if ((!pass.left_button && !pass.key_available) || pass.ctrl_held) return false;
+    if (pass.left_button) {
+        if (pass.shift_held) DispatchShiftedClick(pass.mouse_column, pass.mouse_row);
+        else DispatchClick(pass.mouse_column, pass.mouse_row);
     }
-    if (in.key_available) DispatchKey(in.scan_code);
+    if (pass.key_available) {
+        // A pop-up of the click polled into the same record: the key is judged with the
+        // SHIFT state it came with.
+        input_state = pass;
+        DispatchKey(pass.scan_code);
+    }
     FlushInput();
     return core_state.quit_request;
 }
@@ -27,8 +31,12 @@ bool DispatchPassInput() {
 bool MainLoopPass() {
     PollKeyboard();
     PollMouse();
+    // What the pass read, kept apart from the record: the refresh (the user menu) and the
+    // click's command (the drive pop-up) poll again, and the key or click that closed them
+    // must not be dispatched a second time here (ESC closing the pop-up would quit).
+    const InputState pass = input_state;
     RefreshDisplay();
-    return DispatchPassInput();
+    return DispatchPassInput(pass);
 }
 
 void ClearPassState() {

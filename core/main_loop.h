@@ -3,16 +3,19 @@
 // quit test that close a pass; `MainLoopPass` is one whole pass, `MainLoop`'s body.
 #pragma once
 
+#include "core/input.h"
+
 namespace kobri {
 
 // `RefreshDisplay`'s first step: the driver's changes into `ChangeFlags`, unless it is
 // FFFFh (the first pass after start-up redraws everything without asking the driver).
 void PollDriverIntoChangeFlags();
 
-// `MainLoop`'s steps after the refresh: nothing when neither the left button is down nor
-// a key arrived, or CTRL is held; else the click (shifted when SHIFT counts as held),
-// then the key, then `FlushInput`. True when the quit request is set.
-bool DispatchPassInput();
+// `MainLoop`'s steps after the refresh, on what the pass's own polls read (`pass`, taken
+// before the refresh): nothing when neither the left button is down nor a key arrived,
+// or CTRL is held; else the click (shifted when SHIFT counts as held), then the key, then
+// `FlushInput`. True when the quit request is set.
+bool DispatchPassInput(const InputState& pass);
 
 // One pass: `PollKeyboard`, `PollMouse`, `RefreshDisplay`, `DispatchPassInput`. True when
 // the quit request is set at its end.

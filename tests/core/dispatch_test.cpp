@@ -3,6 +3,7 @@
 // what they say on the in-process driver.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "core/dispatch.h"
 #include "core/input.h"
 #include "core/program_state.h"
+#include "display/status_panel.h"
 #include "driver/polling.h"
 #include "session_fixture.h"
 
@@ -76,7 +78,6 @@ struct CellExpect {
     Expect command;
 };
 
-constexpr int P = 10;
 constexpr int ListTop = 13;
 
 std::vector<CellExpect> PartNames() {
@@ -121,7 +122,7 @@ std::vector<CellExpect> ShiftedCells() {
     return v;
 }
 
-bool RowMatches(int want, int y) {
+bool RowMatches(int want, int y, int P) {
     switch (want) {
     case -1: return y >= ListTop && y <= ListTop + P;
     case -2: return y == ListTop;
@@ -131,22 +132,28 @@ bool RowMatches(int want, int y) {
     }
 }
 
+// On 25 rows (P = 10) and on 20 (P = 5): the list rows and the key row follow pageLastRow.
 TEST(DispatchTables, EveryCellReachesItsCommandOrNothing) {
-    for (bool shifted : {false, true}) {
-        const std::vector<CellExpect> table = shifted ? ShiftedCells() : PlainCells();
-        for (int y = 0; y < 25; ++y)
-            for (int x = 0; x < 80; ++x) {
-                std::string want = "nothing";
-                // Column 79 of the list is only ever the page marks.
-                for (const CellExpect& c : table)
-                    if (RowMatches(c.row, y) && x >= c.first && x <= c.last) {
-                        want = Describe(c.command);
-                        break;
-                    }
-                EXPECT_EQ(Describe(FindClickCommand(static_cast<uint8_t>(x), static_cast<uint8_t>(y), shifted)), want)
-                    << "cell " << x << "," << y << (shifted ? " shifted" : "");
-            }
+    for (int P : {10, 5}) {
+        pageLastRow = static_cast<uint8_t>(P);
+        for (bool shifted : {false, true}) {
+            const std::vector<CellExpect> table = shifted ? ShiftedCells() : PlainCells();
+            for (int y = 0; y < 25; ++y)
+                for (int x = 0; x < 80; ++x) {
+                    std::string want = "nothing";
+                    // Column 79 of the list is only ever the page marks.
+                    for (const CellExpect& c : table)
+                        if (RowMatches(c.row, y, P) && x >= c.first && x <= c.last) {
+                            want = Describe(c.command);
+                            break;
+                        }
+                    EXPECT_EQ(Describe(FindClickCommand(static_cast<uint8_t>(x), static_cast<uint8_t>(y), shifted)),
+                              want)
+                        << "cell " << x << "," << y << (shifted ? " shifted" : "") << " P " << P;
+                }
+        }
     }
+    pageLastRow = 10;
 }
 
 TEST(DispatchTables, SpecialCases) {
@@ -184,6 +191,46 @@ TEST_F(DispatchTest, RyTogglesPartTenWithItsCompanion) {
     EXPECT_EQ(Toggles(), (std::vector<testing::DriverRequest>{{0x60, 0x1E, 0x0A, 0}, {0x60, 0x1E, 0x0E, 0}}));
     EXPECT_EQ(PartByte(10, 0x3B) & 1, 1);
     EXPECT_EQ(PartByte(14, 0x3B) & 1, 1);
+}
+
+// The volume rows carry source and direction in one argument: each key and cell must
+// step the value it names, by one, the right way.
+TEST_F(DispatchTest, VolumeKeysAndCellsStepTheirSource) {
+    struct Case {
+        uint8_t scan;  // or 0 for the cell
+        uint8_t x, y;
+        int source;  // 0 overall, 1-4 FM, SSG, PCM, RHY
+        int step;
+    };
+    constexpr std::array<Case, 20> cases = {{
+        {0x46, 0, 0, 1, -1}, {0x47, 0, 0, 2, -1}, {0x48, 0, 0, 3, -1}, {0x49, 0, 0, 4, -1},
+        {0x4A, 0, 0, 1, +1}, {0x4B, 0, 0, 2, +1}, {0x4C, 0, 0, 3, +1}, {0x4D, 0, 0, 4, +1},
+        {0x4F, 0, 0, 0, -1}, {0x50, 0, 0, 0, +1},
+        {0, 4, 3, 1, -1},    {0, 9, 3, 1, +1},    {0, 13, 3, 2, -1},   {0, 18, 3, 2, +1},
+        {0, 22, 3, 3, -1},   {0, 27, 3, 3, +1},   {0, 31, 3, 4, -1},   {0, 36, 3, 4, +1},
+        {0, 4, 5, 0, -1},    {0, 9, 5, 0, +1},
+    }};
+    auto value = [this](int source) -> int {
+        return source == 0 ? testing::Pmd(0x08).al() : Work(static_cast<uint16_t>(0x1E + source));
+    };
+    input_state.shift_held = false;
+    for (const Case& c : cases) {
+        testing::Pmd(0x19, 100);
+        for (int k = 1; k <= 4; ++k) {
+            Work(static_cast<uint16_t>(0x1E + k)) = 100;
+            Work(static_cast<uint16_t>(0x77 + k)) = 100;
+        }
+        if (c.scan) DispatchKey(c.scan);
+        else DispatchClick(c.x, c.y);
+        for (int source = 0; source <= 4; ++source)
+            EXPECT_EQ(value(source), source == c.source ? 100 + c.step : 100)
+                << "scan " << std::hex << int{c.scan} << std::dec << " cell " << int{c.x} << "," << int{c.y}
+                << " source " << source;
+    }
+    // The shifted click on the measure counter lowers the overall volume.
+    testing::Pmd(0x19, 100);
+    DispatchShiftedClick(15, 5);
+    EXPECT_EQ(testing::Pmd(0x08).al(), 101);
 }
 
 TEST_F(DispatchTest, QuitCommands) {

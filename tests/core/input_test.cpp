@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include "core/input.h"
 #include "platform/address_map.h"
@@ -223,12 +225,14 @@ TEST_F(InputTest, PollKeyboardReadsOneKeyAndTheShiftState) {
         uint8_t shift;
         bool shift_held, ctrl_held, grph_alone;
     };
-    constexpr std::array<Case, 5> cases = {{
+    constexpr std::array<Case, 7> cases = {{
         {0x00, false, false, false},
         {0x01, true, false, false},
         {0x10, false, true, false},
         {0x08, false, false, true},
         {0x18, false, true, false},  // GRPH with CTRL is not GRPH alone
+        {0x06, false, false, false},  // CAPS and KANA are no held keys
+        {0x19, true, true, false},
     }};
     for (const Case& c : cases) {
         Key(0x63, 0, c.shift);
@@ -240,6 +244,14 @@ TEST_F(InputTest, PollKeyboardReadsOneKeyAndTheShiftState) {
     }
     EXPECT_FALSE(PollKeyboard());
     EXPECT_EQ(input_state.scan_code, 0);
+
+    // AX is the only sign of a key: one whose data reads back as 05FFh is no key.
+    Key(0x05, 0xFF);
+    EXPECT_FALSE(PollKeyboard());
+    EXPECT_EQ(input_state.scan_code, 0);
+    Key(0x05, 0xFE);
+    EXPECT_TRUE(PollKeyboard());
+    EXPECT_EQ(input_state.scan_code, 0x05);
 }
 
 TEST_F(InputTest, PollKeyboardYieldsAtTheIdlePoint) {
@@ -277,6 +289,95 @@ TEST_F(InputTest, ScanToChar) {
     for (const Case& c : cases) EXPECT_EQ(ScanToChar(c.scan), static_cast<uint8_t>(c.c)) << int{c.scan};
     for (int scan = 0x35; scan <= 0xFF; ++scan) EXPECT_EQ(ScanToChar(static_cast<uint8_t>(scan)), 0);
     EXPECT_EQ(ScanToChar(0x0F), 0);
+}
+
+TEST_F(InputTest, ScanToCharEveryCode) {
+    struct Run {
+        uint8_t first;
+        std::string_view characters;
+    };
+    constexpr std::array<Run, 5> runs = {{
+        {0x01, "1234567890-^\\"},
+        {0x10, "QWERTYUIOP@["},
+        {0x1D, "ASDFGHJKL;:]"},
+        {0x29, "ZXCVBNM,./_"},
+        {0x34, " "},
+    }};
+    std::array<uint8_t, 256> want{};
+    for (const Run& r : runs)
+        for (size_t i = 0; i < r.characters.size(); ++i)
+            want[r.first + i] = static_cast<uint8_t>(r.characters[i]);
+    for (int scan = 0; scan <= 0xFF; ++scan)
+        EXPECT_EQ(ScanToChar(static_cast<uint8_t>(scan)), want[static_cast<size_t>(scan)]) << std::hex << scan;
+}
+
+TEST_F(InputTest, InstallUnmasksOnlyTheMouseLine) {
+    platform::Out(0x0A, 0xF7);
+    InstallMouse();
+    EXPECT_EQ(Data(md::SavedSlaveMask), 0xF7);
+    EXPECT_EQ(platform::In(0x0A), 0xD7);
+    RemoveMouse();
+    EXPECT_EQ(platform::In(0x0A), 0xF7);
+}
+
+// The cell the pointer left holds what the program drew there, equal to the pointer's
+// attribute by chance: a start (01h) and an idle handler (82h) leave it alone.
+TEST_F(InputTest, NoRestoreWhenStartingOrIdle) {
+    FillAttributes(0xE1);
+    InstallMouse();
+    RemoveMouse();
+    ASSERT_EQ(Attr(40, 12), 0xE1);
+    const uint8_t pointer = static_cast<uint8_t>(Data(md::PointerAttribute));
+    SetAttr(40, 12, pointer);
+
+    RegisterBlock regs;
+    MouseHandler(regs);  // idle: 82h
+    EXPECT_EQ(Attr(40, 12), pointer);
+    EXPECT_EQ(Data(md::PointerState), PointerIdle);
+
+    MouseAt(42, 12);  // the install's first service moves the pointer on
+    InstallMouse();
+    EXPECT_EQ(Attr(40, 12), pointer) << "01h skips the restore";
+    EXPECT_NE(Data(md::PointerCell), 12 * 160 + 40 * 2);
+    Settle();
+    PollMouse();
+    EXPECT_EQ(input_state.mouse_column, 42);
+    EXPECT_EQ(Attr(40, 12), pointer);
+}
+
+TEST_F(InputTest, ABusyHandlerReturnsAtOnce) {
+    InstallMouse();
+    memory().WriteByte(md::Segment, md::Busy, 1);
+    std::vector<platform::PortAccess> trace;
+    machine().ports().SetTrace(&trace);
+    RegisterBlock regs;
+    MouseHandler(regs);
+    machine().ports().SetTrace(nullptr);
+    EXPECT_TRUE(trace.empty());
+    EXPECT_EQ(Data(md::Busy), 1);
+}
+
+// Another slave line still in service (the mouse came in over a lower one): the master
+// keeps its cascade line in service.
+TEST_F(InputTest, NoMasterEndOfInterruptWhileTheSlaveHasMoreInService) {
+    InstallMouse();
+    machine().PlaceRoutine({0x2000, 0}, [](RegisterBlock&) {});
+    machine().SetVector(0x16, {0x2000, 0});
+    platform::Out(0x0A, static_cast<uint8_t>(platform::In(0x0A) & ~0x40));
+    system().input().pic().Raise(true, 6);
+    machine().DeliverPendingInterrupts();
+    platform::Out(0x08, 0x0B);
+    ASSERT_EQ(platform::In(0x08), 0x40);
+
+    // The mouse's own interrupt, over line 6.
+    std::vector<platform::PortAccess> trace;
+    machine().ports().SetTrace(&trace);
+    ASSERT_TRUE(IdleUntil([&] { return !trace.empty() && trace.back().port == 0x08 && !trace.back().out; }));
+    machine().ports().SetTrace(nullptr);
+    EXPECT_EQ(trace.back(), (platform::PortAccess{false, 0x08, 0x40}));
+    for (const auto& a : trace) EXPECT_FALSE(a.out && a.port == 0x00) << "no end of interrupt to the master";
+    platform::Out(0x00, 0x0B);
+    EXPECT_EQ(platform::In(0x00), 0x80);
 }
 
 TEST_F(InputTest, MasterMaskSavedAndRestored) {

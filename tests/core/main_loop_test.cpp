@@ -173,6 +173,22 @@ TEST_F(MainLoopTest, EveryPassWritesTheLabelLineForTheShiftState) {
         EXPECT_EQ(memory().ReadByte(address_map::TextAttrSegment, static_cast<uint16_t>(cell(c))), 0x41 + c) << "attribute of column " << c;
 }
 
+// The click's command polls on its own (the drive pop-up on the F9 field): the ESC that
+// cancels it belongs to the pop-up, not to the pass, so it must not quit afterwards.
+TEST_F(MainLoopTest, AKeyThatClosedTheClicksPopUpIsNotDispatchedAgain) {
+    MouseAt(65, 24, true);  // F9: the drive pop-up
+    Settle();
+    machine().AddIdleTask([this, n = 0]() mutable {
+        ++n;
+        if (n == 20) MouseAt(65, 24, false);  // let go: the pop-up's flush ends
+        if (n == 60) Key(0x00, 0x1B);         // ESC: cancel
+    });
+    EXPECT_FALSE(MainLoopPass());
+    EXPECT_FALSE(core_state.quit_request);
+    EXPECT_EQ(input_state.scan_code, 0x00) << "the pop-up did read the ESC";
+    EXPECT_TRUE(input_state.key_available);
+}
+
 TEST_F(MainLoopTest, ARightClickAloneDoesNothing) {
     MouseAt(14, 24, false, true);
     Settle();

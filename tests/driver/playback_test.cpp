@@ -186,6 +186,24 @@ TEST_F(PlaybackTest, ToggleLikeSecondComparesTheOldStates) {
     for (int p = 0; p <= 10; ++p) EXPECT_FALSE(driverMirror.partMasked[static_cast<size_t>(p)]) << p;
 }
 
+// The reference is part 1, not part 0: with 0 and 2 masked and 1 not, the unmasked ones
+// are masked and 0 and 2 stay as they are.
+TEST_F(PlaybackTest, ToggleLikeSecondFollowsPartOne) {
+    Pmd(0x1E, 0x00);
+    Pmd(0x1E, 0x02);
+    Sync();
+    ToggleLikeSecond();
+    PollDriver();
+    for (int p = 0; p <= 10; ++p) EXPECT_TRUE(driverMirror.partMasked[static_cast<size_t>(p)]) << p;
+    EXPECT_EQ(requests.size(), 9u + 3u + 1u + 2u) << "nine parts, three companions, and the poll";
+
+    // Part 1 masked now: every masked part is unmasked, with its companion.
+    Sync();
+    ToggleLikeSecond();
+    PollDriver();
+    for (int p = 0; p <= 14; ++p) EXPECT_EQ(PartByte(p, 0x3B) & 1, 0) << p;
+}
+
 TEST_F(PlaybackTest, CompanionSwitchesDoNothingWithoutPdr) {
     TogglePdrMode();
     TogglePps();

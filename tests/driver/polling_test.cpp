@@ -34,7 +34,7 @@ TEST_F(PollingTest, EachChangeGivesItsBits) {
         std::function<void()> change;
         uint16_t bits;
     };
-    const std::array<Case, 10> cases = {{
+    const std::array<Case, 15> cases = {{
         {"new music, not started", [this] { LoadTune(16, "SONG.M", false); }, 0x88},
         {"play from stopped", [] { Pmd(0x00); }, 0x20},
         {"measure 0 -> 5", [] { Pmd(0x1C, 0, 5); }, 0x04},
@@ -45,6 +45,11 @@ TEST_F(PollingTest, EachChangeGivesItsBits) {
         {"overall volume", [] { Pmd(0x19, 0x10); }, 0x02},
         {"second copy of a source volume", [this] { Work(0x7A) = 3; }, 0x01},
         {"first copy alone", [this] { Work(0x20) = 9; }, 0x00},
+        {"FM's second copy", [this] { Work(0x78) = 1; }, 0x01},
+        {"RHY's second copy", [this] { Work(0x7B) = 2; }, 0x01},
+        {"part 11 alone (a companion)", [] { Pmd(0x1E, 0x0B); }, 0x00},
+        {"part 10", [] { Pmd(0x1E, 0x0A); }, 0x10},
+        {"another bit of the mask byte", [this] { PartByte(0, 0x3B) |= 0x02; }, 0x00},
     }};
     for (const Case& c : cases) {
         c.change();
@@ -57,6 +62,17 @@ TEST_F(PollingTest, EachChangeGivesItsBits) {
     EXPECT_EQ(driverMirror.overallVolume, 0x10);
     EXPECT_EQ(driverMirror.sourceVolume[2], 3) << "PCM";
     EXPECT_EQ(driverMirror.sourceVolume[1], 0) << "SSG: only its first copy changed";
+}
+
+// The measure is a word: a jump back that leaves its low byte higher is still backwards.
+TEST_F(PollingTest, TheMeasureIsComparedAsAWord) {
+    LoadTune(300);
+    PollDriver();
+    Pmd(0x1C, 0, 0x0105);
+    EXPECT_EQ(PollDriver(), 0x04);
+    EXPECT_EQ(driverMirror.measure, 0x0105);
+    Pmd(0x1C, 0, 0x00FF);
+    EXPECT_EQ(PollDriver(), 0x84);
 }
 
 TEST_F(PollingTest, ANewMusicThatStartsAtOnce) {
