@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -149,11 +150,12 @@ TEST_F(TerminalE2e, StatusPanelMatchesTheGoldenFrames) {
     for (int rows : {25, 20}) {
         Tmux tmux;
         tmux.Start("KOBRI_ROWS=" + std::to_string(rows) + " " + probe_ + " --panel; exec sleep 60", 80, rows);
-        ASSERT_TRUE(tmux.WaitForText("Exit"));
         const std::string golden_path =
             std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x" + std::to_string(rows) + ".txt";
         std::ifstream in(golden_path);
         const std::string golden((std::istreambuf_iterator<char>(in)), {});
+        // The frame reaches tmux in pieces: wait for the whole of it, not its first line.
+        (void)tmux.WaitFor([&](const std::string& s) { return s == golden; });
         const std::string screen = tmux.Capture();
         if (screen != golden) {
             std::ofstream(golden_path + "-ACTUAL") << screen;
@@ -213,14 +215,17 @@ TEST_F(TerminalE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     Tmux tmux;
     tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env + kobri +
                "; stty -g > after; echo shell-is-back; exec sleep 60");
-    ASSERT_TRUE(tmux.WaitForText("Exit"));
     std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
-    std::string golden_line;
-    const std::string screen = tmux.Capture();
-    for (int row = 0; row < 7 && std::getline(in, golden_line); ++row) {
-        if (row == 5) continue;  // the tune's play state
-        EXPECT_EQ(Line(screen, row), golden_line) << row;
-    }
+    std::vector<std::string> golden(7);
+    for (auto& line : golden) std::getline(in, line);
+    // The panel's frame and labels as the golden frame has them (row 5 holds the tune's
+    // play state); the frame reaches tmux in pieces, so wait for all of it.
+    auto frame_matches = [&](const std::string& screen) {
+        for (int row = 0; row < 7; ++row)
+            if (row != 5 && Line(screen, row) != golden[static_cast<size_t>(row)]) return false;
+        return true;
+    };
+    ASSERT_TRUE(tmux.WaitFor(frame_matches));
     // The panel follows the tune: its title memo and the play state.
     EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << tmux.Capture();
     EXPECT_TRUE(tmux.WaitForText("Play")) << tmux.Capture();
