@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/configuration.h"
+#include "core/program_state.h"
 #include "core/startup.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_quit.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     {
         Pc98System system(MachineMode::Host, std::move(settings));
         SetCurrentSystem(&system);
+        // The program's records and its data in the program segment start as loaded: the
+        // mouse's first install sets the pointer's position and limits only from that state.
+        kobri::ResetProgramState();
         if (const std::string started = StartedPath(argv[0]); !started.empty())
             system.dos().set_program_host_path(started);
         for (int i = 1; i < argc; ++i) kobri::commandLineArguments.emplace_back(std::string_view(argv[i]));

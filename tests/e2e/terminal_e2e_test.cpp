@@ -198,23 +198,38 @@ TEST_F(TerminalE2e, CrashRestoresTheTerminal) {
     EXPECT_EQ(Slurp("before"), Slurp("after"));
 }
 
-// kobri itself beside the resident stand-in driver: the same panel, and ESC hands the
-// terminal back. Runs once both programs are built.
-TEST_F(TerminalE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
-    std::string pmd;
-    for (const char* where : {"/pmd", "/standin/pmd"})
-        if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd = std::string(KOBRI_BUILD_DIR) + where;
-    const std::string kobri = std::string(KOBRI_BUILD_DIR) + "/kobri";
-    if (pmd.empty()) GTEST_SKIP() << "the resident driver pmd is not built yet";
-    const std::string env = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
-    fs::create_directories(dir_ / "machine");
-    fs::permissions(dir_ / "machine", fs::perms::owner_all);
-    ASSERT_EQ(std::system((env + pmd + " >/dev/null 2>&1").c_str()), 0);
-    const std::string pmp = std::string(KOBRI_BUILD_DIR) + "/pmp";
-    ASSERT_EQ(std::system((env + pmp + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
+// kobri itself beside the resident stand-in driver, which plays SAKURA.M: pmd, pmp and
+// kobri in a private machine directory. Empty when pmd is not built yet.
+class KobriE2e : public TerminalE2e {
+protected:
+    bool StartKobri(Tmux& tmux) {
+        for (const char* where : {"/pmd", "/standin/pmd"})
+            if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd_ = std::string(KOBRI_BUILD_DIR) + where;
+        if (pmd_.empty()) return false;
+        env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
+        fs::create_directories(dir_ / "machine");
+        fs::permissions(dir_ / "machine", fs::perms::owner_all);
+        EXPECT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
+        EXPECT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
+        tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + KOBRI_BUILD_DIR +
+                   "/kobri; stty -g > after; echo shell-is-back; exec sleep 60");
+        return true;
+    }
+    void TearDown() override {
+        if (!pmd_.empty()) (void)std::system((env_ + pmd_ + " --remove --force >/dev/null 2>&1").c_str());
+        TerminalE2e::TearDown();
+    }
+    std::string Pmp() const { return std::string(KOBRI_BUILD_DIR) + "/pmp"; }
+    bool Playing(const char* state) const {
+        return std::system((env_ + Pmp() + " --status | grep -q 'State    : " + state + "'").c_str()) == 0;
+    }
+    std::string pmd_, env_;
+};
+
+// The same panel, and ESC hands the terminal back.
+TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     Tmux tmux;
-    tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env + kobri +
-               "; stty -g > after; echo shell-is-back; exec sleep 60");
+    if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
     std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
     std::vector<std::string> golden(7);
     for (auto& line : golden) std::getline(in, line);
@@ -233,8 +248,26 @@ TEST_F(TerminalE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
     EXPECT_EQ(Slurp("before"), Slurp("after"));
     // ESC leaves the music playing.
-    EXPECT_EQ(std::system((env + pmp + " --status | grep -q 'State    : Play'").c_str()), 0);
-    (void)std::system((env + pmd + " --remove --force >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(Playing("Play"));
+}
+
+// The host mouse reaches the panel where it points: a left click on the F3 field
+// (column 20 of row 24) pauses the music, one on F2 (column 12) plays it again.
+TEST_F(KobriE2e, AClickOnAFunctionKeyFieldRunsItsCommand) {
+    Tmux tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    auto state_shows = [](const char* state) {
+        return [state](const std::string& s) { return Line(s, 5).find(state) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
+    tmux.Keys("-H 1b 5b 3c 30 3b 32 31 3b 32 35 4d 1b 5b 3c 30 3b 32 31 3b 32 35 6d");  // ESC[<0;21;25M/m
+    ASSERT_TRUE(tmux.WaitFor(state_shows("Pause")));
+    EXPECT_TRUE(Playing("Pause"));
+    tmux.Keys("-H 1b 5b 3c 30 3b 31 33 3b 32 35 4d 1b 5b 3c 30 3b 31 33 3b 32 35 6d");  // ESC[<0;13;25M/m
+    ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
+    EXPECT_TRUE(Playing("Play"));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
 
 }  // namespace
