@@ -212,14 +212,18 @@ void MouseHandler(RegisterBlock&) {
 
     const uint8_t state = Acquire(md::PointerState);
     const uint16_t cell = PeekWord(md::Segment, md::PointerCell);
+    const uint16_t at = static_cast<uint16_t>(PeekWord(md::Segment, md::Row) * 160 + PeekWord(md::Segment, md::Column) * 2);
+    const bool pointer_intact = PeekByte(AttributeSegment, cell) == Data(md::PointerAttribute);
     bool draw = true;
-    if (PeekByte(AttributeSegment, cell) == Data(md::PointerAttribute)) {
+    if (state == PointerShowing && at == cell && pointer_intact) {
+        // Shown and staying on its cell: taking it off and drawing it again would leave
+        // every byte as it is, so neither write is made (no flicker for the renderer).
+        draw = false;
+    } else if (pointer_intact) {
         if (state == PointerIdle) draw = false;
         else if (state != PointerStart) PokeByte(AttributeSegment, cell, Data(md::SavedAttribute));
     }
     if (draw && (state & 0x01)) {
-        const uint16_t at = static_cast<uint16_t>(PeekWord(md::Segment, md::Row) * 160 +
-                                                  PeekWord(md::Segment, md::Column) * 2);
         PokeWord(md::Segment, md::PointerCell, at);
         const uint8_t old = PeekByte(AttributeSegment, at);
         SetData(md::SavedAttribute, old);

@@ -149,14 +149,19 @@ void TerminalBackEnd::Render() {
     uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
     bool glyphs_changed = generation != glyph_generation_;
     glyph_generation_ = generation;
-    if (!machine_.memory().TakeTextDirty() && !cursor_moved && !glyphs_changed &&
-        !force_frame_.exchange(false))
-        return;
+    const bool forced = force_frame_.exchange(false);
+    if (!machine_.memory().TakeTextDirty() && !cursor_moved && !glyphs_changed && !forced) return;
     for (int i = 0; i < 3; ++i) last_cursor_[i] = cursor[i];
     TakeSnapshot(machine_.memory(), text_rows_, snapshot_);
     snapshot_.cursor_column = cursor[0];
     snapshot_.cursor_row = cursor[1];
     snapshot_.cursor_visible = cursor[2] != 0;
+    // Writes that put back what was there (the mouse pointer taken off and drawn again on
+    // the same cell) leave the planes as the last frame showed them: nothing to compare.
+    if (!forced && !cursor_moved && !glyphs_changed && snapshot_.chars == shown_.chars &&
+        snapshot_.attrs == shown_.attrs && snapshot_.rows == shown_.rows)
+        return;
+    shown_ = snapshot_;
     std::string frame = renderer_.Frame(snapshot_);
     if (frame.empty()) return;
     Write(frame);

@@ -32,7 +32,7 @@ public:
     // A change of the text planes wakes the thread at once; these bounds are for what
     // comes without a notice (the console's cursor, new glyph patterns), and for a while
     // after input (when a change is likely soon).
-    static constexpr int IdlePollMs = 250;
+    static constexpr int IdlePollMs = 1000;
     static constexpr int BusyPollMs = 1;
     static constexpr uint64_t BusyWindowUs = 250'000;
 
@@ -80,6 +80,7 @@ private:
     TerminalDecoder decoder_;
     ScreenRenderer renderer_;
     ScreenSnapshot snapshot_;
+    ScreenSnapshot shown_;  // the planes as the last frame was built from them
 
     std::thread thread_;
     std::atomic<bool> stop_ = false;

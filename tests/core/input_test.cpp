@@ -118,6 +118,23 @@ TEST_F(InputTest, ARedrawnPointerCellIsLeftAlone) {
     EXPECT_EQ(Attr(41, 12), 0xC5);
 }
 
+// A service that leaves the pointer on its cell writes nothing: taking it off and drawing
+// it again would only flicker the cell for whoever looks in between.
+TEST_F(InputTest, AServiceWithoutMotionWritesNoAttribute) {
+    FillAttributes(0xE1);
+    InstallMouse();
+    ASSERT_EQ(Attr(40, 12), 0xC5);
+    memory().TakeTextDirty();
+    Settle();  // interrupts keep coming, with nothing to move
+    EXPECT_FALSE(memory().TakeTextDirty());
+    EXPECT_EQ(Attr(40, 12), 0xC5);
+    EXPECT_EQ(Data(md::SavedAttribute), 0xE1);
+    MouseAt(41, 12);
+    Settle();
+    EXPECT_EQ(Attr(40, 12), 0xE1) << "a move still restores the cell left";
+    EXPECT_EQ(Attr(41, 12), 0xC5);
+}
+
 TEST_F(InputTest, RemoveTakesThePointerOffAndRestoresTheVectorAndMask) {
     const FarPointer before{0x1234, 0x5678};
     machine().SetVector(0x15, before);
