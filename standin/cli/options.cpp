@@ -33,11 +33,11 @@ std::optional<long> ParseNumber(std::string_view text) {
 }
 
 std::optional<std::vector<ParsedOption>> ParseOptions(const std::vector<std::string>& args,
-                                                      const std::vector<OptionSpec>& specs, std::string& error) {
+                                                      const std::vector<OptionForm>& forms, std::string& error) {
     std::vector<ParsedOption> out;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const OptionSpec* spec = nullptr;
+        const OptionForm* form = nullptr;
         std::optional<std::string> value;
         if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') {
             std::string body = arg.substr(2);
@@ -46,16 +46,16 @@ std::optional<std::vector<ParsedOption>> ParseOptions(const std::vector<std::str
                 body.resize(eq);
             }
             const std::string name = Lower(body);
-            for (const auto& s : specs)
-                if (s.name == name) spec = &s;
+            for (const auto& s : forms)
+                if (s.name == name) form = &s;
         } else if (arg.size() >= 2 && arg[0] == '/') {
             const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
-            for (const auto& s : specs)
-                if (s.letter == letter) spec = &s;
-            if (spec && arg.size() > 2) value = arg.substr(arg[2] == ':' || arg[2] == '=' ? 3 : 2);
+            for (const auto& s : forms)
+                if (s.letter == letter) form = &s;
+            if (form && arg.size() > 2) value = arg.substr(arg[2] == ':' || arg[2] == '=' ? 3 : 2);
             // Anything else that starts with "/" is a host path ("/srv/music/A.M"), not an
             // option: "/X" alone, or "/X:value" of an option that takes one.
-            const bool option = spec && (arg.size() == 2 || (spec->takes_value && arg.find('/', 1) == std::string::npos));
+            const bool option = form && (arg.size() == 2 || (form->takes_value && arg.find('/', 1) == std::string::npos));
             if (!option) {
                 out.push_back({{}, arg});
                 continue;
@@ -64,22 +64,22 @@ std::optional<std::vector<ParsedOption>> ParseOptions(const std::vector<std::str
             out.push_back({{}, arg});
             continue;
         }
-        if (!spec) {
+        if (!form) {
             error = "unknown option " + arg;
             return std::nullopt;
         }
-        if (spec->takes_value && !value) {
+        if (form->takes_value && !value) {
             if (i + 1 >= args.size()) {
                 error = "option " + arg + " wants a value";
                 return std::nullopt;
             }
             value = args[++i];
         }
-        if (!spec->takes_value && value && !value->empty()) {
+        if (!form->takes_value && value && !value->empty()) {
             error = "option " + arg + " takes no value";
             return std::nullopt;
         }
-        out.push_back({spec->name, value.value_or("")});
+        out.push_back({form->name, value.value_or("")});
     }
     return out;
 }

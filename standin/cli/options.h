@@ -10,7 +10,7 @@
 
 namespace kobri::standin::cli {
 
-struct OptionSpec {
+struct OptionForm {
     std::string_view name;  // long name, lower case, without "--"
     char letter;            // DOS letter, upper case; 0 none
     bool takes_value;
@@ -24,7 +24,7 @@ struct ParsedOption {
 // Parses `args` (without the program name). Unknown options and missing values give
 // nullopt with `error` set.
 std::optional<std::vector<ParsedOption>> ParseOptions(const std::vector<std::string>& args,
-                                                      const std::vector<OptionSpec>& specs, std::string& error);
+                                                      const std::vector<OptionForm>& forms, std::string& error);
 
 // "0x48", "48h", "72": a number, or nullopt.
 std::optional<long> ParseNumber(std::string_view text);

@@ -177,12 +177,12 @@ int Remove(const platform::MachineDir& dir, bool force) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<standin::cli::OptionSpec> specs = {
+    const std::vector<standin::cli::OptionForm> forms = {
         {"version-byte", 'V', true}, {"pdr", 'P', false},    {"board", 'B', true}, {"foreground", 'G', false},
         {"status", 'S', false},      {"remove", 'R', false}, {"force", 'F', false}, {"help", '?', false},
     };
     std::string error;
-    const auto parsed = standin::cli::ParseOptions({argv + 1, argv + argc}, specs, error);
+    const auto parsed = standin::cli::ParseOptions({argv + 1, argv + argc}, forms, error);
     if (!parsed) {
         std::fprintf(stderr, "pmd: %s\n%s", error.c_str(), Usage);
         return 2;

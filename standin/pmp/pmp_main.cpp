@@ -189,10 +189,10 @@ int Status(Connection& driver) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<standin::cli::OptionSpec> specs = {
+    const std::vector<standin::cli::OptionForm> forms = {
         {"stop", 'S', false}, {"fade", 'F', false}, {"status", 'I', false}, {"help", '?', false}};
     std::string error;
-    const auto parsed = standin::cli::ParseOptions({argv + 1, argv + argc}, specs, error);
+    const auto parsed = standin::cli::ParseOptions({argv + 1, argv + argc}, forms, error);
     if (!parsed || parsed->size() != 1) {
         std::fprintf(stderr, "pmp: %s%s", parsed ? "" : (error + "\n").c_str(), Usage);
         return 2;

@@ -7,7 +7,7 @@
 namespace kobri::standin::cli {
 namespace {
 
-const std::vector<OptionSpec> Specs = {{"remove", 'R', false}, {"board", 'B', true}, {"status", 'S', false}};
+const std::vector<OptionForm> Specs = {{"remove", 'R', false}, {"board", 'B', true}, {"status", 'S', false}};
 
 std::string Render(const std::vector<std::string>& args) {
     std::string error;
