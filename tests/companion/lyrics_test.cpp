@@ -285,6 +285,43 @@ TEST_F(LyricsTest, ShownThroughTheConsoleAtRowElevenColumnThirteen) {
     EXPECT_EQ(console_bytes(), "\x1b[12;14H" "words" + std::string(59, ' '));
 }
 
+TEST_F(LyricsTest, BadFilesNeitherCrashNorHoldUpAPass) {
+    // A hundred thousand comment lines before one timed line, NUL and binary bytes, a
+    // line of 300 characters (255 of it are read) and time codes with letters.
+    std::string big;
+    for (int i = 0; i < 100000; ++i) big += "; remark " + std::to_string(i) + "\r\n";
+    big += "1 after them\r\n";
+    std::string binary = "1 a\0b\xFF\xFE\x81\r\n2";
+    binary += std::string("\0\0\0", 3);
+    binary += "\r\n3 " + std::string(300, 'z') + "\r\n4x,y? what\r\n";
+    std::string timed;
+    for (int i = 0; i < 100000; ++i) timed += "5 line " + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string file;
+        uint16_t measure;
+        int passes;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"comments first", big, 1, 1, "after them"},
+        {"binary bytes, NUL bytes, a long line", binary, 3, 3, std::string(64, 'z')},
+        {"a hundred thousand timed lines, one per pass", timed, 5, 10, "line 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a_.File("SONG.KAR", c.file);
+        ChangeFlags = StartUpFlags;
+        ResetLyrics();
+        Start();
+        SetTime(c.measure, 0);
+        Passes(c.passes);
+        EXPECT_EQ(Lyric(), c.shown);
+        LoadTune("OTHER.M");
+        Pass();
+    }
+}
+
 // --- the pieces ---------------------------------------------------------------------------
 
 TEST(LyricPiecesTest, TimeCodes) {
