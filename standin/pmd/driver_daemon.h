@@ -5,6 +5,11 @@
 // a bounded few milliseconds while the loop goes on serving other requests. The timer
 // uses absolute deadlines (timerfd, CLOCK_MONOTONIC), so the tick rate does not drift with
 // the time a tick takes.
+//
+// The lock is a regular file of the user's, opened without following links; every 100 ms
+// the driver looks that its path still names the file it locked (and locks what is there
+// again if not) and that its machine directory still exists (and ends if not). An install
+// is refused while another driver answers on the socket, whatever its lock file became.
 #pragma once
 
 #include <cstdint>
