@@ -5,6 +5,7 @@
 #include "browser/directories.h"
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "companion/volume_balance.h"
 #include "config/configuration.h"
 #include "core/input.h"
 #include "core/program_state.h"
@@ -46,6 +47,7 @@ void Right(const Invocation&) { MoveRight(); }
 void DownKey(const Invocation&) { MoveDown(); }
 void Drive(const Invocation&) { ChooseDrive(); }
 void Reload(const Invocation&) { ReloadConfiguration(); }
+void Balance(const Invocation&) { RecordVolumeBalance(); }
 void Open(const Invocation&);
 
 // A click on a list line: the slot at table column x div 16 of that line, when it holds
@@ -106,8 +108,7 @@ constexpr Command CopyEntryCmd{.name = "CopyEntry"};
 constexpr Command DeleteEntryCmd{.name = "DeleteEntry"};
 constexpr Command RenameEntryCmd{.name = "RenameEntry"};
 constexpr Command ListTitleCmd{.name = "ListTitle"};
-// UNBOUND(companion): the volume-balance file.
-constexpr Command RecordVolumeBalanceCmd{.name = "RecordVolumeBalance"};
+constexpr Command RecordVolumeBalanceCmd{.name = "RecordVolumeBalance", .exec = Balance};
 
 // --- keys ---------------------------------------------------------------------------------
 struct KeyRow {
