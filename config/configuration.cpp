@@ -8,9 +8,9 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
-#include "config/directories.h"
+#include "config/browser_directory.h"
 #include "config/rules.h"
-#include "core/startup.h"
+#include "core/zuno.h"
 #include "core/main_loop.h"
 #include "display/standard_output.h"
 #include "display/status_panel.h"

@@ -2,7 +2,7 @@
 
 #include "core/input.h"
 
-#include "core/startup.h"
+#include "core/zuno.h"
 #include "display/glyphs.h"
 #include "display/standard_output.h"
 #include "display/text_screen.h"
