@@ -18,7 +18,7 @@
 #include "driver/polling.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/host/host_program.h"
+#include "platform/host_services.h"
 #include "platform/pc98.h"
 
 namespace kobri {
@@ -106,7 +106,7 @@ int StartUp() {
     if (!EmsPresent()) return Fail(NoEmm);
     if (EmsFreePages() < ScreenPages + FileTablePages) return Fail(EmsTooSmall);
     // No terminal to show the screen on: said after the checks, before any page is taken.
-    if (!platform::host::HostTerminalPresent()) return Fail(NoTerminal);
+    if (!platform::Host().TerminalPresent()) return Fail(NoTerminal);
 
     if (!AllocateHandles()) return Fail(EmsRefused);
 

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "platform/register_block.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/driver_core/music_image.h"
 #include "standin/driver_core/sequencer.h"
 
