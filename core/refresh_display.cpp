@@ -1,5 +1,6 @@
 #include "core/refresh_display.h"
 
+#include "companion/lyrics.h"
 #include "core/input.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
@@ -12,9 +13,10 @@ namespace kobri {
 void RefreshDisplay() {
     PollDriverIntoChangeFlags();
     if (ChangeFlags & change::MusicName) DrawMemoLines();
-    // 3. ResetLyrics: with the lyrics.
+    if (ChangeFlags & change::NewMusic) ResetLyrics();
     if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
-    // 5-6. LocateLyrics, PumpLyrics: with the lyrics.
+    if (!lyrics.open && driverMirror.playing && (ChangeFlags & change::NewMusic)) LocateLyrics();
+    if (lyrics.open) PumpLyrics();
     DrawFunctionKeyLabels(input_state.shift_held);
     // 8. ShowUserMenu: with the user menu.
     ChangeFlags = 0;
