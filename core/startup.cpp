@@ -10,6 +10,7 @@
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "display/glyphs.h"
+#include "display/meters.h"
 #include "display/play_state.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
@@ -149,7 +150,7 @@ int StartUp() {
     SetUpScreen();
     ScanDirectory();
     DrawStatusPanel();
-    // 12. ResumeMeters: with the level meters.
+    if (meter_state.installed) ResumeMeters();
     InstallMouse();
     DrawMemoLines();
     DrawList();
@@ -181,13 +182,13 @@ void ShutDown() {
     RemoveErrorFile();
     EmsFree(core_state.screen_handle);
     EmsFree(core_state.file_table_handle);
-    // 4. PauseMeters: with the level meters.
+    if (meter_state.installed) PauseMeters();
     if (IsZunoResident()) RestoreGraphicsArea();
     RemoveMouse();
-    // 7. RemoveMeterHook: with the level meters.
+    const bool hook_lost = meter_state.installed && RemoveMeterHook() != 0;
     RestoreGlyphs();
     WriteStandardOutput(ShutDownEscapes);
-    // 10. The hook warning: with the level meters.
+    if (hook_lost) WriteLine(MeterHookLostWarning);
     RestoreMasterMask();
 }
 
