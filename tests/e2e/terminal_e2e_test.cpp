@@ -191,6 +191,17 @@ TEST_F(TerminalE2e, StatusPanelMatchesTheGoldenFrames) {
     }
 }
 
+// A paste's opening bracket whose end never comes: after a quiet spell ESC is a key again.
+TEST_F(TerminalE2e, UnclosedPasteLetsEscThrough) {
+    Tmux tmux;
+    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    ASSERT_TRUE(tmux.WaitForText("ready"));
+    tmux.Keys("-H 1b 5b 32 30 30 7e 61");  // ESC[200~a
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+}
+
 TEST_F(TerminalE2e, TooSmallTerminalShowsAMessageAndRecovers) {
     Tmux tmux;
     tmux.Start("sh -c " + Tmux::Quote(Script()));
