@@ -240,7 +240,8 @@ TEST_F(TerminalE2e, CrashRestoresTheTerminal) {
 // kobri in a private machine directory. Empty when pmd is not built yet.
 class KobriE2e : public TerminalE2e {
 protected:
-    bool StartKobri(Tmux& tmux) {
+    // `kobri_env`: variables for kobri alone ("NAME=value ", each with its blank).
+    bool StartKobri(Tmux& tmux, const std::string& kobri_env = "") {
         for (const char* where : {"/pmd", "/standin/pmd"})
             if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd_ = std::string(KOBRI_BUILD_DIR) + where;
         if (pmd_.empty()) return false;
@@ -249,7 +250,7 @@ protected:
         fs::permissions(dir_ / "machine", fs::perms::owner_all);
         EXPECT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
         EXPECT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
-        tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + KOBRI_BUILD_DIR +
+        tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + kobri_env + KOBRI_BUILD_DIR +
                    "/kobri; stty -g > after; echo shell-is-back; exec sleep 60");
         return true;
     }
@@ -347,6 +348,31 @@ TEST_F(KobriE2e, TheMetersMoveWithTheMusicAndRestWhenItStops) {
         return strip_octaves_alike(s);
     };
     EXPECT_TRUE(tmux.WaitFor(at_rest));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// The demo tune's karaoke file, found through PMDKARA: its lines stand on row 11 as the
+// measures pass (F5 moves a measure forward), and when the tune loops back to its top
+// the line is cleared and the first line comes again.
+TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
+    Tmux tmux;
+    if (!StartKobri(tmux, "PMDKARA=" + std::string(KOBRI_SOURCE_DIR) + "/demo ")) GTEST_SKIP() << "no pmd";
+    auto row11_shows = [](const std::string& text) {
+        return [text](const std::string& s) { return Line(s, 11).find(text) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
+    // Behind the panel's label, from column 13.
+    EXPECT_NE(Line(tmux.Capture(), 11).find("Karaoke  : さくら　さくら"), std::string::npos) << tmux.Capture();
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("やよいの空は")));
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("見わたす限り")));
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("かすみか雲か")));
+    // Half a measure later, the line timed at tick 48 of the last measure.
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("匂いぞ出ずる")));
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
