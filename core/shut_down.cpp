@@ -8,6 +8,7 @@
 #include "core/program_state.h"
 #include "core/zuno.h"
 #include "display/glyphs.h"
+#include "display/meters.h"
 #include "display/status_panel.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -44,13 +45,16 @@ void ShutDown() {
     RemoveErrorFile();
     EmsFree(core_state.screen_handle);
     EmsFree(core_state.file_table_handle);
-    // 4. PauseMeters: with the level meters.
+    if (meter_state.installed) PauseMeters();
     if (IsZunoResident()) RestoreGraphicsArea();
     RemoveMouse();
-    // 7. RemoveMeterHook: with the level meters.
+    const bool hook_lost = meter_state.installed && RemoveMeterHook() != 0;
     RestoreGlyphs();
     platform::WriteStandardOutput(ShutDownEscapes);
-    // 10. The hook warning: with the level meters.
+    if (hook_lost) {
+        platform::WriteStandardOutput(MeterHookLostWarning);
+        platform::WriteStandardOutput("\r\n");
+    }
     RestoreMasterMask();
 }
 

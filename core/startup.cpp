@@ -11,6 +11,7 @@
 #include "core/program_state.h"
 #include "core/shut_down.h"
 #include "display/glyphs.h"
+#include "display/meters.h"
 #include "display/play_state.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
@@ -120,7 +121,7 @@ int StartUp() {
     SetUpScreen();
     ScanDirectory();
     DrawStatusPanel();
-    // 12. ResumeMeters: with the level meters.
+    if (meter_state.installed) ResumeMeters();
     InstallMouse();
     DrawMemoLines();
     DrawList();
