@@ -2,6 +2,7 @@
 // system, puts the terminal around it, watches for a host quit, and runs the program.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -35,7 +36,11 @@ int main(int argc, char** argv) {
     using namespace kobri::platform;
     std::string error;
     Settings settings = SettingsFromEnvironment(&error);
-    if (!error.empty()) std::fprintf(stderr, "kobri: %s\n", error.c_str());
+    for (size_t start = 0; start < error.size();) {
+        const size_t end = std::min(error.find('\n', start), error.size());
+        std::fprintf(stderr, "kobri: %.*s\n", static_cast<int>(end - start), error.c_str() + start);
+        start = end + 1;
+    }
 
     // Before any thread starts, so that every thread inherits the blocked signals.
     HostQuitWatcher quit;

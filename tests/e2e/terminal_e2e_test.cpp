@@ -322,4 +322,21 @@ TEST_F(KobriE2e, AClickBelowTheScreenDoesNothing) {
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
 
+// Drives that leave the program's own directory out: it gets a drive of its own, so
+// KOBRI.CFG and the command interpreter are found, and the browser lists A:.
+TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {
+    fs::create_directories(dir_ / "music" / "OLD");
+    fs::copy_file(std::string(KOBRI_SOURCE_DIR) + "/demo/SAKURA.M", dir_ / "music" / "SAKURA.M");
+    Tmux tmux;
+    Options o;
+    o.kobri_env = "KOBRI_DRIVES=A=" + (dir_ / "music").string() + " ";
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        return Line(s, 13).find("OLD") != std::string::npos && Line(s, 13).find("SAKURA.M") != std::string::npos;
+    }));
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(tmux.Capture().find("KOBRI.CFG"), std::string::npos) << tmux.Capture();
+}
+
 }  // namespace

@@ -213,6 +213,47 @@ TEST_F(DosFilesTest, DrivesAndTheirData) {
     EXPECT_FALSE(files_.HostPathToDos("relative/path", dos));
 }
 
+// A drive onto a missing directory or onto a file does not exist.
+TEST(DosDrives, ADriveOntoNoDirectoryIsAbsent) {
+    HostTree tree;
+    tree.Dir("music");
+    tree.File("a-file");
+    DosFiles files({{'A', tree.Path("music")}, {'B', tree.Path("missing")}, {'D', tree.Path("a-file")}},
+                   tree.Path("music"));
+    EXPECT_TRUE(files.DriveExists(1));
+    EXPECT_FALSE(files.DriveExists(2)) << "onto a missing directory";
+    EXPECT_FALSE(files.DriveExists(4)) << "onto a file";
+    FindData data;
+    EXPECT_NE(files.FindFirst("B:\\*.*", 0, data), DosError::None);
+    EXPECT_EQ(files.DriveTableSetting(), "A=" + tree.Path("music"));
+}
+
+// A directory no drive reaches gets a drive of its own, on the highest free letter, with
+// nothing above it reachable; a reachable one gets none.
+TEST(DosDrives, ADirectoryOnNoDriveGetsOneOfItsOwn) {
+    HostTree tree;
+    tree.Dir("music");
+    tree.File("opt/kobri/KOBRI.CFG");
+    tree.File("opt/secret");
+    DosFiles files({{'A', tree.Path("music")}, {'Z', tree.Path("music")}}, tree.Path("music"));
+    SetCurrentDosFiles(&files);
+    EXPECT_EQ(files.AddDriveFor(tree.Path("music")), 0) << "reachable already";
+    EXPECT_EQ(files.AddDriveFor(tree.Path("nowhere")), 0) << "no directory";
+    ASSERT_EQ(files.AddDriveFor(tree.Path("opt/kobri")), 'Y') << "Z: is taken";
+    EXPECT_EQ(files.AddDriveFor(tree.Path("opt/kobri")), 0) << "once is enough";
+    EXPECT_TRUE(files.DriveExists('Y' - 'A' + 1));
+    Text<255> dos;
+    ASSERT_TRUE(files.HostPathToDos(tree.Path("opt/kobri/KOBRI.CFG"), dos));
+    EXPECT_EQ(dos.view(), "Y:\\KOBRI.CFG");
+    FindData data;
+    EXPECT_EQ(files.FindFirst("Y:\\KOBRI.CFG", 0, data), DosError::None);
+    EXPECT_NE(files.FindFirst("Y:\\..\\SECRET", 0, data), DosError::None) << "nothing above its root";
+    EXPECT_FALSE(files.HostPathToDos(tree.Path("opt/secret"), dos));
+    EXPECT_EQ(files.DriveTableSetting(),
+              "A=" + tree.Path("music") + ";Y=" + tree.Path("opt/kobri") + ";Z=" + tree.Path("music"));
+    SetCurrentDosFiles(nullptr);
+}
+
 TEST_F(DosFilesTest, FilesCreateWriteReadRenameErase) {
     uint16_t handle = 0;
     ASSERT_EQ(files_.Create("NEW.TXT", handle), DosError::None);
