@@ -2,6 +2,7 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "companion/lyrics.h"
 #include "config/configuration.h"
 #include "config/rules.h"
 #include "core/input.h"
@@ -30,6 +31,7 @@ void ResetProgramState() {
     ResetFileTable();
     ResetListCursor();
     ResetConfiguration();
+    ResetLyricsState();
 }
 
 }  // namespace kobri

@@ -4,6 +4,7 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "companion/lyrics.h"
 #include "config/configuration.h"
 #include "core/ems_store.h"
 #include "core/input.h"
@@ -169,9 +170,10 @@ void MainLoop() {
 void RefreshDisplay() {
     PollDriverIntoChangeFlags();
     if (ChangeFlags & change::MusicName) DrawMemoLines();
-    // 3. ResetLyrics: with the lyrics.
+    if (ChangeFlags & change::NewMusic) ResetLyrics();
     if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
-    // 5-6. LocateLyrics, PumpLyrics: with the lyrics.
+    if (!lyrics.open && driverMirror.playing && (ChangeFlags & change::NewMusic)) LocateLyrics();
+    if (lyrics.open) PumpLyrics();
     DrawFunctionKeyLabels(input_state.shift_held);
     // 8. ShowUserMenu: with the user menu.
     ChangeFlags = 0;

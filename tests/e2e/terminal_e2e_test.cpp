@@ -164,6 +164,17 @@ TEST_F(TerminalE2e, StatusPanelMatchesTheGoldenFrames) {
     }
 }
 
+// A paste's opening bracket whose end never comes: after a quiet spell ESC is a key again.
+TEST_F(TerminalE2e, UnclosedPasteLetsEscThrough) {
+    Tmux tmux;
+    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    ASSERT_TRUE(tmux.WaitForText("ready"));
+    tmux.Keys("-H 1b 5b 32 30 30 7e 61");  // ESC[200~a
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+}
+
 TEST_F(TerminalE2e, TooSmallTerminalShowsAMessageAndRecovers) {
     Tmux tmux;
     tmux.Start("sh -c " + Tmux::Quote(Script()));
@@ -209,6 +220,12 @@ protected:
         std::string kobri;        // the program to start, when not the built one
     };
     bool StartKobri(Tmux& tmux) { return StartKobri(tmux, Options{}); }
+    // `kobri_env`: variables for kobri alone ("NAME=value ", each with its blank).
+    bool StartKobri(Tmux& tmux, const std::string& kobri_env) {
+        Options o;
+        o.kobri_env = kobri_env;
+        return StartKobri(tmux, o);
+    }
     bool StartKobri(Tmux& tmux, const Options& o) {
         for (const char* where : {"/pmd", "/standin/pmd"})
             if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd_ = std::string(KOBRI_BUILD_DIR) + where;
@@ -318,6 +335,31 @@ TEST_F(KobriE2e, AClickBelowTheScreenDoesNothing) {
     ASSERT_TRUE(tmux.WaitFor(row5_shows("Single")));
     EXPECT_TRUE(Playing("Play"));
     EXPECT_NE(Line(tmux.Capture(), 5).find("Play"), std::string::npos);
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// The demo tune's karaoke file, found through PMDKARA: its lines stand on row 11 as the
+// measures pass (F5 moves a measure forward), and when the tune loops back to its top
+// the line is cleared and the first line comes again.
+TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
+    Tmux tmux;
+    if (!StartKobri(tmux, "PMDKARA=" + std::string(KOBRI_SOURCE_DIR) + "/demo ")) GTEST_SKIP() << "no pmd";
+    auto row11_shows = [](const std::string& text) {
+        return [text](const std::string& s) { return Line(s, 11).find(text) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
+    // Behind the panel's label, from column 13.
+    EXPECT_NE(Line(tmux.Capture(), 11).find("Karaoke  : さくら　さくら"), std::string::npos) << tmux.Capture();
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("やよいの空は")));
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("見わたす限り")));
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("かすみか雲か")));
+    // Half a measure later, the line timed at tick 48 of the last measure.
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("匂いぞ出ずる")));
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
