@@ -15,6 +15,7 @@
 #include "platform/host/host_quit.h"
 #include "platform/pc98_system.h"
 #include "platform/settings.h"
+#include "platform/sjis_utf8.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
         kobri::ResetProgramState();
         if (const std::string started = StartedPath(argv[0]); !started.empty())
             system.dos().set_program_host_path(started);
-        for (int i = 1; i < argc; ++i) kobri::commandLineArguments.emplace_back(std::string_view(argv[i]));
+        // Host text, like every other: the program reads and shows it as Shift-JIS.
+        for (int i = 1; i < argc; ++i) kobri::commandLineArguments.emplace_back(HostTextToSjis(argv[i]));
         // The terminal: the screen drawn and the input read on its own thread.
         host::TerminalSession terminal(system);
         quit.Start(system.machine());

@@ -46,11 +46,7 @@ bool ToDosPathOfFile(const std::string& host_path, Text<255>& out) {
 }
 
 // A value in host text as DOS text: Shift-JIS when it converts, else the bytes as given.
-void ToDosText(std::string_view host_value, Text<255>& out) {
-    std::string sjis;
-    if (Utf8ToSjis(host_value, sjis)) out = sjis;
-    else out = host_value;
-}
+void ToDosText(std::string_view host_value, Text<255>& out) { out = HostTextToSjis(host_value); }
 
 void PathListToDos(std::string_view host_list, Text<255>& out) {
     out.Clear();

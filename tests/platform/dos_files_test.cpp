@@ -99,7 +99,13 @@ TEST(DosNames, WildcardsFollowTheDosFields) {
         const char* name;
         bool match;
     };
-    const std::array<Case, 14> cases = {{
+    // ヂ is 83h 61h, ア 83h 41h: a trail byte in the range of a-z is no letter.
+    const std::array<Case, 19> cases = {{
+        {"\x83\x61*.M", "\x83\x41.M", false},
+        {"\x83\x41*.M", "\x83\x61.M", false},
+        {"\x83\x61*.m", "\x83\x61.M", true},
+        {"*.\x83\x61", "X.\x83\x41", false},
+        {"?\x83\x61.M", "A\x83\x61.M", true},
         {"*", "MUSIC", true},
         {"*", "SONG.M", false},  // "*" is "????????.   ": no extension
         {"*", ".", true},
