@@ -26,7 +26,7 @@
 #include "platform/machine_dir.h"
 #include "platform/settings.h"
 #include "standin/cli/options.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/driver_core/music_image.h"
 #include "standin/sound/render.h"
 
@@ -93,7 +93,6 @@ std::string ToUtf8(const char* sjis) {
 class Connection {
 public:
     explicit Connection(const platform::MachineDir& dir) {
-        if (!platform::DriverLockHeld(dir)) return;
         fd_ = platform::ConnectDriver(dir);
         if (fd_ < 0) return;
         if (!platform::Send(fd_, dp::MessageType::Hello, 1, dp::Hello{0, static_cast<uint32_t>(getpid())}) ||
@@ -141,10 +140,10 @@ bool ReadMusicFile(const std::string& path, std::vector<uint8_t>& image, std::st
         error = path + ": not a regular file";
         return false;
     }
-    if (st.st_size > static_cast<off_t>(standin::layout::MusicCapacity)) {
+    if (st.st_size > static_cast<off_t>(layout::MusicCapacity)) {
         close(fd);
         error = path + ": too large for the music buffer (" + std::to_string(st.st_size) + " bytes, at most " +
-                std::to_string(standin::layout::MusicCapacity) + ")";
+                std::to_string(layout::MusicCapacity) + ")";
         return false;
     }
     image.assign(static_cast<size_t>(st.st_size), 0);
@@ -160,7 +159,7 @@ bool ReadMusicFile(const std::string& path, std::vector<uint8_t>& image, std::st
         error = path + ": cannot be read";
         return false;
     }
-    const standin::ImageCheck check = standin::ValidateMusicImage(image, standin::layout::MusicCapacity);
+    const standin::ImageCheck check = standin::ValidateMusicImage(image, layout::MusicCapacity);
     if (!check.ok) {
         error = path + ": " + check.message;
         return false;

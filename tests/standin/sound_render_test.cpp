@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/sound/render.h"
 #include "standin/sound/sound_driver.h"
 #include "standin/tunes/mml.h"
