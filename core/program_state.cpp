@@ -7,6 +7,7 @@
 #include "config/rules.h"
 #include "core/input.h"
 #include "display/glyphs.h"
+#include "display/meters.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
 #include "driver/playback.h"
@@ -24,6 +25,7 @@ void ResetProgramState() {
     ResetDriverAccess();
     ResetStatusPanel();
     ResetGlyphs();
+    ResetMeters();
     ResetInput();
     ResetPolling();
     ResetPlayback();

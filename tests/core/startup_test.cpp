@@ -13,6 +13,7 @@
 
 #include "config/configuration.h"
 #include "core/program_state.h"
+#include "core/refresh_display.h"
 #include "core/startup.h"
 #include "browser/file_table.h"
 #include "platform/dos.h"

@@ -78,6 +78,33 @@ std::string Line(const std::string& screen, int row) {
     return line;
 }
 
+// A row's cells: one code point each (true of the panel's rows 0-6).
+std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells;
+    for (size_t i = 0; i < line.size();) {
+        size_t n = 1;
+        while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+        cells.push_back(line.substr(i, n));
+        i += n;
+    }
+    cells.resize(80, " ");
+    return cells;
+}
+
+// The row with the cells of the moving meter area (the keyboard strip on row 1, the bars
+// and faces on rows 1-4) as "?": they follow the music, not the panel.
+std::string WithoutMeters(const std::string& line, int row) {
+    std::vector<std::string> cells = Cells(line);
+    for (size_t x = 0; x < cells.size(); ++x) {
+        const bool strip = row == 1 && x >= 1 && x <= 41;
+        const bool meters = row >= 1 && row <= 4 && x >= 41 + 5 && x <= 78;
+        if (strip || meters) cells[x] = "?";
+    }
+    std::string out;
+    for (const auto& c : cells) out += c;
+    return out;
+}
+
 std::string Repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -260,10 +287,12 @@ TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     std::vector<std::string> golden(7);
     for (auto& line : golden) std::getline(in, line);
     // The panel's frame and labels as the golden frame has them (row 5 holds the tune's
-    // play state); the frame reaches tmux in pieces, so wait for all of it.
+    // play state, the meter area moves with it); the frame reaches tmux in pieces, so wait
+    // for all of it.
     auto frame_matches = [&](const std::string& screen) {
         for (int row = 0; row < 7; ++row)
-            if (row != 5 && Line(screen, row) != golden[static_cast<size_t>(row)]) return false;
+            if (row != 5 && WithoutMeters(Line(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
+                return false;
         return true;
     };
     ASSERT_TRUE(tmux.WaitFor(frame_matches));
@@ -335,6 +364,47 @@ TEST_F(KobriE2e, AClickBelowTheScreenDoesNothing) {
     ASSERT_TRUE(tmux.WaitFor(row5_shows("Single")));
     EXPECT_TRUE(Playing("Play"));
     EXPECT_NE(Line(tmux.Capture(), 5).find("Play"), std::string::npos);
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// The meters beside the real driver playing SAKURA.M: bars in rows 1-3 rise and sink, the
+// strip marks keys (its octaves are not all alike), and once the music stops every bar
+// sinks to blank, every face shows the same resting face and the strip is plain again.
+TEST_F(KobriE2e, TheMetersMoveWithTheMusicAndRestWhenItStops) {
+    Tmux tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    static const std::vector<std::string> Blocks = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+    auto height = [](const std::string& screen, int column) {  // of a bar, in eighths
+        int h = 0;
+        for (int row = 3; row >= 1; --row) {
+            const std::string c = Cells(Line(screen, row))[static_cast<size_t>(column)];
+            for (size_t k = 0; k < Blocks.size(); ++k)
+                if (c == Blocks[k]) h += static_cast<int>(k) + 1;
+        }
+        return h;
+    };
+    auto strip_octaves_alike = [](const std::string& screen) {
+        const std::vector<std::string> cells = Cells(Line(screen, 1));
+        for (int x = 2; x < 42; ++x)
+            if (cells[static_cast<size_t>(x)] != cells[static_cast<size_t>(2 + (x - 2) % 5)]) return false;
+        return true;
+    };
+    // F1 (column 47, "v12": FM volume 95, level 13) rises on a note, then sinks while it lasts.
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return height(s, 47) >= 13; }));
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return height(s, 47) > 0 && height(s, 47) < 11; }));
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return !strip_octaves_alike(s); }));
+    ASSERT_EQ(std::system((env_ + Pmp() + " --stop >/dev/null 2>&1").c_str()), 0);
+    auto at_rest = [&](const std::string& s) {
+        for (int column = 47; column <= 78; column += 3)
+            if (height(s, column) != 0) return false;
+        const std::vector<std::string> faces = Cells(Line(s, 4));
+        for (int column = 50; column <= 78; column += 3)
+            if (faces[static_cast<size_t>(column)] != faces[47] || faces[static_cast<size_t>(column + 1)] != faces[48])
+                return false;
+        return strip_octaves_alike(s);
+    };
+    EXPECT_TRUE(tmux.WaitFor(at_rest));
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
