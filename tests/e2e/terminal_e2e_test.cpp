@@ -240,15 +240,16 @@ TEST_F(TerminalE2e, CrashRestoresTheTerminal) {
 // kobri in a private machine directory. Empty when pmd is not built yet.
 class KobriE2e : public TerminalE2e {
 protected:
-    // `kobri_env`: variables for kobri alone ("NAME=value ", each with its blank).
-    bool StartKobri(Tmux& tmux, const std::string& kobri_env = "") {
+    // `kobri_env`: variables for kobri alone ("NAME=value ", each with its blank);
+    // `pmd_env` the same for the driver (silent unless a test asks for sound).
+    bool StartKobri(Tmux& tmux, const std::string& kobri_env = "", const std::string& pmd_env = "KOBRI_SOUND=off ") {
         for (const char* where : {"/pmd", "/standin/pmd"})
             if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd_ = std::string(KOBRI_BUILD_DIR) + where;
         if (pmd_.empty()) return false;
         env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
         fs::create_directories(dir_ / "machine");
         fs::permissions(dir_ / "machine", fs::perms::owner_all);
-        EXPECT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
+        EXPECT_EQ(std::system((env_ + pmd_env + pmd_ + " >/dev/null 2>&1").c_str()), 0);
         EXPECT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
         tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + kobri_env + KOBRI_BUILD_DIR +
                    "/kobri; stty -g > after; echo shell-is-back; exec sleep 60");
@@ -290,6 +291,41 @@ TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     EXPECT_EQ(Slurp("before"), Slurp("after"));
     // ESC leaves the music playing.
     EXPECT_TRUE(Playing("Play"));
+}
+
+// The driver heard or not, kobri beside it sees the same: with sound off and with sound
+// to ALSA's null device the panel is the golden one, the tune's title and play state
+// show, and `pmd --status` says how the driver is heard.
+TEST_F(KobriE2e, KobriIsTheSameBesideADriverWithSoundOffOrToANullSink) {
+    struct Case {
+        const char* setting;
+        const char* status;
+    };
+    for (const Case& c : {Case{"off", "sound off"}, Case{"alsa:null", "sound ALSA null"}}) {
+        SCOPED_TRACE(c.setting);
+        Tmux tmux;
+        if (!StartKobri(tmux, "", std::string("KOBRI_SOUND=") + c.setting + " ")) GTEST_SKIP() << "no pmd";
+        const std::string status = Shell(env_ + pmd_ + " --status");
+        if (std::string(c.setting) != "off" && status.find("sound none") != std::string::npos)
+            GTEST_SKIP() << "pmd was built without ALSA: " << status;
+        EXPECT_NE(status.find(c.status), std::string::npos) << status;
+        std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
+        std::vector<std::string> golden(7);
+        for (auto& line : golden) std::getline(in, line);
+        auto frame_matches = [&](const std::string& screen) {
+            for (int row = 0; row < 7; ++row)
+                if (row != 5 && WithoutMeters(Line(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(tmux.WaitFor(frame_matches)) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitForText("Play")) << tmux.Capture();
+        tmux.Keys("Escape");
+        EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+        EXPECT_TRUE(Playing("Play"));
+        (void)std::system((env_ + pmd_ + " --remove --force >/dev/null 2>&1").c_str());
+    }
 }
 
 // The host mouse reaches the panel where it points: a left click on the F3 field
