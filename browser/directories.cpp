@@ -3,6 +3,7 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "core/change_flags.h"
 #include "core/input.h"
 #include "config/configuration.h"
 #include "config/browser_directory.h"
@@ -114,7 +115,7 @@ void EnterDirectory(std::string_view name) {
     directory.Append(name);
     BrowserDirectory() = directory;
     if (platform::dos::ChangeDirectory(directory.view()) != DosError::None) SettleIn(previous);
-    ChangeFlags |= DirectoryChangedFlag;
+    ChangeFlags |= change::Directory;
     HomeCursor();
     Redraw();
 }
@@ -129,7 +130,7 @@ void GoToParent() {
     CutToParent(directory);
     BrowserDirectory() = directory;
     if (platform::dos::ChangeDirectory(directory.view()) != DosError::None) SettleIn(directory);
-    ChangeFlags |= DirectoryChangedFlag;
+    ChangeFlags |= change::Directory;
     ScanDirectory();
     HomeCursor();
     if (EntryAt(0, 0).command == DirectoryMarker) {
@@ -175,7 +176,7 @@ void ChooseDrive() {
         if (!ChangeToNearest(directory)) directory = old_directory;
     }
     BrowserDirectory() = directory;
-    ChangeFlags |= DirectoryChangedFlag;
+    ChangeFlags |= change::Directory;
     HomeCursor();
     Redraw();
 }
