@@ -7,10 +7,10 @@
 #include "core/input.h"
 #include "config/configuration.h"
 #include "config/browser_directory.h"
+#include "display/pop_up.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "config/rules.h"
-#include "core/ems_store.h"
 #include "core/program_state.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
@@ -62,13 +62,6 @@ void SettleIn(const Text<255>& previous) {
     else BrowserDirectory() = previous;
 }
 
-void Redraw() {
-    ScanDirectory();
-    ClearListArea();
-    DrawList();
-    DrawCursor();
-}
-
 // The current directory of the default drive, as "X:\PATH".
 bool CurrentDirectoryText(Text<255>& text) {
     Text<255> path;
@@ -117,7 +110,7 @@ void EnterDirectory(std::string_view name) {
     if (platform::dos::ChangeDirectory(directory.view()) != DosError::None) SettleIn(previous);
     ChangeFlags |= change::Directory;
     HomeCursor();
-    Redraw();
+    RescanAndRedrawList();
 }
 
 void GoToParent() {
@@ -146,28 +139,22 @@ void GoToParent() {
             }
         }
     }
-    ClearListArea();
-    DrawList();
-    DrawCursor();
+    RedrawList();
 }
 
 void ChooseDrive() {
     const uint8_t old_drive = platform::dos::CurrentDrive();
     const Text<255> old_directory = BrowserDirectory();
-    FlushInput();
-    RemoveMouse();
-    SaveScreen();
-    InstallMouse();
-    DrawBox(13, 7, 54, 10);
-    PutText(14, 8, 7, 0x01, DriveLabelsFirst);
-    PutText(14, 9, 7, 0x01, DriveLabelsSecond);
-    for (;;) {
-        const uint8_t drive = WaitForDriveChoice();
-        if (drive == 0 || SelectDriveIfPresent(drive)) break;
-    }
-    RemoveMouse();
-    RestoreScreen();
-    InstallMouse();
+    RunPopUp(
+        {.left = 13, .top = 7, .right = 54, .bottom = 10},
+        [] {
+            PutText(14, 8, 7, 0x01, DriveLabelsFirst);
+            PutText(14, 9, 7, 0x01, DriveLabelsSecond);
+        },
+        [] {
+            const uint8_t drive = WaitForDriveChoice();
+            return drive == 0 || SelectDriveIfPresent(drive);
+        });
 
     Text<255> directory;
     if (!CurrentDirectoryText(directory) || !ChangeToNearest(directory)) {
@@ -178,7 +165,7 @@ void ChooseDrive() {
     BrowserDirectory() = directory;
     ChangeFlags |= change::Directory;
     HomeCursor();
-    Redraw();
+    RescanAndRedrawList();
 }
 
 bool SelectDriveIfPresent(uint8_t drive) {
