@@ -66,6 +66,10 @@ public:
     uint64_t TickPeriodNs() const;
     uint64_t TickPeriodUs() const { return TickPeriodNs() / 1000; }
 
+    // Whoever makes the music heard (none by default). It only listens: nothing the
+    // program reads depends on it.
+    void AttachSound(SoundPort* port);
+
     // The routine registered with function 13h (0:0 none).
     FarPointer Hook() const { return hook_; }
     // The registering program is gone: no routine is hooked any more.
@@ -108,6 +112,7 @@ private:
     uint16_t segment_address_;
     DriverOptions options_;
 
+    SoundPort* sound_ = nullptr;
     std::unique_ptr<uint8_t[]> image_;  // the loaded file, private
     uint32_t image_bytes_ = 0;
     Sequencer sequencer_;
