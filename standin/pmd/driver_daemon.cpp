@@ -260,11 +260,11 @@ void DriverDaemon::Run() {
             signalfd_siginfo info;
             while (read(signal_fd_, &info, sizeof info) == sizeof info) quit_ = true;
         }
-        if (fds[1].revents) OnTimer();
-        // Clients by id: Serve may drop some, and Accept adds.
+        // Clients by id: the timer and Serve may drop some, and Accept adds.
         std::vector<uint32_t> ready_ids;
         for (size_t i = 3; i < fds.size(); ++i)
             if (fds[i].revents) ready_ids.push_back(clients_[i - 3].id);
+        if (fds[1].revents) OnTimer();
         for (uint32_t id : ready_ids) {
             for (size_t i = 0; i < clients_.size(); ++i) {
                 if (clients_[i].id != id) continue;
@@ -282,7 +282,12 @@ void DriverDaemon::Accept() {
         const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
         // Only our own user's programs may talk to the driver.
-        if (platform::PeerUid(fd) != static_cast<long>(geteuid()) || clients_.size() >= MaxClients) {
+        if (platform::PeerUid(fd) != static_cast<long>(geteuid())) {
+            close(fd);
+            continue;
+        }
+        if (clients_.size() >= MaxClients) {
+            platform::Send(fd, dp::MessageType::Busy, 0, dp::Busy{static_cast<uint16_t>(MaxClients)}, {}, true);
             close(fd);
             continue;
         }
@@ -292,6 +297,7 @@ void DriverDaemon::Accept() {
         c.fd = fd;
         c.id = next_client_id_++;
         c.hook_segment = FreeHookSegment();
+        c.accepted_ns = MonotonicNs();
         clients_.push_back(c);
     }
 }
@@ -477,7 +483,13 @@ void DriverDaemon::OnTimer() {
     if (now >= next_check_ns_) {
         next_check_ns_ = now + FileCheckNs;
         CheckFiles();
+        DropSilent(now);
     }
+}
+
+void DriverDaemon::DropSilent(uint64_t now_ns) {
+    for (size_t i = clients_.size(); i-- > 0;)
+        if (!clients_[i].greeted && now_ns - clients_[i].accepted_ns > HelloWaitNs) Drop(i);
 }
 
 void DriverDaemon::RecordLateness(uint64_t late_ns) {

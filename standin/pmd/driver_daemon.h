@@ -26,8 +26,11 @@ namespace kobri::standin {
 // How long a hook call may take before the driver gives up waiting for it (the tick is
 // then lost for that routine, as when it re-enters itself).
 inline constexpr uint64_t HookWaitNs = 5'000'000;
-// Live clients at once; a further connection is closed at once.
+// Live clients at once (all of one user: no other may connect); a further connection is
+// told Busy and closed.
 inline constexpr size_t MaxClients = 64;
+// A connection that has not said hello by then is closed: silent ones cannot fill the table.
+inline constexpr uint64_t HelloWaitNs = 1'000'000'000;
 
 class DriverDaemon {
 public:
@@ -51,6 +54,7 @@ private:
         bool greeted = false;
         uint16_t hook_segment = 0;
         uint32_t id = 0;
+        uint64_t accepted_ns = 0;
     };
     struct PendingHook {
         uint32_t client_id = 0;  // 0: none
@@ -75,6 +79,7 @@ private:
     bool TakeLock(std::string& error, bool& already_resident);
     // The directory still ours, the lock still named by its path.
     void CheckFiles();
+    void DropSilent(uint64_t now_ns);
 
     platform::MachineDir dir_;
     DriverOptions options_;

@@ -90,18 +90,14 @@ std::string ToUtf8(const char* sjis) {
 class Connection {
 public:
     explicit Connection(const platform::MachineDir& dir) {
-        fd_ = platform::ConnectDriver(dir);
-        if (fd_ < 0) return;
-        if (!platform::Send(fd_, dp::MessageType::Hello, 1, dp::Hello{0, static_cast<uint32_t>(getpid())}) ||
-            !Receive(dp::MessageType::HelloReply)) {
-            close(fd_);
-            fd_ = -1;
-        }
+        dp::HelloReply hello;
+        fd_ = platform::GreetDriver(dir, 0, hello, result_, 5000);
     }
     ~Connection() {
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
+    platform::GreetResult result() const { return result_; }
     int fd() const { return fd_; }
     bool Receive(dp::MessageType want) {
         dp::MessageHeader header;
@@ -118,6 +114,7 @@ public:
 
 private:
     int fd_ = -1;
+    platform::GreetResult result_ = platform::GreetResult::NotResident;
     std::vector<uint8_t> buffer_;
     size_t bytes_ = 0;
 };
@@ -206,7 +203,11 @@ int main(int argc, char** argv) {
     platform::MachineDir dir;
     if (platform::MachineDir::Open(settings.machine_dir, dir, &error) != platform::MachineDirStatus::Ok) return Fail(error);
     Connection driver(dir);
-    if (!driver.ok()) return Fail("PMD is not resident (start it with pmd)");
+    if (!driver.ok()) {
+        if (driver.result() == platform::GreetResult::Busy) return Fail(platform::DriverBusyText);
+        if (driver.result() == platform::GreetResult::NoAnswer) return Fail("the driver does not answer");
+        return Fail("PMD is not resident (start it with pmd)");
+    }
     if (what.name.empty()) return Play(driver, settings, what.value);
     if (what.name == "status") return Status(driver);
     RegisterBlock r;

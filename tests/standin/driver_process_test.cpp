@@ -4,6 +4,7 @@
 // driver read as no driver. Every wait is for a condition, bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/address_map.h"
 #include "platform/driver_socket.h"
@@ -413,6 +415,61 @@ TEST_F(DriverProcess, ADeletedMachineDirectoryEndsTheDriverAndItsProgramsSeeNoDr
     EXPECT_TRUE(Resident());
     EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
     EXPECT_FALSE(Resident());
+}
+
+TEST_F(DriverProcess, SilentConnectionsAreClosedAndAFullDriverSaysBusy) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    platform::MachineDir dir;
+    ASSERT_EQ(platform::MachineDir::Open(machine_dir_, dir), platform::MachineDirStatus::Ok);
+    // Seventy connections that never say hello: the ones past the bound hear Busy at once.
+    std::vector<int> silent;
+    for (int i = 0; i < 70; ++i) silent.push_back(platform::ConnectDriver(dir));
+    std::vector<bool> told(silent.size());
+    auto busy = [&] {
+        for (size_t i = 0; i < silent.size(); ++i) {
+            std::vector<uint8_t> buffer;
+            size_t bytes = 0;
+            driver_protocol::MessageHeader header;
+            if (!told[i] && platform::ReceivePacket(silent[i], buffer, bytes, header, 0) == platform::ReceiveResult::Message)
+                told[i] = header.type == driver_protocol::MessageType::Busy;
+        }
+        return std::count(told.begin(), told.end(), true);
+    };
+    EXPECT_TRUE(WaitFor([&] { return busy() == 6; }, 500ms)) << busy();
+    // Never "not resident" while the driver runs; and the silent ones are soon let go.
+    const ShellRun meanwhile = Shell(Pmp("--status"));
+    EXPECT_EQ(meanwhile.out.find("not resident"), std::string::npos) << meanwhile.out;
+    EXPECT_TRUE(meanwhile.status == 0 || meanwhile.out.find("the driver is busy") != std::string::npos) << meanwhile.out;
+    EXPECT_TRUE(WaitFor([&] { return Shell(Pmp("--status")).status == 0; }));
+    for (const int fd : silent) close(fd);
+
+    // As many programs as the driver serves, all greeted: the next one is told it is busy.
+    std::vector<int> greeted;
+    for (;;) {
+        driver_protocol::HelloReply hello;
+        platform::GreetResult result;
+        const int fd = platform::GreetDriver(dir, 0, hello, result, 2000);
+        if (fd < 0) {
+            EXPECT_EQ(result, platform::GreetResult::Busy);
+            break;
+        }
+        greeted.push_back(fd);
+        ASSERT_LT(greeted.size(), 1000u);
+    }
+    EXPECT_EQ(greeted.size(), 64u);
+    for (const std::string& program : {Pmp("--status"), Pmp(Demo("SAKURA.M")), Pmd("--status"), Pmd("--remove")}) {
+        const ShellRun r = Shell(program);
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_NE(r.out.find("the driver is busy"), std::string::npos) << program << ": " << r.out;
+    }
+    platform::Machine machine(platform::MachineMode::Host);
+    std::string why;
+    EXPECT_FALSE(platform::AttachHostDriver(machine, settings_, &why)->resident());
+    EXPECT_NE(why.find("busy"), std::string::npos) << why;
+    close(greeted.back());
+    greeted.pop_back();
+    EXPECT_TRUE(WaitFor([&] { return Shell(Pmp("--status")).status == 0; }));
+    for (const int fd : greeted) close(fd);
 }
 
 TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) {
