@@ -62,7 +62,17 @@ private:
         uint64_t deadline_ns = 0;
     };
 
+    // A 1Ch request whose silent run is under way.
+    struct PendingJump {
+        uint32_t client_id = 0;  // 0: none
+        uint32_t sequence = 0;
+        RegisterBlock regs;
+    };
+
     void Accept();
+    void RunJumpSlice();
+    // Replies to the pending 1Ch with `al` (its run ended).
+    void AnswerJump(uint8_t al);
     // False when the client must go.
     bool Serve(Client& client);
     void Drop(size_t index);
@@ -98,6 +108,7 @@ private:
     uint32_t next_client_id_ = 1;
     uint32_t hook_owner_ = 0;  // client id that registered the hook; 0 none
     PendingHook pending_;
+    PendingJump jump_;
     uint32_t next_sequence_ = 1;
     uint32_t ticks_ = 0;
     uint64_t base_ns_ = 0;          // deadline origin since the last tempo change

@@ -24,6 +24,7 @@
 #include "platform/machine.h"
 #include "platform/machine_dir.h"
 #include "standin/driver_core/layout.h"
+#include "standin/tunes/tune_writer.h"
 
 namespace kobri {
 namespace {
@@ -470,6 +471,75 @@ TEST_F(DriverProcess, SilentConnectionsAreClosedAndAFullDriverSaysBusy) {
     greeted.pop_back();
     EXPECT_TRUE(WaitFor([&] { return Shell(Pmp("--status")).status == 0; }));
     for (const int fd : greeted) close(fd);
+}
+
+// Sends `type` with `payload` on `fd` and reads the answer; false when none came.
+template <typename Payload, typename Answer>
+bool Ask(int fd, driver_protocol::MessageType type, const Payload& payload, Answer& answer) {
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    driver_protocol::MessageHeader header;
+    return platform::Send(fd, type, 7, payload) &&
+           platform::ReceivePacket(fd, buffer, bytes, header, 5000) == platform::ReceiveResult::Message &&
+           driver_protocol::ParsePayload(buffer.data(), bytes, answer);
+}
+
+TEST_F(DriverProcess, AJumpOnATuneThatNeverEndsLetsTheMusicAndOtherProgramsGoOn) {
+    // A part of counted loops in loops, 255^3 notes long: it neither ends nor loops, so a
+    // jump to a measure beyond it runs the whole bound of silent ticks.
+    standin::TuneWriter w;
+    w.Part(0).LoopStart().LoopStart().LoopStart().Note(3, 0, 24).LoopEnd(255).LoopEnd(255).LoopEnd(255);
+    const auto image = w.Build();
+    const std::string tune = root_ + "/ENDLESS.M";
+    FILE* f = std::fopen(tune.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ASSERT_EQ(Shell(Pmp(tune)).status, 0);
+
+    platform::MachineDir dir;
+    ASSERT_EQ(platform::MachineDir::Open(machine_dir_, dir), platform::MachineDirStatus::Ok);
+    driver_protocol::HelloReply hello;
+    platform::GreetResult result;
+    const int jumper = platform::GreetDriver(dir, 0, hello, result, 2000);
+    const int other = platform::GreetDriver(dir, 0, hello, result, 2000);
+    ASSERT_GE(jumper, 0);
+    ASSERT_GE(other, 0);
+    auto status = std::make_unique<driver_protocol::StatusReply>();
+    ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
+    RegisterBlock r;
+    r.set_ah(0x1C);
+    r.dx = 60000;
+    ASSERT_TRUE(platform::Send(jumper, driver_protocol::MessageType::Request, 9, driver_protocol::Request{r}));
+    // While the silent run goes on, the other program is answered and the music ticks on.
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    driver_protocol::MessageHeader header;
+    const uint32_t ticks_before = status->ticks;
+    bool answered_meanwhile = false, ticked_meanwhile = false;
+    for (int i = 0; i < 2000 && !ticked_meanwhile; ++i) {
+        ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
+        const bool jump_answered = platform::ReceivePacket(jumper, buffer, bytes, header, 0) == platform::ReceiveResult::Message;
+        if (jump_answered) break;
+        answered_meanwhile = true;
+        ticked_meanwhile = status->ticks > ticks_before + 1;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(answered_meanwhile);
+    EXPECT_TRUE(ticked_meanwhile);
+    // The answer comes at the run's end: the measure was not reached, the music went on.
+    if (header.type != driver_protocol::MessageType::Reply) {
+        ASSERT_EQ(platform::ReceivePacket(jumper, buffer, bytes, header, 20000), platform::ReceiveResult::Message);
+    }
+    EXPECT_EQ(header.type, driver_protocol::MessageType::Reply);
+    driver_protocol::Reply reply;
+    ASSERT_TRUE(driver_protocol::ParsePayload(buffer.data(), bytes, reply));
+    EXPECT_EQ(reply.regs.al(), 1);
+    EXPECT_EQ(header.sequence, 9u);
+    EXPECT_EQ(Shell(Pmp("--status")).out.find("State    : Stop"), std::string::npos);
+    close(jumper);
+    close(other);
 }
 
 TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) {

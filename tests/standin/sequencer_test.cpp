@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "standin/driver_core/driver_core.h"
@@ -339,6 +341,53 @@ TEST_F(Core, JumpToMeasureRunsSilentlyAndKeepsItsBounds) {
     EXPECT_EQ(P(0, part::Note), 0x32);
     Call(0x01);
     EXPECT_EQ(Call(0x1C, 0, 1).al(), 2);  // stopped
+}
+
+TEST_F(Core, JumpToMeasureInSlicesAnswersAsInOneGoAndEndsWhenOvertaken) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 96).LoopPoint().Note(3, 2, 96).Note(3, 4, 96);
+    Load(w);
+    // Run in slices of a few ticks, the music ticking in between: the same answers.
+    struct Row {
+        uint16_t measure;
+        uint8_t al;
+        uint16_t after;  // the measure then shown
+    };
+    for (const Row row : {Row{2, 0, 2}, Row{1, 0, 1}, Row{9, 1, 1}, Row{200, 1, 1}}) {
+        SCOPED_TRACE(row.measure);
+        std::optional<uint8_t> answer = core_->BeginJump(row.measure);
+        int slices = 0;
+        while (!answer) {
+            answer = core_->StepJump(5);
+            ++slices;
+        }
+        EXPECT_EQ(*answer, row.al);
+        EXPECT_FALSE(core_->jumping());
+        EXPECT_EQ(WWord(work::Measure), row.after);
+        if (row.measure > 1) {
+            EXPECT_GT(slices, 10);
+        }
+    }
+    // A play, a stop or a load in between ends the run unanswered; so does a newer 1Ch.
+    const auto image = w.Build();
+    const std::vector<std::pair<const char*, std::function<void()>>> overtakers = {
+        {"play", [&] { Call(0x00); }},
+        {"stop", [&] { Call(0x01); }},
+        {"load", [&] { core_->LoadMusic(image, "B.M"); }},
+        {"jump", [&] { EXPECT_FALSE(core_->BeginJump(200)); }},
+    };
+    for (const auto& [name, overtake] : overtakers) {
+        SCOPED_TRACE(name);
+        Call(0x00);
+        ASSERT_FALSE(core_->BeginJump(2));
+        overtake();
+        if (std::string(name) == "jump") {
+            EXPECT_TRUE(core_->jumping());
+            core_->EndJump();
+        }
+        EXPECT_EQ(core_->StepJump(1000), 1);
+        EXPECT_LT(WWord(work::Measure), 2);
+    }
 }
 
 // --- the work-area table ------------------------------------------------------------------
