@@ -34,7 +34,8 @@ constexpr const char* Usage =
     "usage: pmd [--version-byte N] [--pdr] [--board 0|1|4] [--foreground]\n"
     "       pmd --status\n"
     "       pmd --remove [--force]\n"
-    "Options may be given in any case and in DOS form (/V:48 /P /B:4 /G /S /R /F).\n";
+    "Options may be given in any case and in DOS form (/V:48h /P /B:4 /G /S /R /F).\n"
+    "Numbers are decimal, or hexadecimal as 48h, 0x48 or &H48 (the version byte of PMD 4.8 is 48h).\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "pmd: %s\n", message.c_str());

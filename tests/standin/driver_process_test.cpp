@@ -542,6 +542,58 @@ TEST_F(DriverProcess, AJumpOnATuneThatNeverEndsLetsTheMusicAndOtherProgramsGoOn)
     close(other);
 }
 
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+TEST_F(DriverProcess, PmpShowsTitlesAsTextAndFilesByTheNamesTheUserGave) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    // Memos that would retitle and recolour the terminal if written to it raw.
+    standin::TuneWriter w;
+    w.Part(0).Note(3, 0, 96).Note(3, 2, 96);
+    w.memos().title = "\x1b]0;owned\x07\x1b[31mRed";
+    w.memos().composer = "one\rtwo\x7f";
+    w.memos().arranger = "\x1b[2J\x1b[H";
+    ASSERT_TRUE(WriteFile(root_ + "/ESCAPES.M", w.Build()));
+    ASSERT_EQ(symlink((root_ + "/ESCAPES.M").c_str(), (root_ + "/link.m").c_str()), 0);
+    ASSERT_EQ(Shell(Pmp(root_ + "/link.m")).status, 0);
+    const ShellRun status = Shell(Pmp("--status"));
+    for (const char c : status.out) {
+        const auto u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7F)) << "raw byte " << int(u) << " in " << status.out;
+    }
+    struct Row {
+        const char* line;
+    };
+    for (const Row row : {Row{"File     : LINK.M\n"}, Row{"Title    : \\x1B]0;owned\\x07\\x1B[31mRed\n"},
+                          Row{"Composer : one\\x0Dtwo\\x7F\n"}, Row{"Arranger : \\x1B[2J\\x1B[H\n"}})
+        EXPECT_NE(status.out.find(row.line), std::string::npos) << row.line << " in\n" << status.out;
+
+    // A text file named like a tune is not taken for music.
+    ASSERT_EQ(Shell("printf '#Title  A tune\\nA l8 cdefgab>c\\n' > " + root_ + "/TEXT.M").status, 0);
+    const ShellRun text = Shell(Pmp(root_ + "/TEXT.M"));
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("TEXT.M: not a compiled PMD music file"), std::string::npos) << text.out;
+    EXPECT_NE(Shell(Pmp("--status")).out.find("File     : LINK.M"), std::string::npos);
+}
+
+TEST_F(DriverProcess, TheVersionByteOfTheUsageTextAndOfEveryHexadecimalFormInstalls48h) {
+    const ShellRun usage = Shell(Pmd("--help"));
+    const size_t at = usage.out.find("/V:");
+    ASSERT_NE(at, std::string::npos) << usage.out;
+    const std::string shown = usage.out.substr(at, usage.out.find_first_of(" )", at) - at);
+    for (const std::string& form : {shown, std::string("/V:48h"), std::string("/v:&H48"), std::string("--version-byte=0x48"),
+                                    std::string("--VERSION-BYTE=72")}) {
+        SCOPED_TRACE(form);
+        ASSERT_EQ(Shell(Pmd("'" + form + "'")).status, 0);
+        EXPECT_NE(Shell(Pmd("--status")).out.find("version byte 48h"), std::string::npos);
+        ASSERT_EQ(Shell(Pmd("--remove")).status, 0);
+    }
+}
+
 TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can act as two users";
     // A user of our own making, and their default directory made first by root.
