@@ -33,7 +33,6 @@
 namespace {
 
 using namespace kobri;
-namespace layout = standin::layout;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

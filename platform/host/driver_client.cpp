@@ -15,14 +15,13 @@
 #include "platform/address_map.h"
 #include "platform/driver_socket.h"
 #include "platform/machine_dir.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 
 namespace kobri::platform {
 
 namespace {
 
 namespace dp = driver_protocol;
-namespace layout = standin::layout;
 
 // A driver that takes longer than this to answer is treated as gone for this request.
 constexpr auto ReplyTimeout = std::chrono::seconds(2);
@@ -56,6 +55,7 @@ public:
             machine_.PlaceRoutine(pdr, [this](RegisterBlock& r) { Call(dp::MessageType::PdrRequest, r); });
             machine_.SetVector(0x64, pdr);
         }
+        if (hello_.hook_segment != 0) machine_.set_hook_segment(hello_.hook_segment);
         reader_ = std::thread([this] { ReadLoop(); });
     }
 

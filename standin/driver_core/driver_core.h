@@ -1,5 +1,5 @@
 // The stand-in music driver: PMD's requests (INT 60h) and PDR's (INT 64h) over one 64 KB
-// segment laid out as layout.h says. The resident `pmd` process hosts it with the segment
+// segment laid out as platform/driver_interface.h says. The resident `pmd` process hosts it with the segment
 // in shared memory; deterministic tests host it in-process. It keeps its authoritative
 // state privately (the music image, the sequencer, the masks, the hook) and writes the
 // driver-visible bytes into the segment after every request and tick; the bytes the
@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "platform/register_block.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/driver_core/music_image.h"
 #include "standin/driver_core/sequencer.h"
 

@@ -26,7 +26,7 @@
 #include "platform/machine_dir.h"
 #include "platform/settings.h"
 #include "standin/cli/options.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/driver_core/music_image.h"
 
 namespace {
@@ -174,10 +174,10 @@ int Play(Connection& driver, const platform::Settings& settings, const std::stri
         close(fd);
         return Fail(path + ": not a regular file");
     }
-    if (st.st_size > static_cast<off_t>(standin::layout::MusicCapacity)) {
+    if (st.st_size > static_cast<off_t>(layout::MusicCapacity)) {
         close(fd);
         return Fail(path + ": too large for the music buffer (" + std::to_string(st.st_size) + " bytes, at most " +
-                    std::to_string(standin::layout::MusicCapacity) + ")");
+                    std::to_string(layout::MusicCapacity) + ")");
     }
     std::vector<uint8_t> image(static_cast<size_t>(st.st_size));
     size_t got = 0;
@@ -189,7 +189,7 @@ int Play(Connection& driver, const platform::Settings& settings, const std::stri
     }
     close(fd);
     if (got != image.size()) return Fail(path + ": cannot be read");
-    const standin::ImageCheck check = standin::ValidateMusicImage(image, standin::layout::MusicCapacity);
+    const standin::ImageCheck check = standin::ValidateMusicImage(image, layout::MusicCapacity);
     if (!check.ok) return Fail(path + ": " + check.message);
 
     const std::string absolute = AbsoluteAsNamed(path);

@@ -23,14 +23,13 @@
 #include "platform/host/driver_client.h"
 #include "platform/machine.h"
 #include "platform/machine_dir.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/tunes/tune_writer.h"
 
 namespace kobri {
 namespace {
 
 using namespace std::chrono_literals;
-namespace layout = standin::layout;
 
 struct ShellRun {
     int status = -1;
