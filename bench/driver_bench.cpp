@@ -8,7 +8,8 @@
 // the tempo. BM_JumpLateness: the real `pmd` playing a part that never ends, for
 // KOBRI_BENCH_SECONDS, with (argument 1) or without (0) another program sending 1Ch
 // requests for a measure never reached back to back; it reports the driver's own tick
-// lateness against the deadlines and the jumps answered.
+// lateness against the deadlines and the jumps answered (KOBRI_BENCH_DRIVER_DIR: another
+// build's pmd and pmp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -196,7 +197,9 @@ void BM_JumpLateness(benchmark::State& state) {
     if (!mkdtemp(templ)) return state.SkipWithError("no temporary directory");
     const std::string root = templ, machine_dir = root + "/machine";
     setenv("KOBRI_MACHINE", machine_dir.c_str(), 1);
-    const std::string bin = std::string(KOBRI_BUILD_DIR) + "/";
+    // KOBRI_BENCH_DRIVER_DIR: the pmd and pmp of another build, for a side-by-side figure.
+    const char* other_build = std::getenv("KOBRI_BENCH_DRIVER_DIR");
+    const std::string bin = (other_build && *other_build ? std::string(other_build) : std::string(KOBRI_BUILD_DIR)) + "/";
     // Counted loops in loops: the part neither ends nor loops, so every jump runs the whole
     // bound of silent ticks.
     standin::TuneWriter w;
