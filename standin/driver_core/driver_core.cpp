@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace kobri::standin {
 
@@ -62,6 +63,11 @@ uint64_t DriverCore::TickPeriodNs() const {
     return (256u - sequencer_.timer_b()) * 3750000ull / 13u;
 }
 
+void DriverCore::AttachSound(SoundPort* port) {
+    sound_ = port;
+    sequencer_.SetSoundPort(port);
+}
+
 void DriverCore::ClearHook() {
     hook_ = {};
     SetWord(Work(work::HookOffset), 0);
@@ -97,8 +103,11 @@ void DriverCore::Play() {
 std::optional<uint8_t> DriverCore::BeginJump(uint16_t target) {
     EndJump();
     if (!sequencer_.playing()) return 2;
-    jump_ = std::make_unique<Jump>(Jump{sequencer_, target, 0, 0});
+    jump_ = std::make_unique<Jump>(Jump{sequencer_, target, 0, 0, {}});
     Sequencer& trial = jump_->trial;
+    // The silent run's settings reach the sound when its result is kept, so voices and
+    // settings are as the measure has them; its notes are never played.
+    trial.SetSoundPort(&jump_->sound);
     if (target <= trial.measure()) trial.Start({image_.get(), image_bytes_}, options_.board == 4);
     trial.SetPaused(false);
     // One pass plus one loop: the second whole-tune loop counted from where we start ends it.
@@ -123,11 +132,45 @@ std::optional<uint8_t> DriverCore::StepJump(uint32_t ticks) {
         const bool paused = sequencer_.paused();
         sequencer_ = j.trial;
         sequencer_.SetPaused(paused);
+        sequencer_.SetSoundPort(sound_);
+        if (sound_) {
+            sound_->SetSilent(true);
+            for (int part = 0; part < TableParts; ++part) sound_->KeyOff(part);
+            j.sound.GiveTo(*sound_, sequencer_);
+            sound_->SetSilent(false);
+        }
         Publish();
         BumpGeneration();
     }
     EndJump();
     return reached ? 0 : 1;
+}
+
+void DriverCore::JumpSound::Started(const Sequencer&) {
+    started_ = true;
+    last_ = {};  // what came before the new start is undone by it
+}
+
+void DriverCore::JumpSound::Command(int part, uint8_t command, std::span<const uint8_t> args) {
+    if (part < 0 || part >= TableParts) return;
+    last_[static_cast<size_t>(part)][command] = {args, ++order_};
+}
+
+void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) const {
+    if (started_) sound.Started(kept);
+    struct Read {
+        uint32_t order;
+        int part;
+        uint8_t command;
+    };
+    std::vector<Read> reads;
+    for (int part = 0; part < TableParts; ++part)
+        for (int command = 0; command < 256; ++command)
+            if (const Last& l = last_[static_cast<size_t>(part)][static_cast<size_t>(command)]; l.order)
+                reads.push_back({l.order, part, static_cast<uint8_t>(command)});
+    std::sort(reads.begin(), reads.end(), [](const Read& x, const Read& y) { return x.order < y.order; });
+    for (const Read& r : reads)
+        sound.Command(r.part, r.command, last_[static_cast<size_t>(r.part)][r.command].args);
 }
 
 void DriverCore::Request(RegisterBlock& r) {
@@ -230,6 +273,14 @@ bool DriverCore::Tick() {
     for (const auto& [at, bits] : hit_bytes)
         if (bits) std::atomic_ref<uint8_t>(segment_[at]).fetch_or(bits, std::memory_order_relaxed);
     sequencer_.ClearHits();
+    if (sound_) {
+        SoundMix mix;
+        mix.masked = masked_;
+        mix.fade_level = fade_level_;
+        mix.volume_down = volume_down_;
+        mix.paused = sequencer_.paused();
+        sound_->AfterTick(sequencer_, mix);
+    }
     Publish();
     BumpGeneration();
     // Compared byte by byte through the same relaxed accesses the program uses.

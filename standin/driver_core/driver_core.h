@@ -70,6 +70,10 @@ public:
     uint64_t TickPeriodNs() const;
     uint64_t TickPeriodUs() const { return TickPeriodNs() / 1000; }
 
+    // Whoever makes the music heard (none by default). It only listens: nothing the
+    // program reads depends on it.
+    void AttachSound(SoundPort* port);
+
     // Function 1Ch in slices: the answer (AL) at once, or nullopt and the silent run begun;
     // StepJump runs it for up to `ticks` more ticks and gives the answer once it has one
     // (1 when the run was ended by a play, stop or load in between).
@@ -120,14 +124,33 @@ private:
     uint16_t segment_address_;
     DriverOptions options_;
 
+    SoundPort* sound_ = nullptr;
     std::unique_ptr<uint8_t[]> image_;  // the loaded file, private
     uint32_t image_bytes_ = 0;
     Sequencer sequencer_;
+    // The sound's side of a 1Ch run: the last of each command of each part (settings; its
+    // notes are never heard), given to the sound when the run's result is kept.
+    class JumpSound final : public SoundPort {
+    public:
+        void Started(const Sequencer&) override;
+        void Command(int part, uint8_t command, std::span<const uint8_t> args) override;
+        void GiveTo(SoundPort& sound, const Sequencer& kept) const;
+
+    private:
+        struct Last {
+            std::span<const uint8_t> args;  // in the music image, which outlives the run
+            uint32_t order = 0;             // 0: never read
+        };
+        bool started_ = false;
+        uint32_t order_ = 0;
+        std::array<std::array<Last, 256>, TableParts> last_ = {};
+    };
     struct Jump {
         Sequencer trial;
         uint16_t target = 0;
         uint8_t loops_at_start = 0;
         uint32_t ticks = 0;
+        JumpSound sound;
     };
     std::unique_ptr<Jump> jump_;  // a 1Ch run under way
     std::array<bool, 24> masked_ = {};  // by 1Eh part number
