@@ -11,8 +11,8 @@
 #include <string>
 
 #include "companion/balance_file.h"
-#include "core/ems_store.h"
 #include "core/input.h"
+#include "display/pop_up.h"
 #include "display/text_screen.h"
 #include "driver/driver_access.h"
 #include "driver/polling.h"
@@ -28,13 +28,12 @@ constexpr uint8_t DialogRight = 36;
 constexpr uint8_t TextColumn = 14;
 constexpr uint8_t TextColour = colour::White;
 
-// Draws the dialog; returns the row of its prompt.
-uint8_t DrawBalanceDialog(std::string_view key, bool registered) {
-    const uint8_t bottom = registered ? 11 : 10;
-    // The box stands over the memo lines: a double-width character across its right edge
-    // is blanked whole first.
-    ClearArea(DialogLeft, DialogTop, DialogRight + 1, bottom);
-    DrawBox(DialogLeft, DialogTop, DialogRight, bottom);
+// The texts of the dialog; returns the row of its prompt. The box stands over the memo
+// lines, and a double-width character across its right edge loses its left half to the
+// frame: its right half is blanked too.
+uint8_t DrawBalanceTexts(std::string_view key, bool registered, uint8_t bottom) {
+    for (uint16_t y = DialogTop; y <= bottom; ++y)
+        if (IsRightHalf(ReadCell(DialogRight + 1, y))) WriteCell(DialogRight + 1, y, BlankCell);
     std::string first(key);
     first += registered ? BalanceRegisteredMark : BalanceUnregisteredMark;
     PutText(TextColumn, 8, TextColour, PlainFlags, first);
@@ -47,17 +46,24 @@ uint8_t DrawBalanceDialog(std::string_view key, bool registered) {
     return 9;
 }
 
-// Waits for a key or a button; true for yes.
-bool AwaitYes(uint8_t prompt_row) {
-    for (;;) {
-        PollKeyboard();
-        PollMouse();
-        const InputState& in = input_state;
-        if (in.key_available) return ScanToChar(in.scan_code) == 'Y' || in.scan_code == 0x1C;
-        if (in.left_button)
-            return in.mouse_row == prompt_row && in.mouse_column >= BalanceYesFirst && in.mouse_column <= BalanceYesLast;
-        if (in.right_button) return false;
+// One poll of the keyboard and the mouse; true once answered, `yes` then holding the answer.
+bool PollAnswer(uint8_t prompt_row, bool& yes) {
+    PollKeyboard();
+    PollMouse();
+    const InputState& in = input_state;
+    if (in.key_available) {
+        yes = ScanToChar(in.scan_code) == 'Y' || in.scan_code == 0x1C;
+        return true;
     }
+    if (in.left_button) {
+        yes = in.mouse_row == prompt_row && in.mouse_column >= BalanceYesFirst && in.mouse_column <= BalanceYesLast;
+        return true;
+    }
+    if (in.right_button) {
+        yes = false;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -71,14 +77,13 @@ void RecordVolumeBalance() {
     const Text<255> entry = BalanceEntry(key.view(), driverMirror.sourceVolume);
     const bool registered = BalanceFileHasEntry(path.view(), key.view());
 
-    RemoveMouse();
-    SaveScreen();
-    InstallMouse();
-    const bool yes = AwaitYes(DrawBalanceDialog(key.view(), registered));
+    const uint8_t bottom = registered ? 11 : 10;
+    uint8_t prompt_row = 0;
+    bool yes = false;
+    RunPopUp({.left = DialogLeft, .top = DialogTop, .right = DialogRight, .bottom = bottom},
+             [&] { prompt_row = DrawBalanceTexts(key.view(), registered, bottom); },
+             [&] { return PollAnswer(prompt_row, yes); });
     if (yes) RewriteBalanceFile(path.view(), key.view(), entry.view(), !registered);
-    RemoveMouse();
-    RestoreScreen();
-    InstallMouse();
 }
 
 }  // namespace kobri

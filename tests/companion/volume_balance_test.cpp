@@ -180,8 +180,14 @@ TEST_F(VolumeBalanceTest, TheDialogsAsTheyStandAndTheScreenAfter) {
     EXPECT_EQ(DialogText(28, 9, 8), "(Yes/No)");
     EXPECT_EQ(Screen(), before);  // restored whatever the answer
 
+    // A double-width character across the box's right edge: its right half goes with it.
+    PutCell(36, 9, 0x04E1, 0x2422);
+    const std::vector<uint16_t> with_kanji = Screen();
     a_.File("VOL/PMD.VOL", std::string(Others) + "SONG;1;1;1;1;\r\n");
     Record(KeyAnswer("ESC", ScanEsc));
+    EXPECT_EQ(DialogCell(36, 9), 0x0096);
+    EXPECT_EQ(DialogCell(37, 9), 0x0020);
+    EXPECT_EQ(Screen(), with_kanji);
     // Registered: the box to row 11, "SONGは", the notice, the prompt on row 10.
     EXPECT_EQ(DialogCell(13, 11), 0x009E);
     EXPECT_EQ(DialogCell(36, 11), 0x009F);
@@ -191,7 +197,6 @@ TEST_F(VolumeBalanceTest, TheDialogsAsTheyStandAndTheScreenAfter) {
     EXPECT_EQ(DialogCell(34, 9), 0x3904);  // the last す of すでに登録してあります
     EXPECT_EQ(DialogCell(14, 10), 0x5025);
     EXPECT_EQ(DialogText(28, 10, 8), "(Yes/No)");
-    EXPECT_EQ(Screen(), before);
 }
 
 TEST_F(VolumeBalanceTest, KeysOfNames) {
