@@ -21,7 +21,7 @@ inline Configuration configuration = {};
 
 struct StartUpEnvironment {
     Text<255> editor_command;
-    Text<255> start_up_directory;  // "A:\MUSIC"; the browser directory is directories.h's
+    Text<255> start_up_directory;  // "A:\MUSIC"; the browser directory is browser_directory.h's
     Text<255> program_directory;   // always ends with "\"
 };
 inline StartUpEnvironment start_up_environment = {};
@@ -47,6 +47,11 @@ inline constexpr std::string_view WritableByOthersMessage =
 inline constexpr std::string_view ForeignOwnerMessage =
     "KOBRI.CFG\x82\xCC\x8F\x8A\x97L\x8E\xD2\x82\xAA\x88\xE1\x82\xA4\x82\xBD\x82\xDF\x93\xC7\x82\xDD\x82\xDC"
     "\x82\xB9\x82\xF1";  // KOBRI.CFGの所有者が違うため読みません
+// The program's own directory is on no drive: KOBRI.CFG is not looked for anywhere else.
+inline constexpr std::string_view NoProgramDirectoryMessage =
+    "\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x82\xcc\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xaa"
+    "\x82\xc7\x82\xcc\x83\x68\x83\x89\x83\x43\x83\x75\x82\xc9\x82\xe0\x82\xa0\x82\xe8\x82\xdc\x82\xb9"
+    "\x82\xf1";  // プログラムのディレクトリがどのドライブにもありません
 
 void SetUpEnvironment();
 bool LoadConfiguration();

@@ -86,6 +86,7 @@ private:
     void OnReleaseAll() override;
 
     void Run();
+    bool TooSmall() const;
     void Render();
     void Write(std::string_view bytes);
 

@@ -11,7 +11,7 @@
 #include "browser_fixture.h"
 #include "browser/file_list.h"
 #include "config/configuration.h"
-#include "config/directories.h"
+#include "config/browser_directory.h"
 #include "config/rules.h"
 #include "display/text_screen.h"
 #include "driver/polling.h"
@@ -251,6 +251,20 @@ TEST_F(ConfigurationTest, EnvironmentDirectories) {
     EXPECT_EQ(start_up_environment.start_up_directory.view(), "A:\\MUSIC");
     EXPECT_EQ(browserDirectory.view(), "A:\\MUSIC");
     EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\BIN\\");
+}
+
+// A program whose directory no drive reaches never takes the current directory in its
+// place: the KOBRI.CFG that stands there is not read.
+TEST_F(ConfigurationTest, AProgramDirectoryOnNoDriveIsNeverTheCurrentOne) {
+    a_.File("KOBRI.CFG", "EXT:\r\n*.M 5 RM -RF\r\n//\r\n; e\r\n");
+    dos().set_program_dos_path("");
+    dos().set_program_host_path("");
+    SetUpEnvironment();
+    EXPECT_TRUE(start_up_environment.program_directory.empty());
+    console_.clear();
+    EXPECT_FALSE(LoadConfiguration());
+    EXPECT_EQ(console_, std::string(NoProgramDirectoryMessage) + "\r\n");
+    EXPECT_TRUE(Rules().empty()) << "the file in the current directory was not read";
 }
 
 TEST_F(ConfigurationTest, TheEnvironmentSetUpClearsThePassState) {
