@@ -5,6 +5,7 @@
 #include "browser/directories.h"
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "commands/open_view_edit.h"
 #include "config/configuration.h"
 #include "core/input.h"
 #include "core/program_state.h"
@@ -46,7 +47,9 @@ void Right(const Invocation&) { MoveRight(); }
 void DownKey(const Invocation&) { MoveDown(); }
 void Drive(const Invocation&) { ChooseDrive(); }
 void Reload(const Invocation&) { ReloadConfiguration(); }
-void Open(const Invocation&);
+void Open(const Invocation&) { OpenEntry(); }
+void Edit(const Invocation&) { EditEntry(); }
+void View(const Invocation& i) { ViewWith(i.arg); }
 
 // A click on a list line: the slot at table column x div 16 of that line, when it holds
 // a name, becomes current.
@@ -98,10 +101,10 @@ constexpr Command ListSelectCmd{.name = "list select", .exec = ListSelect};
 // then, and the old names must not stay on screen).
 constexpr Command ReloadCmd{.name = "reload", .exec = Reload};
 
-// UNBOUND(commands): opening, viewing, editing, file operations, title listing.
-constexpr Command OpenEntryCmd{.name = "OpenEntry"};
-constexpr Command EditEntryCmd{.name = "EditEntry"};
-constexpr Command ViewWithCmd(int viewer) { return {.name = "ViewWith", .arg = viewer}; }
+constexpr Command OpenEntryCmd{.name = "OpenEntry", .exec = Open};
+constexpr Command EditEntryCmd{.name = "EditEntry", .exec = Edit};
+constexpr Command ViewWithCmd(int viewer) { return {.name = "ViewWith", .exec = View, .arg = viewer}; }
+// UNBOUND(commands): file operations, title listing.
 constexpr Command CopyEntryCmd{.name = "CopyEntry"};
 constexpr Command DeleteEntryCmd{.name = "DeleteEntry"};
 constexpr Command RenameEntryCmd{.name = "RenameEntry"};
@@ -296,8 +299,6 @@ const Command* FindCell(const std::array<CellRow, N>& table, uint8_t x, uint8_t 
 void Run(const Command* command, uint8_t x, uint8_t y) {
     if (command && command->exec) command->exec({command->arg, x, y});
 }
-
-void Open(const Invocation& i) { Run(&OpenEntryCmd, i.x, i.y); }
 
 }  // namespace
 
