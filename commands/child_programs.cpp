@@ -8,14 +8,13 @@
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
-#include "platform/console.h"
+#include "display/standard_output.h"
 #include "platform/dos.h"
 
 namespace kobri {
 
 namespace {
 
-using platform::WriteStandardOutput;
 
 // Buttons held when a wait begins (the click that started the command) count only once
 // they have been let go: a child that ends within the click would otherwise take the

@@ -12,7 +12,7 @@
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/play_state.h"
-#include "platform/console.h"
+#include "display/standard_output.h"
 
 namespace kobri {
 
@@ -28,7 +28,7 @@ FileEntry CurrentEntry() {
 void RunFullScreen(std::string_view command_line) {
     LeaveScreen();
     RunCommand(false, command_line);
-    platform::WriteStandardOutput(ReturnScreenEscapes);
+    WriteStandardOutput(ReturnScreenEscapes);
     SettleInBrowserDirectory();
     ScanDirectory();
     ChangeFlags = RedrawEverything;
