@@ -8,6 +8,7 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "companion/lyrics.h"
 #include "config/directories.h"
 #include "config/rules.h"
 #include "core/startup.h"
@@ -160,7 +161,8 @@ void SetUpEnvironment() {
     if (directory.empty() || directory[directory.size() - 1] != '\\') directory.PushBack('\\');
     start_up_environment.program_directory = directory;
     TakeDriverWorkAddresses();
-    ClearPassState();  // the lyrics reset comes with the lyrics
+    ClearPassState();
+    ResetLyrics();
     ReadCompanionSwitches();
     configuration.level_meters = !IsZunoResident();
     ClearPartMasks();

@@ -22,7 +22,7 @@ bool DispatchPassInput(const InputState& pass);
 bool MainLoopPass();
 
 // Start-up (`SetUpEnvironment`'s sixth step, less the lyrics reset that the lyrics
-// subsystem owns): the per-pass state cleared (buttons and key of the input, the quit and
+// subsystem owns and `SetUpEnvironment` calls next): the per-pass state cleared (buttons and key of the input, the quit and
 // menu requests, the mirrored music name) and `ChangeFlags` set so that the first pass
 // redraws everything without polling.
 void ClearPassState();

@@ -4,12 +4,14 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "companion/lyrics.h"
 #include "config/configuration.h"
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
 #include "display/glyphs.h"
+#include "display/meters.h"
 #include "display/play_state.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
@@ -149,7 +151,7 @@ int StartUp() {
     SetUpScreen();
     ScanDirectory();
     DrawStatusPanel();
-    // 12. ResumeMeters: with the level meters.
+    if (meter_state.installed) ResumeMeters();
     InstallMouse();
     DrawMemoLines();
     DrawList();
@@ -168,9 +170,10 @@ void MainLoop() {
 void RefreshDisplay() {
     PollDriverIntoChangeFlags();
     if (ChangeFlags & change::MusicName) DrawMemoLines();
-    // 3. ResetLyrics: with the lyrics.
+    if (ChangeFlags & change::NewMusic) ResetLyrics();
     if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
-    // 5-6. LocateLyrics, PumpLyrics: with the lyrics.
+    if (!lyrics.open && driverMirror.playing && (ChangeFlags & change::NewMusic)) LocateLyrics();
+    if (lyrics.open) PumpLyrics();
     DrawFunctionKeyLabels(input_state.shift_held);
     // 8. ShowUserMenu: with the user menu.
     ChangeFlags = 0;
@@ -181,13 +184,13 @@ void ShutDown() {
     RemoveErrorFile();
     EmsFree(core_state.screen_handle);
     EmsFree(core_state.file_table_handle);
-    // 4. PauseMeters: with the level meters.
+    if (meter_state.installed) PauseMeters();
     if (IsZunoResident()) RestoreGraphicsArea();
     RemoveMouse();
-    // 7. RemoveMeterHook: with the level meters.
+    const bool hook_lost = meter_state.installed && RemoveMeterHook() != 0;
     RestoreGlyphs();
     WriteStandardOutput(ShutDownEscapes);
-    // 10. The hook warning: with the level meters.
+    if (hook_lost) WriteLine(MeterHookLostWarning);
     RestoreMasterMask();
 }
 

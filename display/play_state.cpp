@@ -24,6 +24,8 @@ constexpr bool IsFitLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b 
 constexpr bool IsHalfWidthPair(uint8_t lead, uint8_t trail) { return lead == 0x85 || (lead == 0x86 && trail <= 0x9F); }
 constexpr bool IsControlByte(uint8_t b) { return b < 0x20 || b == 0x7F; }
 
+}  // namespace
+
 // A memo comes from a music file: a control byte in it would move the console's cursor
 // or switch the console (ESC), so each becomes a blank. A character whose trail byte is a
 // control byte becomes blanks as wide as it was counted, so the line keeps its width.
@@ -47,8 +49,6 @@ Text<255> BlankControlBytes(const Text<255>& text) {
     }
     return out;
 }
-
-}  // namespace
 
 void PutNumber(uint8_t column, uint8_t row, uint16_t value, int16_t digits) {
     if (digits <= 0) return;

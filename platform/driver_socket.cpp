@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,9 +14,12 @@ namespace kobri::platform {
 namespace dp = driver_protocol;
 
 bool DriverLockHeld(const MachineDir& dir) {
-    const int fd = dir.OpenFile(dp::LockName, O_RDONLY);
+    // Never blocks on a FIFO planted as the lock; only a regular file counts.
+    const int fd = dir.OpenFile(dp::LockName, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat st {};
+    const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+                      errno == EWOULDBLOCK;
     close(fd);  // also drops the shared lock we may just have taken
     return held;
 }

@@ -45,9 +45,17 @@ const char* MachineDirStatusText(MachineDirStatus status) {
     return "?";
 }
 
-MachineDirStatus MachineDir::Open(const std::string& path, MachineDir& out, std::string* message) {
+MachineDirStatus MachineDir::Open(const std::string& given, MachineDir& out, std::string* message) {
+    // Trailing slashes make the system follow a link in the last component: without them
+    // a link is refused however the path is written.
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     auto fail = [&](MachineDirStatus status) {
-        if (message) *message = "machine directory " + path + " " + MachineDirStatusText(status);
+        if (message) {
+            *message = "machine directory " + path + " " + MachineDirStatusText(status);
+            if (status == MachineDirStatus::OwnedByOther || status == MachineDirStatus::OpenToOthers)
+                *message += "; choose another with KOBRI_MACHINE (or set XDG_RUNTIME_DIR)";
+        }
         return status;
     };
     if (path.empty()) return fail(MachineDirStatus::CannotCreate);
@@ -57,6 +65,8 @@ MachineDirStatus MachineDir::Open(const std::string& path, MachineDir& out, std:
     if (fd < 0) {
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return fail(MachineDirStatus::NotADirectory);
+        // Someone else's directory, made there before us (in /tmp anyone can).
+        if (lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid()) return fail(MachineDirStatus::OwnedByOther);
         return fail(MachineDirStatus::CannotOpen);
     }
     struct stat st {};

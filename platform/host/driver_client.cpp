@@ -56,6 +56,7 @@ public:
             machine_.PlaceRoutine(pdr, [this](RegisterBlock& r) { Call(dp::MessageType::PdrRequest, r); });
             machine_.SetVector(0x64, pdr);
         }
+        if (hello_.hook_segment != 0) machine_.set_hook_segment(hello_.hook_segment);
         reader_ = std::thread([this] { ReadLoop(); });
     }
 

@@ -19,6 +19,8 @@ sigset_t QuitSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    // Blocked, SIGQUIT never dumps core, not even once the terminal has been given back.
+    sigaddset(&set, SIGQUIT);
     return set;
 }
 

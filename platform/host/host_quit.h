@@ -1,4 +1,4 @@
-// The host's ways of ending the program from outside: SIGINT, SIGTERM, SIGHUP, and a
+// The host's ways of ending the program from outside: SIGINT, SIGTERM, SIGHUP, SIGQUIT, and a
 // terminal that hangs up. Each calls Machine::RequestHostQuit, so every wait of the
 // program returns and it reaches its shutdown, giving everything back.
 //
@@ -21,7 +21,7 @@ public:
     HostQuitWatcher(const HostQuitWatcher&) = delete;
     HostQuitWatcher& operator=(const HostQuitWatcher&) = delete;
 
-    // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in every thread it
+    // Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the calling thread (and so in every thread it
     // starts later).
     void BlockSignals();
     void Start(Machine& machine);

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +24,16 @@ namespace {
 struct ProcessState {
     int out_fd = 1;
     int in_fd = 0;
+    // The user's modes, read once, before the program first changed them: a terminal
+    // read again later may already be in the program's raw mode (after a stop that our
+    // handler never saw, or a child that left it so).
     termios saved = {};
+    bool have_saved = false;
     std::atomic<bool> open = false;
     std::atomic<bool> restored = false;
+    // The terminal is not ours for now: given back for a stop, or the job continued in
+    // the background. Nothing is written to it or read from it until it is taken again.
+    std::atomic<bool> away = false;
     std::atomic<bool>* alternate = nullptr;
     int pipe_read = -1;
     int pipe_write = -1;
@@ -62,14 +71,15 @@ void OnQuitSignal(int signal) {
 }
 
 void OnFatalSignal(int signal) {
-    Teardown();
+    if (!g_state.away.load()) Teardown();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
 void OnStop(int) {
     int saved_errno = errno;
-    Teardown();
+    // In the background the terminal belongs to someone else: nothing to give back.
+    if (!g_state.away.exchange(true)) Teardown();
     ::signal(SIGTSTP, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -88,7 +98,33 @@ void Install(int signal, void (*handler)(int), int flags = 0) {
 }
 
 void AtExit() {
-    Teardown();
+    if (!g_state.away.load()) Teardown();
+}
+
+// Every signal whose default action ends the process and that is not a quit: the
+// terminal is given back before the default action runs, so the cause stays visible.
+constexpr std::array<int, 18> FatalSignals = {
+    SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT, SIGTRAP,   SIGSYS, SIGXCPU, SIGXFSZ,
+    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGSTKFLT, SIGPWR, SIGIO,
+};
+constexpr std::array<int, 7> QuitSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP};
+
+template <typename Visit>
+void ForEachFatalSignal(Visit visit) {
+    for (int s : FatalSignals) visit(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) visit(s);
+}
+
+// A signal the user's shell set to be ignored (nohup, a background job) stays ignored.
+void InstallFatal(int signal) {
+    struct sigaction current = {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+    Install(signal, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+}
+
+bool Foreground(int fd) {
+    const pid_t group = ::tcgetpgrp(fd);
+    return group < 0 || group == ::getpgrp();
 }
 
 }  // namespace
@@ -117,7 +153,10 @@ bool HostTerminal::RawMode() {
 
 bool HostTerminal::Open() {
     if (g_state.open.load()) return false;  // one terminal per process
-    if (::tcgetattr(in_fd_, &g_state.saved) != 0) return false;
+    if (!g_state.have_saved) {
+        if (::tcgetattr(in_fd_, &g_state.saved) != 0) return false;
+        g_state.have_saved = true;
+    }
     if (g_state.pipe_read < 0) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -130,6 +169,7 @@ bool HostTerminal::Open() {
     ::signal(SIGTTOU, SIG_IGN);
     if (!RawMode()) return false;
     g_state.restored = false;
+    g_state.away = false;
     g_state.open = true;
     static bool at_exit_registered = false;
     if (!at_exit_registered) {
@@ -137,31 +177,45 @@ bool HostTerminal::Open() {
         at_exit_registered = true;
     }
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT}) Install(s, OnQuitSignal, SA_RESTART);
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        Install(s, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+    ForEachFatalSignal(InstallFatal);
     Install(SIGTSTP, OnStop, SA_NODEFER);
     Write(InputModesOn);
     return true;
 }
 
-void HostTerminal::Reapply() {
-    if (!g_state.open.load()) return;
-    ::tcgetattr(in_fd_, &g_state.saved);
+bool HostTerminal::Reapply() {
+    if (!g_state.open.load()) return false;
+    // Continued in the background (bg): the terminal is the shell's until a continue
+    // finds us in the foreground again.
+    if (!Foreground(in_fd_)) {
+        g_state.away = true;
+        return false;
+    }
+    // A stop that bypassed the handler (SIGSTOP) left the program's modes on: they are
+    // given back first, so the set-up below pushes the keyboard flags once, not twice.
+    Teardown();
     Install(SIGTSTP, OnStop, SA_NODEFER);
-    if (!RawMode()) return;
+    if (!RawMode()) return false;
     g_state.restored = false;
+    g_state.away = false;
     Write(InputModesOn);
     if (alternate()) Write(EnterAlternate);
+    return true;
 }
 
+bool HostTerminal::away() const { return g_state.away.load(); }
+
 void HostTerminal::Restore() {
-    Teardown();
+    if (!g_state.away.load()) Teardown();
     alternate_ = false;
     if (g_state.open.exchange(false)) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP, SIGSEGV, SIGBUS, SIGFPE,
-                      SIGILL, SIGABRT})
-            ::signal(s, SIG_DFL);
+        for (int s : QuitSignals) ::signal(s, SIG_DFL);
+        ForEachFatalSignal([](int s) {
+            struct sigaction current = {};
+            if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == OnFatalSignal) ::signal(s, SIG_DFL);
+        });
     }
+    g_state.away = false;
 }
 
 void HostTerminal::SetAlternate(bool on) {
@@ -171,7 +225,10 @@ void HostTerminal::SetAlternate(bool on) {
 }
 
 void HostTerminal::Write(std::string_view bytes) const {
-    WriteAll(out_fd_, bytes.data(), bytes.size());
+    // In pieces, so a stop that gives the terminal away midway cuts the rest.
+    constexpr size_t Piece = 4096;
+    for (size_t at = 0; at < bytes.size() && !g_state.away.load(); at += Piece)
+        WriteAll(out_fd_, bytes.data() + at, std::min(Piece, bytes.size() - at));
 }
 
 void HostTerminal::Size(int& columns, int& rows) const {

@@ -45,8 +45,13 @@ public:
     bool Open();
     // Everything back as it was; idempotent, async-signal-safe in its core.
     void Restore();
-    // After a stop and continue: the shell may have changed the modes; set them again.
-    void Reapply();
+    // After a continue: in the foreground, the modes are given back once and set again
+    // (the shell may have changed them); in the background nothing is touched. True when
+    // the terminal is the program's again.
+    bool Reapply();
+    // Given back for a stop, or continued in the background: nothing may be written to
+    // the terminal or read from it.
+    bool away() const;
 
     void SetAlternate(bool on);
     bool alternate() const { return alternate_.load(std::memory_order_relaxed); }

@@ -121,7 +121,7 @@ void TerminalBackEnd::OnReleaseAll() {
 
 void TerminalBackEnd::Render() {
     std::lock_guard lock(out_mutex_);
-    if (!program_owns_ || suspended_) return;
+    if (!program_owns_ || suspended_ || terminal_.away()) return;
     const int columns = columns_, rows = rows_;
     bool small = columns > 0 && rows > 0 && (columns < 80 || rows < text_rows_);
     if (small) {
@@ -178,7 +178,8 @@ void TerminalBackEnd::Run() {
             if (until < timeout_ms) timeout_ms = until;
         }
         pollfd fds[2] = {{terminal_.signal_fd(), POLLIN, 0}, {terminal_.in_fd(), POLLIN, 0}};
-        bool reading = !suspended_ && !input_ended_;
+        // A job in the background that reads its terminal is stopped (SIGTTIN).
+        bool reading = !suspended_ && !input_ended_ && !terminal_.away();
         int n = ::poll(fds, reading ? 2 : 1, timeout_ms);
         if (n < 0 && errno != EINTR) break;
         now = machine_.NowUs();
@@ -202,7 +203,7 @@ void TerminalBackEnd::Run() {
                     case TerminalSignal::Continue: {
                         std::lock_guard lock(out_mutex_);
                         terminal_.Size(columns_, rows_);
-                        terminal_.Reapply();
+                        (void)terminal_.Reapply();
                         decoder_.ReleaseAll();
                         renderer_.Invalidate();
                         force_frame_ = true;

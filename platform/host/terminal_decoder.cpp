@@ -299,6 +299,7 @@ void TerminalDecoder::Feed(std::string_view bytes, uint64_t now_us) {
     now_us_ = now_us;
     Flush();
     if (buffer_.empty()) buffer_since_us_ = now_us;
+    if (in_paste_) paste_fed_us_ = now_us;
     buffer_.append(bytes);
     Decode();
     Flush();
@@ -306,6 +307,12 @@ void TerminalDecoder::Feed(std::string_view bytes, uint64_t now_us) {
 
 void TerminalDecoder::Advance(uint64_t now_us) {
     now_us_ = now_us;
+    if (in_paste_ && now_us - paste_fed_us_ >= PasteQuietUs) {
+        // The end bracket was lost. What came is pasted; the bytes kept back as a possible
+        // start of the bracket are decoded as keys from now on.
+        EndPaste();
+        buffer_since_us_ = now_us;
+    }
     if (!buffer_.empty() && !in_paste_ && now_us - buffer_since_us_ >= EscapeTimeoutUs) {
         // The rest of the sequence never came. ESC alone is the ESC key; ESC [ and ESC O
         // are Alt+[ and Alt+O; anything longer is a broken sequence and is dropped.
@@ -326,6 +333,7 @@ void TerminalDecoder::Advance(uint64_t now_us) {
 uint64_t TerminalDecoder::NextDeadlineUs() const {
     uint64_t at = 0;
     if (!buffer_.empty() && !in_paste_) at = buffer_since_us_ + EscapeTimeoutUs;
+    if (in_paste_) at = paste_fed_us_ + PasteQuietUs;
     if (!queue_.empty() && (at == 0 || queue_.front().first < at))
         at = std::max<uint64_t>(queue_.front().first, 1);
     return at;
@@ -361,10 +369,7 @@ bool TerminalDecoder::DecodePaste() {
     if (end != std::string::npos) {
         paste_.append(buffer_, 0, std::min(end, MaxPasteBytes - std::min(MaxPasteBytes, paste_.size())));
         buffer_.erase(0, end + PasteEnd.size());
-        in_paste_ = false;
-        std::string text = Utf8ToSjisReplacing(paste_);
-        paste_.clear();
-        if (!text.empty()) Emit(PasteEvent{std::move(text)});
+        EndPaste();
         return true;
     }
     // Keep a tail that may be the start of the end bracket; the rest is pasted text.
@@ -383,7 +388,15 @@ bool TerminalDecoder::DecodePaste() {
 
 void TerminalDecoder::BeginPaste() {
     in_paste_ = true;
+    paste_fed_us_ = now_us_;
     paste_.clear();
+}
+
+void TerminalDecoder::EndPaste() {
+    in_paste_ = false;
+    std::string text = Utf8ToSjisReplacing(paste_);
+    paste_.clear();
+    if (!text.empty()) Emit(PasteEvent{std::move(text)});
 }
 
 void TerminalDecoder::Emit(Event e, uint64_t due_us) {

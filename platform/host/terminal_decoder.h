@@ -33,6 +33,9 @@ public:
     static constexpr uint64_t AltStepUs = 20'000;
     static constexpr size_t MaxSequenceBytes = 64;
     static constexpr size_t MaxPasteBytes = 64 * 1024;
+    // A paste whose end bracket does not come within this long after its last bytes is
+    // over: a lost bracket must not swallow every key that follows.
+    static constexpr uint64_t PasteQuietUs = 500'000;
 
     explicit TerminalDecoder(HostInputSink& sink, int text_rows = 25) : sink_(sink), text_rows_(text_rows) {}
 
@@ -100,6 +103,7 @@ private:
 
     void Decode();
     bool DecodePaste();
+    void EndPaste();
     void Emit(Event e, uint64_t due_us = 0);
     void Flush();
     void Deliver(const Event& e);
@@ -119,6 +123,7 @@ private:
 
     bool discarding_ = false;
     bool in_paste_ = false;
+    uint64_t paste_fed_us_ = 0;  // when the paste last got bytes
     std::string paste_;
 
     int kitty_flags_ = -1;

@@ -48,18 +48,6 @@ uint16_t ToneOf(uint8_t note, PartKind kind) {
 
 }  // namespace
 
-uint8_t Sequencer::TimerBFromTempo(int t) {
-    if (t < 18) return 0;
-    const int tb = 256 - (4396 + t / 2) / t;
-    return static_cast<uint8_t>(std::clamp(tb, 0, 250));
-}
-
-uint8_t Sequencer::TempoFromTimerB(int tb) {
-    const int d = 256 - tb;
-    if (d < 18) return 255;
-    return static_cast<uint8_t>(std::min(255, (4396 + d / 2) / d));
-}
-
 void Sequencer::SetTimerB(uint8_t tb) {
     timer_b_ = tb;
     tempo_ = TempoFromTimerB(tb);

@@ -116,9 +116,20 @@ public:
     // Tempo from outside (tests): Timer-B value.
     void SetTimerB(uint8_t tb);
 
-    // Converts between PMD's tempo value t and the Timer-B value.
-    static uint8_t TimerBFromTempo(int t);
-    static uint8_t TempoFromTimerB(int tb);
+    // Converts between PMD's tempo value t and the Timer-B value: 4396 divided by the one
+    // gives the other's distance from 256, raised by one only for a remainder of 128 or
+    // more (so below t 129 it is never raised). t below 18 gives Timer-B 0; a distance
+    // below 18 gives t 255.
+    static constexpr uint8_t TimerBFromTempo(int t) {
+        if (t < 18) return 0;
+        const int steps = 4396 / t + (4396 % t >= 128 ? 1 : 0);
+        return static_cast<uint8_t>(256 - steps);
+    }
+    static constexpr uint8_t TempoFromTimerB(int tb) {
+        const int d = 256 - tb;
+        if (d < 18) return 255;
+        return static_cast<uint8_t>(4396 / d + (4396 % d >= 128 ? 1 : 0));
+    }
 
 private:
     void TickPart(int index);
@@ -143,7 +154,7 @@ private:
     bool paused_ = false;
     uint8_t play_state_ = 0xFF;
     uint8_t timer_b_ = InitialTimerB;
-    uint8_t tempo_ = 0;
+    uint8_t tempo_ = TempoFromTimerB(InitialTimerB);
     uint8_t measure_length_ = InitialMeasureLength;
     uint8_t measure_position_ = 0;
     uint16_t measure_ = 0;

@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ constexpr const char* SegmentTemporary = "pmd.seg.new";
 // Behind by more than this (the process was stopped, the machine suspended): start the
 // deadlines afresh instead of rushing through the missed ticks.
 constexpr uint64_t MaxCatchUpNs = 1'000'000'000;
+// How often the driver looks whether its directory and its lock file are still there.
+constexpr uint64_t FileCheckNs = 100'000'000;
 
 uint64_t MonotonicNs() {
     timespec ts {};
@@ -51,16 +54,31 @@ DriverDaemon::~DriverDaemon() { Cleanup(); }
 
 bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     already_resident = false;
-    lock_fd_ = dir_.OpenFile(dp::LockName, O_RDWR | O_CREAT, 0600);
-    if (lock_fd_ < 0) {
-        error = "cannot create the lock in " + dir_.path();
+    // Whatever a failed install made goes again; what it found stays.
+    struct Undo {
+        DriverDaemon& d;
+        bool armed = true;
+        ~Undo() {
+            if (!armed) return;
+            d.dir_.Unlink(SegmentTemporary);
+            if (d.made_segment_) d.dir_.Unlink(dp::SegmentName);
+            if (d.made_lock_) d.dir_.Unlink(dp::LockName);
+            d.made_segment_ = d.made_lock_ = false;
+        }
+    } undo{*this};
+    struct stat dir_stat {};
+    if (fstat(dir_.fd(), &dir_stat) != 0) {
+        error = "cannot read the machine directory " + dir_.path();
         return false;
     }
-    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    dir_device_ = dir_stat.st_dev;
+    dir_inode_ = dir_stat.st_ino;
+    if (!TakeLock(error, already_resident)) return false;
+    // A driver whose lock file was deleted still answers on its socket: it stays the one.
+    if (const int other = platform::ConnectDriver(dir_); other >= 0) {
+        close(other);
         already_resident = true;
         error = "a driver is already resident in " + dir_.path();
-        close(lock_fd_);
-        lock_fd_ = -1;
         return false;
     }
 
@@ -83,9 +101,10 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     core_ = std::make_unique<DriverCore>(segment_, address_map::DriverSegment, options_);
     core_->Install();
     if (renameat(dir_.fd(), SegmentTemporary, dir_.fd(), dp::SegmentName) != 0) {
-        error = "cannot put the shared segment in place";
+        error = "cannot put the shared segment in place in " + dir_.path();
         return false;
     }
+    made_segment_ = true;
 
     dir_.Unlink(dp::SocketName);  // a crashed driver's socket
     sockaddr_un address {};
@@ -117,8 +136,66 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     base_ns_ = MonotonicNs();
     cycles_since_base_ = 0;
+    next_check_ns_ = base_ns_ + FileCheckNs;
     ArmTimer();
+    undo.armed = false;
     return true;
+}
+
+bool DriverDaemon::TakeLock(std::string& error, bool& already_resident) {
+    // Not blocking and not following links: a FIFO or a link planted as the lock is refused,
+    // never waited on or taken for ours.
+    lock_fd_ = dir_.OpenFile(dp::LockName, O_RDWR | O_NONBLOCK);
+    if (lock_fd_ < 0 && errno == ENOENT) {
+        lock_fd_ = dir_.OpenFile(dp::LockName, O_RDWR | O_NONBLOCK | O_CREAT | O_EXCL, 0600);
+        made_lock_ = lock_fd_ >= 0;
+    }
+    struct stat st {};
+    if (lock_fd_ < 0 || fstat(lock_fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        const bool planted = lock_fd_ >= 0 || errno == ELOOP || errno == EISDIR || errno == ENXIO;
+        error = planted ? std::string(dp::LockName) + " in " + dir_.path() +
+                              " is not a regular file of yours; remove it and install again"
+                        : "cannot create the lock in " + dir_.path();
+        if (lock_fd_ >= 0) close(lock_fd_);
+        lock_fd_ = -1;
+        return false;
+    }
+    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        already_resident = true;
+        error = "a driver is already resident in " + dir_.path();
+        close(lock_fd_);
+        lock_fd_ = -1;
+        return false;
+    }
+    lock_device_ = st.st_dev;
+    lock_inode_ = st.st_ino;
+    return true;
+}
+
+void DriverDaemon::CheckFiles() {
+    // The machine directory deleted (or another put in its place): nobody can reach this
+    // driver any more and a new one may start there, so this one ends.
+    struct stat st {};
+    if (fstat(dir_.fd(), &st) != 0 || st.st_nlink == 0 ||
+        (dir_.path().starts_with('/') &&
+         (lstat(dir_.path().c_str(), &st) != 0 || st.st_dev != dir_device_ || st.st_ino != dir_inode_))) {
+        quit_ = true;
+        return;
+    }
+    if (fstatat(dir_.fd(), dp::LockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == lock_device_ &&
+        st.st_ino == lock_inode_)
+        return;
+    // The path no longer names the file we locked: lock what it names now (a file left by
+    // an install we refused), or a fresh one, so that we read as resident again.
+    const int old_fd = lock_fd_;
+    bool resident = false;
+    std::string error;
+    made_lock_ = false;
+    if (TakeLock(error, resident)) {
+        if (old_fd >= 0) close(old_fd);
+    } else {
+        lock_fd_ = old_fd;  // tried again at the next check
+    }
 }
 
 void DriverDaemon::Cleanup() {
@@ -397,6 +474,10 @@ void DriverDaemon::OnTimer() {
         now = MonotonicNs();
     }
     if (core_->sequencer().timer_b() != armed_timer_b_ || ticks_since_arm_ >= 1000) ArmTimer();
+    if (now >= next_check_ns_) {
+        next_check_ns_ = now + FileCheckNs;
+        CheckFiles();
+    }
 }
 
 void DriverDaemon::RecordLateness(uint64_t late_ns) {

@@ -5,6 +5,11 @@
 // a bounded few milliseconds while the loop goes on serving other requests. The timer
 // uses absolute deadlines (timerfd, CLOCK_MONOTONIC), so the tick rate does not drift with
 // the time a tick takes.
+//
+// The lock is a regular file of the user's, opened without following links; every 100 ms
+// the driver looks that its path still names the file it locked (and locks what is there
+// again if not) and that its machine directory still exists (and ends if not). An install
+// is refused while another driver answers on the socket, whatever its lock file became.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +71,19 @@ private:
     void FillStatus(driver_protocol::StatusReply& status) const;
     void RecordLateness(uint64_t late_ns);
     void Cleanup();
+    // Opens and locks pmd.lock, which must be a regular file of our own.
+    bool TakeLock(std::string& error, bool& already_resident);
+    // The directory still ours, the lock still named by its path.
+    void CheckFiles();
 
     platform::MachineDir dir_;
     DriverOptions options_;
     int lock_fd_ = -1;
+    bool made_lock_ = false;     // this install created the lock file
+    bool made_segment_ = false;  // ... and put pmd.seg in place
+    uint64_t lock_device_ = 0, lock_inode_ = 0;
+    uint64_t dir_device_ = 0, dir_inode_ = 0;
+    uint64_t next_check_ns_ = 0;
     int listen_fd_ = -1;
     int timer_fd_ = -1;
     int signal_fd_ = -1;

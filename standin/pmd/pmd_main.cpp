@@ -57,7 +57,13 @@ void CloseInherited(int keep) {
     }
 }
 
-int Install(const std::string& machine_dir, standin::DriverOptions options, bool foreground) {
+int Install(std::string machine_dir, standin::DriverOptions options, bool foreground) {
+    // The daemon works from "/": a relative directory is taken from here.
+    if (!machine_dir.empty() && machine_dir.front() != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return Fail("cannot tell the current directory");
+        machine_dir = std::string(cwd) + "/" + machine_dir;
+    }
     if (foreground) {
         platform::MachineDir dir;
         std::string error;
@@ -115,9 +121,9 @@ int Install(const std::string& machine_dir, standin::DriverOptions options, bool
     return Fail(answer.empty() ? "the driver did not start" : answer);
 }
 
-// Connects and greets; -1 when no driver is resident.
+// Connects and greets; -1 when no driver is resident. The socket decides, not the lock: a
+// driver whose lock file was deleted is still reached (and it takes a lock again soon).
 int Connect(const platform::MachineDir& dir) {
-    if (!platform::DriverLockHeld(dir)) return -1;
     const int fd = platform::ConnectDriver(dir);
     if (fd < 0) return -1;
     std::vector<uint8_t> buffer;
@@ -163,11 +169,14 @@ int Remove(const platform::MachineDir& dir, bool force) {
     const bool ok = platform::Send(fd, dp::MessageType::Remove, 2, dp::Remove{static_cast<uint8_t>(force)}) &&
                     platform::ReceivePacket(fd, buffer, bytes, header, 2000) == platform::ReceiveResult::Message &&
                     dp::ParsePayload(buffer.data(), bytes, reply);
-    close(fd);
+    if (!ok || reply.status == dp::RemoveStatus::HookHeld) close(fd);
     if (!ok) return Fail("the driver does not answer");
     if (reply.status == dp::RemoveStatus::HookHeld)
         return Fail("a program still holds the FM-timer hook; end it first, or give --force");
-    // Return only once it is really gone: its lock released.
+    // Return only once it is really gone: our connection closed by its end, its lock released.
+    while (platform::ReceivePacket(fd, buffer, bytes, header, 2000) == platform::ReceiveResult::Message) {
+    }
+    close(fd);
     for (int i = 0; i < 200 && platform::DriverLockHeld(dir); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (platform::DriverLockHeld(dir)) return Fail("the driver did not end");

@@ -90,7 +90,6 @@ std::string ToUtf8(const char* sjis) {
 class Connection {
 public:
     explicit Connection(const platform::MachineDir& dir) {
-        if (!platform::DriverLockHeld(dir)) return;
         fd_ = platform::ConnectDriver(dir);
         if (fd_ < 0) return;
         if (!platform::Send(fd_, dp::MessageType::Hello, 1, dp::Hello{0, static_cast<uint32_t>(getpid())}) ||

@@ -1,4 +1,4 @@
-// A host quit from outside: SIGTERM, SIGINT and SIGHUP reach the watcher thread as a
+// A host quit from outside: SIGTERM, SIGINT, SIGHUP and SIGQUIT reach the watcher thread as a
 // quit request, and the host idle point returns for it instead of waiting on.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using platform::MachineMode;
 TEST(HostQuit, EachSignalRequestsAQuitAndWakesTheIdlePoint) {
     sigset_t old_mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &old_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         Machine machine(MachineMode::Host);
         HostQuitWatcher watcher;
         watcher.BlockSignals();

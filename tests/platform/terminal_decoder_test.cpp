@@ -205,10 +205,56 @@ TEST(TerminalDecoder, BracketedPasteGoesToLineInputOnly) {
     TerminalDecoder d(sink);
     d.Feed("\x1b[200~a\xe3\x81\x82\x1b[2", 0);  // "a" and HIRAGANA A, the end bracket split
     EXPECT_TRUE(sink.events.empty());
-    d.Advance(1'000'000);  // no timeout inside a paste
+    d.Advance(TerminalDecoder::EscapeTimeoutUs * 10);  // no escape timeout inside a paste
     EXPECT_TRUE(d.in_paste());
-    d.Feed("01~q", 2'000'000);
+    d.Feed("01~q", TerminalDecoder::EscapeTimeoutUs * 12);
     EXPECT_EQ(sink.events, (std::vector<std::string>{"paste 6182A0", "key 10 71 00"}));
+}
+
+// A paste whose end bracket never comes ends after a quiet spell: what came is pasted, and
+// the keys after it are keys again. Bytes that keep coming keep the paste open.
+TEST(TerminalDecoder, UnclosedPasteEndsAfterAQuietSpell) {
+    constexpr uint64_t Quiet = TerminalDecoder::PasteQuietUs;
+    struct Step {
+        bool feed;  // else only time passes
+        std::string bytes;
+        uint64_t at_us;
+    };
+    struct PasteCase {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> expect;
+        bool still_in_paste;
+    };
+    const std::vector<PasteCase> cases = {
+        {"opening bracket alone, then a key",
+         {{true, "\x1b[200~ab", 0}, {false, "", Quiet}, {true, "q", Quiet + 1}},
+         {"paste 6162", "key 10 71 00"}, false},
+        {"ESC typed into the stuck paste becomes the ESC key",
+         {{true, "\x1b[200~x", 0}, {true, "\x1b", 1000}, {false, "", 1000 + Quiet},
+          {false, "", 1000 + Quiet + TerminalDecoder::EscapeTimeoutUs}},
+         {"paste 78", "key 00 1B 00"}, false},
+        {"a slow paste stays one paste",
+         {{true, "\x1b[200~a", 0}, {false, "", Quiet - 1}, {true, "b", Quiet - 1},
+          {false, "", 2 * Quiet - 2}, {true, "c\x1b[201~", 2 * Quiet - 2}},
+         {"paste 616263"}, false},
+        {"not over before the quiet spell", {{true, "\x1b[200~a", 0}, {false, "", Quiet - 1}}, {}, true},
+    };
+    for (const PasteCase& c : cases) {
+        RecordingSink sink;
+        TerminalDecoder d(sink);
+        for (const Step& s : c.steps) {
+            if (s.feed) d.Feed(s.bytes, s.at_us);
+            else d.Advance(s.at_us);
+        }
+        EXPECT_EQ(sink.events, c.expect) << c.name;
+        EXPECT_EQ(d.in_paste(), c.still_in_paste) << c.name;
+    }
+    // The I/O thread is woken for the end of the quiet spell.
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b[200~a", 7);
+    EXPECT_EQ(d.NextDeadlineUs(), 7 + Quiet);
 }
 
 TEST(TerminalDecoder, TextWithNoPc98KeyIsLineInputText) {

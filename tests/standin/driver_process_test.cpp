@@ -333,6 +333,108 @@ TEST_F(DriverProcess, ALongMachineDirectoryPathStillBinds) {
     EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
 }
 
+int DriverPid(const std::string& status) {
+    const size_t at = status.find("(pid ");
+    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 5);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+TEST_F(DriverProcess, ADeletedLockKeepsASecondDriverOutAndTheFirstRemovable) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    const int first = DriverPid(Shell(Pmd("--status")).out);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(unlink((machine_dir_ + "/pmd.lock").c_str()), 0);
+    const ShellRun second = Shell(Pmd());
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.out.find("already resident"), std::string::npos) << second.out;
+    EXPECT_EQ(DriverPid(Shell(Pmd("--status")).out), first);
+    // The first notices and locks a file under that name again: it reads as resident.
+    EXPECT_TRUE(WaitFor([&] { return Resident(); }));
+    EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
+    EXPECT_FALSE(Resident());
+    EXPECT_NE(Shell(Pmd("--status")).out.find("not resident"), std::string::npos);
+    // And the directory is free for a new one.
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    EXPECT_NE(DriverPid(Shell(Pmd("--status")).out), first);
+}
+
+TEST_F(DriverProcess, WhatIsPlantedAsTheLockIsRefusedAndNothingIsLeftBehind) {
+    struct Row {
+        const char* name;
+        const char* plant;  // run in the machine directory
+        const char* planted;  // what stays, the planter's own
+        const char* says;
+    };
+    const Row rows[] = {
+        {"fifo", "mkfifo pmd.lock", "pmd.lock", "not a regular file of yours"},
+        {"link", "touch target && ln -s target pmd.lock", "pmd.lock", "not a regular file of yours"},
+        {"directory as lock", "mkdir pmd.lock", "pmd.lock", "not a regular file of yours"},
+        {"directory as socket", "mkdir pmd.sock", "pmd.sock", "socket"},
+        {"directory as segment", "mkdir pmd.seg", "pmd.seg", "segment"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Shell("rm -rf " + machine_dir_);
+        ASSERT_EQ(mkdir(machine_dir_.c_str(), 0700), 0);
+        ASSERT_EQ(Shell("cd " + machine_dir_ + " && " + row.plant).status, 0);
+        // Bounded: a FIFO must be neither waited on by the driver nor by its programs.
+        const ShellRun r = Shell("timeout 10 " + Pmd());
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(row.says), std::string::npos) << r.out;
+        EXPECT_EQ(Shell("timeout 10 " + Pmp("--status")).status, 1);
+        EXPECT_EQ(Shell("timeout 10 " + Pmd("--status")).status, 1);
+        EXPECT_TRUE(Exists(machine_dir_ + "/" + row.planted));
+        for (const char* made : {"pmd.lock", "pmd.seg", "pmd.seg.new", "pmd.sock"})
+            if (std::string(made) != row.planted) {
+                EXPECT_FALSE(Exists(machine_dir_ + "/" + made)) << made;
+            }
+    }
+}
+
+TEST_F(DriverProcess, ADeletedMachineDirectoryEndsTheDriverAndItsProgramsSeeNoDriver) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
+    platform::Machine machine(platform::MachineMode::Host);
+    auto driver = platform::AttachHostDriver(machine, settings_);
+    ASSERT_TRUE(driver->resident());
+    ASSERT_EQ(Shell("rm -rf " + machine_dir_).status, 0);
+    EXPECT_TRUE(WaitFor([&] { return !driver->resident(); }));
+    RegisterBlock r;
+    r.set_ah(0x0A);
+    machine.Intr(0x60, r);
+    EXPECT_EQ(r.al(), 0);
+    driver->Detach();
+    // A new driver starts in a new directory of that name, and is the only one.
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    EXPECT_TRUE(Resident());
+    EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
+    EXPECT_FALSE(Resident());
+}
+
+TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can act as two users";
+    // A user of our own making, and their default directory made first by root.
+    const int uid = 60000 + static_cast<int>(getpid() % 5000);
+    const std::string squatted = "/tmp/kobri-" + std::to_string(uid);
+    Shell("rm -rf " + squatted);
+    ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0);
+    const std::string as_user = "env -u KOBRI_MACHINE -u XDG_RUNTIME_DIR setpriv --reuid " + std::to_string(uid) +
+                                " --regid " + std::to_string(uid) + " --clear-groups ";
+    for (const char* program : {"pmd --status", "pmp --status", "pmd"}) {
+        SCOPED_TRACE(program);
+        const ShellRun r = Shell(as_user + Bin(program));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(squatted + " belongs to another user"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("KOBRI_MACHINE"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("XDG_RUNTIME_DIR"), std::string::npos) << r.out;
+    }
+    Shell("rm -rf " + squatted);
+}
+
 TEST(MachineDir, RefusesWhatIsNotOurOwnPrivateDirectory) {
     char templ[] = "/tmp/kobri-dir-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
@@ -347,6 +449,8 @@ TEST(MachineDir, RefusesWhatIsNotOurOwnPrivateDirectory) {
         {"open", "mkdir open && chmod 0755 open", platform::MachineDirStatus::OpenToOthers},
         {"group", "mkdir group && chmod 0770 group", platform::MachineDirStatus::OpenToOthers},
         {"link", "mkdir target && chmod 0700 target && ln -s target link", platform::MachineDirStatus::NotADirectory},
+        {"link/", "true", platform::MachineDirStatus::NotADirectory},  // a trailing slash follows no link
+        {"link//", "true", platform::MachineDirStatus::NotADirectory},
         {"file", "touch file", platform::MachineDirStatus::NotADirectory},
         {"other", "mkdir other && chmod 0700 other && chown 65534 other", platform::MachineDirStatus::OwnedByOther},
         {"missing/below", "true", platform::MachineDirStatus::CannotCreate},

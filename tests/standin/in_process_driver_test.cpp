@@ -31,13 +31,13 @@ TEST_F(InProcess, TicksAtTheTimerBRateAndCallsTheHookAtInterruptTime) {
     r.ds = hook.segment;
     r.dx = hook.offset;
     machine().Intr(0x60, r);
-    // The first tick still runs at the start tempo (Timer-B 200); t = 100 (Timer-B 212)
-    // from the second on: 3 993 600 / 1152 / 44 = 78.8 ticks per second.
+    // The first tick still runs at the start tempo (Timer-B 200); t = 100 (Timer-B 213)
+    // from the second on: 3 993 600 / 1152 / 43 = 80.6 ticks per second.
     machine().set_idle_step_us(100);
     while (calls < 1) machine().Idle();
     const uint64_t start = machine().NowUs();
     while (machine().NowUs() - start < 1'000'000) machine().Idle();
-    EXPECT_NEAR(calls - 1, 78.8, 1.0);
+    EXPECT_NEAR(calls - 1, 80.6, 1.0);
     EXPECT_TRUE(disabled);
 }
 

@@ -164,16 +164,69 @@ TEST_F(Core, TempoChangesTakeEffectFromTheNextTick) {
         int ticks;
         uint8_t timer_b;
     };
-    // 1152 / 3 993 600 s per count; t = 100 gives Timer-B 256 - 4396/100 = 212.
-    const Row rows[] = {{0, 200}, {2, 200}, {1, 250}, {2, 212}, {2, 202}};
+    // 1152 / 3 993 600 s per count; t = 100 gives Timer-B 256 - 4396 div 100 = 213.
+    const Row rows[] = {{0, 200}, {2, 200}, {1, 250}, {2, 213}, {2, 203}};
     for (const Row& row : rows) {
         Ticks(row.ticks);
         EXPECT_EQ(W(work::TempoTimerB), row.timer_b);
         EXPECT_EQ(core_->TickPeriodNs(), (256u - row.timer_b) * 3750000ull / 13u);
     }
-    EXPECT_EQ(W(work::Tempo), Sequencer::TempoFromTimerB(202));
+    EXPECT_EQ(W(work::Tempo), Sequencer::TempoFromTimerB(203));
     // The rate: Timer-B 200 gives 3466.7 / 56 = 61.9 ticks per second.
     EXPECT_NEAR(1e9 / static_cast<double>((256u - 200) * 3750000ull / 13u), 61.9, 0.05);
+}
+
+// 4396 divided by t (or by 256 - Timer-B), the quotient raised by one only when the
+// remainder is 128 or more: a remainder of t/2 is not enough below t 256.
+constexpr int PmdSteps(int divisor) { return 4396 / divisor + (4396 % divisor >= 128 ? 1 : 0); }
+
+TEST_F(Core, TempoValuesGiveTheTimerBOfTheDriverEveryOne) {
+    // What the file says (FC FF t) and what the work area shows for every t.
+    for (int t = 0; t < 256; ++t) {
+        SCOPED_TRACE(t);
+        TuneWriter w;
+        w.Part(6).Tempo(t).Note(3, 0, 4);
+        Load(w);
+        Ticks(1);
+        const int timer_b = t < 18 ? 0 : 256 - PmdSteps(t);
+        EXPECT_EQ(W(work::TempoTimerB), timer_b);
+        EXPECT_EQ(W(work::Tempo), t);
+        EXPECT_EQ(core_->TickPeriodNs(), (256u - timer_b) * 3750000ull / 13u);
+    }
+    // Hand-worked rows: t75 is 4396 = 58 x 75 + 46, so Timer-B 198 (1.606 s a measure of 96);
+    // t55 gives 177; t200 has remainder 196 and is raised: 256 - 22 = 234.
+    struct Row {
+        int t;
+        int timer_b;
+    };
+    for (const Row row : {Row{75, 198}, Row{55, 177}, Row{100, 213}, Row{200, 234}, Row{17, 0}, Row{18, 12}, Row{255, 239}})
+        EXPECT_EQ(Sequencer::TimerBFromTempo(row.t), row.timer_b) << row.t;
+    EXPECT_NEAR(96.0 * (256 - 198) * 1152 / 3993600, 1.606, 0.001);
+}
+
+TEST_F(Core, TimerBValuesShowTheTempoOfTheDriverEveryOne) {
+    // Before any tune: the t of the start tempo, Timer-B 200 (4396 = 78 x 56 + 28).
+    EXPECT_EQ(W(work::TempoTimerB), 200);
+    EXPECT_EQ(W(work::Tempo), 78);
+    // FC tb for every Timer-B the command can carry; the rest through the conversion alone.
+    for (int tb = 0; tb < 256; ++tb) {
+        SCOPED_TRACE(tb);
+        const int t = 256 - tb < 18 ? 255 : PmdSteps(256 - tb);
+        EXPECT_EQ(Sequencer::TempoFromTimerB(tb), t);
+        if (tb >= 0xFB) continue;
+        TuneWriter w;
+        w.Part(6).TimerB(tb).Note(3, 0, 4);
+        Load(w);
+        Ticks(1);
+        EXPECT_EQ(W(work::TempoTimerB), tb);
+        EXPECT_EQ(W(work::Tempo), t);
+    }
+    struct Row {
+        int timer_b;
+        int t;
+    };
+    for (const Row row : {Row{198, 75}, Row{200, 78}, Row{0, 17}, Row{238, 244}, Row{239, 255}, Row{12, 18}, Row{115, 31}})
+        EXPECT_EQ(Sequencer::TempoFromTimerB(row.timer_b), row.t) << row.timer_b;
 }
 
 TEST_F(Core, MeasureLengthChangesCountAtOnceAndShrinkingWrapsFirst) {

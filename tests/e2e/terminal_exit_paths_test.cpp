@@ -1,0 +1,202 @@
+// kobri on a real pseudo-terminal, beside the real driver, left by every way out: ESC, the
+// quit signals, every signal whose default action ends a process, a stop and a continue
+// in the foreground and in the background, the terminal hanging up. The terminal's modes
+// are followed from what kobri writes, and its termios read from the terminal itself: every
+// row ends with the user's modes back and nothing left pushed, and the program ends the way
+// the row says (a fatal signal still shows as the cause).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "host_tree.h"
+#include "pty_job.h"
+
+namespace kobri {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PtyJob;
+
+std::string Build(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
+
+enum class Way {
+    Esc,             // the ESC key
+    Quit,            // a quit signal: a host quit
+    EscThenQuits,    // ESC, then SIGQUIT again and again until the program has ended
+    Fatal,           // a signal whose default action ends the process
+    ContinueAlone,   // SIGCONT with no stop before it, then ESC
+    StopThenFg,      // SIGSTOP, fg, then ESC
+    StopThenBg,      // SIGSTOP, bg, fg, then ESC
+    TstpThenFg,      // SIGTSTP, fg, then ESC
+    TstpThenBg,      // SIGTSTP, bg, fg, then ESC
+    HangUp,          // the terminal's master side closed
+};
+
+struct Row {
+    const char* name;
+    Way way;
+    int signal = 0;
+};
+
+const Row Rows[] = {
+    {"Esc", Way::Esc},
+    {"SIGINT", Way::Quit, SIGINT},
+    {"SIGTERM", Way::Quit, SIGTERM},
+    {"SIGHUP", Way::Quit, SIGHUP},
+    {"SIGQUIT", Way::Quit, SIGQUIT},
+    {"SIGQUIT_during_shutdown", Way::EscThenQuits, SIGQUIT},
+    {"SIGUSR1", Way::Fatal, SIGUSR1},
+    {"SIGUSR2", Way::Fatal, SIGUSR2},
+    {"SIGALRM", Way::Fatal, SIGALRM},
+    {"SIGVTALRM", Way::Fatal, SIGVTALRM},
+    {"SIGPROF", Way::Fatal, SIGPROF},
+    {"SIGXCPU", Way::Fatal, SIGXCPU},
+    {"SIGXFSZ", Way::Fatal, SIGXFSZ},
+    {"SIGSYS", Way::Fatal, SIGSYS},
+    {"SIGTRAP", Way::Fatal, SIGTRAP},
+    {"SIGPIPE", Way::Fatal, SIGPIPE},
+    {"SIGSTKFLT", Way::Fatal, SIGSTKFLT},
+    {"SIGPWR", Way::Fatal, SIGPWR},
+    {"SIGIO", Way::Fatal, SIGIO},
+    {"SIGRTMIN", Way::Fatal, -1},  // SIGRTMIN and SIGRTMAX are not constants
+    {"SIGRTMAX", Way::Fatal, -2},
+    {"SIGSEGV", Way::Fatal, SIGSEGV},
+    {"SIGBUS", Way::Fatal, SIGBUS},
+    {"SIGFPE", Way::Fatal, SIGFPE},
+    {"SIGILL", Way::Fatal, SIGILL},
+    {"SIGABRT", Way::Fatal, SIGABRT},
+    {"SIGCONT_alone", Way::ContinueAlone},
+    {"SIGSTOP_then_fg", Way::StopThenFg},
+    {"SIGSTOP_then_bg_then_fg", Way::StopThenBg},
+    {"SIGTSTP_then_fg", Way::TstpThenFg},
+    {"SIGTSTP_then_bg_then_fg", Way::TstpThenBg},
+    {"terminal_closed", Way::HangUp},
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+int SignalOf(const Row& row) { return row.signal == -1 ? SIGRTMIN : row.signal == -2 ? SIGRTMAX : row.signal; }
+
+std::string Describe(int status) {
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("signal ") + std::to_string(WTERMSIG(status)) + (WCOREDUMP(status) ? " (core)" : "");
+    return "status " + std::to_string(status);
+}
+
+class TerminalExitPaths : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        chmod(tree_.root().c_str(), 0700);
+        machine_ = tree_.Path("machine");
+        env_ = {"KOBRI_MACHINE=" + machine_, "TERM=xterm-256color", "PATH=/usr/bin:/bin",
+                "HOME=" + tree_.root()};
+        ASSERT_EQ(Run(Build("pmd")), 0);
+        ASSERT_EQ(Run(Build("pmp") + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M"), 0);
+    }
+    void TearDown() override { Run(Build("pmd") + " --remove --force"); }
+    int Run(const std::string& command) {
+        const int s = std::system(("KOBRI_MACHINE=" + machine_ + " " + command + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    }
+
+    // The panel drawn on the alternate screen, for the `entries`-th time.
+    bool WaitForPanel(PtyJob& job, int entries) {
+        return job.WaitFor([&] {
+            return job.modes().alternate() && job.modes().alternate_entries() >= entries &&
+                   job.modes().text_since_entry().find("Composer") != std::string::npos;
+        });
+    }
+    // The user's modes, while stopped or after the end.
+    void ExpectUsersModes(PtyJob& job, const char* when) {
+        EXPECT_EQ(job.modes().Differences(), "") << when;
+        EXPECT_EQ(PtyJob::TermiosDifferences(job.user_termios(), job.CurrentTermios()), "") << when;
+    }
+    bool WaitForEnd(PtyJob& job) {
+        return job.WaitFor([&] { return job.state() == PtyJob::JobState::Ended; });
+    }
+
+    testing::HostTree tree_;
+    std::string machine_;
+    std::vector<std::string> env_;
+};
+
+TEST_P(TerminalExitPaths, GivesTheTerminalBack) {
+    const Row& row = GetParam();
+    PtyJob job;
+    ASSERT_TRUE(job.Start({Build("kobri")}, env_, tree_.root()));
+    ASSERT_TRUE(WaitForPanel(job, 1)) << job.output();
+
+    switch (row.way) {
+    case Way::Esc: job.Type("\x1b"); break;
+    case Way::Quit:
+    case Way::Fatal: job.Signal(SignalOf(row)); break;
+    case Way::EscThenQuits:
+        job.Type("\x1b");
+        // Signals that come while the program gives everything back must not end it.
+        ASSERT_TRUE(job.WaitFor([&] {
+            job.Signal(row.signal);
+            return job.state() == PtyJob::JobState::Ended;
+        }));
+        break;
+    case Way::ContinueAlone:
+    case Way::StopThenFg:
+    case Way::StopThenBg:
+    case Way::TstpThenFg:
+    case Way::TstpThenBg: {
+        const bool stop = row.way != Way::ContinueAlone;
+        const bool tstp = row.way == Way::TstpThenFg || row.way == Way::TstpThenBg;
+        const bool bg = row.way == Way::StopThenBg || row.way == Way::TstpThenBg;
+        if (stop) {
+            job.Signal(tstp ? SIGTSTP : SIGSTOP);
+            ASSERT_TRUE(job.WaitFor([&] { return job.state() == PtyJob::JobState::Stopped; }));
+            // A stop from the job control gives the terminal back before the program stops.
+            if (tstp) ExpectUsersModes(job, "while stopped");
+        }
+        if (bg) {
+            const uint64_t before = job.modes().bytes();
+            job.Background();
+            ASSERT_TRUE(job.WaitFor([&] { return job.state() == PtyJob::JobState::Running; }));
+            // In the background the program leaves the terminal alone: it writes nothing
+            // and reads nothing (a read would stop it with SIGTTIN).
+            job.Drain(500ms);
+            EXPECT_EQ(job.modes().bytes(), before) << "written in the background: " << job.output().substr(before);
+            EXPECT_EQ(job.state(), PtyJob::JobState::Running) << "stopped by signal " << job.stop_signal();
+        }
+        if (stop) job.Foreground();
+        else job.Signal(SIGCONT);
+        ASSERT_TRUE(WaitForPanel(job, 2)) << job.modes().Differences();
+        // Set up again once, over a terminal given back once: one entry pushed, no more.
+        EXPECT_EQ(job.modes().kitty_alternate(), 1u);
+        EXPECT_EQ(job.modes().kitty_main(), 0u);
+        job.Type("\x1b");
+        break;
+    }
+    case Way::HangUp: job.CloseTerminal(); break;
+    }
+
+    ASSERT_TRUE(WaitForEnd(job)) << "still running";
+    const int status = job.exit_status();
+    switch (row.way) {
+    case Way::Fatal:
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SignalOf(row)) << Describe(status);
+        break;
+    case Way::HangUp:
+        EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)) << Describe(status);
+        return;  // a terminal that hung up has no modes left to read
+    default: EXPECT_TRUE(WIFEXITED(status)) << Describe(status); break;
+    }
+    ExpectUsersModes(job, "after the end");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalExitPaths, ::testing::ValuesIn(Rows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kobri
