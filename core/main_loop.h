@@ -1,6 +1,6 @@
 // The main loop's steps that belong to input, dispatch and polling: the poll that opens
 // the display refresh, and the dispatch of one click and one key with the flush and the
-// quit test that close a pass; `MainLoopPass` is one whole pass, `MainLoop`'s body.
+// quit test that close a pass; `MainLoopPass` is one whole pass, `MainLoop` repeats it.
 #pragma once
 
 #include "core/input.h"
@@ -16,6 +16,9 @@ void PollDriverIntoChangeFlags();
 // or CTRL is held; else the click (shifted when SHIFT counts as held), then the key, then
 // `FlushInput`. True when the quit request is set.
 bool DispatchPassInput(const InputState& pass);
+
+// Passes until one ends with the quit request set.
+void MainLoop();
 
 // One pass: `PollKeyboard`, `PollMouse`, `RefreshDisplay`, `DispatchPassInput`. True when
 // the quit request is set at its end.

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "config/directories.h"
-#include "core/startup.h"
+#include "config/browser_directory.h"
+#include "core/zuno.h"
 #include "display/standard_output.h"
 #include "display/text_screen.h"
 #include "driver/driver_access.h"

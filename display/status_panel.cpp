@@ -3,7 +3,7 @@
 #include "core/input.h"
 
 #include "config/configuration.h"
-#include "core/startup.h"
+#include "core/zuno.h"
 #include "display/glyphs.h"
 #include "display/meters.h"
 #include "display/standard_output.h"

@@ -51,27 +51,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/child_run.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 
 namespace kobri::platform {
 
-// One load-and-execute as the host runs it: everything in host terms.
-struct ChildRun {
-    std::string program;                    // host path of an existing file
-    std::string tail;                       // the command tail as host text: one argument
-    std::string directory;                  // host directory of the DOS current directory
-    std::vector<std::string> environment;   // "NAME=value", host text
-    std::string error_file;                 // host path of "KOBRI.ERR" in the program directory
-};
 // Runs a child and returns its exit code (or a negative number when it could not be
-// started). The system's runner decides whether the child gets the terminal.
+// started). The system's runner asks the host's services, which decide whether the child
+// gets the terminal; tests put a recorder in its place.
 using ChildRunner = std::function<int(const ChildRun&)>;
-
-// The environment variable through which a child learns the current drive and the
-// current directory of every drive, current drive first: "B:\SUB;A:\;C:\HOME".
-inline constexpr std::string_view DosDirectoriesVariable = "KOBRI_CURDIRS";
 
 class DosServices {
 public:

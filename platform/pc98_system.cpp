@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host/child_process.h"
+#include "platform/host_services.h"
 #include "platform/pc98.h"
 
 namespace kobri::platform {
@@ -53,7 +53,7 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
     // A child gets the terminal when the program has handed the screen over (the console
     // shows its function-key row), and no terminal at all otherwise.
     dos_.set_child_runner([this](const ChildRun& run) {
-        return host::RunChildProcess(run, console_.function_key_row_shown(), machine_);
+        return Host().RunChild(run, console_.function_key_row_shown(), machine_);
     });
 
     // Expanded memory.
@@ -63,7 +63,7 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
     }
 
     // The resident driver, when one is: its segment, vectors 60h (63h, 64h).
-    if (mode == MachineMode::Host) host_driver_ = AttachHostDriver(machine_, settings_);
+    if (mode == MachineMode::Host) host_driver_ = Host().AttachDriver(machine_, settings_);
 
     console_.set_keep_raw(mode == MachineMode::Deterministic);
 

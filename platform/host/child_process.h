@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "platform/dos_services.h"
+#include "platform/child_run.h"
 
 namespace kobri::platform {
 class Machine;

@@ -15,14 +15,13 @@
 #include "platform/address_map.h"
 #include "platform/driver_socket.h"
 #include "platform/machine_dir.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 
 namespace kobri::platform {
 
 namespace {
 
 namespace dp = driver_protocol;
-namespace layout = standin::layout;
 
 // A driver that takes longer than this to answer is treated as gone for this request.
 constexpr auto ReplyTimeout = std::chrono::seconds(2);

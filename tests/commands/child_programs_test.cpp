@@ -18,7 +18,7 @@
 #include "commands/child_programs.h"
 #include "commands/open_view_edit.h"
 #include "config/configuration.h"
-#include "config/directories.h"
+#include "config/browser_directory.h"
 #include "config/rules.h"
 #include "core/dispatch.h"
 #include "core/input.h"

@@ -15,7 +15,7 @@
 #include "platform/address_map.h"
 #include "platform/pc98.h"
 #include "program_fixture.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/tunes/tune_writer.h"
 
 namespace kobri::testing {
@@ -52,7 +52,7 @@ protected:
         ASSERT_EQ(r.al(), 0) << "no measure " << measure;
         driver().RunTicks(tick);
     }
-    uint8_t& Work(uint16_t field) { return driver().segment()[standin::layout::DriverWorkBase + field]; }
+    uint8_t& Work(uint16_t field) { return driver().segment()[layout::DriverWorkBase + field]; }
 
     uint16_t Cell(int column, int row) {
         return memory().ReadWord(address_map::TextCharSegment, static_cast<uint16_t>((row * 80 + column) * 2));

@@ -11,7 +11,7 @@
 
 #include "companion/lyrics.h"
 #include "companion_fixture.h"
-#include "core/startup.h"
+#include "core/refresh_display.h"
 #include "platform/dos.h"
 
 namespace kobri {
