@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,7 @@ constexpr const char* Config =
     "*.TXT    7  TYPE $C | LESS$K\r\n"
     "*.S      2  ECHO silent output of $C$S\r\n"
     "*.MK     3  COPY $C MADE.M$S$K\r\n"
-    "*.CD     4  CD ..$S$K\r\n"
+    "*.CD     4  CD .. | DIR$S$K\r\n"
     "*.LNG    1  ECHO $(KOBRI_LONG)$S$K\r\n"
     "//\r\n";
 
@@ -88,9 +89,15 @@ protected:
         for (const char* name : path) Move(tmux, "Right", name);
         tmux.Keys("Enter");
     }
+    // ESC until the program ends: a key that arrives while a command still runs is
+    // dropped with the type-ahead, as the program does.
     void Quit(TmuxSession& tmux) {
-        tmux.Keys("Escape");
-        EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+        auto back = [](const std::string& s) { return s.find("shell-is-back") != std::string::npos; };
+        for (int i = 0; i < 20; ++i) {
+            tmux.Keys("Escape");
+            if (tmux.Within(back, std::chrono::milliseconds(500))) return;
+        }
+        ADD_FAILURE() << "kobri did not end:\n" << tmux.Capture();
     }
 
     fs::path dir_;
@@ -106,8 +113,10 @@ TEST_F(ChildProgramsE2e, ReturnPlaysATuneAndWalksDirectories) {
     EXPECT_EQ(tmux.Capture().find(Prompt), std::string::npos) << "$K: no key wait";
     Move(tmux, "Left", "SUB");
     tmux.Keys("Enter");
-    ASSERT_TRUE(tmux.WaitForText("親ﾃﾞｨﾚｸﾄﾘ"));
-    EXPECT_EQ(tmux.Capture().find("LOOPER.M"), std::string::npos);
+    // SUB lists only its parent entry.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        return s.find("LOOPER.M") == std::string::npos && TmuxSession::Row(s, 13).find("親ﾃﾞｨﾚｸﾄﾘ") != std::string::npos;
+    }));
     ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
         return TmuxSession::Underlined(tmux.CaptureWithAttributes(), "親ﾃﾞｨﾚｸﾄﾘ");
     }));
@@ -156,12 +165,19 @@ TEST_F(ChildProgramsE2e, WhatAChildDoesShowsInTheListButItsDirectoryDoesNot) {
     StartKobri(tmux);
     Move(tmux, "Down", "TWO.MK");
     tmux.Keys("Enter");
-    ASSERT_TRUE(tmux.WaitForText("MADE.M"));
+    // The whole new list, not a frame half drawn: the second row ends with LONG.LNG.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        const std::string second = TmuxSession::Row(s, 14);
+        return s.find("MADE.M") != std::string::npos && second.find("ONE.S") != std::string::npos &&
+               second.find("LONG.LNG") != std::string::npos;
+    }));
     const std::string list = List(tmux.Capture());
     // MADE.M joins the first row; the cursor stays on the second row's first entry (ONE.S).
     Move(tmux, "Right", "TWO.MK");
     Move(tmux, "Right", "UP.CD");
     tmux.Keys("Enter");
+    // The child's DIR lists the directory above, where its CD took it.
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return ErrorFile().find("MUSIC") != std::string::npos; }));
     ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return s.find(Prompt) == std::string::npos && List(s) == list; }));
     Quit(tmux);
     EXPECT_TRUE(fs::exists(dir_ / "music" / "MADE.M"));

@@ -60,12 +60,17 @@ public:
     void Keys(const std::string& args) { ShellOutput(Base() + " send-keys " + args); }
     // Waits until the screen satisfies `condition` (at most `seconds`).
     bool WaitFor(const std::function<bool(const std::string&)>& condition, int seconds = 10) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        if (Within(condition, std::chrono::seconds(seconds))) return true;
+        ADD_FAILURE() << "screen never matched; it shows:\n" << Capture();
+        return false;
+    }
+    // The same without a failure: whether the screen came to satisfy it within `bound`.
+    bool Within(const std::function<bool(const std::string&)>& condition, std::chrono::milliseconds bound) {
+        const auto until = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < until) {
             if (condition(Capture())) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "screen never matched; it shows:\n" << Capture();
         return false;
     }
     bool WaitForText(const std::string& text) {
