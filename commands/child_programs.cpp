@@ -72,10 +72,7 @@ void ReturnScreen() {
 
 void ReturnToBrowser() {
     SettleInBrowserDirectory();
-    ScanDirectory();
-    ClearListArea();
-    DrawList();
-    DrawCursor();
+    RescanAndRedrawList();
     ChangeFlags = RedrawEverything;
 }
 

@@ -37,9 +37,7 @@ void RunFullScreen(std::string_view command_line) {
     UpdatePlayState(ChangeFlags);
     // ResumeMeters when the level-meter hook is installed: with the level meters.
     InstallMouse();
-    ClearListArea();
-    DrawList();
-    DrawCursor();
+    RedrawList();
 }
 
 }  // namespace
