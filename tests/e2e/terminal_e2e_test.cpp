@@ -456,9 +456,8 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
     auto row11_shows = [](const std::string& text) {
         return [text](const std::string& s) { return Line(s, 11).find(text) != std::string::npos; };
     };
-    ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
-    // Behind the panel's label, from column 13.
-    EXPECT_NE(Line(tmux.Capture(), 11).find("Karaoke  : さくら　さくら"), std::string::npos) << tmux.Capture();
+    // Behind the panel's label, from column 13 (one capture: the next line may come soon).
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("Karaoke  : さくら　さくら")));
     tmux.Keys("F5");
     ASSERT_TRUE(tmux.WaitFor(row11_shows("やよいの空は")));
     tmux.Keys("F5");
