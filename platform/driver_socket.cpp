@@ -77,15 +77,47 @@ ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
         if (ready == 0) return ReceiveResult::Timeout;
         break;
     }
+    // A peer that closed with our packet unread reports a reset before the packets it sent
+    // last (a busy driver's answer): the next read gives them.
     ssize_t got = 0;
-    do {
+    bool reset_seen = false;
+    for (;;) {
         got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-    } while (got < 0 && errno == EINTR);
+        if (got >= 0 || errno == EINTR) {
+            if (got >= 0) break;
+            continue;
+        }
+        if (errno != ECONNRESET || reset_seen) break;
+        reset_seen = true;
+    }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReceiveResult::Timeout;
     if (got <= 0) return ReceiveResult::Closed;
     if (static_cast<size_t>(got) > buffer.size()) return ReceiveResult::Malformed;
     bytes = static_cast<size_t>(got);
     return dp::ParseHeader(buffer.data(), bytes, header) ? ReceiveResult::Message : ReceiveResult::Malformed;
+}
+
+int GreetDriver(const MachineDir& dir, uint32_t flags, dp::HelloReply& reply, GreetResult& result, int timeout_ms) {
+    const int fd = ConnectDriver(dir);
+    if (fd < 0) {
+        result = GreetResult::NotResident;
+        return -1;
+    }
+    // A busy driver may have answered and closed before our hello went out: its answer is
+    // read whether or not the hello could be sent.
+    Send(fd, dp::MessageType::Hello, 0, dp::Hello{flags, static_cast<uint32_t>(getpid())});
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    dp::MessageHeader header;
+    result = GreetResult::NoAnswer;
+    if (ReceivePacket(fd, buffer, bytes, header, timeout_ms) == ReceiveResult::Message) {
+        if (header.type == dp::MessageType::Busy) result = GreetResult::Busy;
+        if (header.type == dp::MessageType::HelloReply && dp::ParsePayload(buffer.data(), bytes, reply))
+            result = GreetResult::Ok;
+    }
+    if (result == GreetResult::Ok) return fd;
+    close(fd);
+    return -1;
 }
 
 }  // namespace kobri::platform

@@ -214,21 +214,12 @@ std::unique_ptr<HostDriver> AttachHostDriver(Machine& machine, const Settings& s
     close(seg_fd);
     if (map == MAP_FAILED) return Refuse(message, "the driver's segment cannot be mapped");
 
-    const int fd = ConnectDriver(dir);
     dp::HelloReply hello;
-    bool ok = fd >= 0 && Send(fd, dp::MessageType::Hello, 0,
-                              dp::Hello{dp::HelloWantsChanged, static_cast<uint32_t>(getpid())});
-    if (ok) {
-        std::vector<uint8_t> buffer;
-        size_t bytes = 0;
-        dp::MessageHeader header;
-        ok = ReceivePacket(fd, buffer, bytes, header, 2000) == ReceiveResult::Message &&
-             header.type == dp::MessageType::HelloReply && dp::ParsePayload(buffer.data(), bytes, hello);
-    }
-    if (!ok) {
-        if (fd >= 0) close(fd);
+    GreetResult greeted = GreetResult::NoAnswer;
+    const int fd = GreetDriver(dir, dp::HelloWantsChanged, hello, greeted, 2000);
+    if (fd < 0) {
         munmap(map, layout::SegmentBytes);
-        return Refuse(message, "the driver does not answer");
+        return Refuse(message, greeted == GreetResult::Busy ? DriverBusyText : "the driver does not answer");
     }
     return std::make_unique<Connected>(machine, fd, static_cast<uint8_t*>(map), hello);
 }
