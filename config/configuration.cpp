@@ -223,10 +223,7 @@ bool LoadConfiguration() {
 
 void ReloadConfiguration() {
     LoadConfiguration();
-    ScanDirectory();
-    ClearListArea();
-    DrawList();
-    DrawCursor();
+    RescanAndRedrawList();
 }
 
 void ApplyCommandLineOptions() {
