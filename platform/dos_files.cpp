@@ -15,8 +15,6 @@
 #include <ctime>
 
 #include "platform/console.h"
-#include "platform/cp932.h"
-#include "platform/sjis_utf8.h"
 #include "platform/dos_names.h"
 #include "platform/pc98_system.h"
 
