@@ -1,10 +1,11 @@
 #include "standin/driver_core/driver_core.h"
-#include "standin/driver_core/timer_b.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
+
+#include "standin/driver_core/timer_b.h"
 
 namespace kobri::standin {
 
