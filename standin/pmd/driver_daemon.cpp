@@ -494,7 +494,7 @@ void DriverDaemon::FillStatus(dp::StatusReply& s) const {
     s.hook_held = hook_owner_ != 0 ? 1 : 0;
     s.measure = seq.measure();
     s.measure_position = seq.measure_position();
-    s.clients = static_cast<uint8_t>(clients_.size());
+    s.clients = static_cast<uint8_t>(clients_.empty() ? 0 : clients_.size() - 1);  // not the one asking
     s.ticks = ticks_;
     s.late_samples = late_samples_;
     s.late_max_us = late_max_us_;

@@ -114,8 +114,6 @@ int SoundDriver::FmChannel(int part) const { return part < 6 ? part : 2; }
 
 void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
-    std::array<std::vector<int16_t>, RhythmSounds> keep;
-    (void)keep;
     for (int a = 0; a < 0x200; ++a) {
         if ((a >= 0x10 && a < 0x20) || (a >= 0x100 && a < 0x110)) continue;
         chip_.Write(static_cast<uint16_t>(a), 0);
@@ -124,6 +122,7 @@ void SoundDriver::Started(const Sequencer& sequencer) {
         const uint16_t bank = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
         chip_.Write(0x28, static_cast<uint8_t>(ch < 3 ? ch : ch + 1));
         for (int slot = 0; slot < 4; ++slot) chip_.Write(static_cast<uint16_t>(bank + 0x40 + 4 * slot), 127);
+        chip_.Write(static_cast<uint16_t>(bank + 0xB4), 0xC0);  // both sides, until a part says otherwise
     }
     chip_.Write(0x07, 0x38);
     chip_.Write(0x10, 0xBF);

@@ -396,7 +396,8 @@ bool CompileMml(std::string_view source, std::vector<uint8_t>& image, std::strin
         if (line[0] == '#') {
             const size_t space = line.find_first_of(" \t");
             const std::string key = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
-            std::string value = space == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", space));
+            const size_t value_at = space == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", space);
+            std::string value = value_at == std::string::npos ? "" : line.substr(value_at);
             value = ToShiftJis(value);
             if (key == "Title") writer.memos().title = value;
             else if (key == "Composer") writer.memos().composer = value;
