@@ -88,6 +88,7 @@ private:
     int timer_fd_ = -1;
     int signal_fd_ = -1;
     uint8_t* segment_ = nullptr;
+    int segment_fd_ = -1;  // the sealed memory file behind segment_
     std::unique_ptr<DriverCore> core_;
     std::vector<Client> clients_;
     uint32_t next_client_id_ = 1;
