@@ -1,5 +1,6 @@
-// kobri: the program's entry point on the host. Reads the settings, builds the host
-// system, puts the terminal around it, watches for a host quit, and runs the program.
+// kobri: the program's entry point on the host. Installs the host's services, reads the
+// settings, builds the host system, puts the terminal around it, watches for a host quit,
+// and runs the program.
 #include <unistd.h>
 
 #include <climits>
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
     HostQuitWatcher quit;
     quit.BlockSignals();
 
+    // The host's services to the machine: the resident driver, the terminal.
+    host::HostBackEnds host;
+    SetHostServices(&host);
     int exit_code = 1;
     {
         Pc98System system(MachineMode::Host, std::move(settings));
@@ -59,5 +63,6 @@ int main(int argc, char** argv) {
         quit.Stop();
         SetCurrentSystem(nullptr);
     }
+    SetHostServices(nullptr);
     return exit_code;
 }

@@ -30,7 +30,6 @@
 namespace {
 
 using namespace kobri;
-namespace layout = standin::layout;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -5,7 +5,7 @@
 
 #include "core/ems_store.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "core/zuno.h"
 #include "platform/pc98_system.h"
 
 namespace {

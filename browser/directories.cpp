@@ -5,7 +5,7 @@
 #include "browser/file_table.h"
 #include "core/input.h"
 #include "config/configuration.h"
-#include "config/directories.h"
+#include "config/browser_directory.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "config/rules.h"

@@ -8,9 +8,10 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
-#include "config/directories.h"
+#include "companion/lyrics.h"
+#include "config/browser_directory.h"
 #include "config/rules.h"
-#include "core/startup.h"
+#include "core/zuno.h"
 #include "core/main_loop.h"
 #include "display/standard_output.h"
 #include "display/status_panel.h"
@@ -160,7 +161,8 @@ void SetUpEnvironment() {
     if (directory.empty() || directory[directory.size() - 1] != '\\') directory.PushBack('\\');
     start_up_environment.program_directory = directory;
     TakeDriverWorkAddresses();
-    ClearPassState();  // the lyrics reset comes with the lyrics
+    ClearPassState();
+    ResetLyrics();
     ReadCompanionSwitches();
     configuration.level_meters = !IsZunoResident();
     ClearPartMasks();

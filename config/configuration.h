@@ -21,7 +21,7 @@ inline Configuration configuration = {};
 
 struct StartUpEnvironment {
     Text<255> editor_command;
-    Text<255> start_up_directory;  // "A:\MUSIC"; the browser directory is directories.h's
+    Text<255> start_up_directory;  // "A:\MUSIC"; the browser directory is browser_directory.h's
     Text<255> program_directory;   // always ends with "\"
 };
 inline StartUpEnvironment start_up_environment = {};

@@ -3,7 +3,7 @@
 #include "core/dispatch.h"
 #include "core/input.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "core/refresh_display.h"
 #include "driver/polling.h"
 
 namespace kobri {
@@ -37,6 +37,11 @@ bool MainLoopPass() {
     const InputState pass = input_state;
     RefreshDisplay();
     return DispatchPassInput(pass);
+}
+
+void MainLoop() {
+    while (!MainLoopPass()) {
+    }
 }
 
 void ClearPassState() {

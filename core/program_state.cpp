@@ -2,10 +2,12 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "companion/lyrics.h"
 #include "config/configuration.h"
 #include "config/rules.h"
 #include "core/input.h"
 #include "display/glyphs.h"
+#include "display/meters.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
 #include "driver/playback.h"
@@ -23,6 +25,7 @@ void ResetProgramState() {
     ResetDriverAccess();
     ResetStatusPanel();
     ResetGlyphs();
+    ResetMeters();
     ResetInput();
     ResetPolling();
     ResetPlayback();
@@ -30,6 +33,7 @@ void ResetProgramState() {
     ResetFileTable();
     ResetListCursor();
     ResetConfiguration();
+    ResetLyricsState();
 }
 
 }  // namespace kobri

@@ -9,7 +9,9 @@
 #include "core/input.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "core/shut_down.h"
 #include "display/glyphs.h"
+#include "display/meters.h"
 #include "display/play_state.h"
 #include "display/status_panel.h"
 #include "driver/driver_access.h"
@@ -17,14 +19,13 @@
 #include "driver/polling.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/host/host_program.h"
+#include "platform/host_services.h"
 #include "platform/pc98.h"
 
 namespace kobri {
 
 namespace {
 
-using platform::Intr;
 using platform::WriteStandardOutput;
 
 constexpr std::string_view LineEnd = "\r\n";
@@ -61,8 +62,6 @@ constexpr uint16_t FileTablePages = 4;
 constexpr EmsName ScreenHandleName = {'K', 'O', 'B', 'R', 'I', ' ', ' ', ' '};
 constexpr EmsName FileTableHandleName = {'K', 'O', 'B', 'R', 'I', '_', 'F', ' '};
 
-constexpr std::string_view ShutDownEscapes = "\x1b" "1" "\x1b" "3" "\x1b[>1l" "\x1b[>5l" "\x1b[2J" "\r\n";
-
 void WriteLine(std::string_view text) {
     WriteStandardOutput(text);
     WriteStandardOutput(LineEnd);
@@ -92,33 +91,6 @@ bool AllocateHandles() {
     return true;
 }
 
-// Back to the drive and directory the program started in; a directory that is gone is
-// passed over.
-void ReturnToStartUpDirectory() {
-    const Text<255>& directory = start_up_environment.start_up_directory;
-    if (directory.size() < 2 || directory[1] != ':') return;
-    platform::dos::SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
-    platform::dos::ChangeDirectory(directory.view());
-}
-
-// "KOBRI.ERR" in the program directory, as an ordinary file, deleted when it is there; a
-// deletion that fails is passed over.
-void RemoveErrorFile() {
-    Text<255> name = start_up_environment.program_directory;
-    name.Append("KOBRI.ERR");
-    platform::dos::FindData found;
-    if (platform::dos::FindFirst(name.view(), 0, found) == platform::dos::DosError::None)
-        platform::dos::Erase(name.view());
-}
-
-RegisterBlock Dos(uint16_t ax, uint16_t bx = 0) {
-    RegisterBlock r;
-    r.ax = ax;
-    r.bx = bx;
-    Intr(0x21, r);
-    return r;
-}
-
 }  // namespace
 
 int StartUp() {
@@ -135,7 +107,7 @@ int StartUp() {
     if (!EmsPresent()) return Fail(NoEmm);
     if (EmsFreePages() < ScreenPages + FileTablePages) return Fail(EmsTooSmall);
     // No terminal to show the screen on: said after the checks, before any page is taken.
-    if (!platform::host::HostTerminalPresent()) return Fail(NoTerminal);
+    if (!platform::Host().TerminalPresent()) return Fail(NoTerminal);
 
     if (!AllocateHandles()) return Fail(EmsRefused);
 
@@ -149,7 +121,7 @@ int StartUp() {
     SetUpScreen();
     ScanDirectory();
     DrawStatusPanel();
-    // 12. ResumeMeters: with the level meters.
+    if (meter_state.installed) ResumeMeters();
     InstallMouse();
     DrawMemoLines();
     DrawList();
@@ -158,68 +130,6 @@ int StartUp() {
     MainLoop();
     ShutDown();
     return 0;
-}
-
-void MainLoop() {
-    while (!MainLoopPass()) {
-    }
-}
-
-void RefreshDisplay() {
-    PollDriverIntoChangeFlags();
-    if (ChangeFlags & change::MusicName) DrawMemoLines();
-    // 3. ResetLyrics: with the lyrics.
-    if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
-    // 5-6. LocateLyrics, PumpLyrics: with the lyrics.
-    DrawFunctionKeyLabels(input_state.shift_held);
-    // 8. ShowUserMenu: with the user menu.
-    ChangeFlags = 0;
-}
-
-void ShutDown() {
-    ReturnToStartUpDirectory();
-    RemoveErrorFile();
-    EmsFree(core_state.screen_handle);
-    EmsFree(core_state.file_table_handle);
-    // 4. PauseMeters: with the level meters.
-    if (IsZunoResident()) RestoreGraphicsArea();
-    RemoveMouse();
-    // 7. RemoveMeterHook: with the level meters.
-    RestoreGlyphs();
-    WriteStandardOutput(ShutDownEscapes);
-    // 10. The hook warning: with the level meters.
-    RestoreMasterMask();
-}
-
-bool IsZunoResident() {
-    constexpr uint8_t LinkSaved = 0x0A;  // bits 1 and 3
-    uint8_t state = 0;
-    if (Dos(0x3000).al() >= 5) {
-        state = LinkSaved;
-        state |= Dos(0x5802).al() & 1;
-        Dos(0x5803, 1);
-    }
-
-    const RegisterBlock lists = Dos(0x5200);
-    uint32_t block = platform::PeekWord(lists.es, static_cast<uint16_t>(lists.bx - 2));
-    bool found = false;
-    // "Z" ends the walk (the last block is not examined). A type byte that is neither "M"
-    // nor "Z" is no block header at all: the chain is broken there, and walking on would
-    // read whatever memory follows, so the walk ends with "not found". Segments only grow
-    // along a sound chain, so one that would pass FFFFh has wrapped around and ends it too.
-    while (block <= 0xFFFF) {
-        const auto s = static_cast<uint16_t>(block);
-        if (platform::PeekByte(s, 0) != 'M') break;
-        if (platform::PeekWord(s, 1) != 0 && platform::PeekByte(s, 0x10) == 'z' && platform::PeekByte(s, 0x11) == 'u' &&
-            platform::PeekByte(s, 0x12) == 'n' && platform::PeekByte(s, 0x13) == 'o') {
-            found = true;
-            break;
-        }
-        block += uint32_t{platform::PeekWord(s, 3)} + 1;
-    }
-
-    if ((state & LinkSaved) == LinkSaved) Dos(0x5803, state & 1);
-    return found;
 }
 
 }  // namespace kobri

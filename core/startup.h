@@ -1,5 +1,5 @@
-// The program's spine: the start-up checks and set-up, the main loop with its per-pass
-// refresh, shutdown, and the check for the "zuno" resident.
+// The program's start: the banner, the start-up checks and set-up, then the main loop and
+// shutdown (main_loop.h, shut_down.h).
 //
 // Failure at start-up: after the banner, each check that fails writes its message with a
 // line end and ends the program with exit code 1 before anything is taken. Our own rule
@@ -15,12 +15,5 @@ namespace kobri {
 // Runs the whole program on the current machine; returns its exit code (0 after a
 // normal shutdown, 1 after a start-up failure).
 int StartUp();
-void MainLoop();
-void RefreshDisplay();
-void ShutDown();
-
-// Whether a resident program whose memory block begins with "zuno" is present; asked
-// afresh at every call.
-bool IsZunoResident();
 
 }  // namespace kobri

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "config/directories.h"
-#include "core/startup.h"
+#include "config/browser_directory.h"
+#include "core/zuno.h"
 #include "display/standard_output.h"
 #include "display/text_screen.h"
 #include "driver/driver_access.h"
@@ -23,6 +23,8 @@ constexpr bool IsFitLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b 
 // The half-width double-byte characters: Shift-JIS 8540h-869Eh.
 constexpr bool IsHalfWidthPair(uint8_t lead, uint8_t trail) { return lead == 0x85 || (lead == 0x86 && trail <= 0x9F); }
 constexpr bool IsControlByte(uint8_t b) { return b < 0x20 || b == 0x7F; }
+
+}  // namespace
 
 // A memo comes from a music file: a control byte in it would move the console's cursor
 // or switch the console (ESC), so each becomes a blank. A character whose trail byte is a
@@ -47,8 +49,6 @@ Text<255> BlankControlBytes(const Text<255>& text) {
     }
     return out;
 }
-
-}  // namespace
 
 void PutNumber(uint8_t column, uint8_t row, uint16_t value, int16_t digits) {
     if (digits <= 0) return;

@@ -29,5 +29,8 @@ void DrawMemoLines();
 void PutNumber(uint8_t column, uint8_t row, uint16_t value, int16_t digits);
 // The longest run of whole characters from the start of text that fits into width columns.
 Text<255> FitToColumns(std::string_view text, uint16_t width);
+// Text from a file for the console: each control byte a blank, a double-byte character
+// whose trail is a control byte as many blanks as it is wide.
+Text<255> BlankControlBytes(const Text<255>& text);
 
 }  // namespace kobri

@@ -2,8 +2,10 @@
 
 #include "core/input.h"
 
-#include "core/startup.h"
+#include "config/configuration.h"
+#include "core/zuno.h"
 #include "display/glyphs.h"
+#include "display/meters.h"
 #include "display/standard_output.h"
 #include "display/text_screen.h"
 #include "platform/address_map.h"
@@ -101,7 +103,7 @@ void SetUpScreen() {
     RegisterBlock r;
     r.set_ah(0x03);
     platform::Intr(0x18, r);
-    // InstallMeterHook (level meters) comes here when the meter switch is on.
+    if (configuration.level_meters) InstallMeterHook();
     LoadGlyphs();
     if (IsZunoResident()) SetGraphicsArea();
 }

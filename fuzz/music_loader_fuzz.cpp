@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kobri::standin;
     const ImageCheck check = ValidateMusicImage({data, size});
     if (!check.ok) return 0;
-    static std::vector<uint8_t> segment(layout::SegmentBytes);
+    static std::vector<uint8_t> segment(kobri::layout::SegmentBytes);
     DriverCore core(segment.data(), 0x8000, {.board = static_cast<uint8_t>(size & 1 ? 4 : 1)});
     core.Install();
     if (!core.LoadMusic({data, size}, "FUZZ.M").ok) __builtin_trap();  // the check said yes

@@ -15,7 +15,7 @@
 #include <cerrno>
 
 #include "platform/address_map.h"
-#include "platform/host/cp932.h"
+#include "platform/cp932.h"
 #include "platform/machine.h"
 #include "platform/pc98_system.h"
 #include "platform/sjis_utf8.h"
@@ -234,7 +234,7 @@ void Console::PutSingle(uint8_t code) {
     int x = cursor_column(), y = cursor_row();
     PokeCell(x, y, code, attribute_);
     std::string utf8;
-    host::AppendUtf8(utf8, host::SjisByteToUnicode(code) ? host::SjisByteToUnicode(code) : U'?');
+    AppendUtf8(utf8, SjisByteToUnicode(code) ? SjisByteToUnicode(code) : U'?');
     Forward(utf8);
     if (x + 1 >= 80) {
         cursor_column_ = 0;
@@ -257,8 +257,8 @@ void Console::PutDouble(uint16_t sjis) {
     PokeCell(x, y, left, attribute_);
     if (!one_cell) PokeCell(x + 1, y, left | 0x80, attribute_);
     std::string utf8;
-    char32_t c = host::SjisToUnicode(sjis);
-    host::AppendUtf8(utf8, c ? c : U'\u3013');
+    char32_t c = SjisToUnicode(sjis);
+    AppendUtf8(utf8, c ? c : U'\u3013');
     Forward(utf8);
     int next = x + (one_cell ? 1 : 2);
     if (next >= 80) {

@@ -771,7 +771,9 @@ bool TextReader::ReadLine(Text<255>& line) {
 }
 
 void TextReader::Close() {
-    if (open_) dos::Close(handle_);
+    // A reader that outlives its DOS (a program-wide record at exit) has no handle left
+    // to give back.
+    if (open_ && g_files) dos::Close(handle_);
     open_ = false;
     ended_ = true;
 }

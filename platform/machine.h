@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/address_map.h"
 #include "platform/memory.h"
 #include "platform/port_bus.h"
 #include "platform/register_block.h"
@@ -60,6 +61,12 @@ public:
     void Intr(uint8_t n, RegisterBlock& regs);
     // Far call to a routine; an address with none does nothing.
     void CallFar(FarPointer at, RegisterBlock& regs);
+    // The segment of the routines the program registers with the resident driver (the
+    // FM-timer hook): the program segment, or, once attached to a resident driver, the one
+    // that driver gave this process, since its hook calls go to the process whose segment
+    // the routine is in.
+    uint16_t hook_segment() const { return hook_segment_.load(std::memory_order_relaxed); }
+    void set_hook_segment(uint16_t segment) { hook_segment_.store(segment, std::memory_order_relaxed); }
 
     // --- the interrupt lock ---------------------------------------------------------
     // CLI/STI. Nests. Interrupt delivery takes the same lock, so a handler never runs
@@ -149,6 +156,7 @@ private:
     uint64_t seen_seq_ = 0;
     std::atomic<uint64_t> deadline_us_ = 0;
     std::atomic<bool> host_quit_ = false;
+    std::atomic<uint16_t> hook_segment_ = address_map::ProgramSegment;
     uint64_t host_start_ns_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host_services.h"
 #include "platform/pc98.h"
 
 namespace kobri::platform {
@@ -57,7 +58,7 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
     }
 
     // The resident driver, when one is: its segment, vectors 60h (63h, 64h).
-    if (mode == MachineMode::Host) host_driver_ = AttachHostDriver(machine_, settings_);
+    if (mode == MachineMode::Host) host_driver_ = Host().AttachDriver(machine_, settings_);
 
     console_.set_keep_raw(mode == MachineMode::Deterministic);
 

@@ -19,7 +19,7 @@
 #include "platform/dos_services.h"
 #include "platform/ems_manager.h"
 #include "platform/graphics_gdc.h"
-#include "platform/host/driver_client.h"
+#include "platform/host_driver.h"
 #include "platform/input_devices.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
@@ -43,7 +43,8 @@ public:
     TextGdc& text_gdc() { return text_gdc_; }
     GraphicsGdc& graphics_gdc() { return graphics_gdc_; }
     CrtBios& crt_bios() { return crt_bios_; }
-    // The resident driver (host mode only; deterministic tests attach an in-process one).
+    // The resident driver the host attached (host mode only; null when it attached none;
+    // deterministic tests attach an in-process one).
     HostDriver* host_driver() { return host_driver_.get(); }
 
     // DOS: the files on the host, the register services and the environment.

@@ -19,14 +19,13 @@
 #include "platform/address_map.h"
 #include "platform/driver_socket.h"
 #include "platform/machine_dir.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 
 namespace kobri::platform {
 
 namespace {
 
 namespace dp = driver_protocol;
-namespace layout = standin::layout;
 using namespace std::chrono_literals;
 
 // A driver answers within microseconds; one that has not answered in this long is not
@@ -138,6 +137,7 @@ public:
         machine_.PlaceRoutine(pmd, [this](RegisterBlock& r) { Request(r); });
         machine_.SetVector(0x60, pmd);
         SetPdrVectors(link_.hello.pdr != 0);
+        if (hook_segment_ != 0) machine_.set_hook_segment(hook_segment_);
         thread_ = std::thread([this] { Run(); });
     }
 

@@ -19,24 +19,11 @@
 
 #include <memory>
 
+#include "platform/host_driver.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 
 namespace kobri::platform {
-
-class HostDriver {
-public:
-    virtual ~HostDriver() = default;
-    // A driver is attached and answers.
-    virtual bool resident() const = 0;
-    // The segment in which this process should place its interrupt-time routines: unique
-    // among the programs attached to the driver, so their hook addresses never collide.
-    // 0 when no driver is resident.
-    virtual uint16_t hook_segment() const = 0;
-    // Closes the connection (a pending hook call returns), joins the reader thread and
-    // takes the vectors and the segment mapping away. The destructor does it too.
-    virtual void Detach() = 0;
-};
 
 // Attaches `machine` to the driver of `settings.machine_dir`. Always gives an object; with
 // no driver resident (no directory, lock not held, socket refused) nothing is mapped and

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/host/char_generator_glyphs.h"
+#include "platform/host/driver_client.h"
 #include "platform/host/terminal_back_end.h"
 #include "platform/pc98_system.h"
 
@@ -11,7 +12,15 @@ namespace kobri::platform::host {
 namespace {
 std::atomic<bool> g_terminal_present = true;
 std::atomic<TerminalBackEnd*> g_back_end = nullptr;
+
+void SetHostTerminalPresent(bool present) { g_terminal_present.store(present, std::memory_order_release); }
 }  // namespace
+
+bool HostBackEnds::TerminalPresent() const { return g_terminal_present.load(std::memory_order_acquire); }
+
+std::unique_ptr<HostDriver> HostBackEnds::AttachDriver(Machine& machine, const Settings& settings) {
+    return AttachHostDriver(machine, settings);
+}
 
 TerminalSession::TerminalSession(Pc98System& system)
     : glyphs_(std::make_unique<CharGeneratorGlyphs>(system.char_generator())),
@@ -28,8 +37,6 @@ TerminalSession::~TerminalSession() {
     SetHostTerminalPresent(true);
 }
 
-bool HostTerminalPresent() { return g_terminal_present.load(std::memory_order_acquire); }
-void SetHostTerminalPresent(bool present) { g_terminal_present.store(present, std::memory_order_release); }
 
 void HandTerminalToChild() {
     if (TerminalBackEnd* b = g_back_end.load()) b->SuspendForChild();

@@ -1,11 +1,14 @@
-// The terminal around the program on the host: the back end on its I/O thread for the
-// system's console and input devices, while a terminal is there. Built after the system
-// and before the program starts; gone (its thread joined, the terminal given back) before
-// the system goes.
+// The host around the program: its services to the machine (`HostBackEnds`, installed
+// before the system is built), and the terminal session, the back end on its I/O thread for
+// the system's console and input devices while a terminal is there. The session is built
+// after the system and before the program starts; gone (its thread joined, the terminal
+// given back) before the system goes.
 #pragma once
 
 #include <memory>
 #include <string_view>
+
+#include "platform/host_services.h"
 
 namespace kobri::platform {
 class Pc98System;
@@ -15,6 +18,15 @@ namespace kobri::platform::host {
 
 class TerminalBackEnd;
 class CharGeneratorGlyphs;
+
+// The machine's host services on this host: the terminal the session found, and the
+// resident driver through its socket.
+class HostBackEnds final : public HostServices {
+public:
+    // Whether a terminal is there (true wherever no session said otherwise).
+    bool TerminalPresent() const override;
+    std::unique_ptr<HostDriver> AttachDriver(Machine& machine, const Settings& settings) override;
+};
 
 class TerminalSession {
 public:
@@ -30,13 +42,6 @@ private:
     std::unique_ptr<TerminalBackEnd> back_end_;
     bool has_terminal_ = false;
 };
-
-// Whether the program has a terminal to show its screen on (true in deterministic mode and
-// wherever no session said otherwise). Start-up asks between its checks and its first EMS
-// allocation.
-bool HostTerminalPresent();
-// Set by the session; tests set it to try start-up without a terminal.
-void SetHostTerminalPresent(bool present);
 
 // Around a full-screen child (load-and-execute): the terminal goes back to the modes the
 // user had, no input is read while the child runs, and its type-ahead is dropped after.

@@ -4,7 +4,7 @@
 #include "platform/host/screen_renderer.h"
 
 #include "platform/address_map.h"
-#include "platform/host/cp932.h"
+#include "platform/cp932.h"
 #include "platform/host/lookalike.h"
 #include "platform/memory.h"
 

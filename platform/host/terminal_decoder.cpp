@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/host/cp932.h"
+#include "platform/cp932.h"
 #include "platform/host/pc98_keys.h"
 
 namespace kobri::platform::host {

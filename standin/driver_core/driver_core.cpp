@@ -62,6 +62,11 @@ uint64_t DriverCore::TickPeriodNs() const {
     return (256u - sequencer_.timer_b()) * 3750000ull / 13u;
 }
 
+void DriverCore::AttachSound(SoundPort* port) {
+    sound_ = port;
+    sequencer_.SetSoundPort(port);
+}
+
 void DriverCore::ClearHook() {
     hook_ = {};
     SetWord(Work(work::HookOffset), 0);
@@ -95,6 +100,9 @@ void DriverCore::Play() {
 uint8_t DriverCore::JumpToMeasure(uint16_t target) {
     if (!sequencer_.playing()) return 2;
     auto trial = std::make_unique<Sequencer>(sequencer_);
+    // The silent run's events still reach the sound, so voices and settings are as the
+    // measure has them; only its notes are not played.
+    if (sound_) sound_->SetSilent(true);
     if (target <= trial->measure()) trial->Start({image_.get(), image_bytes_}, options_.board == 4);
     trial->SetPaused(false);
     // One pass plus one loop: the second whole-tune loop counted from where we start ends it.
@@ -104,6 +112,7 @@ uint8_t DriverCore::JumpToMeasure(uint16_t target) {
         trial->ClearHits();
         if (!trial->playing() || static_cast<uint8_t>(trial->play_state() - loops_at_start) >= 2) break;
     }
+    if (sound_) sound_->SetSilent(false);
     if (!trial->playing() || trial->measure() < target) return 1;
     const bool paused = sequencer_.paused();
     sequencer_ = *trial;
@@ -205,6 +214,14 @@ bool DriverCore::Tick() {
     for (const auto& [at, bits] : hit_bytes)
         if (bits) std::atomic_ref<uint8_t>(segment_[at]).fetch_or(bits, std::memory_order_relaxed);
     sequencer_.ClearHits();
+    if (sound_) {
+        SoundMix mix;
+        mix.masked = masked_;
+        mix.fade_level = fade_level_;
+        mix.volume_down = volume_down_;
+        mix.paused = sequencer_.paused();
+        sound_->AfterTick(sequencer_, mix);
+    }
     Publish();
     BumpGeneration();
     // Compared byte by byte through the same relaxed accesses the program uses.

@@ -1,5 +1,5 @@
 // The stand-in music driver: PMD's requests (INT 60h) and PDR's (INT 64h) over one 64 KB
-// segment laid out as layout.h says. The resident `pmd` process hosts it with the segment
+// segment laid out as platform/driver_interface.h says. The resident `pmd` process hosts it with the segment
 // in shared memory; deterministic tests host it in-process. It keeps its authoritative
 // state privately (the music image, the sequencer, the masks, the hook) and writes the
 // driver-visible bytes into the segment after every request and tick; the bytes the
@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "platform/register_block.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/driver_core/music_image.h"
 #include "standin/driver_core/sequencer.h"
 
@@ -65,6 +65,10 @@ public:
     // Time between ticks at the current tempo: (256 - Timer-B) x 1152 / 3 993 600 s.
     uint64_t TickPeriodNs() const;
     uint64_t TickPeriodUs() const { return TickPeriodNs() / 1000; }
+
+    // Whoever makes the music heard (none by default). It only listens: nothing the
+    // program reads depends on it.
+    void AttachSound(SoundPort* port);
 
     // The routine registered with function 13h (0:0 none).
     FarPointer Hook() const { return hook_; }
@@ -108,6 +112,7 @@ private:
     uint16_t segment_address_;
     DriverOptions options_;
 
+    SoundPort* sound_ = nullptr;
     std::unique_ptr<uint8_t[]> image_;  // the loaded file, private
     uint32_t image_bytes_ = 0;
     Sequencer sequencer_;

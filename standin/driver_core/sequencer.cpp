@@ -81,6 +81,7 @@ void Sequencer::Start(std::span<const uint8_t> image, bool with_ppz) {
             p.position = *at;
         }
     }
+    sound_->Started(*this);
 }
 
 void Sequencer::Stop() {
@@ -155,7 +156,10 @@ void Sequencer::TickPart(int index) {
     PartState& p = parts_[static_cast<size_t>(index)];
     if (!p.present || p.ended) return;
     if (--p.length != 0) {
-        if (p.key_state == KeySounding && p.length <= p.gate) p.key_state = KeyReleased;
+        if (p.key_state == KeySounding && p.length <= p.gate) {
+            p.key_state = KeyReleased;
+            sound_->KeyOff(index);
+        }
         if (p.porta_length != 0 && p.porta_elapsed < p.porta_length) {
             ++p.porta_elapsed;
             const int offset = p.porta_span * (p.porta_elapsed + 1) / p.porta_length;
@@ -176,6 +180,7 @@ void Sequencer::EndPart(PartState& p, bool cleanly) {
     p.pitch_offset = 0;
     p.key_state = KeyReleased;
     p.in_pattern = false;
+    sound_->KeyOff(IndexOf(p));
 }
 
 void Sequencer::StartRest(PartState& p, uint8_t length) {
@@ -188,6 +193,7 @@ void Sequencer::StartRest(PartState& p, uint8_t length) {
     p.key_state = KeyReleased;
     p.tie_flag = false;
     p.volume_once = 0;
+    sound_->KeyOff(IndexOf(p));
 }
 
 void Sequencer::StartNote(int index, uint8_t raw, uint8_t length, uint32_t next, int porta_to) {
@@ -207,6 +213,7 @@ void Sequencer::StartNote(int index, uint8_t raw, uint8_t length, uint32_t next,
     const uint8_t follows = image_.At(next);
     if (follows == 0xC1) p.gate = 0;
     p.key_state = follows == 0xFB ? KeyTied : KeySounding;
+    const bool legato = p.tie_flag;
     p.tie_flag = false;
     p.volume_once = p.once_pending ? p.once_value : 0;
     p.once_pending = false;
@@ -222,6 +229,7 @@ void Sequencer::StartNote(int index, uint8_t raw, uint8_t length, uint32_t next,
             p.pitch_offset = static_cast<int16_t>(offset != 0 ? offset : (span > 0 ? 1 : -1));
         }
     }
+    sound_->NoteOn(index, legato);
 }
 
 void Sequencer::ReadEvents(int index) {
@@ -279,6 +287,7 @@ void Sequencer::ReadRhythm(PartState& p) {
                 StartRest(p, image_.At(at + 2));
                 hits_.low |= static_cast<uint8_t>(mask & 0xFF);
                 hits_.high |= static_cast<uint8_t>(mask >> 8);
+                sound_->Drums(mask);
                 return;
             }
             ++at;
@@ -318,6 +327,7 @@ bool Sequencer::Command(int index, uint32_t& at) {
     const uint8_t a0 = image_.At(at);
     const int args = CommandArgBytes(b, a0);
     const uint32_t next = at + static_cast<uint32_t>(args);
+    if (next <= image_.size()) sound_->Command(index, b, image_.bytes().subspan(at, static_cast<size_t>(args)));
     auto jump = [&](uint32_t to) {
         if (!image_.Inside(to)) {
             EndPart(p, false);

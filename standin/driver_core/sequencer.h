@@ -21,6 +21,7 @@
 #include <span>
 
 #include "standin/driver_core/music_image.h"
+#include "standin/driver_core/sound_port.h"
 
 namespace kobri::standin {
 
@@ -113,6 +114,9 @@ public:
     void ClearHits() { hits_ = {}; }
     const MusicImage& image() const { return image_; }
 
+    // Who hears the music (sound_port.h); none by default. Copies share it.
+    void SetSoundPort(SoundPort* port) { sound_ = port ? port : &silent_; }
+
     // Tempo from outside (tests): Timer-B value.
     void SetTimerB(uint8_t tb);
 
@@ -143,7 +147,11 @@ private:
     void CountWholeTuneLoop();
     void StartExtension(int index, uint16_t stored);
 
+    int IndexOf(const PartState& p) const { return static_cast<int>(&p - parts_.data()); }
+
     MusicImage image_;
+    static inline SoundPort silent_;
+    SoundPort* sound_ = &silent_;
     bool with_ppz_ = false;
     std::array<PartState, TableParts> parts_ = {};
     // Loop counters keyed by the file offset of their F8h count byte: the image stays as

@@ -4,6 +4,8 @@
 //   pmp --stop    stop the music                          (/S)
 //   pmp --fade    fade the music out                      (/F)
 //   pmp --status  file name, memos, play state, measure   (/I)
+//   pmp --render OUT.WAV [--seconds N] FILE
+//                 render the file to a WAV file without the driver or a sound device
 //
 // A file that cannot be played (missing, unreadable, not a regular file, too large for the
 // music buffer, malformed) is refused with a message and exit code 1, and the driver goes
@@ -24,8 +26,9 @@
 #include "platform/machine_dir.h"
 #include "platform/settings.h"
 #include "standin/cli/options.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/driver_core/music_image.h"
+#include "standin/sound/render.h"
 
 namespace {
 
@@ -33,7 +36,7 @@ using namespace kobri;
 namespace dp = driver_protocol;
 
 constexpr const char* Usage =
-    "usage: pmp FILE | --stop | --fade | --status\n"
+    "usage: pmp FILE | --stop | --fade | --status | --render OUT.WAV [--seconds N] FILE\n"
     "Options may be given in any case and in DOS form (/S /F /I).\n";
 
 int Fail(const std::string& message) {
@@ -122,22 +125,28 @@ private:
     size_t bytes_ = 0;
 };
 
-int Play(Connection& driver, const platform::Settings& settings, const std::string& path) {
+// Reads a music file for the driver; on failure returns false with the message in `error`.
+bool ReadMusicFile(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
     // Opened without blocking and checked before reading: a FIFO named like a tune must
     // not hang us.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Fail(path + ": " + (errno == ENOENT ? "no such file" : std::strerror(errno)));
+    if (fd < 0) {
+        error = path + ": " + (errno == ENOENT ? "no such file" : std::strerror(errno));
+        return false;
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return Fail(path + ": not a regular file");
+        error = path + ": not a regular file";
+        return false;
     }
-    if (st.st_size > static_cast<off_t>(standin::layout::MusicCapacity)) {
+    if (st.st_size > static_cast<off_t>(layout::MusicCapacity)) {
         close(fd);
-        return Fail(path + ": too large for the music buffer (" + std::to_string(st.st_size) + " bytes, at most " +
-                    std::to_string(standin::layout::MusicCapacity) + ")");
+        error = path + ": too large for the music buffer (" + std::to_string(st.st_size) + " bytes, at most " +
+                std::to_string(layout::MusicCapacity) + ")";
+        return false;
     }
-    std::vector<uint8_t> image(static_cast<size_t>(st.st_size));
+    image.assign(static_cast<size_t>(st.st_size), 0);
     size_t got = 0;
     while (got < image.size()) {
         const ssize_t n = read(fd, image.data() + got, image.size() - got);
@@ -146,9 +155,44 @@ int Play(Connection& driver, const platform::Settings& settings, const std::stri
         got += static_cast<size_t>(n);
     }
     close(fd);
-    if (got != image.size()) return Fail(path + ": cannot be read");
-    const standin::ImageCheck check = standin::ValidateMusicImage(image, standin::layout::MusicCapacity);
-    if (!check.ok) return Fail(path + ": " + check.message);
+    if (got != image.size()) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    const standin::ImageCheck check = standin::ValidateMusicImage(image, layout::MusicCapacity);
+    if (!check.ok) {
+        error = path + ": " + check.message;
+        return false;
+    }
+    return true;
+}
+
+int Render(const std::string& out, const std::string& seconds, const std::string& path) {
+    double length = 0;
+    if (!seconds.empty()) {
+        char* end = nullptr;
+        length = std::strtod(seconds.c_str(), &end);
+        if (!end || *end || !(length > 0) || length > standin::sound::MaxRenderSeconds)
+            return Fail("--seconds wants a number of seconds from 0 to " +
+                        std::to_string(static_cast<int>(standin::sound::MaxRenderSeconds)));
+    }
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!ReadMusicFile(path, image, error)) return Fail(error);
+    standin::sound::RenderRequest request;
+    request.seconds = length;
+    request.drum_directories = standin::sound::PmdDirectories();
+    const auto result = standin::sound::RenderTune(image, request);
+    if (!result.ok) return Fail(path + ": " + result.message);
+    if (!standin::sound::WriteWav(out, result.samples, static_cast<uint32_t>(request.rate)))
+        return Fail(out + ": cannot be written");
+    return 0;
+}
+
+int Play(Connection& driver, const platform::Settings& settings, const std::string& path) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!ReadMusicFile(path, image, error)) return Fail(error);
 
     char resolved[4096];
     const std::string absolute = realpath(path.c_str(), resolved) ? resolved : path;
@@ -189,9 +233,28 @@ int Status(Connection& driver) {
 
 int main(int argc, char** argv) {
     const std::vector<standin::cli::OptionForm> forms = {
-        {"stop", 'S', false}, {"fade", 'F', false}, {"status", 'I', false}, {"help", '?', false}};
+        {"stop", 'S', false},   {"fade", 'F', false},    {"status", 'I', false},
+        {"render", 0, true},    {"seconds", 0, true},    {"help", '?', false}};
     std::string error;
     const auto parsed = standin::cli::ParseOptions({argv + 1, argv + argc}, forms, error);
+    // Rendering needs no driver: it runs one of its own.
+    if (parsed) {
+        std::string out, seconds, file;
+        int plain = 0;
+        bool render = false;
+        for (const auto& o : *parsed) {
+            if (o.name == "render") render = true, out = o.value;
+            else if (o.name == "seconds") seconds = o.value;
+            else if (o.name.empty()) ++plain, file = o.value;
+        }
+        if (render || !seconds.empty()) {
+            if (!render || plain != 1 || parsed->size() != static_cast<size_t>(1 + plain + !seconds.empty())) {
+                std::fprintf(stderr, "pmp: %s", Usage);
+                return 2;
+            }
+            return Render(out, seconds, file);
+        }
+    }
     if (!parsed || parsed->size() != 1) {
         std::fprintf(stderr, "pmp: %s%s", parsed ? "" : (error + "\n").c_str(), Usage);
         return 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <iconv.h>
 #include <map>
 
@@ -118,8 +119,91 @@ private:
         if (letter_ == 'J') return std::clamp(v * 16, 0, 255);
         return std::clamp(v * 127 / 16, 0, 127);
     }
+    // "a,b,c": `count` numbers separated by commas.
+    bool Numbers(int count, int* out) {
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                Skip();
+                if (pos_ >= text_.size() || text_[pos_] != ',') return false;
+                ++pos_;
+            }
+            if (!Number(out[i])) return false;
+        }
+        return true;
+    }
+    // The sound commands; false when `raw` is none of them.
+    bool ReadSoundCommand(char raw, bool& ok) {
+        int v[4] = {};
+        ok = true;
+        switch (raw) {
+        case 'D':
+            if (!(ok = Number(v[0]))) break;
+            out_.Command(0xFA, {v[0] & 0xFF, (v[0] >> 8) & 0xFF});
+            return true;
+        case 'M':
+            if (!(ok = Numbers(4, v))) break;
+            out_.Command(0xF2, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
+            return true;
+        case '*':
+            if (!(ok = Number(v[0]))) break;
+            out_.Command(0xF1, {v[0] & 0xFF});
+            return true;
+        case 'E':
+            if (!(ok = Numbers(4, v))) break;
+            out_.Command(0xF0, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
+            return true;
+        case 'w':
+            if (!(ok = Number(v[0]))) break;
+            out_.Command(0xEE, {v[0] & 0x1F});
+            return true;
+        case 'P':
+            if (!(ok = Number(v[0]))) break;
+            out_.Command(0xED, {v[0] & 3});
+            return true;
+        case 'H':
+            if (!(ok = Numbers(2, v))) break;
+            out_.Command(0xE1, {(v[1] & 3) << 4 | (v[0] & 7)});
+            return true;
+        case '#':
+            if (!(ok = Numbers(2, v))) break;
+            out_.Command(0xE0, {(v[0] & 1) << 3 | (v[1] & 7)});
+            return true;
+        case 's':
+            if (!(ok = Number(v[0]))) break;
+            out_.Command(0xCF, {(v[0] & 15) << 4});
+            return true;
+        case '\\': {
+            // \b \s \c \h \t \i: rhythm sounds at once; \V n: their master level.
+            static constexpr char Sounds[] = "bschti";
+            if (pos_ < text_.size() && text_[pos_] == 'V') {
+                ++pos_;
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(0xE8, {v[0] & 63});
+                return true;
+            }
+            int mask = 0;
+            while (pos_ < text_.size()) {
+                const char* at = std::strchr(Sounds, text_[pos_]);
+                if (!at || !*at) break;
+                mask |= 1 << (at - Sounds);
+                ++pos_;
+            }
+            if (!(ok = mask != 0)) break;
+            out_.Command(0xEB, {mask});
+            return true;
+        }
+        default: return false;
+        }
+        return true;
+    }
     bool ReadToken(char raw, char c, std::string& error) {
         int n = 0;
+        bool ok = true;
+        if (ReadSoundCommand(raw, ok)) {
+            if (ok) return true;
+            error = std::string("cannot read \"") + raw + "\" at column " + std::to_string(pos_);
+            return false;
+        }
         if (NoteOf(c) >= 0) {
             const int note = Pitch(c);
             EmitNote(note, Length());
@@ -246,6 +330,47 @@ private:
     int depth_ = 0;
 };
 
+// "@n alg fb" and ten numbers for each of operators 1-4: ar dr sr rr sl tl ks ml dt am.
+bool ReadVoice(const std::string& line, TuneWriter& writer, std::string& error) {
+    std::vector<int> v;
+    const char* p = line.c_str() + 1;
+    while (*p) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p) {
+            if (*p == ' ' || *p == '\t' || *p == ',') {
+                ++p;
+                continue;
+            }
+            error = "a voice is \"@n alg fb\" and 40 numbers";
+            return false;
+        }
+        v.push_back(static_cast<int>(n));
+        p = end;
+    }
+    if (v.size() != 43 || v[0] < 0 || v[0] > 255) {
+        error = "a voice is \"@n alg fb\" and 40 numbers";
+        return false;
+    }
+    std::array<uint8_t, 25> bytes = {};
+    static constexpr int Position[4] = {0, 2, 1, 3};  // operators 1-4 in register order
+    for (int op = 0; op < 4; ++op) {
+        const int* o = &v[static_cast<size_t>(3 + 10 * op)];
+        const int at = Position[op];
+        const int ar = o[0] & 31, dr = o[1] & 31, sr = o[2] & 31, rr = o[3] & 15, sl = o[4] & 15, tl = o[5] & 127,
+                  ks = o[6] & 3, ml = o[7] & 15, dt = o[8] & 7, am = o[9] & 1;
+        bytes[static_cast<size_t>(at)] = static_cast<uint8_t>(dt << 4 | ml);
+        bytes[static_cast<size_t>(4 + at)] = static_cast<uint8_t>(tl);
+        bytes[static_cast<size_t>(8 + at)] = static_cast<uint8_t>(ks << 6 | ar);
+        bytes[static_cast<size_t>(12 + at)] = static_cast<uint8_t>(am << 7 | dr);
+        bytes[static_cast<size_t>(16 + at)] = static_cast<uint8_t>(sr);
+        bytes[static_cast<size_t>(20 + at)] = static_cast<uint8_t>(sl << 4 | rr);
+    }
+    bytes[24] = static_cast<uint8_t>((v[2] & 7) << 3 | (v[1] & 7));
+    writer.AddVoice(static_cast<uint8_t>(v[0]), bytes);
+    return true;
+}
+
 }  // namespace
 
 bool CompileMml(std::string_view source, std::vector<uint8_t>& image, std::string& error) {
@@ -284,6 +409,13 @@ bool CompileMml(std::string_view source, std::vector<uint8_t>& image, std::strin
             continue;
         }
         if (const size_t comment = line.find(';'); comment != std::string::npos) line.resize(comment);
+        if (!line.empty() && line[0] == '@') {
+            if (!ReadVoice(line, writer, error)) {
+                error = "line " + std::to_string(line_no) + ": " + error;
+                return false;
+            }
+            continue;
+        }
         const size_t space = line.find_first_of(" \t");
         const std::string head = line.substr(0, space);
         const std::string body = space == std::string::npos ? "" : line.substr(space);

@@ -5,6 +5,7 @@
 // Lines (UTF-8; memos are converted to Shift-JIS):
 //   ; a comment                       #Title text   #Composer text   #Arranger text
 //   #Memo text (one line each)        #Tempo t (placed at the start of part G, as MC does)
+//   @n alg fb ar dr sr rr sl tl ks ml dt am (x4, operators 1-4)   an FM voice, on one line
 //   ABC  mml...    the MML for each part letter given (A-J; a part may take many lines)
 //   K    R0 R1 [R2]4 ...              part K plays R patterns by number
 //   R0   b8 h8 s8 h8 b+h4 ...         an R pattern: drums b BD, s SD, l/m/t low/mid/high
@@ -14,7 +15,10 @@
 // l8, & (tie: "c4&c8" or "c4&8"), V n volume as is, v n volume in 16 steps (SSG as is),
 // t n tempo, T n Timer-B, q n, Q n, p n pan, _ n and __ n transpose, ( ) volume steps,
 // [ ... : ... ]n loops, L the part's loop point, Z n measure length, @ n voice,
-// {ce}4 portamento.
+// {ce}4 portamento. Sound: D n detune, M a,b,c,d LFO (delay, speed, step, steps), *n LFO
+// switch, E a,b,c,d SSG envelope (attack, decay, sustain rate, release rate), w n noise,
+// P n tone/noise, H pms,ams and # on,freq the chip's LFO, s n FM3 operators,
+// \bsChti rhythm sounds at once (b BD, s SD, c cymbal, h HH, t tom, i rim), \V n their level.
 #pragma once
 
 #include <cstdint>

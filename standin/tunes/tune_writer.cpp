@@ -161,7 +161,11 @@ std::vector<uint8_t> TuneWriter::Build(bool with_voice_data) const {
     out.push_back(0x48);  // as MC 4.8
     out.push_back(0xFE);
     put_word(1 + 0x18, static_cast<uint32_t>(out.size()));
-    out.push_back(0x00);  // no voices: MC's end marker
+    for (const Voice& v : voices_) {
+        out.push_back(v.number);
+        out.insert(out.end(), v.bytes.begin(), v.bytes.end());
+    }
+    out.push_back(0x00);  // MC's end marker
     out.push_back(0xFF);
     // PPZ file, PPS file, PCM file, title, composer, arranger, memo lines.
     std::vector<std::string> texts = {"", "", "", memos_.title, memos_.composer, memos_.arranger};

@@ -78,6 +78,9 @@ public:
     // A new R pattern; its number is the order of creation.
     StreamBuilder& NewPattern(int& number);
     TuneMemos& memos() { return memos_; }
+    // An FM voice of the file's voice data: its number and its 25 bytes in register order
+    // (DT/MUL, TL, KS/AR, AM/DR, SR, SL/RR for operators 1, 3, 2, 4; then FB/ALG).
+    void AddVoice(uint8_t number, const std::array<uint8_t, 25>& bytes) { voices_.push_back({number, bytes}); }
     // Lays the file out. Without voice data (first word 18h) the file has no tail, and so
     // no memos, as with MC's files compiled without voices.
     std::vector<uint8_t> Build(bool with_voice_data = true) const;
@@ -86,6 +89,11 @@ private:
     std::array<StreamBuilder, 11> parts_;
     std::deque<StreamBuilder> patterns_;
     TuneMemos memos_;
+    struct Voice {
+        uint8_t number;
+        std::array<uint8_t, 25> bytes;
+    };
+    std::vector<Voice> voices_;
 };
 
 }  // namespace kobri::standin

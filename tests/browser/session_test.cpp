@@ -10,7 +10,7 @@
 #include "browser/file_list.h"
 #include "browser_fixture.h"
 #include "config/configuration.h"
-#include "config/directories.h"
+#include "config/browser_directory.h"
 #include "core/dispatch.h"
 #include "core/input.h"
 #include "display/status_panel.h"

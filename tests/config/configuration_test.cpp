@@ -11,7 +11,7 @@
 #include "browser_fixture.h"
 #include "browser/file_list.h"
 #include "config/configuration.h"
-#include "config/directories.h"
+#include "config/browser_directory.h"
 #include "config/rules.h"
 #include "display/text_screen.h"
 #include "driver/polling.h"

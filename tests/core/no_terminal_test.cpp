@@ -3,26 +3,33 @@
 #include <gtest/gtest.h>
 
 #include "core/startup.h"
-#include "platform/host/host_program.h"
+#include "platform/host_services.h"
 #include "platform/sjis_utf8.h"
 #include "program_fixture.h"
 
 namespace kobri {
 namespace {
 
+// A host whose session found no terminal.
+class NoTerminalHost final : public platform::HostServices {
+public:
+    bool TerminalPresent() const override { return false; }
+};
+
 class NoTerminalTest : public testing::ProgramTest {
 protected:
     void TearDown() override {
-        platform::host::SetHostTerminalPresent(true);
+        platform::SetHostServices(nullptr);
         ProgramTest::TearDown();
     }
+    NoTerminalHost no_terminal;
 };
 
 TEST_F(NoTerminalTest, SaysSoAfterTheChecksAndTakesNoPage) {
     platform::Settings s = platform::DefaultSettings();
     s.ems_free_pages = 6;
     Boot(s);
-    platform::host::SetHostTerminalPresent(false);
+    platform::SetHostServices(&no_terminal);
     EXPECT_EQ(StartUp(), 1);
     const std::string out = host_output();
     EXPECT_NE(out.find("端末がありません"), std::string::npos) << out;
@@ -34,7 +41,7 @@ TEST_F(NoTerminalTest, AFailedCheckComesFirst) {
     platform::Settings s = platform::DefaultSettings();
     s.ems_free_pages = 5;
     Boot(s);
-    platform::host::SetHostTerminalPresent(false);
+    platform::SetHostServices(&no_terminal);
     EXPECT_EQ(StartUp(), 1);
     const std::string out = host_output();
     EXPECT_EQ(out.find("端末がありません"), std::string::npos) << out;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/program_state.h"
+#include "core/refresh_display.h"
 #include "core/startup.h"
 #include "browser/file_table.h"
 #include "platform/dos.h"

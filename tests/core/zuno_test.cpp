@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/startup.h"
+#include "core/zuno.h"
 #include "platform/address_map.h"
 #include "program_fixture.h"
 

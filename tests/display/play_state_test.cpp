@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "config/directories.h"
+#include "config/browser_directory.h"
 #include "core/program_state.h"
 #include "display/play_state.h"
 #include "display/status_panel.h"

@@ -10,7 +10,7 @@
 #include "driver/driver_access.h"
 #include "platform/address_map.h"
 #include "program_fixture.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 
 namespace kobri {
 namespace {
@@ -61,11 +61,11 @@ TEST_F(DriverAccessTest, PdrCountsByItsSignatureAlone) {
 TEST_F(DriverAccessTest, LocatesTheWorkAreas) {
     const DriverWorkAddresses a = LocateDriverWork();
     EXPECT_EQ(a.segment, address_map::DriverSegment);
-    EXPECT_EQ(a.driver_work, standin::layout::DriverWorkBase);
-    for (int p = 0; p < PartWorkEntries; ++p) EXPECT_EQ(a.part_work[p], standin::layout::PartWorkOffset(p)) << p;
+    EXPECT_EQ(a.driver_work, layout::DriverWorkBase);
+    for (int p = 0; p < PartWorkEntries; ++p) EXPECT_EQ(a.part_work[p], layout::PartWorkOffset(p)) << p;
     driver_work_addresses = a;
-    EXPECT_EQ(DriverWork(driver_work::Measure).offset, standin::layout::DriverWorkBase + 0x6F);
-    EXPECT_EQ(PartWork(10, part_work::Mask).offset, standin::layout::PartWorkOffset(10) + 0x3B);
+    EXPECT_EQ(DriverWork(driver_work::Measure).offset, layout::DriverWorkBase + 0x6F);
+    EXPECT_EQ(PartWork(10, part_work::Mask).offset, layout::PartWorkOffset(10) + 0x3B);
 }
 
 TEST_F(DriverAccessTest, MemoTexts) {
@@ -174,7 +174,7 @@ TEST_F(DriverAccessTest, FileNameStopsAtTwelveWhateverMemoryHolds) {
     driver_core().SetFileNameForTest("SAKURA.M");
     EXPECT_EQ(GetMusicFileName(), "SAKURA.M");
     // No terminator where the driver keeps the name: the read still stops at 12.
-    Poke({address_map::DriverSegment, static_cast<uint16_t>(standin::layout::DriverWorkBase + 0x7E)}, "ABCDEFGHIJKLMNOPQRST");
+    Poke({address_map::DriverSegment, static_cast<uint16_t>(layout::DriverWorkBase + 0x7E)}, "ABCDEFGHIJKLMNOPQRST");
     EXPECT_EQ(GetMusicFileName(), "ABCDEFGHIJKL");
 }
 

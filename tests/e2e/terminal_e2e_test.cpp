@@ -78,6 +78,33 @@ std::string Line(const std::string& screen, int row) {
     return line;
 }
 
+// A row's cells: one code point each (true of the panel's rows 0-6).
+std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells;
+    for (size_t i = 0; i < line.size();) {
+        size_t n = 1;
+        while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+        cells.push_back(line.substr(i, n));
+        i += n;
+    }
+    cells.resize(80, " ");
+    return cells;
+}
+
+// The row with the cells of the moving meter area (the keyboard strip on row 1, the bars
+// and faces on rows 1-4) as "?": they follow the music, not the panel.
+std::string WithoutMeters(const std::string& line, int row) {
+    std::vector<std::string> cells = Cells(line);
+    for (size_t x = 0; x < cells.size(); ++x) {
+        const bool strip = row == 1 && x >= 1 && x <= 41;
+        const bool meters = row >= 1 && row <= 4 && x >= 41 + 5 && x <= 78;
+        if (strip || meters) cells[x] = "?";
+    }
+    std::string out;
+    for (const auto& c : cells) out += c;
+    return out;
+}
+
 std::string Repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -213,7 +240,8 @@ TEST_F(TerminalE2e, CrashRestoresTheTerminal) {
 // kobri in a private machine directory. Empty when pmd is not built yet.
 class KobriE2e : public TerminalE2e {
 protected:
-    bool StartKobri(Tmux& tmux) {
+    // `kobri_env`: variables for kobri alone ("NAME=value ", each with its blank).
+    bool StartKobri(Tmux& tmux, const std::string& kobri_env = "") {
         for (const char* where : {"/pmd", "/standin/pmd"})
             if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd_ = std::string(KOBRI_BUILD_DIR) + where;
         if (pmd_.empty()) return false;
@@ -222,7 +250,7 @@ protected:
         fs::permissions(dir_ / "machine", fs::perms::owner_all);
         EXPECT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
         EXPECT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
-        tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + KOBRI_BUILD_DIR +
+        tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + kobri_env + KOBRI_BUILD_DIR +
                    "/kobri; stty -g > after; echo shell-is-back; exec sleep 60");
         return true;
     }
@@ -245,10 +273,12 @@ TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     std::vector<std::string> golden(7);
     for (auto& line : golden) std::getline(in, line);
     // The panel's frame and labels as the golden frame has them (row 5 holds the tune's
-    // play state); the frame reaches tmux in pieces, so wait for all of it.
+    // play state, the meter area moves with it); the frame reaches tmux in pieces, so wait
+    // for all of it.
     auto frame_matches = [&](const std::string& screen) {
         for (int row = 0; row < 7; ++row)
-            if (row != 5 && Line(screen, row) != golden[static_cast<size_t>(row)]) return false;
+            if (row != 5 && WithoutMeters(Line(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
+                return false;
         return true;
     };
     ASSERT_TRUE(tmux.WaitFor(frame_matches));
@@ -281,6 +311,72 @@ TEST_F(KobriE2e, AClickOnAFunctionKeyFieldRunsItsCommand) {
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
 
+// The meters beside the real driver playing SAKURA.M: bars in rows 1-3 rise and sink, the
+// strip marks keys (its octaves are not all alike), and once the music stops every bar
+// sinks to blank, every face shows the same resting face and the strip is plain again.
+TEST_F(KobriE2e, TheMetersMoveWithTheMusicAndRestWhenItStops) {
+    Tmux tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    static const std::vector<std::string> Blocks = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+    auto height = [](const std::string& screen, int column) {  // of a bar, in eighths
+        int h = 0;
+        for (int row = 3; row >= 1; --row) {
+            const std::string c = Cells(Line(screen, row))[static_cast<size_t>(column)];
+            for (size_t k = 0; k < Blocks.size(); ++k)
+                if (c == Blocks[k]) h += static_cast<int>(k) + 1;
+        }
+        return h;
+    };
+    auto strip_octaves_alike = [](const std::string& screen) {
+        const std::vector<std::string> cells = Cells(Line(screen, 1));
+        for (int x = 2; x < 42; ++x)
+            if (cells[static_cast<size_t>(x)] != cells[static_cast<size_t>(2 + (x - 2) % 5)]) return false;
+        return true;
+    };
+    // F1 (column 47, "v12": FM volume 95, level 13) rises on a note, then sinks while it lasts.
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return height(s, 47) >= 13; }));
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return height(s, 47) > 0 && height(s, 47) < 11; }));
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return !strip_octaves_alike(s); }));
+    ASSERT_EQ(std::system((env_ + Pmp() + " --stop >/dev/null 2>&1").c_str()), 0);
+    auto at_rest = [&](const std::string& s) {
+        for (int column = 47; column <= 78; column += 3)
+            if (height(s, column) != 0) return false;
+        const std::vector<std::string> faces = Cells(Line(s, 4));
+        for (int column = 50; column <= 78; column += 3)
+            if (faces[static_cast<size_t>(column)] != faces[47] || faces[static_cast<size_t>(column + 1)] != faces[48])
+                return false;
+        return strip_octaves_alike(s);
+    };
+    EXPECT_TRUE(tmux.WaitFor(at_rest));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// The demo tune's karaoke file, found through PMDKARA: its lines stand on row 11 as the
+// measures pass (F5 moves a measure forward), and when the tune loops back to its top
+// the line is cleared and the first line comes again.
+TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
+    Tmux tmux;
+    if (!StartKobri(tmux, "PMDKARA=" + std::string(KOBRI_SOURCE_DIR) + "/demo ")) GTEST_SKIP() << "no pmd";
+    auto row11_shows = [](const std::string& text) {
+        return [text](const std::string& s) { return Line(s, 11).find(text) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
+    // Behind the panel's label, from column 13.
+    EXPECT_NE(Line(tmux.Capture(), 11).find("Karaoke  : さくら　さくら"), std::string::npos) << tmux.Capture();
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("やよいの空は")));
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("見わたす限り")));
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("かすみか雲か")));
+    // Half a measure later, the line timed at tick 48 of the last measure.
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("匂いぞ出ずる")));
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
 // The driver removed while kobri runs: the panel shows a driver at rest (stopped, no
 // title); installed again with another tune, the panel follows it without a restart.
 TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
@@ -291,7 +387,9 @@ TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
     };
     ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
     ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
-    ASSERT_EQ(std::system((env_ + pmd_ + " --remove >/dev/null 2>&1").c_str()), 0);
+    // kobri's meters hold the FM-timer hook: only a forced removal takes the driver away.
+    ASSERT_NE(std::system((env_ + pmd_ + " --remove >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((env_ + pmd_ + " --remove --force >/dev/null 2>&1").c_str()), 0);
     ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
         return state_shows("Stop")(s) && s.find("さくら") == std::string::npos;
     }));

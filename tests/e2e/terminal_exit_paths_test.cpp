@@ -111,7 +111,8 @@ protected:
     bool WaitForPanel(PtyJob& job, int entries) {
         return job.WaitFor([&] {
             return job.modes().alternate() && job.modes().alternate_entries() >= entries &&
-                   job.modes().text_since_entry().find("Composer") != std::string::npos;
+                   job.modes().Row(8).find("Composer :") != std::string::npos &&
+                   job.modes().Row(24).find("Exit") != std::string::npos;
         });
     }
     // The user's modes, while stopped or after the end.
@@ -161,6 +162,7 @@ TEST_P(TerminalExitPaths, GivesTheTerminalBack) {
             if (tstp) ExpectUsersModes(job, "while stopped");
         }
         if (bg) {
+            job.ReadPending();  // what was written before the stop
             const uint64_t before = job.modes().bytes();
             job.Background();
             ASSERT_TRUE(job.WaitFor([&] { return job.state() == PtyJob::JobState::Running; }));
@@ -229,12 +231,11 @@ TEST_F(StoppedDriver, EscAndSigtermEndTheProgram) {
         // F3 (pause) asks the driver; keys typed while the program waits for it are dropped,
         // so it is typed again until the panel shows the driver at rest (it missed its
         // bound often enough to count as gone): no title, no composer ("Unknown").
-        const size_t mark = job.output().size();
         bool at_rest = false;
         if (!row.at_rest_first) job.Type("\x1bOR");
         for (int i = 0; i < 20 && !at_rest && row.at_rest_first; ++i) {
             job.Type("\x1bOR");
-            at_rest = job.WaitFor([&] { return job.output().find("Unknown", mark) != std::string::npos; }, 500ms);
+            at_rest = job.WaitFor([&] { return job.modes().Row(8).find("Composer : Unknown") != std::string::npos; }, 500ms);
         }
         EXPECT_TRUE(at_rest || !row.at_rest_first) << "the panel never showed the driver at rest";
         const auto t0 = std::chrono::steady_clock::now();

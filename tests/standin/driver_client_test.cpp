@@ -21,13 +21,12 @@
 #include "platform/address_map.h"
 #include "platform/host/driver_client.h"
 #include "platform/machine.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 
 namespace kobri {
 namespace {
 
 using namespace std::chrono_literals;
-namespace layout = standin::layout;
 
 std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
 std::string Demo(const char* name) { return std::string(KOBRI_SOURCE_DIR) + "/demo/" + name; }

@@ -21,13 +21,12 @@
 #include "platform/host/driver_client.h"
 #include "platform/machine.h"
 #include "platform/machine_dir.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 
 namespace kobri {
 namespace {
 
 using namespace std::chrono_literals;
-namespace layout = standin::layout;
 
 struct ShellRun {
     int status = -1;

@@ -3,7 +3,7 @@
 #include "core/program_state.h"
 #include "platform/address_map.h"
 #include "platform/settings.h"
-#include "standin/driver_core/layout.h"
+#include "platform/driver_interface.h"
 #include "standin/tunes/tune_writer.h"
 
 namespace kobri::testing {
@@ -51,11 +51,11 @@ void SessionTest::TearDown() {
 }
 
 uint8_t& SessionTest::Work(uint16_t field) {
-    return driver_->segment()[standin::layout::DriverWorkBase + field];
+    return driver_->segment()[layout::DriverWorkBase + field];
 }
 
 uint8_t& SessionTest::PartByte(int part, uint16_t field) {
-    return driver_->segment()[standin::layout::PartWorkOffset(part) + field];
+    return driver_->segment()[layout::PartWorkOffset(part) + field];
 }
 
 void SessionTest::LoadTune(int measures, std::string_view name, bool play) {

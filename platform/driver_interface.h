@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kobri::standin::layout {
+namespace kobri::layout {
 
 inline constexpr uint32_t SegmentBytes = 0x10000;
 
@@ -79,4 +79,4 @@ constexpr uint16_t PartWorkOffset(int part) {
     return static_cast<uint16_t>(PartWorkBase + part * PartWorkBytes);
 }
 
-}  // namespace kobri::standin::layout
+}  // namespace kobri::layout

@@ -1,13 +1,13 @@
 // The CP932 table: filled on first use by converting every double-byte code through iconv
 // once (about 11 000 codes, a few milliseconds), then read without locks.
-#include "platform/host/cp932.h"
+#include "platform/cp932.h"
 
 #include <iconv.h>
 
 #include <array>
 #include <unordered_map>
 
-namespace kobri::platform::host {
+namespace kobri::platform {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::string Utf8ToSjisReplacing(std::string_view utf8) {
     return out;
 }
 
-}  // namespace kobri::platform::host
+}  // namespace kobri::platform

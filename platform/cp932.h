@@ -1,4 +1,4 @@
-// Shift-JIS (CP932) against Unicode one character at a time, for the terminal back end:
+// Shift-JIS (CP932) against Unicode one character at a time, for the console and the terminal:
 // one table of every double-byte code, built once from the C library's iconv and used both
 // ways, so the renderer looks a cell up without a conversion call. Streams of text go
 // through sjis_utf8.h.
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kobri::platform::host {
+namespace kobri::platform {
 
 // Unicode for a Shift-JIS double-byte code (lead byte high), or 0 when CP932 has none.
 char32_t SjisToUnicode(uint16_t sjis);
@@ -28,4 +28,4 @@ int DecodeUtf8(std::string_view s, char32_t& c);
 // GETA (81ACh); the strict form that refuses such text is Utf8ToSjis in sjis_utf8.h.
 std::string Utf8ToSjisReplacing(std::string_view utf8);
 
-}  // namespace kobri::platform::host
+}  // namespace kobri::platform

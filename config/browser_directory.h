@@ -1,4 +1,4 @@
-// The directories the program works with.
+// The directory the file browser shows (moving it is browser/directories.h).
 #pragma once
 
 #include "platform/text.h"

@@ -1,0 +1,25 @@
+#include "core/refresh_display.h"
+
+#include "companion/lyrics.h"
+#include "core/input.h"
+#include "core/main_loop.h"
+#include "core/program_state.h"
+#include "display/play_state.h"
+#include "display/status_panel.h"
+#include "driver/polling.h"
+
+namespace kobri {
+
+void RefreshDisplay() {
+    PollDriverIntoChangeFlags();
+    if (ChangeFlags & change::MusicName) DrawMemoLines();
+    if (ChangeFlags & change::NewMusic) ResetLyrics();
+    if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
+    if (!lyrics.open && driverMirror.playing && (ChangeFlags & change::NewMusic)) LocateLyrics();
+    if (lyrics.open) PumpLyrics();
+    DrawFunctionKeyLabels(input_state.shift_held);
+    // 8. ShowUserMenu: with the user menu.
+    ChangeFlags = 0;
+}
+
+}  // namespace kobri

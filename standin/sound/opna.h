@@ -1,0 +1,100 @@
+// An OPNA-class sound chip (the PC-98's YM2608 family), written from its published
+// register behaviour: six 4-operator FM channels, the SSG (ssg.h), the six rhythm sounds
+// (rhythm.h) and the ADPCM channel (adpcm.h). Register writes in, stereo samples out at the
+// chip's own rate (master clock / 144, 55 466 Hz for 7.9872 MHz).
+//
+// Addresses are 9 bits: 000h-0FFh the first register bank, 100h-1FFh the second.
+//
+//   000h-00Dh  SSG                          010h-01Dh  rhythm (rhythm.h)
+//   022h       LFO: bit 3 on, bits 0-2 frequency (3.98 5.56 6.02 6.37 6.88 9.63 48.1 72.2 Hz)
+//   027h       bits 6-7: channel 3 mode (01 = each operator its own frequency)
+//   028h       key on: bits 4-7 operators 1-4, bits 0-2 channel (0-2, 4-6)
+//   030h+      per operator (+0 op1, +4 op3, +8 op2, +C op4; +0..2 channel in the bank):
+//     30h  bits 4-6 detune, bits 0-3 multiple        40h  bits 0-6 total level
+//     50h  bits 6-7 key scale, bits 0-4 attack rate  60h  bit 7 AM on, bits 0-4 decay rate
+//     70h  bits 0-4 sustain rate                     80h  bits 4-7 sustain level, 0-3 release
+//   0A0h-0A2h  F-number low 8 bits;  0A4h-0A6h  bits 3-5 block, bits 0-2 F-number high
+//   0A8h-0AEh  channel 3's extra frequencies: A9h/ADh op1, AAh/AEh op2, A8h/ACh op3
+//   0B0h-0B2h  bits 3-5 feedback, bits 0-2 algorithm
+//   0B4h-0B6h  bit 7 left, bit 6 right, bits 4-5 AM sensitivity, bits 0-2 PM sensitivity
+//   100h-110h  ADPCM (adpcm.h); 130h-1B6h the same FM registers for channels 4-6
+//
+// Operators run in the log domain as the chip does: a log-sine table, the attenuation of
+// envelope, total level and AM added to it, then an exponent table back to a 14-bit value.
+// The SSG-type envelope (90h) and the timers are not modelled: the driver keeps its own time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "standin/sound/adpcm.h"
+#include "standin/sound/rhythm.h"
+#include "standin/sound/ssg.h"
+
+namespace kobri::standin::sound {
+
+inline constexpr double MasterClockHz = 7987200.0;
+inline constexpr double ChipRateHz = MasterClockHz / 144.0;
+
+constexpr uint32_t Bits(uint32_t value, int start, int length) {
+    return (value >> start) & ((1u << length) - 1);
+}
+
+enum class EnvelopePhase : uint8_t { Attack, Decay, Sustain, Release };
+
+class Opna {
+public:
+    Opna() { Reset(); }
+    void Reset();
+    void Write(uint16_t address, uint8_t value);
+    uint8_t Read(uint16_t address) const { return regs_[address & 0x1FF]; }
+
+    // `frames` stereo samples at the chip rate, interleaved left/right, added to nothing:
+    // the buffer is overwritten.
+    void Generate(int32_t* stereo, int frames);
+
+    Ssg& ssg() { return ssg_; }
+    Rhythm& rhythm() { return rhythm_; }
+    Adpcm& adpcm() { return adpcm_; }
+
+    // Engine counters, visible for tests.
+    uint16_t attenuation(int ch, int slot) const { return ops_[static_cast<size_t>(ch * 4 + slot)].att; }
+    EnvelopePhase envelope_phase(int ch, int slot) const { return ops_[static_cast<size_t>(ch * 4 + slot)].phase; }
+
+private:
+    // Operator slot 0-3 = operators 1-4, channel 0-5.
+    struct Operator {
+        uint32_t phase_acc = 0;   // 20-bit phase
+        uint32_t increment = 0;   // without the LFO's pitch change
+        uint16_t att = 1023;      // envelope attenuation, 0.09375 dB steps
+        EnvelopePhase phase = EnvelopePhase::Release;
+        bool keyed = false;
+        uint8_t key_code = 0;
+    };
+    struct Channel {
+        int32_t feedback[2] = {0, 0};  // operator 1's last two outputs
+    };
+
+    uint8_t OpReg(int base, int ch, int slot) const;
+    uint8_t ChReg(int base, int ch) const;
+    void UpdateIncrement(int ch, int slot);
+    void UpdateChannel(int ch);
+    void KeyOn(int ch, uint8_t slots);
+    void ClockEnvelopes();
+    int32_t OperatorOutput(const Operator& op, int ch, int slot, int32_t modulation, uint32_t pm_increment) const;
+    int32_t ChannelOutput(int ch);
+
+    std::array<uint8_t, 0x200> regs_ = {};
+    std::array<Operator, 24> ops_ = {};
+    std::array<Channel, 6> channels_ = {};
+    uint32_t eg_counter_ = 0;   // counts envelope clocks (every 3 samples)
+    uint8_t eg_divider_ = 0;
+    uint32_t lfo_count_ = 0;
+    uint8_t lfo_step_ = 0;      // 0-127 around one cycle
+
+    Ssg ssg_;
+    Rhythm rhythm_;
+    Adpcm adpcm_;
+};
+
+}  // namespace kobri::standin::sound

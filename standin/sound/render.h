@@ -1,0 +1,47 @@
+// Rendering a tune without a sound device: the driver core, the sequencer and the chip run
+// tick by tick on a private segment, each tick followed by its span of sound, so the
+// result is the same on every run and on every machine. `pmp --render` and the tests use it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "standin/driver_core/driver_core.h"
+#include "standin/sound/drum_kit.h"
+
+namespace kobri::standin::sound {
+
+struct RenderRequest {
+    // Length of the render; 0: until the tune ends or has played once through its loop
+    // (at most MaxRenderSeconds).
+    double seconds = 0;
+    double rate = 48000;
+    std::vector<std::string> drum_directories;
+    // Called before every tick with the tick's number: tests steer the driver here
+    // (masks, fade, the program's volume-down bytes in the segment).
+    std::function<void(DriverCore&, uint32_t tick)> before_tick;
+};
+
+inline constexpr double MaxRenderSeconds = 600;
+
+struct RenderResult {
+    bool ok = false;
+    std::string message;            // why the file was refused
+    std::vector<int16_t> samples;   // interleaved stereo
+    uint16_t measures = 0;          // the highest measure the counter reached
+    uint8_t loops = 0;              // whole-tune loops counted
+};
+
+RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& request);
+
+// 16-bit stereo PCM as a WAV file; false when it cannot be written.
+bool WriteWav(const std::string& path, std::span<const int16_t> samples, uint32_t rate);
+
+// The host directories named by the PMD variable (DOS paths through the drive table, or
+// host paths), in order.
+std::vector<std::string> PmdDirectories();
+
+}  // namespace kobri::standin::sound

@@ -1,0 +1,463 @@
+#include "standin/sound/sound_driver.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kobri::standin::sound {
+
+namespace {
+
+// A plain two-pair voice (algorithm 4, operators 2 and 4 the carriers), register order.
+constexpr std::array<uint8_t, 25> DefaultVoice = {
+    0x02, 0x04, 0x01, 0x01,  // DT/MUL
+    35, 45, 0, 4,            // TL
+    31, 31, 31, 31,          // KS/AR
+    12, 14, 6, 6,            // AM/DR
+    3, 3, 2, 2,              // SR
+    0x27, 0x27, 0x26, 0x26,  // SL/RR
+    (5 << 3) | 4,            // FB/ALG
+};
+
+// Record position 0-3 (register offsets +0 +4 +8 +C) to operator bit.
+constexpr std::array<uint8_t, 4> OperatorBit = {0x1, 0x4, 0x2, 0x8};
+constexpr std::array<uint8_t, 8> CarrierBits = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};
+
+// R-pattern drum bits 0-10 to the chip's rhythm sounds (BD SD TOP HH TOM RIM = bits 0-5).
+constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x20, 0x20, 0x08, 0x08, 0x04, 0x04};
+
+constexpr int MaskNumber(int part) { return part < 15 ? part : part + 1; }
+
+int Scaled(int volume, uint8_t down) { return volume * (256 - down) / 256; }
+
+// 0.75 dB steps that a volume-down value stands for on the rhythm's level.
+int RhythmSteps(uint8_t down) {
+    if (down >= 255) return 63;
+    return static_cast<int>(std::lround(20.0 * std::log10(256.0 / (256.0 - down)) / 0.75));
+}
+
+}  // namespace
+
+void SoundDriver::Lfo::Restart() {
+    delay_left = delay;
+    speed_left = speed ? speed : 1;
+    count_left = static_cast<uint8_t>(std::max(1, (count + 1) / 2));
+    direction = 1;
+    value = 0;
+}
+
+void SoundDriver::Lfo::Advance() {
+    if (!on) return;
+    if (delay_left) {
+        --delay_left;
+        return;
+    }
+    if (--speed_left != 0) return;
+    speed_left = speed ? speed : 1;
+    value += step * direction;
+    if (--count_left == 0) {
+        direction = static_cast<int8_t>(-direction);
+        count_left = count ? count : 255;
+    }
+}
+
+void SoundDriver::SsgEnvelope::Start() {
+    offset = 0;
+    if (attack) {
+        stage = Stage::Attack;
+        counter = attack;
+    } else {
+        stage = Stage::Sustain;
+        offset = decay;
+        counter = sustain_rate;
+    }
+}
+
+void SoundDriver::SsgEnvelope::Release() {
+    if (stage == Stage::Off) return;
+    stage = release_rate ? Stage::Release : Stage::Off;
+    counter = release_rate;
+}
+
+void SoundDriver::SsgEnvelope::Advance() {
+    switch (stage) {
+    case Stage::Attack:
+        if (--counter == 0) {
+            stage = Stage::Sustain;
+            offset = decay;
+            counter = sustain_rate;
+        }
+        break;
+    case Stage::Sustain:
+        if (sustain_rate && --counter == 0) {
+            offset = static_cast<int8_t>(std::max(-15, offset - 1));
+            counter = sustain_rate;
+        }
+        break;
+    case Stage::Release:
+        if (--counter == 0) {
+            offset = static_cast<int8_t>(std::max(-15, offset - 1));
+            counter = release_rate;
+        }
+        break;
+    case Stage::Off: break;
+    }
+}
+
+SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(ChipRateHz, host_rate) {
+    for (int s = 0; s < RhythmSounds; ++s) chip_.rhythm().SetSample(s, drums.samples[static_cast<size_t>(s)]);
+    chip_buffer_.resize(2 * 512);
+}
+
+int SoundDriver::FmChannel(int part) const { return part < 6 ? part : 2; }
+
+void SoundDriver::Started(const Sequencer& sequencer) {
+    // The rhythm samples stay; every register goes back to its start.
+    std::array<std::vector<int16_t>, RhythmSounds> keep;
+    (void)keep;
+    for (int a = 0; a < 0x200; ++a) {
+        if ((a >= 0x10 && a < 0x20) || (a >= 0x100 && a < 0x110)) continue;
+        chip_.Write(static_cast<uint16_t>(a), 0);
+    }
+    for (int ch = 0; ch < 6; ++ch) {
+        const uint16_t bank = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
+        chip_.Write(0x28, static_cast<uint8_t>(ch < 3 ? ch : ch + 1));
+        for (int slot = 0; slot < 4; ++slot) chip_.Write(static_cast<uint16_t>(bank + 0x40 + 4 * slot), 127);
+    }
+    chip_.Write(0x07, 0x38);
+    chip_.Write(0x10, 0xBF);
+    image_ = sequencer.image();
+    parts_ = {};
+    ch3_keyed_ = 0;
+    ch3_extended_ = false;
+    rhythm_master_ = 48;
+    rhythm_levels_.fill(28);
+    rhythm_pans_.fill(0xC0);
+    noise_period_ = 0;
+    for (int part = 0; part < TableParts; ++part) {
+        if (KindOfPart(part) != PartKind::Fm) continue;
+        parts_[static_cast<size_t>(part)].voice = DefaultVoice;
+        if (part < 6) WriteVoice(part);
+    }
+    playing_ = true;
+}
+
+void SoundDriver::LoadVoice(int part, uint8_t number) {
+    Part& s = parts_[static_cast<size_t>(part)];
+    s.voice = DefaultVoice;
+    if (const auto v = image_.VoiceData()) {
+        for (uint32_t at = *v; at + 26 <= image_.size(); at += 26) {
+            if (image_.At(at) != number) continue;
+            for (size_t i = 0; i < 25; ++i) s.voice[i] = image_.At(at + 1 + static_cast<uint32_t>(i));
+            break;
+        }
+    }
+    WriteVoice(part);
+}
+
+void SoundDriver::WriteVoice(int part) {
+    const Part& s = parts_[static_cast<size_t>(part)];
+    const int ch = FmChannel(part);
+    const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
+    const uint8_t carriers = CarrierBits[s.voice[24] & 7];
+    for (int group = 0; group < 6; ++group) {
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
+            if ((s.slots & bit) == 0) continue;
+            // Carriers' levels follow the volume: they are written every tick.
+            if (group == 1 && (carriers & bit)) continue;
+            chip_.Write(static_cast<uint16_t>(base + 0x30 + 0x10 * group + 4 * i), s.voice[static_cast<size_t>(group * 4 + i)]);
+        }
+    }
+    if (s.slots & 1) chip_.Write(static_cast<uint16_t>(base + 0xB0), s.voice[24]);
+}
+
+void SoundDriver::FmKey(int part, bool on) {
+    Part& s = parts_[static_cast<size_t>(part)];
+    const int ch = FmChannel(part);
+    s.keyed = on;
+    uint8_t value;
+    if (ch == 2) {
+        ch3_keyed_ = static_cast<uint8_t>(on ? (ch3_keyed_ | s.slots) : (ch3_keyed_ & ~s.slots));
+        value = ch3_keyed_;
+    } else {
+        value = on ? s.slots : 0;
+    }
+    chip_.Write(0x28, static_cast<uint8_t>((value << 4) | (ch < 3 ? ch : ch + 1)));
+}
+
+void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a) {
+    if (part < 0 || part >= TableParts) return;
+    Part& s = parts_[static_cast<size_t>(part)];
+    const PartKind kind = KindOfPart(part);
+    const uint8_t a0 = a.empty() ? 0 : a[0];
+    auto s16 = [&](size_t i) { return static_cast<int16_t>(a[i] | (a[i + 1] << 8)); };
+    switch (command) {
+    case 0xFF:
+        if (kind == PartKind::Fm) LoadVoice(part, a0);
+        break;
+    case 0xFA: s.detune = s16(0); break;
+    case 0xD5: s.detune = static_cast<int16_t>(s.detune + s16(0)); break;
+    case 0xF2:
+    case 0xBF: {
+        Lfo& l = s.lfo[command == 0xF2 ? 0 : 1];
+        l.delay = a[0];
+        l.speed = a[1];
+        l.step = static_cast<int8_t>(a[2]);
+        l.count = a[3];
+        l.on = true;
+        l.Restart();
+        break;
+    }
+    case 0xF1: s.lfo[0].on = (a0 & 1) != 0; break;
+    case 0xBE: s.lfo[1].on = (a0 & 1) != 0; break;
+    case 0xC2: s.lfo[0].delay = a0; break;
+    case 0xB9: s.lfo[1].delay = a0; break;
+    case 0xF0:
+        if (kind == PartKind::Ssg) {
+            s.envelope.attack = a[0];
+            s.envelope.decay = static_cast<int8_t>(a[1]);
+            s.envelope.sustain_rate = a[2];
+            s.envelope.release_rate = a[3];
+        }
+        break;
+    case 0xEE: noise_period_ = a0 & 0x1F; chip_.Write(0x06, noise_period_); break;
+    case 0xD0:
+        noise_period_ = static_cast<uint8_t>(std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
+        chip_.Write(0x06, noise_period_);
+        break;
+    case 0xED: s.ssg_mix = a0 & 3; break;
+    case 0xE0: chip_.Write(0x22, a0); break;
+    case 0xE1: s.hw_lfo = a0 & 0x37; break;
+    case 0xEF: chip_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? 0x100 : 0) + a[0]), a[1]); break;
+    case 0xCF:
+        if (kind == PartKind::Fm) {
+            if (s.keyed) FmKey(part, false);
+            s.slots = a0 >> 4;
+            WriteVoice(part);
+        }
+        break;
+    case 0xB6:
+        if (kind == PartKind::Fm) {
+            int fb = (s.voice[24] >> 3) & 7;
+            if (a0 & 0x80) fb += (a0 & 0x40) ? (a0 & 0x7F) - 128 : (a0 & 0x7F);
+            else fb = a0;
+            s.voice[24] = static_cast<uint8_t>((s.voice[24] & 7) | (std::clamp(fb, 0, 7) << 3));
+            WriteVoice(part);
+        }
+        break;
+    case 0xB8:
+        if (kind == PartKind::Fm) {
+            for (int i = 0; i < 4; ++i) {
+                if ((a[0] & OperatorBit[static_cast<size_t>(i)]) == 0) continue;
+                uint8_t& tl = s.voice[static_cast<size_t>(4 + i)];
+                tl = static_cast<uint8_t>(std::clamp((a[0] & 0x80) ? tl + static_cast<int8_t>(a[1]) : a[1] & 0x7F, 0, 127));
+            }
+            WriteVoice(part);
+        }
+        break;
+    case 0xEB:
+        if (silent_) break;
+        if (a0 & 0x80) chip_.Write(0x10, a0);
+        else pending_opna_ |= a0 & 0x3F;
+        break;
+    case 0xE8: rhythm_master_ = a0 & 63; break;
+    case 0xE6: rhythm_master_ = static_cast<uint8_t>(std::clamp(rhythm_master_ + static_cast<int8_t>(a0), 0, 63)); break;
+    case 0xEA:
+        if (const int i = a0 >> 5; i >= 1 && i <= 6) rhythm_levels_[static_cast<size_t>(i - 1)] = a0 & 31;
+        break;
+    case 0xE5:
+        if (a0 >= 1 && a0 <= 6) {
+            uint8_t& l = rhythm_levels_[static_cast<size_t>(a0 - 1)];
+            l = static_cast<uint8_t>(std::clamp(l + static_cast<int8_t>(a[1]), 0, 31));
+        }
+        break;
+    case 0xE9:
+        if (const int i = a0 >> 5; i >= 1 && i <= 6) {
+            static constexpr uint8_t Pans[4] = {0x00, 0x40, 0x80, 0xC0};
+            rhythm_pans_[static_cast<size_t>(i - 1)] = Pans[a0 & 3];
+        }
+        break;
+    default: break;
+    }
+}
+
+void SoundDriver::NoteOn(int part, bool legato) {
+    if (part < 0 || part >= TableParts || silent_) return;
+    Part& s = parts_[static_cast<size_t>(part)];
+    if (legato) return;
+    s.key_pending = true;
+    for (Lfo& l : s.lfo) l.Restart();
+}
+
+void SoundDriver::KeyOff(int part) {
+    if (part < 0 || part >= TableParts || silent_) return;
+    Part& s = parts_[static_cast<size_t>(part)];
+    s.key_pending = false;
+    switch (KindOfPart(part)) {
+    case PartKind::Fm:
+        if (s.keyed) FmKey(part, false);
+        break;
+    case PartKind::Ssg: s.envelope.Release(); break;
+    default: break;
+    }
+}
+
+void SoundDriver::Drums(uint16_t mask) {
+    if (silent_) return;
+    for (size_t bit = 0; bit < DrumSound.size(); ++bit)
+        if (mask & (1u << bit)) pending_shots_ |= DrumSound[bit];
+}
+
+int32_t SoundDriver::LfoPitch(const Part& s) const {
+    int32_t v = 0;
+    for (const Lfo& l : s.lfo)
+        if (l.on) v += l.value;
+    return v;
+}
+
+void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bool audible) {
+    Part& s = parts_[static_cast<size_t>(part)];
+    const int ch = FmChannel(part);
+    const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
+    const uint8_t carriers = CarrierBits[s.voice[24] & 7] & s.slots;
+    if (!audible) {
+        if (s.keyed) FmKey(part, false);
+        s.key_pending = false;
+        for (int i = 0; i < 4; ++i)
+            if (carriers & OperatorBit[static_cast<size_t>(i)]) chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), 127);
+        return;
+    }
+    if (p.tone != 0) {
+        int block = (p.tone >> 11) & 7;
+        double fnum = (p.tone & 0x7FF) + s.detune + LfoPitch(s);
+        if (p.pitch_offset) fnum *= std::exp2(p.pitch_offset / 768.0);
+        while (fnum >= 0x4D4 && block < 7) {
+            fnum /= 2;
+            ++block;
+        }
+        while (fnum < 0x26A && block > 0) {
+            fnum *= 2;
+            --block;
+        }
+        const int f = std::clamp(static_cast<int>(std::lround(fnum)), 0, 0x7FF);
+        const uint8_t high = static_cast<uint8_t>((block << 3) | (f >> 8)), low = static_cast<uint8_t>(f);
+        if (ch == 2 && ch3_extended_) {
+            static constexpr uint8_t Extra[4] = {0x09, 0x0A, 0x08, 0x02};  // operators 1-4
+            for (int op = 0; op < 4; ++op) {
+                if ((s.slots & (1 << op)) == 0) continue;
+                chip_.Write(static_cast<uint16_t>(0xA4 + Extra[op]), high);
+                chip_.Write(static_cast<uint16_t>(0xA0 + Extra[op]), low);
+            }
+        } else {
+            chip_.Write(static_cast<uint16_t>(base + 0xA4), high);
+            chip_.Write(static_cast<uint16_t>(base + 0xA0), low);
+        }
+    }
+    int volume = p.volume_once ? p.volume_once : p.volume;
+    volume = Scaled(Scaled(volume, mix.volume_down[0]), mix.fade_level);
+    for (int i = 0; i < 4; ++i) {
+        if ((carriers & OperatorBit[static_cast<size_t>(i)]) == 0) continue;
+        const int tl = std::min(127, s.voice[static_cast<size_t>(4 + i)] + 127 - volume);
+        chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), static_cast<uint8_t>(tl));
+    }
+    if (part != 11 && part != 12 && part != 13) chip_.Write(static_cast<uint16_t>(base + 0xB4), static_cast<uint8_t>((p.pan & 0xC0) | s.hw_lfo));
+    if (s.key_pending) {
+        s.key_pending = false;
+        if (s.keyed) FmKey(part, false);
+        if (p.tone != 0) FmKey(part, true);
+    }
+    for (Lfo& l : s.lfo) l.Advance();
+}
+
+void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible) {
+    Part& s = parts_[static_cast<size_t>(part)];
+    const int ch = part - 6;
+    if (s.key_pending) {
+        s.key_pending = false;
+        s.envelope.Start();
+    } else {
+        s.envelope.Advance();
+    }
+    int level = 0;
+    if (audible && s.envelope.stage != SsgEnvelope::Stage::Off) {
+        const int volume = p.volume_once ? p.volume_once : p.volume;
+        level = std::clamp(volume + s.envelope.offset, 0, 15);
+        level = Scaled(Scaled(level, mix.volume_down[1]), mix.fade_level);
+    }
+    if (audible && p.tone != 0) {
+        double period = static_cast<double>(p.tone) - s.detune - LfoPitch(s);
+        if (p.pitch_offset) period /= std::exp2(p.pitch_offset / 768.0);
+        const int t = std::clamp(static_cast<int>(std::lround(period)), 1, 0xFFF);
+        chip_.Write(static_cast<uint16_t>(2 * ch), static_cast<uint8_t>(t));
+        chip_.Write(static_cast<uint16_t>(2 * ch + 1), static_cast<uint8_t>(t >> 8));
+    }
+    chip_.Write(static_cast<uint16_t>(8 + ch), static_cast<uint8_t>(level));
+    for (Lfo& l : s.lfo) l.Advance();
+}
+
+void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {
+    const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(mix.fade_level);
+    chip_.Write(0x11, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
+    for (int i = 0; i < 6; ++i)
+        chip_.Write(static_cast<uint16_t>(0x18 + i), static_cast<uint8_t>(rhythm_pans_[static_cast<size_t>(i)] | rhythm_levels_[static_cast<size_t>(i)]));
+}
+
+void SoundDriver::Silence() {
+    for (int part = 0; part < 6; ++part) FmKey(part, false);
+    ch3_keyed_ = 0;
+    for (int ch = 0; ch < 3; ++ch) chip_.Write(static_cast<uint16_t>(8 + ch), 0);
+    chip_.Write(0x10, 0xBF);
+    chip_.Write(0x100, 0x01);
+    pending_shots_ = pending_opna_ = 0;
+}
+
+void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
+    frozen_ = mix.paused;
+    if (!sequencer.playing()) {
+        if (playing_) Silence();
+        playing_ = false;
+        return;
+    }
+    playing_ = true;
+    if (!ch3_extended_ && (sequencer.part(11).present || sequencer.part(12).present || sequencer.part(13).present)) {
+        ch3_extended_ = true;
+        chip_.Write(0x27, 0x40);
+    }
+    for (int part = 0; part < TableParts; ++part) {
+        const PartState& p = sequencer.part(part);
+        const PartKind kind = KindOfPart(part);
+        const bool audible = p.present && !p.ended && !mix.masked[static_cast<size_t>(MaskNumber(part))];
+        if (kind == PartKind::Fm && (p.present || part < 6)) UpdateFm(part, p, mix, audible && p.present);
+        else if (kind == PartKind::Ssg) UpdateSsg(part, p, mix, audible);
+    }
+    UpdateRhythmLevel(mix);
+    uint8_t keys = 0;
+    if (!mix.masked[RhythmPart]) keys |= pending_shots_;
+    if (!mix.masked[14]) keys |= pending_opna_;
+    if (keys) chip_.Write(0x10, keys);
+    pending_shots_ = pending_opna_ = 0;
+}
+
+void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) {
+    // 7 987 200 / 144 frames a second; the remainder carries to the next call.
+    constexpr uint64_t Denominator = 144ull * 1'000'000'000ull;
+    const uint64_t total = ns * 7'987'200ull + chip_remainder_;
+    const uint64_t frames = total / Denominator;
+    chip_remainder_ = total % Denominator;
+    const size_t start = out.size();
+    out.resize(start + 2 * frames, 0);
+    if (frozen_) return;
+    for (uint64_t done = 0; done < frames;) {
+        const int n = static_cast<int>(std::min<uint64_t>(frames - done, 4096));
+        chip_.Generate(out.data() + start + 2 * done, n);
+        done += static_cast<uint64_t>(n);
+    }
+}
+
+void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {
+    chip_buffer_.clear();
+    RenderChip(ns, chip_buffer_);
+    resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
+}
+
+}  // namespace kobri::standin::sound

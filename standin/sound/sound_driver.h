@@ -1,0 +1,120 @@
+// The sound side of the stand-in driver: it listens to the sequencer (sound_port.h) and
+// plays the tune on the chip (opna.h) as PMD would: FM voices from the tune's embedded
+// voice data, volumes with the one-note override, detune, transposition and portamento
+// (already in the sequencer's tone), the two software LFOs, the SSG software envelopes and
+// noise, pan and the hardware LFO, key-on and key-off with the gate, the FM3 extension parts
+// on channel 3's separate frequencies, the rhythm sounds, and the driver's fade, masks and
+// the program's volume-down values. `Render` turns a span of time into host samples.
+//
+// Choices of ours where PMD leaves none to copy:
+// - A part that selects a voice the tune does not carry (or a tune with no voice data) plays
+//   a plain default voice rather than nothing.
+// - R-pattern shots play on the chip's rhythm sounds (toms on TOM, clap on RIM, both
+//   hi-hats on HH, crash and ride on TOP); PMD's SSG drum effects are not synthesised.
+// - Volume-down values and the fade scale a part's volume by (256 - value) / 256.
+// - While paused the chip stands still and the output is silent; it goes on where it was.
+// - Part J (ADPCM) and the PPZ parts are silent: their sample files are not read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "standin/driver_core/sequencer.h"
+#include "standin/driver_core/sound_port.h"
+#include "standin/sound/drum_kit.h"
+#include "standin/sound/opna.h"
+#include "standin/sound/resampler.h"
+
+namespace kobri::standin::sound {
+
+inline constexpr double HostRateHz = 48000.0;
+
+class SoundDriver final : public SoundPort {
+public:
+    explicit SoundDriver(const DrumKit& drums, double host_rate = HostRateHz);
+
+    void Started(const Sequencer& sequencer) override;
+    void Command(int part, uint8_t command, std::span<const uint8_t> args) override;
+    void NoteOn(int part, bool legato) override;
+    void KeyOff(int part) override;
+    void Drums(uint16_t mask) override;
+    void AfterTick(const Sequencer& sequencer, const SoundMix& mix) override;
+    void SetSilent(bool on) override { silent_ = on; }
+
+    // Appends the host samples (interleaved stereo, 16-bit) of `ns` nanoseconds of sound.
+    void Render(uint64_t ns, std::vector<int16_t>& out);
+    // Chip frames of `ns` nanoseconds, rendered at the chip rate into `out` (tests, bench).
+    void RenderChip(uint64_t ns, std::vector<int32_t>& out);
+
+    Opna& chip() { return chip_; }
+    double host_rate() const { return resampler_.out_rate(); }
+
+private:
+    struct Lfo {
+        bool on = false;
+        uint8_t delay = 0, speed = 1, count = 1;
+        int8_t step = 0;
+        // Running state.
+        uint8_t delay_left = 0, speed_left = 0, count_left = 0;
+        int8_t direction = 1;
+        int32_t value = 0;
+        void Restart();
+        void Advance();
+    };
+    struct SsgEnvelope {
+        uint8_t attack = 0, sustain_rate = 0, release_rate = 0;
+        int8_t decay = 0;
+        // Running state.
+        enum class Stage : uint8_t { Attack, Sustain, Release, Off } stage = Stage::Off;
+        uint8_t counter = 0;
+        int8_t offset = 0;
+        void Start();
+        void Release();
+        void Advance();
+    };
+    struct Part {
+        std::array<uint8_t, 25> voice = {};  // the voice record, register order
+        uint8_t slots = 0x0F;                // operators this part plays (bit n = operator n + 1)
+        int16_t detune = 0;
+        std::array<Lfo, 2> lfo;
+        SsgEnvelope envelope;
+        uint8_t ssg_mix = 1;                 // 1 tone, 2 noise, 3 both
+        uint8_t hw_lfo = 0;                  // AM and PM sensitivity bits of B4h
+        bool key_pending = false;            // a key-on waits for the tick's frequency
+        bool keyed = false;
+        bool silenced = false;               // masked or stopped: output forced off
+    };
+
+    int FmChannel(int part) const;
+    void LoadVoice(int part, uint8_t number);
+    void WriteVoice(int part);
+    void FmKey(int part, bool on);
+    void UpdateFm(int part, const PartState& p, const SoundMix& mix, bool audible);
+    void UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible);
+    void UpdateRhythmLevel(const SoundMix& mix);
+    void Silence();
+    int32_t LfoPitch(const Part& part) const;
+
+    Opna chip_;
+    Resampler resampler_;
+    MusicImage image_;
+    std::array<Part, TableParts> parts_;
+    uint8_t ch3_keyed_ = 0;        // operators of channel 3 keyed by any of its parts
+    bool ch3_extended_ = false;    // FM3 extension parts present: channel 3 in its special mode
+    uint8_t rhythm_master_ = 48;   // \V, 0-63
+    std::array<uint8_t, 6> rhythm_levels_ = {};
+    std::array<uint8_t, 6> rhythm_pans_ = {};
+    uint8_t noise_period_ = 0;
+    uint8_t pending_shots_ = 0;    // rhythm sounds of this tick's R-pattern shots
+    uint8_t pending_opna_ = 0;     // ... and of its EBh key-ons
+    bool silent_ = false;
+    bool frozen_ = false;          // paused
+    bool playing_ = false;
+    uint64_t chip_remainder_ = 0;  // fractional chip frames carried between renders, x 1e9
+    std::vector<int32_t> chip_buffer_;
+};
+
+}  // namespace kobri::standin::sound

@@ -1,0 +1,386 @@
+// The sound of tunes built here with the project's compiler, rendered offline: pitches from
+// the spectrum, silence of rests and masked parts, pan, envelopes against their rates,
+// volume steps, fades, and renders that repeat byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/driver_interface.h"
+#include "standin/sound/render.h"
+#include "standin/sound/sound_driver.h"
+#include "standin/tunes/mml.h"
+
+namespace kobri::standin::sound {
+namespace {
+
+constexpr double Rate = 48000;
+
+// A voice whose only sound is operator 4, a plain sine: its spectrum has one line.
+constexpr const char* SineVoice =
+    "@1 7 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 0 0 1 0 0\n";
+
+RenderResult Render(const std::string& mml, double seconds, std::function<void(DriverCore&, uint32_t)> steer = {}) {
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(CompileMml(mml, image, error)) << error << "\n" << mml;
+    RenderRequest request;
+    request.seconds = seconds;
+    request.rate = Rate;
+    request.before_tick = std::move(steer);
+    RenderResult r = RenderTune(image, request);
+    EXPECT_TRUE(r.ok) << r.message;
+    return r;
+}
+
+std::vector<double> Channel(const RenderResult& r, int ch, double from_s = 0, double to_s = 1e9) {
+    std::vector<double> out;
+    const size_t frames = r.samples.size() / 2;
+    const size_t a = std::min(frames, static_cast<size_t>(from_s * Rate)), b = std::min(frames, static_cast<size_t>(to_s * Rate));
+    for (size_t i = a; i < b; ++i) out.push_back(r.samples[2 * i + static_cast<size_t>(ch)]);
+    return out;
+}
+
+double Rms(const std::vector<double>& x) {
+    double sum = 0;
+    for (double v : x) sum += v * v;
+    return x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+double Peak(const std::vector<double>& x) {
+    double m = 0;
+    for (double v : x) m = std::max(m, std::abs(v));
+    return m;
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wn = 1;
+            for (size_t k = 0; k < len / 2; ++k) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * wn;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                wn *= w;
+            }
+        }
+    }
+}
+
+// The frequency of the strongest line, from a Hann-windowed, zero-padded spectrum with the
+// peak refined between bins.
+double PeakFrequency(const std::vector<double>& x) {
+    size_t n = 1;
+    while (n < 8 * x.size()) n <<= 1;
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < x.size(); ++i)
+        a[i] = x[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(x.size())));
+    Fft(a);
+    size_t best = 1;
+    for (size_t k = 1; k < n / 2; ++k)
+        if (std::abs(a[k]) > std::abs(a[best])) best = k;
+    const double l = std::log(std::abs(a[best - 1])), c = std::log(std::abs(a[best])), r = std::log(std::abs(a[best + 1]));
+    const double shift = 0.5 * (l - r) / (l - 2 * c + r);
+    return (static_cast<double>(best) + shift) * Rate / static_cast<double>(n);
+}
+
+// Energy at one frequency (Goertzel), relative to the whole signal's.
+double ShareAt(const std::vector<double>& x, double hz) {
+    const double w = 2 * M_PI * hz / Rate;
+    std::complex<double> acc = 0;
+    for (size_t i = 0; i < x.size(); ++i) acc += x[i] * std::polar(1.0, -w * static_cast<double>(i));
+    const double amplitude = 2 * std::abs(acc) / static_cast<double>(x.size());
+    const double rms = Rms(x);
+    return rms > 0 ? (amplitude * amplitude / 2) / (rms * rms) : 0;
+}
+
+double Db(double a, double b) { return 20 * std::log10(a / b); }
+
+double NoteHz(int octave_nibble, int note) { return 440.0 * std::pow(2.0, (octave_nibble * 12 + note - 57) / 12.0); }
+
+TEST(SoundRender, NotePitchesFromTheSpectrum) {
+    struct Case {
+        const char* part;
+        const char* mml;  // MML octave n is nibble n - 1
+        int nibble, note;
+    };
+    const Case cases[] = {
+        {"SSG a", "G v15 o5 a1", 4, 9},     {"SSG low c", "G v15 o3 c1", 2, 0},
+        {"SSG high f#", "H v15 o7 f+1", 6, 6}, {"FM a", "A @1 V127 o5 a1", 4, 9},
+        {"FM low e", "B @1 V127 o3 e1", 2, 4}, {"FM high c", "D @1 V127 o7 c1", 6, 0},
+        {"FM transposed", "A @1 V127 _2 o5 g1", 4, 9}, {"SSG transposed", "I v15 _-3 o5 c1", 3, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        const auto r = Render(std::string(SineVoice) + c.mml + "\n", 1.5);
+        const double hz = PeakFrequency(Channel(r, 0, 0.3, 1.3));
+        const double want = NoteHz(c.nibble, c.note);
+        EXPECT_NEAR(hz, want, want * 0.005);
+    }
+}
+
+TEST(SoundRender, DetuneAndPortamentoMoveThePitch) {
+    // FM detune adds to the F-number: +16 at F-number 410h is 1.5% up.
+    const auto detuned = Render(std::string(SineVoice) + "A @1 V127 D16 o5 a1\n", 1.5);
+    EXPECT_NEAR(PeakFrequency(Channel(detuned, 0, 0.3, 1.3)), 440.0 * (0x410 + 16) / 0x410, 1.0);
+    // A portamento from a to the a above ends an octave up.
+    const auto glide = Render(std::string(SineVoice) + "A @1 V127 o5 {a>a}1 a1\n", 3.5);
+    EXPECT_NEAR(PeakFrequency(Channel(glide, 0, 2.3, 3.3)), 880.0, 880.0 * 0.005);
+}
+
+TEST(SoundRender, RestsAreSilent) {
+    struct Case {
+        const char* name;
+        std::string mml;
+        double from_s, to_s;  // inside the rest
+    };
+    const Case cases[] = {
+        {"SSG rest after a note", "G v15 o5 l2 a r1", 1.0, 2.0},
+        {"FM rest after a note, fast release", "@2 7 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 127 0 1 0 0  "
+                                               "31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 0 0 1 0 0\nA @2 V127 o5 l2 a r1",
+         1.2, 2.0},
+        {"a tune of rests", "A r1 r1\nG r1 r1", 0.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Render(c.mml + "\n", 2.2);
+        EXPECT_LT(Peak(Channel(r, 0, c.from_s, c.to_s)), 2.0);
+        EXPECT_LT(Peak(Channel(r, 1, c.from_s, c.to_s)), 2.0);
+    }
+    // And the note before it was heard.
+    EXPECT_GT(Rms(Channel(Render("G v15 o5 l2 a r1\n", 2.2), 0, 0.1, 0.9)), 1000.0);
+}
+
+TEST(SoundRender, PanPutsFmOnOneSideOnly) {
+    struct Case {
+        int pan;
+        bool left, right;
+    };
+    for (const Case& c : {Case{1, false, true}, Case{2, true, false}, Case{3, true, true}}) {
+        SCOPED_TRACE(c.pan);
+        const auto r = Render(std::string(SineVoice) + "A @1 V127 p" + std::to_string(c.pan) + " o5 a1\n", 1.0);
+        EXPECT_EQ(Rms(Channel(r, 0, 0.2, 0.9)) > 100, c.left);
+        EXPECT_EQ(Rms(Channel(r, 1, 0.2, 0.9)) > 100, c.right);
+        if (!c.left) { EXPECT_EQ(Peak(Channel(r, 0)), 0.0); }
+        if (!c.right) { EXPECT_EQ(Peak(Channel(r, 1)), 0.0); }
+    }
+}
+
+TEST(SoundRender, MaskedPartIsSilentAndTheOtherPlays) {
+    const std::string mml = std::string(SineVoice) + "A @1 V127 o5 a1 a1\nG v15 o6 e1 e1\n";
+    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(5, 4);
+    struct Case {
+        int mask_part;  // function 1Eh part number, -1 none
+        bool fm, ssg;
+    };
+    for (const Case& c : {Case{-1, true, true}, Case{0, false, true}, Case{6, true, false}}) {
+        SCOPED_TRACE(c.mask_part);
+        const auto r = Render(mml, 1.5, [&](DriverCore& core, uint32_t tick) {
+            if (tick != 0 || c.mask_part < 0) return;
+            RegisterBlock regs;
+            regs.set_ah(0x1E);
+            regs.set_al(static_cast<uint8_t>(c.mask_part));
+            core.Request(regs);
+        });
+        // A short window: the SSG's period is a whole number, a few tenths of a percent off.
+        const auto x = Channel(r, 0, 0.3, 0.4);
+        EXPECT_EQ(ShareAt(x, fm_hz) > 0.05, c.fm);
+        EXPECT_EQ(ShareAt(x, ssg_hz) > 0.05, c.ssg);
+        if (!c.fm && !c.ssg) { EXPECT_EQ(Peak(x), 0.0); }
+    }
+}
+
+TEST(SoundRender, VolumeStepsHaveTheirSize) {
+    struct Case {
+        const char* name;
+        std::string loud, quiet;
+        double db;
+    };
+    const Case cases[] = {
+        {"FM V127 to V123 (one step, 3 dB)", "A @1 V127 o5 a1", "A @1 V123 o5 a1", 3.0},
+        {"FM V127 to V111 (12 dB)", "A @1 V127 o5 a1", "A @1 V111 o5 a1", 12.0},
+        {"FM ( lowers one step", "A @1 V127 o5 a1", "A @1 V127 ( o5 a1", 3.0},
+        {"SSG v15 to v14 (3 dB)", "G v15 o5 a1", "G v14 o5 a1", 3.0},
+        {"SSG v15 to v11 (12 dB)", "G v15 o5 a1", "G v11 o5 a1", 12.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double loud = Rms(Channel(Render(std::string(SineVoice) + c.loud + "\n", 1.0), 0, 0.2, 0.9));
+        const double quiet = Rms(Channel(Render(std::string(SineVoice) + c.quiet + "\n", 1.0), 0, 0.2, 0.9));
+        EXPECT_NEAR(Db(loud, quiet), c.db, 0.5);
+    }
+}
+
+TEST(SoundRender, VolumeDownBytesOfTheProgramQuietenTheirSource) {
+    const std::string mml = std::string(SineVoice) + "A @1 V127 o5 a1\nG v15 o6 e1\n";
+    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(5, 4);
+    auto share = [&](int source, uint8_t down) {
+        const auto r = Render(mml, 1.0, [&](DriverCore& core, uint32_t) {
+            core.segment()[layout::DriverWorkBase + layout::work::VolumeDown + source] = down;
+        });
+        const auto x = Channel(r, 0, 0.2, 0.3);
+        return std::pair{ShareAt(x, fm_hz) * Rms(x) * Rms(x), ShareAt(x, ssg_hz) * Rms(x) * Rms(x)};
+    };
+    const auto [fm0, ssg0] = share(0, 0);
+    const auto [fm1, ssg1] = share(0, 32);  // FM 32/256 down: its volume 127 -> 111, 12 dB
+    EXPECT_NEAR(10 * std::log10(fm0 / fm1), 12.0, 1.0);
+    EXPECT_NEAR(10 * std::log10(ssg0 / ssg1), 0.0, 0.5);
+    const auto [fm2, ssg2] = share(1, 128);  // SSG halved: 15 -> 7
+    EXPECT_NEAR(10 * std::log10(fm0 / fm2), 0.0, 0.5);
+    EXPECT_GT(10 * std::log10(ssg0 / ssg2), 20.0);
+}
+
+TEST(SoundRender, FadeReachesSilence) {
+    const auto r = Render(std::string(SineVoice) + "A @1 V127 o5 L a1\nG v15 o6 L e1\n", 9.0, [](DriverCore& core, uint32_t tick) {
+        if (tick != 30) return;
+        RegisterBlock regs;
+        regs.set_ah(0x02);
+        regs.set_al(3);
+        core.Request(regs);
+    });
+    const double before = Rms(Channel(r, 0, 0.1, 0.5));
+    const double middle = Rms(Channel(r, 0, 2.5, 3.0));
+    EXPECT_GT(before, 1000.0);
+    EXPECT_LT(middle, before);
+    EXPECT_GT(middle, 0.0);
+    EXPECT_EQ(Peak(Channel(r, 0, 8.0, 9.0)), 0.0);
+    EXPECT_EQ(Peak(Channel(r, 1, 8.0, 9.0)), 0.0);
+}
+
+// The time for a sine to fall from its peak by `db`.
+double FallTime(const std::vector<double>& x, double db) {
+    const size_t window = static_cast<size_t>(Rate / 200);
+    std::vector<double> env;
+    for (size_t i = 0; i + window <= x.size(); i += window) env.push_back(Peak({x.begin() + static_cast<std::ptrdiff_t>(i), x.begin() + static_cast<std::ptrdiff_t>(i + window)}));
+    size_t top = 0;
+    for (size_t i = 0; i < env.size(); ++i)
+        if (env[i] > env[top]) top = i;
+    for (size_t i = top; i < env.size(); ++i)
+        if (env[i] < env[top] * std::pow(10.0, -db / 20)) return static_cast<double>(i - top) * window / Rate;
+    return 1e9;
+}
+
+std::string DecayVoice(int dr, int ks) {
+    return "@3 7 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 127 0 1 0 0  31 " + std::to_string(dr) +
+           " 0 15 15 0 " + std::to_string(ks) + " 1 0 0\n";
+}
+
+TEST(SoundRender, FmDecayTimesFollowTheirRates) {
+    // Two decay-rate steps double the speed (four rate units); key scaling speeds up high notes.
+    auto time = [](int dr, int ks, const char* note) {
+        const auto r = Render(DecayVoice(dr, ks) + "A @3 V127 " + note + "&1&1\n", 4.0);
+        return FallTime(Channel(r, 0), 24.0);
+    };
+    const double t10 = time(10, 0, "o5 a1"), t12 = time(12, 0, "o5 a1"), t14 = time(14, 0, "o5 a1");
+    EXPECT_NEAR(t10 / t12, 2.0, 0.25);
+    EXPECT_NEAR(t12 / t14, 2.0, 0.25);
+    // 24 dB is 256 envelope steps. At rate 2 x 12 + 2 (A at block 4 adds 2 with no key
+    // scaling) a step comes every 2^(11 - 6) envelope clocks, 3 samples each, six times in eight.
+    EXPECT_NEAR(t12, 256.0 / 0.75 * 32 * 3 / ChipRateHz, 0.15 * t12);
+    // Key scaling 3 adds the whole key code: at block 6 instead of 2 the rate is far higher.
+    EXPECT_LT(time(10, 3, "o7 a1"), 0.4 * time(10, 3, "o3 a1"));
+}
+
+TEST(SoundRender, SsgSoftwareEnvelopeSteps) {
+    // E 0,0,8,0: one level (3 dB) down every 8 ticks; at Timer-B 200 a tick is 16.2 ms.
+    const auto r = Render("G v15 E0,0,8,0 o5 a1\n", 1.5);
+    const double early = Rms(Channel(r, 0, 0.02, 0.1)), later = Rms(Channel(r, 0, 0.54, 0.62));
+    const double levels = 0.52 / (8 * 0.01623);
+    EXPECT_NEAR(Db(early, later), 3.0 * levels, 1.5);
+}
+
+TEST(SoundRender, SameRenderTwiceIsTheSameBytes) {
+    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/demo/OPENING.M", std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RenderRequest request;
+    request.seconds = 4;
+    const auto a = RenderTune(image, request), b = RenderTune(image, request);
+    ASSERT_TRUE(a.ok);
+    EXPECT_GT(a.samples.size(), 4u * 48000 * 2 - 100);
+    EXPECT_EQ(a.samples, b.samples);
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+std::vector<uint8_t> ReadDemo(const char* name) {
+    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/demo/" + name + ".M", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The highest measure a driver without sound reaches in `ticks` ticks.
+uint16_t MeasureWithoutSound(const std::vector<uint8_t>& image, uint32_t ticks) {
+    std::vector<uint8_t> segment(layout::SegmentBytes);
+    DriverCore core(segment.data(), 0x8000, {});
+    core.Install();
+    EXPECT_TRUE(core.LoadMusic(image, "T.M").ok);
+    uint16_t highest = 0;
+    for (uint32_t i = 0; i < ticks; ++i) {
+        core.Tick();
+        highest = std::max(highest, core.sequencer().measure());
+    }
+    return highest;
+}
+
+void ExpectPlaysCleanly(const std::vector<uint8_t>& image, double seconds) {
+    RenderRequest request;
+    request.seconds = seconds;
+    uint32_t ticks = 0;
+    request.before_tick = [&](DriverCore&, uint32_t) { ++ticks; };
+    const auto r = RenderTune(image, request);
+    ASSERT_TRUE(r.ok) << r.message;
+    std::vector<double> all(r.samples.begin(), r.samples.end());
+    EXPECT_GT(Rms(all), 300.0);
+    EXPECT_LT(Peak(all), 32767.0);  // never at full scale: no clipping
+    EXPECT_EQ(r.measures, MeasureWithoutSound(image, ticks));
+}
+
+TEST(SoundRender, DemoTunesPlayWithoutRefusalOrClipping) {
+    for (const char* name : {"OPENING", "SAKURA", "LOOPER"}) {
+        SCOPED_TRACE(name);
+        const auto image = ReadDemo(name);
+        ExpectPlaysCleanly(image, 0);
+        // And the render stops where the tune ends or first loops, at the measure it reached.
+        RenderRequest request;
+        const auto r = RenderTune(image, request);
+        EXPECT_GT(r.measures, 2);
+    }
+}
+
+TEST(SoundRender, TuneWithEverySoundCommandPlaysCleanly) {
+    const std::string mml = std::string(SineVoice) +
+        "@7 4 6  31 12 3 7 2 30 1 2 3 1  31 8 2 6 3 40 0 4 7 0  31 6 2 7 2 0 2 1 0 0  31 5 2 7 2 6 0 1 1 1\n"
+        "#Tempo 90\n"
+        "A @7 V110 # 1,3 H 3,2 o4 l8 c d e f M 4,1,3,6 *1 g a b > c4 < D4 g4 D0 {ce}4 p1 c p2 e p3 g4 ) ) c ( ( c\n"
+        "B @1 V100 o3 l4 c _2 c __-2 c q2 c Q6 c c2\n"
+        "C @7 V100 s15 o5 l4 e g e g\n"
+        "D @1 V90 o5 l8 [ c e : g ]3 c4\n"
+        "G v12 E2,-2,3,2 o5 l8 c e g e c4 w10 P3 c4 P2 c4 P1 c4\n"
+        "H v10 M2,2,4,4 o4 l4 c d e f\n"
+        "I v9 o6 l16 cdefgab>c4\n"
+        "K \\V50 R0 R1 R0\n"
+        "R0 b8 h8 s8 h8 b+c4 s4\n"
+        "R1 l16 b h s h t m l i p o y c4\n"
+        "J \\b r8 \\s r8 \\h r8 \\c r8 \\t r8 \\i r8\n";
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(CompileMml(mml, image, error)) << error;
+    ExpectPlaysCleanly(image, 6);
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
