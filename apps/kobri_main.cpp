@@ -3,6 +3,7 @@
 // and runs the program.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/host/host_quit.h"
 #include "platform/pc98_system.h"
 #include "platform/settings.h"
+#include "platform/sjis_utf8.h"
 
 namespace {
 
@@ -36,7 +38,11 @@ int main(int argc, char** argv) {
     using namespace kobri::platform;
     std::string error;
     Settings settings = SettingsFromEnvironment(&error);
-    if (!error.empty()) std::fprintf(stderr, "kobri: %s\n", error.c_str());
+    for (size_t start = 0; start < error.size();) {
+        const size_t end = std::min(error.find('\n', start), error.size());
+        std::fprintf(stderr, "kobri: %.*s\n", static_cast<int>(end - start), error.c_str() + start);
+        start = end + 1;
+    }
 
     // Before any thread starts, so that every thread inherits the blocked signals.
     HostQuitWatcher quit;
@@ -54,7 +60,8 @@ int main(int argc, char** argv) {
         kobri::ResetProgramState();
         if (const std::string started = StartedPath(argv[0]); !started.empty())
             system.dos().set_program_host_path(started);
-        for (int i = 1; i < argc; ++i) kobri::commandLineArguments.emplace_back(std::string_view(argv[i]));
+        // Host text, like every other: the program reads and shows it as Shift-JIS.
+        for (int i = 1; i < argc; ++i) kobri::commandLineArguments.emplace_back(HostTextToSjis(argv[i]));
         // The terminal: the screen drawn and the input read on its own thread.
         host::TerminalSession terminal(system);
         quit.Start(system.machine());

@@ -5,7 +5,11 @@
 // arrives); it reports
 // the driver's processor use (from /proc), the tick jitter (interval between hook calls
 // against the Timer-B period; 99th percentile), and the measure counter's rate against
-// the tempo.
+// the tempo. BM_JumpLateness: the real `pmd` playing a part that never ends, for
+// KOBRI_BENCH_SECONDS, with (argument 1) or without (0) another program sending 1Ch
+// requests for a measure never reached back to back; it reports the driver's own tick
+// lateness against the deadlines and the jumps answered (KOBRI_BENCH_DRIVER_DIR: another
+// build's pmd and pmp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -95,7 +99,7 @@ void BM_ResidentDriver(benchmark::State& state) {
     setenv("KOBRI_MACHINE", machine_dir.c_str(), 1);
     const std::string bin = std::string(KOBRI_BUILD_DIR) + "/";
 
-    // Tempo t = 100 (Timer-B 212), eighth notes in nine parts and a rhythm, no loop.
+    // Tempo t = 100 (Timer-B 213), eighth notes in nine parts and a rhythm, no loop.
     standin::TuneWriter w;
     for (int p = 0; p < 10; ++p) {
         auto& part = w.Part(p);
@@ -161,7 +165,7 @@ void BM_ResidentDriver(benchmark::State& state) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const size_t last = count.load(std::memory_order_acquire);
 
-        const double period_ns = (256.0 - 212.0) * 1152.0 / 3993600.0 * 1e9;
+        const double period_ns = (256.0 - standin::Sequencer::TimerBFromTempo(100)) * 1152.0 / 3993600.0 * 1e9;
         std::vector<double> deviation;
         for (size_t i = first + 1; i < last; ++i)
             deviation.push_back(std::abs(static_cast<double>(arrivals[i] - arrivals[i - 1]) - period_ns) / 1000.0);
@@ -185,5 +189,69 @@ void BM_ResidentDriver(benchmark::State& state) {
     Shell("rm -rf " + root);
 }
 BENCHMARK(BM_ResidentDriver)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_JumpLateness(benchmark::State& state) {
+    const char* env = std::getenv("KOBRI_BENCH_SECONDS");
+    const int seconds = env ? std::max(1, std::atoi(env)) : 60;
+    char templ[] = "/tmp/kobri-bench-XXXXXX";
+    if (!mkdtemp(templ)) return state.SkipWithError("no temporary directory");
+    const std::string root = templ, machine_dir = root + "/machine";
+    setenv("KOBRI_MACHINE", machine_dir.c_str(), 1);
+    // KOBRI_BENCH_DRIVER_DIR: the pmd and pmp of another build, for a side-by-side figure.
+    const char* other_build = std::getenv("KOBRI_BENCH_DRIVER_DIR");
+    const std::string bin = (other_build && *other_build ? std::string(other_build) : std::string(KOBRI_BUILD_DIR)) + "/";
+    // Counted loops in loops: the part neither ends nor loops, so every jump runs the whole
+    // bound of silent ticks.
+    standin::TuneWriter w;
+    w.Part(0).LoopStart().LoopStart().LoopStart().Note(3, 0, 24).LoopEnd(255).LoopEnd(255).LoopEnd(255);
+    const auto image = w.Build();
+    {
+        std::ofstream out(root + "/ENDLESS.M", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    Shell(bin + "pmd");
+    Shell(bin + "pmp " + root + "/ENDLESS.M");
+    platform::MachineDir dir;
+    if (platform::MachineDir::Open(machine_dir, dir) != platform::MachineDirStatus::Ok)
+        return state.SkipWithError("no machine directory");
+    for (auto _ : state) {
+        std::atomic<bool> stop = false;
+        std::atomic<int> jumps = 0;
+        std::thread jumper([&] {
+            if (!state.range(0)) return;
+            driver_protocol::HelloReply hello;
+            platform::GreetResult result;
+            const int fd = platform::GreetDriver(dir, 0, hello, result, 2000);
+            if (fd < 0) return;
+            std::vector<uint8_t> buffer;
+            size_t bytes = 0;
+            driver_protocol::MessageHeader header;
+            for (uint32_t n = 1; !stop; ++n) {
+                RegisterBlock r;
+                r.set_ah(0x1C);
+                r.dx = 60000;
+                if (!platform::Send(fd, driver_protocol::MessageType::Request, n, driver_protocol::Request{r}) ||
+                    platform::ReceivePacket(fd, buffer, bytes, header, 10000) != platform::ReceiveResult::Message)
+                    break;
+                ++jumps;
+            }
+            close(fd);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ResetLateness(machine_dir);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const auto late = Lateness(machine_dir);
+        stop = true;
+        jumper.join();
+        state.counters["tick_late_p50_us"] = late.late_p50_us;
+        state.counters["tick_late_p99_us"] = late.late_p99_us;
+        state.counters["tick_late_max_us"] = late.late_max_us;
+        state.counters["ticks"] = late.late_samples;
+        state.counters["jumps_answered"] = jumps.load();
+    }
+    Shell(bin + "pmd --remove --force");
+    Shell("rm -rf " + root);
+}
+BENCHMARK(BM_JumpLateness)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -156,9 +156,10 @@ void SetUpEnvironment() {
         if (platform::dos::IsLeadByte(b)) ++i;
         else if (b == '\\' || b == ':') cut = i + 1;
     }
+    // Never the current directory in its place: a KOBRI.CFG found there (one that came
+    // with a downloaded archive) is not the user's, nor is a KOBRI.ERR there.
     Text<255> directory(program.substr(0, cut));
-    if (directory.empty()) directory = path;  // started without a path: from the current directory
-    if (directory.empty() || directory[directory.size() - 1] != '\\') directory.PushBack('\\');
+    if (!directory.empty() && directory[directory.size() - 1] != '\\') directory.PushBack('\\');
     start_up_environment.program_directory = directory;
     TakeDriverWorkAddresses();
     ClearPassState();
@@ -176,6 +177,10 @@ bool LoadConfiguration() {
     ResetListCursor();
     ResetRuleTables();
 
+    if (start_up_environment.program_directory.empty()) {
+        Say(NoProgramDirectoryMessage);
+        return false;
+    }
     Text<255> name = start_up_environment.program_directory;
     name.Append(ConfigFileName);
     FindData found;
@@ -212,10 +217,7 @@ bool LoadConfiguration() {
 
 void ReloadConfiguration() {
     LoadConfiguration();
-    ScanDirectory();
-    ClearListArea();
-    DrawList();
-    DrawCursor();
+    RescanAndRedrawList();
 }
 
 void ApplyCommandLineOptions() {

@@ -1,6 +1,7 @@
 #include "core/refresh_display.h"
 
 #include "companion/lyrics.h"
+#include "core/change_flags.h"
 #include "core/input.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"

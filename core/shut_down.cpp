@@ -31,6 +31,7 @@ void ReturnToStartUpDirectory() {
 // "KOBRI.ERR" in the program directory, as an ordinary file, deleted when it is there; a
 // deletion that fails is passed over.
 void RemoveErrorFile() {
+    if (start_up_environment.program_directory.empty()) return;  // on no drive: nothing of ours
     Text<255> name = start_up_environment.program_directory;
     name.Append("KOBRI.ERR");
     platform::dos::FindData found;

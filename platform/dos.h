@@ -95,7 +95,8 @@ enum class FileTrust : uint8_t { Trusted, WritableByOthers, ForeignOwner };
 DosError CheckTrust(uint16_t handle, FileTrust& trust);
 
 // A DOS text file read line by line: CR LF (or a bare LF from a host editor) ends a line,
-// a 1Ah byte ends the text, at most 255 characters of a line are kept.
+// a 1Ah byte ends the text, at most 255 characters of a line are kept. TextWriter writes
+// what it reads.
 class TextReader {
 public:
     TextReader() = default;
@@ -122,6 +123,41 @@ private:
     uint8_t buffer_[512] = {};
     uint16_t length_ = 0;
     uint16_t position_ = 0;
+};
+
+// A DOS text file written line by line, each line ended with CR LF, buffered and written
+// out when the buffer fills and at Close (and by the destructor).
+//
+// The first failure sticks: every later call returns it and writes nothing more, and Close
+// returns it too, so a caller may write every line and check only Close. A write the disk
+// cannot take in full is a failure (AccessDenied).
+class TextWriter {
+public:
+    TextWriter() = default;
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    // A new, empty file (an existing one is truncated).
+    DosError Create(std::string_view path);
+    // An existing file, written on at its end; a 1Ah byte that ends it is written over.
+    // A missing file is FileNotFound.
+    DosError Append(std::string_view path);
+    // The text as it is, and a line: the text and CR LF.
+    DosError Write(std::string_view text);
+    DosError WriteLine(std::string_view line);
+    // What is buffered written out.
+    DosError Flush();
+    DosError Close();
+    bool is_open() const { return open_; }
+
+private:
+    DosError Begin(DosError opened);
+    uint16_t handle_ = 0;
+    bool open_ = false;
+    DosError error_ = DosError::None;
+    char buffer_[512] = {};
+    uint16_t length_ = 0;
 };
 
 // A host absolute path as a DOS path through the drive table ("/srv/music/a.m" with

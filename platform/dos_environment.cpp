@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
+#include "platform/dos_files.h"
 #include "platform/dos_services.h"
 #include "platform/pc98_system.h"
 #include "platform/sjis_utf8.h"
@@ -23,12 +27,26 @@ namespace {
 
 bool ToDosPath(std::string_view host_path, Text<255>& out) { return dos::HostPathToDos(host_path, out); }
 
-// A value in host text as DOS text: Shift-JIS when it converts, else the bytes as given.
-void ToDosText(std::string_view host_value, Text<255>& out) {
-    std::string sjis;
-    if (Utf8ToSjis(host_value, sjis)) out = sjis;
-    else out = host_value;
+std::string DirectoryOf(const std::string& host_path) {
+    const size_t slash = host_path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : host_path.substr(0, slash);
 }
+
+// A host file's DOS path, also when the directory is reached only under its real name
+// (a link on the way to it).
+bool ToDosPathOfFile(const std::string& host_path, Text<255>& out) {
+    if (ToDosPath(host_path, out)) return true;
+    char real[PATH_MAX];
+    const std::string dir = DirectoryOf(host_path);
+    if (dir.empty() || !realpath(dir.c_str(), real)) return false;
+    const std::string again = std::string(real) + (std::string_view(real) == "/" ? "" : "/") +
+                              host_path.substr(host_path.rfind('/') + 1);
+    return again != host_path && ToDosPath(again, out);
+}
+
+// A value in host text as DOS text: Shift-JIS when it converts, else the bytes as given.
+void ToDosText(std::string_view host_value, Text<255>& out) { out = HostTextToSjis(host_value); }
 
 void PathListToDos(std::string_view host_list, Text<255>& out) {
     out.Clear();
@@ -68,6 +86,30 @@ void DosServices::LoadHostEnvironment() {
         program_host_path_ = path;
         interpreter_host_path_ = path.substr(0, path.rfind('/') + 1) + "doscmd";
     }
+    ReachProgramDirectories();
+}
+
+void DosServices::set_program_host_path(std::string path) {
+    program_host_path_ = std::move(path);
+    ReachProgramDirectories();
+}
+
+// The program's directory (and the stand-in interpreter's beside the executable) on a
+// drive of its own when the drive table reaches neither: KOBRI.CFG, KOBRI.ERR and COMSPEC
+// are found whatever the user maps. The programs started from here get the same table.
+void DosServices::ReachProgramDirectories() {
+    dos::DosFiles* files = dos::CurrentDosFiles();
+    if (!files) return;
+    bool added = false;
+    for (const std::string* path : {&program_host_path_, &interpreter_host_path_}) {
+        Text<255> dos;
+        if (path->empty() || ToDosPathOfFile(*path, dos)) continue;
+        added = files->AddDriveFor(DirectoryOf(*path)) != 0 || added;
+    }
+    if (!added) return;
+    const std::string table = files->DriveTableSetting();
+    SetVariable("KOBRI_DRIVES", table);
+    ::setenv("KOBRI_DRIVES", table.c_str(), 1);
 }
 
 void DosServices::SetVariable(std::string_view name, std::string_view value) {
@@ -85,7 +127,7 @@ bool DosServices::GetEnvironment(std::string_view name, Text<255>& value) const 
                                  [&](const auto& entry) { return entry.first == name; });
     if (it == environment_.end()) {
         if (name != "COMSPEC" || interpreter_host_path_.empty()) return false;
-        return ToDosPath(interpreter_host_path_, value);
+        return ToDosPathOfFile(interpreter_host_path_, value);
     }
     const std::string_view host = it->second;
     if (name == "PMD" || name == "PMDKARA") {
@@ -100,7 +142,7 @@ bool DosServices::GetEnvironment(std::string_view name, Text<255>& value) const 
 Text<255> DosServices::ProgramPath() const {
     if (!program_dos_path_.empty()) return program_dos_path_;
     Text<255> path;
-    if (!program_host_path_.empty() && ToDosPath(program_host_path_, path)) return path;
+    if (!program_host_path_.empty() && ToDosPathOfFile(program_host_path_, path)) return path;
     return {};
 }
 

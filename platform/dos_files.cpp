@@ -131,10 +131,20 @@ struct DosFiles::CacheSlot {
     std::shared_ptr<const Listing> listing;
 };
 
+namespace {
+bool IsHostDirectory(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
 DosFiles::DosFiles(std::vector<DriveMapping> drives, std::string_view host_cwd) {
     for (const DriveMapping& d : drives) {
         if (std::any_of(drives_.begin(), drives_.end(), [&](const Drive& e) { return e.letter == d.letter; })) continue;
-        drives_.push_back({d.letter, RealPath(d.host_root), {}});
+        // A drive onto a missing directory or onto a file is no drive at all.
+        const std::string root = RealPath(d.host_root);
+        if (!IsHostDirectory(root)) continue;
+        drives_.push_back({d.letter, root, {}});
     }
     std::sort(drives_.begin(), drives_.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
     handles_.assign(MaxHandles, -1);
@@ -406,6 +416,31 @@ uint8_t DosFiles::SelectDisk(uint8_t drive) {
     uint8_t last = 5;  // LASTDRIVE=E at least, as DOS reports
     for (const Drive& d : drives_) last = std::max<uint8_t>(last, static_cast<uint8_t>(d.letter - 'A' + 1));
     return last;
+}
+
+char DosFiles::AddDriveFor(const std::string& host_dir) {
+    Text<255> dos;
+    if (host_dir.empty() || HostPathToDos(host_dir, dos)) return 0;
+    const std::string root = RealPath(host_dir);
+    if (!IsHostDirectory(root)) return 0;
+    for (char letter = 'Z'; letter >= 'A'; --letter) {
+        if (std::any_of(drives_.begin(), drives_.end(), [&](const Drive& d) { return d.letter == letter; })) continue;
+        drives_.push_back({letter, root, {}});
+        std::sort(drives_.begin(), drives_.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+        return letter;
+    }
+    return 0;
+}
+
+std::string DosFiles::DriveTableSetting() const {
+    std::string out;
+    for (const Drive& d : drives_) {
+        if (!out.empty()) out += ';';
+        out += d.letter;
+        out += '=';
+        out += d.host_root;
+    }
+    return out;
 }
 
 bool DosFiles::DriveExists(uint8_t drive) const {
@@ -713,69 +748,6 @@ Date GetDate() {
     localtime_r(&now, &local);
     return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
             static_cast<uint8_t>(local.tm_mday)};
-}
-
-// --- text files ---------------------------------------------------------------------------------
-
-TextReader::~TextReader() { Close(); }
-
-DosError TextReader::Open(std::string_view path) {
-    Close();
-    const DosError e = dos::Open(path, OpenMode::Read, handle_);
-    if (e != DosError::None) return e;
-    open_ = true;
-    ended_ = false;
-    length_ = position_ = 0;
-    return DosError::None;
-}
-
-bool TextReader::Fill() {
-    if (!open_ || ended_) return false;
-    if (position_ < length_) return true;
-    uint16_t n = 0;
-    if (dos::Read(handle_, buffer_, sizeof buffer_, n) != DosError::None || n == 0) {
-        ended_ = true;
-        return false;
-    }
-    length_ = n;
-    position_ = 0;
-    return true;
-}
-
-bool TextReader::AtEnd() {
-    if (!Fill()) return true;
-    if (buffer_[position_] == 0x1A) {
-        ended_ = true;
-        return true;
-    }
-    return false;
-}
-
-bool TextReader::ReadLine(Text<255>& line) {
-    line.Clear();
-    if (AtEnd()) return false;
-    bool cr = false;  // a CR held back until we know whether LF follows
-    while (Fill()) {
-        const uint8_t b = buffer_[position_];
-        if (b == 0x1A) {
-            ended_ = true;
-            break;
-        }
-        ++position_;
-        if (b == '\n') return true;  // the CR before it, if any, is dropped
-        if (cr) line.PushBack('\r');
-        cr = b == '\r';
-        if (!cr) line.PushBack(static_cast<char>(b));
-    }
-    return true;
-}
-
-void TextReader::Close() {
-    // A reader that outlives its DOS (a program-wide record at exit) has no handle left
-    // to give back.
-    if (open_ && g_files) dos::Close(handle_);
-    open_ = false;
-    ended_ = true;
 }
 
 }  // namespace kobri::platform::dos

@@ -55,7 +55,8 @@ struct Listing {
 class DosFiles {
 public:
     // `host_cwd` decides the current drive and directory: the drive whose root holds it,
-    // the first drive's root when none does.
+    // the first drive's root when none does. A drive onto a missing directory or onto a
+    // file is left out: it does not exist.
     DosFiles(std::vector<DriveMapping> drives, std::string_view host_cwd);
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
@@ -68,6 +69,14 @@ public:
     uint8_t CurrentDrive() const { return current_drive_; }
     uint8_t SelectDisk(uint8_t drive);
     bool DriveExists(uint8_t drive) const;
+    // Makes a host directory that no drive reaches a drive of its own, on the highest free
+    // letter (Z: unless it is taken); the letter, or 0 when the directory was reachable
+    // already, is no directory, or no letter is free. Ends at the drive's root: nothing
+    // above it becomes reachable.
+    char AddDriveFor(const std::string& host_dir);
+    // The drive table in the form of the KOBRI_DRIVES setting, for the programs started
+    // from this one.
+    std::string DriveTableSetting() const;
     DosError GetCurrentDirectory(uint8_t drive, Text<255>& path) const;
     DosError ChangeDirectory(std::string_view path);
 

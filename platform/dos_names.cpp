@@ -228,6 +228,12 @@ std::array<uint8_t, 11> Fields(std::string_view s, bool pattern) {
         size_t k = 0;
         while (i < s.size() && s[i] != '.') {
             const auto b = static_cast<uint8_t>(s[i]);
+            if (IsLeadByte(b) && i + 1 < s.size()) {
+                // A double-byte character stays whole: its trail byte is no letter.
+                for (int half = 0; half < 2; ++half, ++i)
+                    if (k < width) f[from + k++] = static_cast<uint8_t>(s[i]);
+                continue;
+            }
             if (pattern && b == '*') {
                 while (k < width) f[from + k++] = '?';
                 ++i;

@@ -77,13 +77,15 @@ public:
 
     // The program's path: a host path shown through the drive table, or a DOS path set
     // by a test.
-    void set_program_host_path(std::string path) { program_host_path_ = std::move(path); }
+    // Setting it makes its directory reachable (a drive of its own when no drive holds it).
+    void set_program_host_path(std::string path);
     void set_program_dos_path(std::string_view path) { program_dos_path_ = path; }
     Text<255> ProgramPath() const;
 
     bool umb_linked() const { return umb_linked_; }
 
 private:
+    void ReachProgramDirectories();
     void BuildMemoryChain(bool zuno);
     void SetUmbLink(bool linked);
     // The functions of the switch that need more than a line.

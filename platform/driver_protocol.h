@@ -8,8 +8,8 @@
 // are fixed structs, except the music image of `LoadMusic`, which follows its struct.
 //
 // The order of a session: the client sends Hello and gets HelloReply (the driver's options,
-// the hook segment of this client, and the shared segment's descriptor when asked for);
-// then Request/Reply pairs, LoadMusic/LoadReply,
+// the hook segment of this client, and the shared segment's descriptor when asked for), or
+// Busy and a closed socket when the driver serves as many programs as it may; then Request/Reply pairs, LoadMusic/LoadReply,
 // Status/StatusReply, Remove/RemoveReply. The driver sends HookCall at a tick when this
 // client registered the FM-timer hook; the client answers HookDone with the same sequence
 // number once the routine returned. Changed tells a client that asked for it (HelloFlags)
@@ -51,6 +51,7 @@ enum class MessageType : uint16_t {
     LoadReply = 202,
     StatusReply = 203,
     RemoveReply = 204,
+    Busy = 205,         // instead of HelloReply: the driver serves as many programs as it may
 
     HookCall = 300,
     Changed = 301,
@@ -87,6 +88,10 @@ struct HelloReply {
     uint16_t hook_segment = 0;
     uint16_t driver_segment = 0;  // the segment pointers in replies carry
     uint32_t driver_pid = 0;
+};
+
+struct Busy {
+    uint16_t bound = 0;  // the programs it serves at once
 };
 
 struct Request {

@@ -88,18 +88,27 @@ ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
         if (ready == 0) return ReceiveResult::Timeout;
         break;
     }
+    // A peer that closed with our packet unread reports a reset before the packets it sent
+    // last (a busy driver's answer): the next read gives them.
     ssize_t got = 0;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
     iovec part{buffer.data(), buffer.size()};
     msghdr msg {};
-    do {
+    bool reset_seen = false;
+    for (;;) {
         msg = {};
         msg.msg_iov = &part;
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
         got = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
+        if (got >= 0 || errno == EINTR) {
+            if (got >= 0) break;
+            continue;
+        }
+        if (errno != ECONNRESET || reset_seen) break;
+        reset_seen = true;
+    }
     // Descriptors that came along: the first is kept when wanted, every other one closed.
     if (got >= 0 && msg.msg_controllen > 0) {
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -126,6 +135,34 @@ ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
         *passed_fd = -1;
     }
     return result;
+}
+
+int GreetDriver(const MachineDir& dir, uint32_t flags, dp::HelloReply& reply, GreetResult& result, int timeout_ms,
+                int* segment_fd) {
+    if (segment_fd) *segment_fd = -1;
+    const int fd = ConnectDriver(dir);
+    if (fd < 0) {
+        result = GreetResult::NotResident;
+        return -1;
+    }
+    // A busy driver may have answered and closed before our hello went out: its answer is
+    // read whether or not the hello could be sent.
+    Send(fd, dp::MessageType::Hello, 0, dp::Hello{flags, static_cast<uint32_t>(getpid())});
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    dp::MessageHeader header;
+    result = GreetResult::NoAnswer;
+    int passed = -1;
+    if (ReceivePacket(fd, buffer, bytes, header, timeout_ms, &passed) == ReceiveResult::Message) {
+        if (header.type == dp::MessageType::Busy) result = GreetResult::Busy;
+        if (header.type == dp::MessageType::HelloReply && dp::ParsePayload(buffer.data(), bytes, reply))
+            result = GreetResult::Ok;
+    }
+    if (result == GreetResult::Ok && segment_fd) *segment_fd = passed;
+    else if (passed >= 0) close(passed);
+    if (result == GreetResult::Ok) return fd;
+    close(fd);
+    return -1;
 }
 
 }  // namespace kobri::platform

@@ -37,6 +37,19 @@ bool Send(int fd, driver_protocol::MessageType type, uint32_t sequence, const Pa
 
 enum class ReceiveResult { Message, Closed, Timeout, Malformed };
 
+enum class GreetResult { Ok, NotResident, Busy, NoAnswer };
+
+// What a program says when the driver turned it away as busy.
+inline constexpr const char* DriverBusyText =
+    "the driver is busy: it serves as many programs as it may; end one and try again";
+
+// Connects to the driver and says hello; the descriptor on Ok, else -1 with `result` saying
+// why (nobody listens, the driver is busy, or it does not answer within `timeout_ms`). The
+// shared segment's descriptor, when the flags asked for it and it came, goes to
+// `segment_fd` (else -1).
+int GreetDriver(const MachineDir& dir, uint32_t flags, driver_protocol::HelloReply& reply, GreetResult& result,
+                int timeout_ms, int* segment_fd = nullptr);
+
 // Receives one packet into `buffer` (resized to MaxMessageBytes). `timeout_ms` < 0 waits
 // for ever. A packet of another protocol version is Malformed. A descriptor that came with
 // the packet goes to `passed_fd` (close-on-exec), or is closed when it is not wanted; -1

@@ -17,6 +17,10 @@ void KeyboardBios::Attach(Machine& machine, BiosInt18& bios) {
     bios.Register(0x06, [this](RegisterBlock&) { DropKeys(); });
 }
 
+uint8_t KeyboardBios::ShiftState() const {
+    return machine_->memory().ReadByte(0, address_map::ShiftStateOffset);
+}
+
 void KeyboardBios::SetShiftState(uint8_t value) {
     machine_->memory().WriteByte(0, address_map::ShiftStateOffset, value);
 }
@@ -26,8 +30,15 @@ void KeyboardBios::ReadKey(RegisterBlock& regs) {
     // What this read hands over is a change the program has yet to act on: the idle
     // point that follows it in the same pass must not block.
     bool changed = false;
+    if (key_state_shown_) {
+        // The modifiers a key brought count for the pass that read it only.
+        key_state_shown_ = false;
+        changed = ShiftState() != held_state_;
+        SetShiftState(held_state_);
+    }
     while (!queue_.empty() && !queue_.front().is_key) {
-        SetShiftState(queue_.front().shift_state);
+        held_state_ = queue_.front().shift_state;
+        SetShiftState(held_state_);
         queue_.pop_front();
         changed = true;
     }
@@ -36,12 +47,14 @@ void KeyboardBios::ReadKey(RegisterBlock& regs) {
         const HostKey key = queue_.front().key;
         queue_.pop_front();
         SetShiftState(key.shift_state);
+        key_state_shown_ = true;
         regs.ax = static_cast<uint16_t>(key.scan_code << 8 | key.character);
         regs.set_bh(1);
         machine_->Wake();
         return;
     }
     if (machine_->HostQuitRequested()) {
+        held_state_ = 0;
         SetShiftState(0);
         regs.ax = static_cast<uint16_t>(EscScanCode << 8 | EscCharacter);
         regs.set_bh(1);

@@ -13,7 +13,11 @@
 // The shift-state byte changes only when a 05h call starts: the modifier changes queued
 // before the next key are applied then, and a key read sets the byte to the state it was
 // pressed with. So a key and its modifiers are always seen together, and the idle
-// interrupt between two reads never changes what the program sees. Dropping the buffer
+// interrupt between two reads never changes what the program sees. The state a key
+// brought lasts until the next read only (that key's pass), which puts back the held
+// state of the last modifier change: a terminal without release reports cannot say that
+// a modifier is still held, so a typed "Q" or Ctrl+A leaves no SHIFT or CTRL behind for
+// the clicks after it. Dropping the buffer
 // drops keys only; modifier changes stay in their place. After a host quit an empty queue
 // reads as ESC, so every wait for a key ends.
 #pragma once
@@ -50,12 +54,15 @@ private:
         uint8_t shift_state = 0;  // otherwise
     };
     void Push(const Entry& e);
+    uint8_t ShiftState() const;
     void SetShiftState(uint8_t value);
 
     Machine* machine_ = nullptr;
     std::mutex mutex_;
     std::deque<Entry> queue_;
     uint8_t last_queued_shift_ = 0;  // the state after everything queued so far
+    uint8_t held_state_ = 0;         // the state of the last modifier change applied
+    bool key_state_shown_ = false;   // the byte shows the state of the key read last
 };
 
 }  // namespace kobri::platform

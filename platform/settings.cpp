@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kobri::platform {
@@ -11,7 +12,9 @@ namespace kobri::platform {
 namespace {
 
 void Fail(std::string* error, std::string message) {
-    if (error && error->empty()) *error = std::move(message);
+    if (!error) return;
+    if (!error->empty()) *error += '\n';
+    *error += message;
 }
 
 }  // namespace
@@ -45,6 +48,12 @@ Settings SettingsFromEnvironment(std::string* error) {
             }
             std::string root = item.substr(2);
             while (root.size() > 1 && root.back() == '/') root.pop_back();
+            struct stat st{};
+            if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                Fail(error, "KOBRI_DRIVES: " + std::string(1, letter) + "=" + root +
+                                " is not a directory (missing, or a file): there is no drive " + std::string(1, letter) + ":");
+                continue;
+            }
             parsed.push_back({letter, root});
         }
         if (!parsed.empty()) s.drives = parsed;
@@ -80,7 +89,7 @@ Settings SettingsFromEnvironment(std::string* error) {
         std::string v = rows;
         if (v == "20") s.text_rows = 20;
         else if (v == "25") s.text_rows = 25;
-        else Fail(error, "KOBRI_ROWS: only 20 and 25 text rows are offered");
+        else Fail(error, "KOBRI_ROWS=" + v + ": only 20 and 25 text rows are offered; the screen has 25");
     }
     return s;
 }

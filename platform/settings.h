@@ -35,7 +35,8 @@ struct Settings {
 Settings DefaultSettings();
 
 // From the process environment. Bad values fall back to the defaults; `error` (when given)
-// receives a message for the first bad value.
+// receives a message for each bad value, a line each. A drive onto a missing directory or
+// onto a file is left out and said.
 Settings SettingsFromEnvironment(std::string* error = nullptr);
 
 }  // namespace kobri::platform

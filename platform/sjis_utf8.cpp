@@ -115,4 +115,10 @@ bool Utf8ToSjis(std::string_view utf8, std::string& out) {
     return ok;
 }
 
+std::string HostTextToSjis(std::string_view host) {
+    std::string sjis;
+    if (Utf8ToSjis(host, sjis)) return sjis;
+    return std::string(host);
+}
+
 }  // namespace kobri::platform

@@ -45,4 +45,8 @@ std::string SjisToUtf8String(std::string_view sjis);
 // empty, when some character has no CP932 form or the input is not UTF-8.
 bool Utf8ToSjis(std::string_view utf8, std::string& out);
 
+// A host text (an environment value, a command-line argument) as the program's text:
+// its Shift-JIS form when it has one, else its bytes as given.
+std::string HostTextToSjis(std::string_view host);
+
 }  // namespace kobri::platform

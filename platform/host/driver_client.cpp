@@ -80,22 +80,12 @@ bool OpenLink(const std::string& path, int timeout_ms, Link& link, std::string& 
         why = "no driver holds the lock in " + dir.path();
         return false;
     }
-    link.fd = ConnectDriver(dir);
-    bool ok = link.fd >= 0 && Send(link.fd, dp::MessageType::Hello, 0,
-                                   dp::Hello{dp::HelloWantsChanged | dp::HelloWantsSegment,
-                                             static_cast<uint32_t>(getpid())});
+    GreetResult greeted = GreetResult::NoAnswer;
     int segment_fd = -1;
-    if (ok) {
-        std::vector<uint8_t> buffer;
-        size_t bytes = 0;
-        dp::MessageHeader header;
-        ok = ReceivePacket(link.fd, buffer, bytes, header, timeout_ms, &segment_fd) == ReceiveResult::Message &&
-             header.type == dp::MessageType::HelloReply && dp::ParsePayload(buffer.data(), bytes, link.hello);
-    }
-    if (!ok) {
-        if (segment_fd >= 0) close(segment_fd);
-        CloseLink(link);
-        why = "the driver does not answer";
+    link.fd = GreetDriver(dir, dp::HelloWantsChanged | dp::HelloWantsSegment, link.hello, greeted, timeout_ms,
+                          &segment_fd);
+    if (link.fd < 0) {
+        why = greeted == GreetResult::Busy ? DriverBusyText : "the driver does not answer";
         return false;
     }
     if (segment_fd < 0 || !SegmentUsable(segment_fd)) {

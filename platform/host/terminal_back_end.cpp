@@ -95,7 +95,14 @@ void TerminalBackEnd::ResumeAfterChild() {
 
 // --- input to the devices ---------------------------------------------------------------
 
+// While the too-small message stands the user cannot see what a key or a click would
+// do: both are dropped. Modifier changes and releases still pass.
+bool TerminalBackEnd::TooSmall() const {
+    return columns_ > 0 && rows_ > 0 && (columns_ < 80 || rows_ < text_rows_);
+}
+
 void TerminalBackEnd::OnKey(const HostKey& key) {
+    if (TooSmall()) return;
     devices_.OnKey(key);
     machine_.Wake();
 }
@@ -104,11 +111,13 @@ void TerminalBackEnd::OnShiftState(uint8_t state) {
     machine_.Wake();
 }
 void TerminalBackEnd::OnMouse(const HostMouse& mouse) {
+    if (TooSmall()) return;
     devices_.OnMouse(mouse);
     machine_.Wake();
 }
 // Pasted text belongs to the console's line input only.
 void TerminalBackEnd::OnPaste(std::string_view sjis) {
+    if (TooSmall()) return;
     console_.AcceptPaste(sjis);
     machine_.Wake();
 }
@@ -123,7 +132,7 @@ void TerminalBackEnd::Render() {
     std::lock_guard lock(out_mutex_);
     if (!program_owns_ || suspended_ || terminal_.away()) return;
     const int columns = columns_, rows = rows_;
-    bool small = columns > 0 && rows > 0 && (columns < 80 || rows < text_rows_);
+    bool small = TooSmall();
     if (small) {
         if (!too_small_ || force_frame_) {
             // Short lines: autowrap is off, and the terminal may be very narrow.

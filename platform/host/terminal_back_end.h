@@ -69,6 +69,7 @@ private:
     void OnReleaseAll() override;
 
     void Run();
+    bool TooSmall() const;
     void Render();
     void Write(std::string_view bytes);
 

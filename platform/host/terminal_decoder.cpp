@@ -431,6 +431,7 @@ void TerminalDecoder::Deliver(const Event& e) {
 void TerminalDecoder::ReleaseAll() {
     held_keys_ = 0;
     reported_state_ = 0;
+    click_mods_ = 0;
     mouse_.left = mouse_.right = false;
     Emit(ReleaseEvent{});
     Flush();
@@ -595,10 +596,18 @@ struct TerminalDecoderAccess {
     static void Focus(TerminalDecoder& d, bool in) {
         if (!in) d.ReleaseAll();
     }
-    static void Mouse(TerminalDecoder& d, int button, bool press, bool motion, int x, int y) {
+    // A report outside the text screen (a pane larger than it) moves nothing and presses
+    // nothing; only a release still counts, so a drag that ends outside lets go. The
+    // modifier bits of a press count for that click: held from just before the press
+    // (a step ahead, so the pass that sees the button sees them too) to its release.
+    static void Mouse(TerminalDecoder& d, int button, bool press, bool motion, int x, int y, uint8_t mods) {
         HostMouse m = d.mouse_;
-        m.column = std::clamp(x - 1, 0, 79);
-        m.row = std::clamp(y - 1, 0, std::max(d.text_rows_ - 1, 0));
+        const bool outside = x < 1 || x > 80 || y < 1 || y > d.text_rows_;
+        if (outside && (press || motion)) return;
+        if (!outside) {
+            m.column = x - 1;
+            m.row = y - 1;
+        }
         if (!motion) {
             if (button == 0) m.left = press;
             if (button == 2) m.right = press;
@@ -606,8 +615,19 @@ struct TerminalDecoderAccess {
         if (m.column == d.mouse_.column && m.row == d.mouse_.row && m.left == d.mouse_.left &&
             m.right == d.mouse_.right)
             return;
+        const bool pressed = (m.left && !d.mouse_.left) || (m.right && !d.mouse_.right);
         d.mouse_ = m;
+        if (pressed && mods != 0 && d.click_mods_ == 0) {
+            d.click_mods_ = mods;
+            d.Emit(TerminalDecoder::ShiftEvent{static_cast<uint8_t>(d.HeldState() | mods)});
+            d.Emit(TerminalDecoder::MouseEvent{m}, d.now_us_ + TerminalDecoder::AltStepUs);
+            return;
+        }
         d.Emit(TerminalDecoder::MouseEvent{m});
+        if (!m.left && !m.right && d.click_mods_ != 0) {
+            d.click_mods_ = 0;
+            d.Emit(TerminalDecoder::ShiftEvent{d.HeldState()});
+        }
     }
     static Parse Kitty(TerminalDecoder& d, int code, int mods, int type, int shifted) {
         return d.KittyKey(code, mods, type, shifted);
@@ -637,8 +657,12 @@ Parse CsiMouse(TerminalDecoder& d, const TerminalDecoder::Csi& c) {
     if (c.prefix != '<' || (c.final != 'M' && c.final != 'm')) return Parse::NotMine;
     int b = c.Param(0, 0);
     if (b & (64 | 128)) return Parse::Complete;  // the wheel and extra buttons are not buttons
+    uint8_t mods = 0;
+    if (b & 4) mods |= ShiftBit;
+    if (b & 8) mods |= GrphBit;
+    if (b & 16) mods |= CtrlBit;
     TerminalDecoderAccess::Mouse(d, b & 3, c.final == 'M', (b & 32) != 0 && c.final == 'M', c.Param(1, 1),
-                                 c.Param(2, 1));
+                                 c.Param(2, 1), mods);
     return Parse::Complete;
 }
 

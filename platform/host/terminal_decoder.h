@@ -132,6 +132,7 @@ private:
     uint8_t held_keys_ = 0;
     uint8_t reported_state_ = 0;
     HostMouse mouse_;
+    uint8_t click_mods_ = 0;  // the modifiers a mouse report's press carried, until its release
 };
 
 }  // namespace kobri::platform::host

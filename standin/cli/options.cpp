@@ -18,14 +18,14 @@ std::string Lower(std::string_view s) {
 std::optional<long> ParseNumber(std::string_view text) {
     std::string s = Lower(text);
     int base = 10;
-    if (s.size() > 2 && s[0] == '0' && s[1] == 'x') {
+    if (s.size() > 2 && ((s[0] == '0' && s[1] == 'x') || (s[0] == '&' && s[1] == 'h'))) {
         s = s.substr(2);
         base = 16;
     } else if (s.size() > 1 && s.back() == 'h') {
         s.pop_back();
         base = 16;
     }
-    if (s.empty()) return std::nullopt;
+    if (s.empty() || !std::isxdigit(static_cast<unsigned char>(s[0]))) return std::nullopt;
     char* end = nullptr;
     const long v = std::strtol(s.c_str(), &end, base);
     if (*end != 0) return std::nullopt;

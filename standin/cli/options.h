@@ -26,7 +26,7 @@ struct ParsedOption {
 std::optional<std::vector<ParsedOption>> ParseOptions(const std::vector<std::string>& args,
                                                       const std::vector<OptionForm>& forms, std::string& error);
 
-// "0x48", "48h", "72": a number, or nullopt.
+// "0x48", "48h", "&H48", "72": a number, or nullopt.
 std::optional<long> ParseNumber(std::string_view text);
 
 }  // namespace kobri::standin::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace kobri::standin {
 
@@ -77,6 +78,7 @@ void DriverCore::ClearHook() {
 LoadResult DriverCore::LoadMusic(std::span<const uint8_t> file, std::string_view dos_name, bool play) {
     const ImageCheck check = ValidateMusicImage(file, MusicCapacity);
     if (!check.ok) return {false, check.too_large, check.message};
+    EndJump();
     sequencer_.Stop();
     std::memcpy(image_.get(), file.data(), file.size());
     image_[file.size()] = 0;
@@ -90,6 +92,7 @@ LoadResult DriverCore::LoadMusic(std::span<const uint8_t> file, std::string_view
 }
 
 void DriverCore::Play() {
+    EndJump();
     if (image_bytes_ == 0) return;
     sequencer_.Start({image_.get(), image_bytes_}, options_.board == 4);
     fade_level_ = 0;
@@ -97,33 +100,84 @@ void DriverCore::Play() {
     fade_accumulator_ = 0;
 }
 
-uint8_t DriverCore::JumpToMeasure(uint16_t target) {
+std::optional<uint8_t> DriverCore::BeginJump(uint16_t target) {
+    EndJump();
     if (!sequencer_.playing()) return 2;
-    auto trial = std::make_unique<Sequencer>(sequencer_);
-    // The silent run's events still reach the sound, so voices and settings are as the
-    // measure has them; only its notes are not played.
-    if (sound_) sound_->SetSilent(true);
-    if (target <= trial->measure()) trial->Start({image_.get(), image_bytes_}, options_.board == 4);
-    trial->SetPaused(false);
+    jump_ = std::make_unique<Jump>(Jump{sequencer_, target, 0, 0, {}});
+    Sequencer& trial = jump_->trial;
+    // The silent run's settings reach the sound when its result is kept, so voices and
+    // settings are as the measure has them; its notes are never played.
+    trial.SetSoundPort(&jump_->sound);
+    if (target <= trial.measure()) trial.Start({image_.get(), image_bytes_}, options_.board == 4);
+    trial.SetPaused(false);
     // One pass plus one loop: the second whole-tune loop counted from where we start ends it.
-    const uint8_t loops_at_start = trial->play_state();
-    for (uint32_t n = 0; n < MaxJumpTicks && trial->measure() < target; ++n) {
-        trial->Tick();
-        trial->ClearHits();
-        if (!trial->playing() || static_cast<uint8_t>(trial->play_state() - loops_at_start) >= 2) break;
+    jump_->loops_at_start = trial.play_state();
+    return StepJump(0);
+}
+
+std::optional<uint8_t> DriverCore::StepJump(uint32_t ticks) {
+    if (!jump_) return 1;
+    Jump& j = *jump_;
+    const auto over = [&] {
+        return j.ticks >= MaxJumpTicks || j.trial.measure() >= j.target || !j.trial.playing() ||
+               static_cast<uint8_t>(j.trial.play_state() - j.loops_at_start) >= 2;
+    };
+    for (uint32_t n = 0; n < ticks && !over(); ++n, ++j.ticks) {
+        j.trial.Tick();
+        j.trial.ClearHits();
     }
-    if (sound_) sound_->SetSilent(false);
-    if (!trial->playing() || trial->measure() < target) return 1;
-    const bool paused = sequencer_.paused();
-    sequencer_ = *trial;
-    sequencer_.SetPaused(paused);
-    return 0;
+    if (!over()) return std::nullopt;
+    const bool reached = j.trial.playing() && j.trial.measure() >= j.target;
+    if (reached) {
+        const bool paused = sequencer_.paused();
+        sequencer_ = j.trial;
+        sequencer_.SetPaused(paused);
+        sequencer_.SetSoundPort(sound_);
+        if (sound_) {
+            sound_->SetSilent(true);
+            for (int part = 0; part < TableParts; ++part) sound_->KeyOff(part);
+            j.sound.GiveTo(*sound_, sequencer_);
+            sound_->SetSilent(false);
+        }
+        Publish();
+        BumpGeneration();
+    }
+    EndJump();
+    return reached ? 0 : 1;
+}
+
+void DriverCore::JumpSound::Started(const Sequencer&) {
+    started_ = true;
+    last_ = {};  // what came before the new start is undone by it
+}
+
+void DriverCore::JumpSound::Command(int part, uint8_t command, std::span<const uint8_t> args) {
+    if (part < 0 || part >= TableParts) return;
+    last_[static_cast<size_t>(part)][command] = {args, ++order_};
+}
+
+void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) const {
+    if (started_) sound.Started(kept);
+    struct Read {
+        uint32_t order;
+        int part;
+        uint8_t command;
+    };
+    std::vector<Read> reads;
+    for (int part = 0; part < TableParts; ++part)
+        for (int command = 0; command < 256; ++command)
+            if (const Last& l = last_[static_cast<size_t>(part)][static_cast<size_t>(command)]; l.order)
+                reads.push_back({l.order, part, static_cast<uint8_t>(command)});
+    std::sort(reads.begin(), reads.end(), [](const Read& x, const Read& y) { return x.order < y.order; });
+    for (const Read& r : reads)
+        sound.Command(r.part, r.command, last_[static_cast<size_t>(r.part)][r.command].args);
 }
 
 void DriverCore::Request(RegisterBlock& r) {
     switch (r.ah()) {
     case 0x00: Play(); break;
     case 0x01:
+        EndJump();
         sequencer_.Stop();
         fade_speed_ = 0;
         break;
@@ -158,7 +212,12 @@ void DriverCore::Request(RegisterBlock& r) {
     case 0x1B:
         if (sequencer_.paused()) sequencer_.SetPaused(false);
         break;
-    case 0x1C: r.set_al(JumpToMeasure(r.dx)); break;
+    case 0x1C: {
+        std::optional<uint8_t> answer = BeginJump(r.dx);
+        while (!answer) answer = StepJump(MaxJumpTicks);
+        r.set_al(*answer);
+        break;
+    }
     case 0x1D: {
         const uint16_t at = MemoOffset(static_cast<int8_t>(r.al()));
         r.ds = at ? segment_address_ : 0;

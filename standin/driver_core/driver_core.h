@@ -12,12 +12,16 @@
 // - Fade speed n raises the fade level by n/4 per tick (speed 3: about 5 s at Timer-B 200);
 //   a negative speed fades in down to 0. Reaching FFh stops the music.
 // - Function 1Ch runs silently, on a copy of the sequencer, for at most one pass of the tune
-//   plus one loop; it keeps the copy only when the measure was reached.
+//   plus one loop; it keeps the copy only when the measure was reached. The resident driver
+//   runs it in slices between ticks (BeginJump, StepJump), so the music and the other
+//   programs go on meanwhile and the answer comes when the run ends; playing, stopping or
+//   loading a tune ends a run unanswered (AL 1), and a newer 1Ch takes its place.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,6 +74,15 @@ public:
     // program reads depends on it.
     void AttachSound(SoundPort* port);
 
+    // Function 1Ch in slices: the answer (AL) at once, or nullopt and the silent run begun;
+    // StepJump runs it for up to `ticks` more ticks and gives the answer once it has one
+    // (1 when the run was ended by a play, stop or load in between).
+    std::optional<uint8_t> BeginJump(uint16_t measure);
+    std::optional<uint8_t> StepJump(uint32_t ticks);
+    bool jumping() const { return jump_ != nullptr; }
+    // Ends a run under way, unanswered.
+    void EndJump() { jump_.reset(); }
+
     // The routine registered with function 13h (0:0 none).
     FarPointer Hook() const { return hook_; }
     // The registering program is gone: no routine is hooked any more.
@@ -101,7 +114,6 @@ private:
     void BumpGeneration();
     void Play();
     void Publish();
-    uint8_t JumpToMeasure(uint16_t measure);
     uint16_t MemoOffset(int index) const;
     int TableSize() const { return options_.board == 4 ? TableParts : 15; }
 
@@ -116,6 +128,31 @@ private:
     std::unique_ptr<uint8_t[]> image_;  // the loaded file, private
     uint32_t image_bytes_ = 0;
     Sequencer sequencer_;
+    // The sound's side of a 1Ch run: the last of each command of each part (settings; its
+    // notes are never heard), given to the sound when the run's result is kept.
+    class JumpSound final : public SoundPort {
+    public:
+        void Started(const Sequencer&) override;
+        void Command(int part, uint8_t command, std::span<const uint8_t> args) override;
+        void GiveTo(SoundPort& sound, const Sequencer& kept) const;
+
+    private:
+        struct Last {
+            std::span<const uint8_t> args;  // in the music image, which outlives the run
+            uint32_t order = 0;             // 0: never read
+        };
+        bool started_ = false;
+        uint32_t order_ = 0;
+        std::array<std::array<Last, 256>, TableParts> last_ = {};
+    };
+    struct Jump {
+        Sequencer trial;
+        uint16_t target = 0;
+        uint8_t loops_at_start = 0;
+        uint32_t ticks = 0;
+        JumpSound sound;
+    };
+    std::unique_ptr<Jump> jump_;  // a 1Ch run under way
     std::array<bool, 24> masked_ = {};  // by 1Eh part number
     FarPointer hook_;
     uint8_t fade_level_ = 0;

@@ -172,8 +172,15 @@ ImageCheck ValidateMusicImage(std::span<const uint8_t> file, uint32_t capacity) 
         r.message = "too short to be a compiled music file";
         return r;
     }
+    // Data made for the other machines' chips is refused, not played in part: its voices
+    // and parts mean other things on those chips.
+    if (file[0] == 1 || file[0] == 2) {
+        r.message = std::string("made for ") + (file[0] == 1 ? "OPM (X68000)" : "OPL") +
+                    " machines, not PC-98 OPN/OPNA (format byte " + std::to_string(file[0]) + ")";
+        return r;
+    }
     if (file[0] != 0) {
-        r.message = "not PC-98 OPN/OPNA data (format byte " + std::to_string(file[0]) + ")";
+        r.message = "not a compiled PMD music file";
         return r;
     }
     const MusicImage image(file);

@@ -4,7 +4,9 @@
 // the music buffer, the format byte, and every offset the file holds (header, loop
 // targets, extension parts, rhythm patterns, memo table) inside the file. Reads through
 // `MusicImage` are bounds-checked whatever the check said: past the end reads as 80h,
-// the end of a part.
+// the end of a part. Files made for OPM or OPL machines (format byte 1 or 2) are refused
+// with a message that says so, rather than played in part; any other format byte is not
+// taken for a compiled music file at all.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +31,9 @@ constexpr const char* SegmentTemporary = "pmd.seg.new";
 // Behind by more than this (the process was stopped, the machine suspended): start the
 // deadlines afresh instead of rushing through the missed ticks.
 constexpr uint64_t MaxCatchUpNs = 1'000'000'000;
+// A 1Ch run goes on for at most this long at a time, a few ticks of the copy per step.
+constexpr uint64_t JumpSliceNs = 300'000;
+constexpr uint32_t JumpStepTicks = 16;
 // How often the driver looks whether its directory and its lock file are still there.
 constexpr uint64_t FileCheckNs = 100'000'000;
 
@@ -244,23 +248,28 @@ void DriverDaemon::Run() {
         fds.push_back({signal_fd_, POLLIN, 0});
         for (const auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
         int timeout_ms = -1;
-        if (pending_.client_id) {
+        if (jump_.client_id) {
+            timeout_ms = 0;  // a 1Ch run goes on between the events
+        } else if (pending_.client_id) {
             const uint64_t now = MonotonicNs();
             timeout_ms = now >= pending_.deadline_ns ? 0 : static_cast<int>((pending_.deadline_ns - now) / 1'000'000 + 1);
         }
         const int ready = poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0 && errno != EINTR) break;
         if (pending_.client_id && MonotonicNs() >= pending_.deadline_ns) pending_ = {};
-        if (ready <= 0) continue;
+        if (ready <= 0) {
+            if (jump_.client_id) RunJumpSlice();
+            continue;
+        }
         if (fds[2].revents) {
             signalfd_siginfo info;
             while (read(signal_fd_, &info, sizeof info) == sizeof info) quit_ = true;
         }
-        if (fds[1].revents) OnTimer();
-        // Clients by id: Serve may drop some, and Accept adds.
+        // Clients by id: the timer and Serve may drop some, and Accept adds.
         std::vector<uint32_t> ready_ids;
         for (size_t i = 3; i < fds.size(); ++i)
             if (fds[i].revents) ready_ids.push_back(clients_[i - 3].id);
+        if (fds[1].revents) OnTimer();
         for (uint32_t id : ready_ids) {
             for (size_t i = 0; i < clients_.size(); ++i) {
                 if (clients_[i].id != id) continue;
@@ -269,6 +278,7 @@ void DriverDaemon::Run() {
             }
         }
         if (fds[0].revents) Accept();
+        if (jump_.client_id) RunJumpSlice();
     }
     Cleanup();
 }
@@ -278,7 +288,12 @@ void DriverDaemon::Accept() {
         const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
         // Only our own user's programs may talk to the driver.
-        if (platform::PeerUid(fd) != static_cast<long>(geteuid()) || clients_.size() >= MaxClients) {
+        if (platform::PeerUid(fd) != static_cast<long>(geteuid())) {
+            close(fd);
+            continue;
+        }
+        if (clients_.size() >= MaxClients) {
+            platform::Send(fd, dp::MessageType::Busy, 0, dp::Busy{static_cast<uint16_t>(MaxClients)}, {}, true);
             close(fd);
             continue;
         }
@@ -288,6 +303,7 @@ void DriverDaemon::Accept() {
         c.fd = fd;
         c.id = next_client_id_++;
         c.hook_segment = FreeHookSegment();
+        c.accepted_ns = MonotonicNs();
         clients_.push_back(c);
     }
 }
@@ -308,11 +324,38 @@ DriverDaemon::Client* DriverDaemon::FindClient(uint32_t id) {
     return nullptr;
 }
 
+void DriverDaemon::AnswerJump(uint8_t al) {
+    const PendingJump jump = jump_;
+    jump_ = {};
+    RegisterBlock r = jump.regs;
+    r.set_al(al);
+    if (Client* c = FindClient(jump.client_id)) platform::Send(c->fd, dp::MessageType::Reply, jump.sequence, dp::Reply{r});
+    NotifyChanged(jump.client_id);
+}
+
+void DriverDaemon::RunJumpSlice() {
+    // Never past the next tick's deadline, and never long: no tick waits for the run.
+    const uint64_t start = MonotonicNs();
+    const uint64_t until = std::min(start + JumpSliceNs, next_deadline_ns_ > start ? next_deadline_ns_ : start);
+    uint64_t now = start;
+    do {
+        if (const std::optional<uint8_t> answer = core_->StepJump(JumpStepTicks)) {
+            AnswerJump(*answer);
+            return;
+        }
+        now = MonotonicNs();
+    } while (now < until);
+}
+
 void DriverDaemon::Drop(size_t index) {
     const uint32_t id = clients_[index].id;
     close(clients_[index].fd);
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
     if (pending_.client_id == id) pending_ = {};
+    if (jump_.client_id == id) {
+        jump_ = {};
+        core_->EndJump();  // nobody waits for the run any more
+    }
     if (hook_owner_ == id) {
         // The process that registered the hook is gone: nobody is hooked any more.
         hook_owner_ = 0;
@@ -351,7 +394,16 @@ bool DriverDaemon::Serve(Client& client) {
         dp::Request request;
         if (!dp::ParsePayload(data, bytes, request)) return false;
         RegisterBlock& r = request.regs;
-        if (header.type == dp::MessageType::PdrRequest) {
+        if (header.type == dp::MessageType::Request && r.ah() == 0x1C) {
+            // The silent run goes on in slices between ticks; the answer waits for its end.
+            if (jump_.client_id) AnswerJump(1);  // overtaken by this one
+            if (const std::optional<uint8_t> answer = core_->BeginJump(r.dx); !answer) {
+                jump_ = {client.id, header.sequence, r};
+                return true;
+            } else {
+                r.set_al(*answer);
+            }
+        } else if (header.type == dp::MessageType::PdrRequest) {
             core_->PdrRequest(r);
         } else {
             const bool hook_call = r.ah() == 0x13;
@@ -474,7 +526,13 @@ void DriverDaemon::OnTimer() {
     if (now >= next_check_ns_) {
         next_check_ns_ = now + FileCheckNs;
         CheckFiles();
+        DropSilent(now);
     }
+}
+
+void DriverDaemon::DropSilent(uint64_t now_ns) {
+    for (size_t i = clients_.size(); i-- > 0;)
+        if (!clients_[i].greeted && now_ns - clients_[i].accepted_ns > HelloWaitNs) Drop(i);
 }
 
 void DriverDaemon::RecordLateness(uint64_t late_ns) {

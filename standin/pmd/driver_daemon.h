@@ -26,8 +26,11 @@ namespace kobri::standin {
 // How long a hook call may take before the driver gives up waiting for it (the tick is
 // then lost for that routine, as when it re-enters itself).
 inline constexpr uint64_t HookWaitNs = 5'000'000;
-// Live clients at once; a further connection is closed at once.
+// Live clients at once (all of one user: no other may connect); a further connection is
+// told Busy and closed.
 inline constexpr size_t MaxClients = 64;
+// A connection that has not said hello by then is closed: silent ones cannot fill the table.
+inline constexpr uint64_t HelloWaitNs = 1'000'000'000;
 
 class DriverDaemon {
 public:
@@ -51,6 +54,7 @@ private:
         bool greeted = false;
         uint16_t hook_segment = 0;
         uint32_t id = 0;
+        uint64_t accepted_ns = 0;
     };
     struct PendingHook {
         uint32_t client_id = 0;  // 0: none
@@ -58,7 +62,17 @@ private:
         uint64_t deadline_ns = 0;
     };
 
+    // A 1Ch request whose silent run is under way.
+    struct PendingJump {
+        uint32_t client_id = 0;  // 0: none
+        uint32_t sequence = 0;
+        RegisterBlock regs;
+    };
+
     void Accept();
+    void RunJumpSlice();
+    // Replies to the pending 1Ch with `al` (its run ended).
+    void AnswerJump(uint8_t al);
     // False when the client must go.
     bool Serve(Client& client);
     void Drop(size_t index);
@@ -75,6 +89,7 @@ private:
     bool TakeLock(std::string& error, bool& already_resident);
     // The directory still ours, the lock still named by its path.
     void CheckFiles();
+    void DropSilent(uint64_t now_ns);
 
     platform::MachineDir dir_;
     DriverOptions options_;
@@ -94,6 +109,7 @@ private:
     uint32_t next_client_id_ = 1;
     uint32_t hook_owner_ = 0;  // client id that registered the hook; 0 none
     PendingHook pending_;
+    PendingJump jump_;
     uint32_t next_sequence_ = 1;
     uint32_t ticks_ = 0;
     uint64_t base_ns_ = 0;          // deadline origin since the last tempo change

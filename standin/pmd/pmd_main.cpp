@@ -34,7 +34,8 @@ constexpr const char* Usage =
     "usage: pmd [--version-byte N] [--pdr] [--board 0|1|4] [--foreground]\n"
     "       pmd --status\n"
     "       pmd --remove [--force]\n"
-    "Options may be given in any case and in DOS form (/V:48 /P /B:4 /G /S /R /F).\n";
+    "Options may be given in any case and in DOS form (/V:48h /P /B:4 /G /S /R /F).\n"
+    "Numbers are decimal, or hexadecimal as 48h, 0x48 or &H48 (the version byte of PMD 4.8 is 48h).\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "pmd: %s\n", message.c_str());
@@ -121,28 +122,28 @@ int Install(std::string machine_dir, standin::DriverOptions options, bool foregr
     return Fail(answer.empty() ? "the driver did not start" : answer);
 }
 
-// Connects and greets; -1 when no driver is resident. The socket decides, not the lock: a
+// Connects and greets; -1 with `result` saying why. The socket decides, not the lock: a
 // driver whose lock file was deleted is still reached (and it takes a lock again soon).
-int Connect(const platform::MachineDir& dir) {
-    const int fd = platform::ConnectDriver(dir);
-    if (fd < 0) return -1;
-    std::vector<uint8_t> buffer;
-    size_t bytes = 0;
-    dp::MessageHeader header;
-    if (!platform::Send(fd, dp::MessageType::Hello, 1, dp::Hello{0, static_cast<uint32_t>(getpid())}) ||
-        platform::ReceivePacket(fd, buffer, bytes, header, 2000) != platform::ReceiveResult::Message) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+int Connect(const platform::MachineDir& dir, platform::GreetResult& result) {
+    dp::HelloReply hello;
+    return platform::GreetDriver(dir, 0, hello, result, 2000);
+}
+
+// The refusal of a program that got no connection.
+int Unreached(const platform::MachineDir& dir, platform::GreetResult result) {
+    if (result == platform::GreetResult::Busy) return Fail(platform::DriverBusyText);
+    if (result == platform::GreetResult::NoAnswer) return Fail("the driver does not answer");
+    return Fail("not resident in " + dir.path());
 }
 
 int Status(const platform::MachineDir& dir) {
-    const int fd = Connect(dir);
-    if (fd < 0) {
+    platform::GreetResult result;
+    const int fd = Connect(dir, result);
+    if (fd < 0 && result == platform::GreetResult::NotResident) {
         std::printf("pmd: not resident in %s\n", dir.path().c_str());
         return 1;
     }
+    if (fd < 0) return Unreached(dir, result);
     std::vector<uint8_t> buffer;
     size_t bytes = 0;
     dp::MessageHeader header;
@@ -160,8 +161,9 @@ int Status(const platform::MachineDir& dir) {
 }
 
 int Remove(const platform::MachineDir& dir, bool force) {
-    const int fd = Connect(dir);
-    if (fd < 0) return Fail("not resident in " + dir.path());
+    platform::GreetResult result;
+    const int fd = Connect(dir, result);
+    if (fd < 0) return Unreached(dir, result);
     std::vector<uint8_t> buffer;
     size_t bytes = 0;
     dp::MessageHeader header;

@@ -9,7 +9,9 @@
 //
 // A file that cannot be played (missing, unreadable, not a regular file, too large for the
 // music buffer, malformed) is refused with a message and exit code 1, and the driver goes
-// on playing what it played. The driver is told the file's DOS name (function 21h).
+// on playing what it played. The driver is told the file's DOS name (function 21h), by the
+// name the user gave it (a symbolic link's own). The driver's texts are shown with their
+// control characters escaped.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +70,12 @@ std::string DosNameOf(const platform::Settings& settings, const std::string& abs
 std::string ToUtf8(const char* sjis) {
     std::string in = sjis, out;
     iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return in;
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // No converter: the ASCII part alone, the rest marked.
+        for (char& c : in)
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        return in;
+    }
     out.resize(in.size() * 4 + 4);
     char* src = in.data();
     size_t src_left = in.size();
@@ -90,21 +97,55 @@ std::string ToUtf8(const char* sjis) {
     return out;
 }
 
+// Text from the driver made safe for the terminal: a title is data, never a command to the
+// terminal, so control characters (C0, DEL, C1) are shown as escapes.
+std::string Printable(const std::string& utf8) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = 0x100;  // none
+        if (c < 0x20 || c == 0x7F) {
+            code = c;
+        } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0 &&
+                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80) {
+            code = static_cast<unsigned char>(utf8[++i]);
+        }
+        if (code == 0x100) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        out += code < 0x80 ? "\\x" : "\\u00";
+        out.push_back(Hex[code >> 4]);
+        out.push_back(Hex[code & 15]);
+    }
+    return out;
+}
+
+// `path` made absolute through its directory alone: a symbolic link keeps the name the
+// user gave it, as the file list shows it.
+std::string AbsoluteAsNamed(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    char resolved[4096];
+    if (base.empty() || base == "." || base == ".." || !realpath(dir.c_str(), resolved))
+        return realpath(path.c_str(), resolved) ? resolved : path;
+    const std::string parent = resolved;
+    return parent + (parent.ends_with('/') ? "" : "/") + base;
+}
+
 class Connection {
 public:
     explicit Connection(const platform::MachineDir& dir) {
-        fd_ = platform::ConnectDriver(dir);
-        if (fd_ < 0) return;
-        if (!platform::Send(fd_, dp::MessageType::Hello, 1, dp::Hello{0, static_cast<uint32_t>(getpid())}) ||
-            !Receive(dp::MessageType::HelloReply)) {
-            close(fd_);
-            fd_ = -1;
-        }
+        dp::HelloReply hello;
+        fd_ = platform::GreetDriver(dir, 0, hello, result_, 5000);
     }
     ~Connection() {
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
+    platform::GreetResult result() const { return result_; }
     int fd() const { return fd_; }
     bool Receive(dp::MessageType want) {
         dp::MessageHeader header;
@@ -121,6 +162,7 @@ public:
 
 private:
     int fd_ = -1;
+    platform::GreetResult result_ = platform::GreetResult::NotResident;
     std::vector<uint8_t> buffer_;
     size_t bytes_ = 0;
 };
@@ -194,8 +236,7 @@ int Play(Connection& driver, const platform::Settings& settings, const std::stri
     std::string error;
     if (!ReadMusicFile(path, image, error)) return Fail(error);
 
-    char resolved[4096];
-    const std::string absolute = realpath(path.c_str(), resolved) ? resolved : path;
+    const std::string absolute = AbsoluteAsNamed(path);
     dp::LoadMusic load;
     const std::string name = DosNameOf(settings, absolute);
     std::memcpy(load.dos_name, name.data(), name.size());
@@ -217,10 +258,11 @@ int Status(Connection& driver) {
         !driver.Receive(dp::MessageType::StatusReply) || !driver.Payload(*s))
         return Fail("the driver does not answer");
     static constexpr const char* Labels[4] = {"Title    : ", "Composer : ", "Arranger : ", "Memo     : "};
-    std::printf("File     : %s\n", s->file_name);
+    s->file_name[sizeof s->file_name - 1] = 0;
+    std::printf("File     : %s\n", Printable(ToUtf8(s->file_name)).c_str());
     for (int i = 0; i < 4; ++i) {
         s->memo[i][255] = 0;
-        std::printf("%s%s\n", Labels[i], ToUtf8(s->memo[i]).c_str());
+        std::printf("%s%s\n", Labels[i], Printable(ToUtf8(s->memo[i])).c_str());
     }
     const char* state = s->play_state == 0xFF ? "Stop" : s->paused ? "Pause" : "Play";
     std::printf("State    : %s", state);
@@ -269,7 +311,11 @@ int main(int argc, char** argv) {
     platform::MachineDir dir;
     if (platform::MachineDir::Open(settings.machine_dir, dir, &error) != platform::MachineDirStatus::Ok) return Fail(error);
     Connection driver(dir);
-    if (!driver.ok()) return Fail("PMD is not resident (start it with pmd)");
+    if (!driver.ok()) {
+        if (driver.result() == platform::GreetResult::Busy) return Fail(platform::DriverBusyText);
+        if (driver.result() == platform::GreetResult::NoAnswer) return Fail("the driver does not answer");
+        return Fail("PMD is not resident (start it with pmd)");
+    }
     if (what.name.empty()) return Play(driver, settings, what.value);
     if (what.name == "status") return Status(driver);
     RegisterBlock r;

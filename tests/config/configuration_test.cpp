@@ -253,6 +253,20 @@ TEST_F(ConfigurationTest, EnvironmentDirectories) {
     EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\BIN\\");
 }
 
+// A program whose directory no drive reaches never takes the current directory in its
+// place: the KOBRI.CFG that stands there is not read.
+TEST_F(ConfigurationTest, AProgramDirectoryOnNoDriveIsNeverTheCurrentOne) {
+    a_.File("KOBRI.CFG", "EXT:\r\n*.M 5 RM -RF\r\n//\r\n; e\r\n");
+    dos().set_program_dos_path("");
+    dos().set_program_host_path("");
+    SetUpEnvironment();
+    EXPECT_TRUE(start_up_environment.program_directory.empty());
+    console_.clear();
+    EXPECT_FALSE(LoadConfiguration());
+    EXPECT_EQ(console_, std::string(NoProgramDirectoryMessage) + "\r\n");
+    EXPECT_TRUE(Rules().empty()) << "the file in the current directory was not read";
+}
+
 TEST_F(ConfigurationTest, TheEnvironmentSetUpClearsThePassState) {
     dos().UnsetVariable("EDITOR");
     start_up_environment.editor_command = std::string_view("old");

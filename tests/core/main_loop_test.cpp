@@ -101,6 +101,45 @@ TEST_F(MainLoopTest, AClickAndAKeyInOnePassClickFirstThenFlushed) {
     EXPECT_EQ(MouseButtons(), 0);
 }
 
+// What a terminal without release reports gives: the key with its modifiers, nothing
+// after it. The click that follows in a later pass is a plain click.
+TEST_F(MainLoopTest, AKeysModifiersDoNotReachTheNextClick) {
+    struct Case {
+        const char* what;
+        uint8_t scan, character, shift;
+        int column;  // a function-key field of row 24
+        uint8_t plain_ah;  // what the plain click asks of the driver
+        uint8_t shifted_ah;  // what it would ask with SHIFT (0xFF: nothing)
+    };
+    const std::vector<Case> cases = {
+        {"Q, then Exit", 0x10, 'Q', platform::ShiftBit, 72, 0xFF, 0x01},
+        {"SHIFT+f2, then Play", 0x83, 0, platform::ShiftBit, 14, 0x00, 0xFF},
+        {"CTRL+A, then Play", 0x1D, 0x01, platform::CtrlBit, 14, 0x00, 0xFF},
+    };
+    for (const Case& c : cases) {
+        core_state.quit_request = false;
+        Key(c.scan, c.character, c.shift);
+        MainLoopPass();
+        ClearRequests();
+        MouseAt(c.column, 24, true);
+        Settle();
+        ReleaseAfter(c.plain_ah == 0xFF ? 0x08 : c.plain_ah, c.column, 24);
+        MainLoopPass();
+        MouseAt(c.column, 24, false);
+        Settle();
+        if (c.plain_ah != 0xFF) {
+            EXPECT_EQ(Count(c.plain_ah), 1) << c.what;
+        }
+        if (c.shifted_ah != 0xFF) {
+            EXPECT_EQ(Count(c.shifted_ah), 0) << c.what << ": no shifted click";
+        }
+        if (c.column == 72) {
+            EXPECT_TRUE(core_state.quit_request) << c.what;
+        }
+        EXPECT_EQ(memory().ReadByte(0, address_map::ShiftStateOffset) & 0x19, 0) << c.what;
+    }
+}
+
 TEST_F(MainLoopTest, AHeldButtonGivesOneCommand) {
     MouseAt(14, 24, true);
     Settle();

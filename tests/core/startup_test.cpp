@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/configuration.h"
 #include "core/program_state.h"
 #include "core/refresh_display.h"
 #include "core/startup.h"
@@ -231,6 +232,24 @@ TEST_F(StartUpTest, WithoutKobriCfgTheProgramEndsWith1AndHoldsNoPage) {
     for (const EmsCall& c : ems_calls)
         if ((c.ax >> 8) == 0x45) freed.push_back(c.dx);
     EXPECT_EQ(freed, (std::vector<uint16_t>{core_state.screen_handle, core_state.file_table_handle}));
+}
+
+// Started from a directory that no drive reaches: the current directory's KOBRI.CFG and
+// KOBRI.ERR (a downloaded archive's) are neither read nor deleted; the program says why
+// it stops.
+TEST_F(StartUpTest, AProgramDirectoryOnNoDriveStopsWithItsOwnMessage) {
+    BootWith(64, 0x48);
+    tree_.File("MUSIC/KOBRI.CFG", "EXT:\r\n*.M 5 PMP $C\r\n//\r\n; end\r\n");
+    chmod(tree_.Path("MUSIC/KOBRI.CFG").c_str(), 0644);
+    tree_.File("MUSIC/KOBRI.ERR", "the user's own");
+    ASSERT_EQ(platform::dos::ChangeDirectory("C:\\MUSIC"), platform::dos::DosError::None);
+    dos().set_program_dos_path("");
+    dos().set_program_host_path("");
+    EXPECT_EQ(StartUp(), 1);
+    EXPECT_EQ(console_bytes().substr(Banner(console_bytes()).size()),
+              std::string(kobri::NoProgramDirectoryMessage) + "\r\n");
+    EXPECT_EQ(ems()->open_handles(), 0);
+    EXPECT_EQ(tree_.Read("MUSIC/KOBRI.ERR"), "the user's own");
 }
 
 TEST_F(StartUpTest, StartUpListsTheDirectoryAndShutDownCleansUp) {

@@ -240,18 +240,32 @@ TEST_F(TerminalE2e, CrashRestoresTheTerminal) {
 // kobri in a private machine directory. Empty when pmd is not built yet.
 class KobriE2e : public TerminalE2e {
 protected:
+    struct Options {
+        std::string pmd_options;  // e.g. " --pdr"
+        int columns = 80, rows = 25;
+        std::string kobri_env;    // more settings for kobri alone, e.g. "KOBRI_DRIVES=A=/x "
+        std::string kobri;        // the program to start, when not the built one
+    };
+    bool StartKobri(Tmux& tmux) { return StartKobri(tmux, Options{}); }
     // `kobri_env`: variables for kobri alone ("NAME=value ", each with its blank).
-    bool StartKobri(Tmux& tmux, const std::string& kobri_env = "") {
+    bool StartKobri(Tmux& tmux, const std::string& kobri_env) {
+        Options o;
+        o.kobri_env = kobri_env;
+        return StartKobri(tmux, o);
+    }
+    bool StartKobri(Tmux& tmux, const Options& o) {
         for (const char* where : {"/pmd", "/standin/pmd"})
             if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd_ = std::string(KOBRI_BUILD_DIR) + where;
         if (pmd_.empty()) return false;
         env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
         fs::create_directories(dir_ / "machine");
         fs::permissions(dir_ / "machine", fs::perms::owner_all);
-        EXPECT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
+        EXPECT_EQ(std::system((env_ + pmd_ + o.pmd_options + " >/dev/null 2>&1").c_str()), 0);
         EXPECT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
-        tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + kobri_env + KOBRI_BUILD_DIR +
-                   "/kobri; stty -g > after; echo shell-is-back; exec sleep 60");
+        const std::string kobri = o.kobri.empty() ? std::string(KOBRI_BUILD_DIR) + "/kobri" : o.kobri;
+        tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + o.kobri_env + kobri +
+                       "; stty -g > after; echo shell-is-back; exec sleep 60",
+                   o.columns, o.rows);
         return true;
     }
     void TearDown() override {
@@ -307,6 +321,49 @@ TEST_F(KobriE2e, AClickOnAFunctionKeyFieldRunsItsCommand) {
     tmux.Keys("-H 1b 5b 3c 30 3b 31 33 3b 32 35 4d 1b 5b 3c 30 3b 31 33 3b 32 35 6d");  // ESC[<0;13;25M/m
     ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
     EXPECT_TRUE(Playing("Play"));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// A terminal without release reports sends SHIFT+f2 and nothing when Shift is let go:
+// the plain click on "Exit" after it is a plain click, and the music goes on.
+TEST_F(KobriE2e, AShiftedKeyLeavesNoShiftForTheNextClick) {
+    Tmux tmux;
+    Options o;
+    o.pmd_options = " --pdr";
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    auto row5_shows = [](const char* text) {
+        return [text](const std::string& s) { return Line(s, 5).find(text) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitFor(row5_shows("Double")));
+    tmux.Keys("S-F2");  // the PDR mode: seen on the panel, so the key's pass is over
+    ASSERT_TRUE(tmux.WaitFor(row5_shows("Single")));
+    tmux.Keys("-H 1b 5b 3c 30 3b 37 33 3b 32 35 4d 1b 5b 3c 30 3b 37 33 3b 32 35 6d");  // ESC[<0;73;25M/m
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_TRUE(Playing("Play")) << "the click quit without stopping the music";
+}
+
+// In a pane larger than the text screen, a click below it (under the F3 field) does
+// nothing; SHIFT+f2 afterwards shows that the click has been read.
+TEST_F(KobriE2e, AClickBelowTheScreenDoesNothing) {
+    Tmux tmux;
+    Options o;
+    o.pmd_options = " --pdr";
+    o.columns = 90;
+    o.rows = 30;
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    auto row5_shows = [](const char* text) {
+        return [text](const std::string& s) { return Line(s, 5).find(text) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitFor(row5_shows("Play")));
+    ASSERT_TRUE(tmux.WaitFor(row5_shows("Double")));
+    for (const char* click : {"1b 5b 3c 30 3b 32 31 3b 32 38 4d 1b 5b 3c 30 3b 32 31 3b 32 38 6d",   // row 28
+                              "1b 5b 3c 30 3b 38 35 3b 32 35 4d 1b 5b 3c 30 3b 38 35 3b 32 35 6d"})  // column 85
+        tmux.Keys(std::string("-H ") + click);
+    tmux.Keys("S-F2");
+    ASSERT_TRUE(tmux.WaitFor(row5_shows("Single")));
+    EXPECT_TRUE(Playing("Play"));
+    EXPECT_NE(Line(tmux.Capture(), 5).find("Play"), std::string::npos);
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
@@ -375,6 +432,23 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
     ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// Drives that leave the program's own directory out: it gets a drive of its own, so
+// KOBRI.CFG and the command interpreter are found, and the browser lists A:.
+TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {
+    fs::create_directories(dir_ / "music" / "OLD");
+    fs::copy_file(std::string(KOBRI_SOURCE_DIR) + "/demo/SAKURA.M", dir_ / "music" / "SAKURA.M");
+    Tmux tmux;
+    Options o;
+    o.kobri_env = "KOBRI_DRIVES=A=" + (dir_ / "music").string() + " ";
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        return Line(s, 13).find("OLD") != std::string::npos && Line(s, 13).find("SAKURA.M") != std::string::npos;
+    }));
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(tmux.Capture().find("KOBRI.CFG"), std::string::npos) << tmux.Capture();
 }
 
 // The driver removed while kobri runs: the panel shows a driver at rest (stopped, no

@@ -5,6 +5,7 @@
 
 #include "host_tree.h"
 #include "platform/dos.h"
+#include "platform/pc98_system.h"
 #include "program_fixture.h"
 
 namespace kobri {
@@ -64,6 +65,31 @@ TEST_F(DosEnvironmentTest, ProgramPathFromTheHostPath) {
     dos().set_program_dos_path("");
     dos().set_program_host_path(tree.Path("bin/kobri"));
     EXPECT_EQ(platform::dos::ProgramPath(), "C:\\BIN\\KOBRI");
+}
+
+// Drives that hold neither the program nor the interpreter beside it: their directory
+// becomes a drive of its own (Z:), so KOBRI.CFG and COMSPEC are found, and the programs
+// started from here get the same table.
+TEST(DosEnvironmentDrives, TheProgramsDirectoryIsAlwaysReachable) {
+    HostTree tree;
+    tree.Dir("music");
+    tree.File("opt/kobri/kobri");
+    tree.File("opt/kobri/doscmd");
+    platform::Settings s = platform::DefaultSettings();
+    s.drives = {{'A', tree.Path("music")}};
+    platform::Pc98System system(platform::MachineMode::Deterministic, s);
+    platform::SetCurrentSystem(&system);
+    system.dos().set_interpreter_host_path(tree.Path("opt/kobri/doscmd"));
+    system.dos().set_program_host_path(tree.Path("opt/kobri/kobri"));
+    EXPECT_EQ(platform::dos::ProgramPath(), "Z:\\KOBRI");
+    Text<255> v;
+    system.dos().UnsetVariable("COMSPEC");
+    ASSERT_TRUE(GetEnvironment("COMSPEC", v));
+    EXPECT_EQ(v, "Z:\\DOSCMD");
+    ASSERT_TRUE(GetEnvironment("KOBRI_DRIVES", v));
+    EXPECT_EQ(v.view(), "A=" + tree.Path("music") + ";Z=" + tree.Path("opt/kobri"));
+    EXPECT_FALSE(platform::dos::DriveExists('Y' - 'A' + 1)) << "one drive for both";
+    platform::SetCurrentSystem(nullptr);
 }
 
 }  // namespace

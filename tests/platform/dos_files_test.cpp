@@ -99,7 +99,13 @@ TEST(DosNames, WildcardsFollowTheDosFields) {
         const char* name;
         bool match;
     };
-    const std::array<Case, 14> cases = {{
+    // ヂ is 83h 61h, ア 83h 41h: a trail byte in the range of a-z is no letter.
+    const std::array<Case, 19> cases = {{
+        {"\x83\x61*.M", "\x83\x41.M", false},
+        {"\x83\x41*.M", "\x83\x61.M", false},
+        {"\x83\x61*.m", "\x83\x61.M", true},
+        {"*.\x83\x61", "X.\x83\x41", false},
+        {"?\x83\x61.M", "A\x83\x61.M", true},
         {"*", "MUSIC", true},
         {"*", "SONG.M", false},  // "*" is "????????.   ": no extension
         {"*", ".", true},
@@ -211,6 +217,47 @@ TEST_F(DosFilesTest, DrivesAndTheirData) {
     ASSERT_TRUE(files_.HostPathToDos(tree_.Path("my dir/a tune.m"), dos));
     EXPECT_EQ(dos.view().substr(0, 7), "A:\\MYD~");
     EXPECT_FALSE(files_.HostPathToDos("relative/path", dos));
+}
+
+// A drive onto a missing directory or onto a file does not exist.
+TEST(DosDrives, ADriveOntoNoDirectoryIsAbsent) {
+    HostTree tree;
+    tree.Dir("music");
+    tree.File("a-file");
+    DosFiles files({{'A', tree.Path("music")}, {'B', tree.Path("missing")}, {'D', tree.Path("a-file")}},
+                   tree.Path("music"));
+    EXPECT_TRUE(files.DriveExists(1));
+    EXPECT_FALSE(files.DriveExists(2)) << "onto a missing directory";
+    EXPECT_FALSE(files.DriveExists(4)) << "onto a file";
+    FindData data;
+    EXPECT_NE(files.FindFirst("B:\\*.*", 0, data), DosError::None);
+    EXPECT_EQ(files.DriveTableSetting(), "A=" + tree.Path("music"));
+}
+
+// A directory no drive reaches gets a drive of its own, on the highest free letter, with
+// nothing above it reachable; a reachable one gets none.
+TEST(DosDrives, ADirectoryOnNoDriveGetsOneOfItsOwn) {
+    HostTree tree;
+    tree.Dir("music");
+    tree.File("opt/kobri/KOBRI.CFG");
+    tree.File("opt/secret");
+    DosFiles files({{'A', tree.Path("music")}, {'Z', tree.Path("music")}}, tree.Path("music"));
+    SetCurrentDosFiles(&files);
+    EXPECT_EQ(files.AddDriveFor(tree.Path("music")), 0) << "reachable already";
+    EXPECT_EQ(files.AddDriveFor(tree.Path("nowhere")), 0) << "no directory";
+    ASSERT_EQ(files.AddDriveFor(tree.Path("opt/kobri")), 'Y') << "Z: is taken";
+    EXPECT_EQ(files.AddDriveFor(tree.Path("opt/kobri")), 0) << "once is enough";
+    EXPECT_TRUE(files.DriveExists('Y' - 'A' + 1));
+    Text<255> dos;
+    ASSERT_TRUE(files.HostPathToDos(tree.Path("opt/kobri/KOBRI.CFG"), dos));
+    EXPECT_EQ(dos.view(), "Y:\\KOBRI.CFG");
+    FindData data;
+    EXPECT_EQ(files.FindFirst("Y:\\KOBRI.CFG", 0, data), DosError::None);
+    EXPECT_NE(files.FindFirst("Y:\\..\\SECRET", 0, data), DosError::None) << "nothing above its root";
+    EXPECT_FALSE(files.HostPathToDos(tree.Path("opt/secret"), dos));
+    EXPECT_EQ(files.DriveTableSetting(),
+              "A=" + tree.Path("music") + ";Y=" + tree.Path("opt/kobri") + ";Z=" + tree.Path("music"));
+    SetCurrentDosFiles(nullptr);
 }
 
 TEST_F(DosFilesTest, FilesCreateWriteReadRenameErase) {

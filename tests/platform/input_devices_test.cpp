@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "platform/address_map.h"
 #include "platform/pc98.h"
@@ -54,6 +55,43 @@ TEST_F(InputDevicesTest, ShiftStateChangesOnlyWhenAReadStarts) {
     EXPECT_EQ(ShiftByte(), platform::CtrlBit);
     Bios(0x05);
     EXPECT_EQ(ShiftByte(), 0);
+}
+
+// A terminal without release reports gives a key with the modifiers it was typed with
+// and nothing later: they count for the read that takes the key, and the read after it
+// puts back what is really held.
+TEST_F(InputDevicesTest, AKeysModifiersLastForItsReadOnly) {
+    struct Case {
+        const char* what;
+        uint8_t held;  // from a modifier change before the key (0: none)
+        uint8_t key_state;
+        uint8_t after;
+    };
+    const std::vector<Case> cases = {
+        {"an upper-case letter", 0, platform::ShiftBit, 0},
+        {"CTRL+A", 0, platform::CtrlBit, 0},
+        {"SHIFT+f2", 0, platform::ShiftBit, 0},
+        {"Alt+letter", 0, platform::GrphBit, 0},
+        {"every modifier", 0, platform::ShiftBit | platform::CtrlBit | platform::GrphBit, 0},
+        {"SHIFT really held (kitty)", platform::ShiftBit, platform::ShiftBit, platform::ShiftBit},
+        {"CTRL held, the key with SHIFT too", platform::CtrlBit, platform::CtrlBit | platform::ShiftBit,
+         platform::CtrlBit},
+    };
+    auto& kb = system.input();
+    for (const Case& c : cases) {
+        kb.OnShiftState(c.held);
+        kb.OnKey({0x10, 'Q', c.key_state});
+        RegisterBlock r = Bios(0x05);
+        EXPECT_EQ(r.bh(), 1) << c.what;
+        EXPECT_EQ(ShiftByte(), c.key_state) << c.what << ": the key's own pass";
+        for (int pass = 0; pass < 3; ++pass) {
+            r = Bios(0x05);
+            EXPECT_EQ(r.bh(), 0) << c.what;
+            EXPECT_EQ(ShiftByte(), c.after) << c.what << ": read " << pass << " after the key";
+        }
+        kb.OnShiftState(0);
+        Bios(0x05);
+    }
 }
 
 TEST_F(InputDevicesTest, DroppingTheBufferKeepsModifierChanges) {

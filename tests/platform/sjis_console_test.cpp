@@ -45,6 +45,14 @@ TEST(SjisToUtf8, LeadByteSplitAcrossWritesWaitsForItsTrail) {
     EXPECT_EQ(out, "xＰ");
 }
 
+// Host texts (command-line options, environment values) enter as Shift-JIS; what has no
+// Shift-JIS form keeps its bytes.
+TEST(HostTextToSjis, OptionsAndValues) {
+    EXPECT_EQ(platform::HostTextToSjis("/L"), "/L");
+    EXPECT_EQ(platform::HostTextToSjis("/\xe3\x81\x82"), "/\x82\xa0") << "/あ";
+    EXPECT_EQ(platform::HostTextToSjis("/\xff"), "/\xff") << "no UTF-8: as given";
+}
+
 TEST(Utf8ToSjis, RoundTripAndRefusal) {
     std::string sjis;
     ASSERT_TRUE(platform::Utf8ToSjis("C:\\曲", sjis));

@@ -196,8 +196,55 @@ TEST(TerminalDecoder, SgrMouseWithMotionAndBothButtons) {
          {"mouse 11,5 --", "mouse 11,5 L-", "mouse 12,5 L-", "mouse 12,5 --"}},
         {"right press and release", "\x1b[<2;1;1M\x1b[<2;1;1m", {"mouse 0,0 -R", "mouse 0,0 --"}},
         {"wheel is not a button", "\x1b[<64;5;5M\x1b[<65;5;5M", {}},
-        {"clamped to the screen", "\x1b[<35;200;90M", {"mouse 79,24 --"}},
+        {"hover outside the screen moves nothing", "\x1b[<35;200;90M\x1b[<35;81;1M\x1b[<35;1;26M", {}},
+        {"a press below the screen presses nothing", "\x1b[<0;21;26M\x1b[<0;21;26m", {}},
+        {"a press beside the screen presses nothing", "\x1b[<2;81;25M\x1b[<2;81;25m", {}},
+        {"a drag that ends outside still lets go",
+         "\x1b[<0;80;25M\x1b[<32;80;30M\x1b[<0;80;30m",
+         {"mouse 79,24 L-", "mouse 79,24 --"}},
     });
+}
+
+// In a pane of 25 rows around a screen of 20, rows 21 to 25 are outside it.
+TEST(TerminalDecoder, RowsBelowATwentyRowScreenAreOutside) {
+    RecordingSink sink;
+    TerminalDecoder d(sink, 20);
+    d.Feed("\x1b[<0;5;21M\x1b[<0;5;21m\x1b[<0;5;20M\x1b[<0;5;20m", 0);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"mouse 4,19 L-", "mouse 4,19 --"}));
+}
+
+// The modifier bits of a press (Shift 4, Alt 8, Ctrl 16) are held from a step before the
+// press to its release.
+TEST(TerminalDecoder, AMouseReportsModifiersCountForThatClick) {
+    struct ClickCase {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> expect;
+    };
+    const std::vector<ClickCase> cases = {
+        {"Shift+left", "\x1b[<4;10;5M\x1b[<4;10;5m", {"shift 01", "mouse 9,4 L-", "mouse 9,4 --", "shift 00"}},
+        {"Ctrl+left", "\x1b[<16;10;5M\x1b[<16;10;5m", {"shift 10", "mouse 9,4 L-", "mouse 9,4 --", "shift 00"}},
+        {"Alt+right", "\x1b[<10;10;5M\x1b[<10;10;5m", {"shift 08", "mouse 9,4 -R", "mouse 9,4 --", "shift 00"}},
+        {"Shift let go before the button",
+         "\x1b[<4;10;5M\x1b[<0;10;5m",
+         {"shift 01", "mouse 9,4 L-", "mouse 9,4 --", "shift 00"}},
+        {"a plain click carries none", "\x1b[<0;10;5M\x1b[<0;10;5m", {"mouse 9,4 L-", "mouse 9,4 --"}},
+        {"Shift on hover is no click", "\x1b[<39;10;5M", {"mouse 9,4 --"}},
+    };
+    for (const ClickCase& c : cases) {
+        RecordingSink sink;
+        TerminalDecoder d(sink);
+        d.Feed(c.bytes, 1000);
+        d.Advance(1'000'000);
+        EXPECT_EQ(sink.events, c.expect) << c.name;
+    }
+    // The press comes a step after its modifiers, so the pass that sees it sees them.
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b[<4;10;5M", 1000);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"shift 01"}));
+    d.Advance(1000 + TerminalDecoder::AltStepUs);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"shift 01", "mouse 9,4 L-"}));
 }
 
 TEST(TerminalDecoder, BracketedPasteGoesToLineInputOnly) {

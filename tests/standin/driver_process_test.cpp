@@ -4,6 +4,7 @@
 // driver read as no driver. Every wait is for a condition, bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/address_map.h"
 #include "platform/driver_socket.h"
@@ -22,6 +24,7 @@
 #include "platform/machine.h"
 #include "platform/machine_dir.h"
 #include "platform/driver_interface.h"
+#include "standin/tunes/tune_writer.h"
 
 namespace kobri {
 namespace {
@@ -421,6 +424,182 @@ TEST_F(DriverProcess, ADeletedMachineDirectoryEndsTheDriverAndItsProgramsSeeNoDr
     EXPECT_TRUE(Resident());
     EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
     EXPECT_FALSE(Resident());
+}
+
+TEST_F(DriverProcess, SilentConnectionsAreClosedAndAFullDriverSaysBusy) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    platform::MachineDir dir;
+    ASSERT_EQ(platform::MachineDir::Open(machine_dir_, dir), platform::MachineDirStatus::Ok);
+    // Seventy connections that never say hello: the ones past the bound hear Busy at once.
+    std::vector<int> silent;
+    for (int i = 0; i < 70; ++i) silent.push_back(platform::ConnectDriver(dir));
+    std::vector<bool> told(silent.size());
+    auto busy = [&] {
+        for (size_t i = 0; i < silent.size(); ++i) {
+            std::vector<uint8_t> buffer;
+            size_t bytes = 0;
+            driver_protocol::MessageHeader header;
+            if (!told[i] && platform::ReceivePacket(silent[i], buffer, bytes, header, 0) == platform::ReceiveResult::Message)
+                told[i] = header.type == driver_protocol::MessageType::Busy;
+        }
+        return std::count(told.begin(), told.end(), true);
+    };
+    EXPECT_TRUE(WaitFor([&] { return busy() == 6; }, 500ms)) << busy();
+    // Never "not resident" while the driver runs; and the silent ones are soon let go.
+    const ShellRun meanwhile = Shell(Pmp("--status"));
+    EXPECT_EQ(meanwhile.out.find("not resident"), std::string::npos) << meanwhile.out;
+    EXPECT_TRUE(meanwhile.status == 0 || meanwhile.out.find("the driver is busy") != std::string::npos) << meanwhile.out;
+    EXPECT_TRUE(WaitFor([&] { return Shell(Pmp("--status")).status == 0; }));
+    for (const int fd : silent) close(fd);
+
+    // As many programs as the driver serves, all greeted: the next one is told it is busy.
+    std::vector<int> greeted;
+    for (;;) {
+        driver_protocol::HelloReply hello;
+        platform::GreetResult result;
+        const int fd = platform::GreetDriver(dir, 0, hello, result, 2000);
+        if (fd < 0) {
+            EXPECT_EQ(result, platform::GreetResult::Busy);
+            break;
+        }
+        greeted.push_back(fd);
+        ASSERT_LT(greeted.size(), 1000u);
+    }
+    EXPECT_EQ(greeted.size(), 64u);
+    for (const std::string& program : {Pmp("--status"), Pmp(Demo("SAKURA.M")), Pmd("--status"), Pmd("--remove")}) {
+        const ShellRun r = Shell(program);
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_NE(r.out.find("the driver is busy"), std::string::npos) << program << ": " << r.out;
+    }
+    platform::Machine machine(platform::MachineMode::Host);
+    std::string why;
+    EXPECT_FALSE(platform::AttachHostDriver(machine, settings_, &why)->resident());
+    EXPECT_NE(why.find("busy"), std::string::npos) << why;
+    close(greeted.back());
+    greeted.pop_back();
+    EXPECT_TRUE(WaitFor([&] { return Shell(Pmp("--status")).status == 0; }));
+    for (const int fd : greeted) close(fd);
+}
+
+// Sends `type` with `payload` on `fd` and reads the answer; false when none came.
+template <typename Payload, typename Answer>
+bool Ask(int fd, driver_protocol::MessageType type, const Payload& payload, Answer& answer) {
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    driver_protocol::MessageHeader header;
+    return platform::Send(fd, type, 7, payload) &&
+           platform::ReceivePacket(fd, buffer, bytes, header, 5000) == platform::ReceiveResult::Message &&
+           driver_protocol::ParsePayload(buffer.data(), bytes, answer);
+}
+
+TEST_F(DriverProcess, AJumpOnATuneThatNeverEndsLetsTheMusicAndOtherProgramsGoOn) {
+    // A part of counted loops in loops, 255^3 notes long: it neither ends nor loops, so a
+    // jump to a measure beyond it runs the whole bound of silent ticks.
+    standin::TuneWriter w;
+    w.Part(0).LoopStart().LoopStart().LoopStart().Note(3, 0, 24).LoopEnd(255).LoopEnd(255).LoopEnd(255);
+    const auto image = w.Build();
+    const std::string tune = root_ + "/ENDLESS.M";
+    FILE* f = std::fopen(tune.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ASSERT_EQ(Shell(Pmp(tune)).status, 0);
+
+    platform::MachineDir dir;
+    ASSERT_EQ(platform::MachineDir::Open(machine_dir_, dir), platform::MachineDirStatus::Ok);
+    driver_protocol::HelloReply hello;
+    platform::GreetResult result;
+    const int jumper = platform::GreetDriver(dir, 0, hello, result, 2000);
+    const int other = platform::GreetDriver(dir, 0, hello, result, 2000);
+    ASSERT_GE(jumper, 0);
+    ASSERT_GE(other, 0);
+    auto status = std::make_unique<driver_protocol::StatusReply>();
+    ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
+    RegisterBlock r;
+    r.set_ah(0x1C);
+    r.dx = 60000;
+    ASSERT_TRUE(platform::Send(jumper, driver_protocol::MessageType::Request, 9, driver_protocol::Request{r}));
+    // While the silent run goes on, the other program is answered and the music ticks on.
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    driver_protocol::MessageHeader header;
+    const uint32_t ticks_before = status->ticks;
+    bool answered_meanwhile = false, ticked_meanwhile = false;
+    for (int i = 0; i < 2000 && !ticked_meanwhile; ++i) {
+        ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
+        const bool jump_answered = platform::ReceivePacket(jumper, buffer, bytes, header, 0) == platform::ReceiveResult::Message;
+        if (jump_answered) break;
+        answered_meanwhile = true;
+        ticked_meanwhile = status->ticks > ticks_before + 1;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(answered_meanwhile);
+    EXPECT_TRUE(ticked_meanwhile);
+    // The answer comes at the run's end: the measure was not reached, the music went on.
+    if (header.type != driver_protocol::MessageType::Reply) {
+        ASSERT_EQ(platform::ReceivePacket(jumper, buffer, bytes, header, 20000), platform::ReceiveResult::Message);
+    }
+    EXPECT_EQ(header.type, driver_protocol::MessageType::Reply);
+    driver_protocol::Reply reply;
+    ASSERT_TRUE(driver_protocol::ParsePayload(buffer.data(), bytes, reply));
+    EXPECT_EQ(reply.regs.al(), 1);
+    EXPECT_EQ(header.sequence, 9u);
+    EXPECT_EQ(Shell(Pmp("--status")).out.find("State    : Stop"), std::string::npos);
+    close(jumper);
+    close(other);
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+TEST_F(DriverProcess, PmpShowsTitlesAsTextAndFilesByTheNamesTheUserGave) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    // Memos that would retitle and recolour the terminal if written to it raw.
+    standin::TuneWriter w;
+    w.Part(0).Note(3, 0, 96).Note(3, 2, 96);
+    w.memos().title = "\x1b]0;owned\x07\x1b[31mRed";
+    w.memos().composer = "one\rtwo\x7f";
+    w.memos().arranger = "\x1b[2J\x1b[H";
+    ASSERT_TRUE(WriteFile(root_ + "/ESCAPES.M", w.Build()));
+    ASSERT_EQ(symlink((root_ + "/ESCAPES.M").c_str(), (root_ + "/link.m").c_str()), 0);
+    ASSERT_EQ(Shell(Pmp(root_ + "/link.m")).status, 0);
+    const ShellRun status = Shell(Pmp("--status"));
+    for (const char c : status.out) {
+        const auto u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7F)) << "raw byte " << int(u) << " in " << status.out;
+    }
+    struct Row {
+        const char* line;
+    };
+    for (const Row row : {Row{"File     : LINK.M\n"}, Row{"Title    : \\x1B]0;owned\\x07\\x1B[31mRed\n"},
+                          Row{"Composer : one\\x0Dtwo\\x7F\n"}, Row{"Arranger : \\x1B[2J\\x1B[H\n"}})
+        EXPECT_NE(status.out.find(row.line), std::string::npos) << row.line << " in\n" << status.out;
+
+    // A text file named like a tune is not taken for music.
+    ASSERT_EQ(Shell("printf '#Title  A tune\\nA l8 cdefgab>c\\n' > " + root_ + "/TEXT.M").status, 0);
+    const ShellRun text = Shell(Pmp(root_ + "/TEXT.M"));
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("TEXT.M: not a compiled PMD music file"), std::string::npos) << text.out;
+    EXPECT_NE(Shell(Pmp("--status")).out.find("File     : LINK.M"), std::string::npos);
+}
+
+TEST_F(DriverProcess, TheVersionByteOfTheUsageTextAndOfEveryHexadecimalFormInstalls48h) {
+    const ShellRun usage = Shell(Pmd("--help"));
+    const size_t at = usage.out.find("/V:");
+    ASSERT_NE(at, std::string::npos) << usage.out;
+    const std::string shown = usage.out.substr(at, usage.out.find_first_of(" )", at) - at);
+    for (const std::string& form : {shown, std::string("/V:48h"), std::string("/v:&H48"), std::string("--version-byte=0x48"),
+                                    std::string("--VERSION-BYTE=72")}) {
+        SCOPED_TRACE(form);
+        ASSERT_EQ(Shell(Pmd("'" + form + "'")).status, 0);
+        EXPECT_NE(Shell(Pmd("--status")).out.find("version byte 48h"), std::string::npos);
+        ASSERT_EQ(Shell(Pmd("--remove")).status, 0);
+    }
 }
 
 TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) {

@@ -43,7 +43,13 @@ TEST(MusicImage, ValidationRefusesWhatWouldLeadOutsideTheFile) {
         {"intact", [](std::vector<uint8_t>&) {}, nullptr},
         {"too short", [](std::vector<uint8_t>& f) { f.resize(10); }, "too short"},
         {"too large", [](std::vector<uint8_t>& f) { f.resize(MaxMusicBytes + 1); }, "too large"},
-        {"OPM data", [](std::vector<uint8_t>& f) { f[0] = 1; }, "format byte 1"},
+        {"OPM data", [](std::vector<uint8_t>& f) { f[0] = 1; }, "made for OPM (X68000) machines, not PC-98 OPN/OPNA (format byte 1)"},
+        {"OPL data", [](std::vector<uint8_t>& f) { f[0] = 2; }, "made for OPL machines, not PC-98 OPN/OPNA (format byte 2)"},
+        {"a text", [](std::vector<uint8_t>& f) {
+             const std::string text = "#Title  A tune\nA l8 cdefgab>c\n";
+             f.assign(text.begin(), text.end());
+         }, "not a compiled PMD music file"},
+        {"format byte 3", [](std::vector<uint8_t>& f) { f[0] = 3; }, "not a compiled PMD music file"},
         {"header", [](std::vector<uint8_t>& f) { SetWord(f, 1, 0x30); }, "header"},
         {"part outside", [](std::vector<uint8_t>& f) { SetWord(f, 3, 0xF000); }, "part B starts outside"},
         {"loop start target", [](std::vector<uint8_t>& f) { SetWord(f, PartAt(f, 0) + 1, 0x7000); }, "part A"},

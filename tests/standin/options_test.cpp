@@ -47,6 +47,11 @@ TEST(Options, NumbersInDecimalAndHex) {
     EXPECT_EQ(ParseNumber("0x48"), 0x48);
     EXPECT_EQ(ParseNumber("47h"), 0x47);
     EXPECT_EQ(ParseNumber("47H"), 0x47);
+    EXPECT_EQ(ParseNumber("&H48"), 0x48);
+    EXPECT_EQ(ParseNumber("0X48"), 0x48);
+    EXPECT_FALSE(ParseNumber("-1"));
+    EXPECT_FALSE(ParseNumber(" 4"));
+    EXPECT_FALSE(ParseNumber("h"));
     EXPECT_FALSE(ParseNumber("4x"));
     EXPECT_FALSE(ParseNumber(""));
 }

@@ -3,7 +3,10 @@
 // and measure-length changes, memos, 1Ch, and the work-area values the program reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "standin/driver_core/driver_core.h"
@@ -339,6 +342,107 @@ TEST_F(Core, JumpToMeasureRunsSilentlyAndKeepsItsBounds) {
     EXPECT_EQ(P(0, part::Note), 0x32);
     Call(0x01);
     EXPECT_EQ(Call(0x1C, 0, 1).al(), 2);  // stopped
+}
+
+TEST_F(Core, JumpToMeasureInSlicesAnswersAsInOneGoAndEndsWhenOvertaken) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 96).LoopPoint().Note(3, 2, 96).Note(3, 4, 96);
+    Load(w);
+    // Run in slices of a few ticks, the music ticking in between: the same answers.
+    struct Row {
+        uint16_t measure;
+        uint8_t al;
+        uint16_t after;  // the measure then shown
+    };
+    for (const Row row : {Row{2, 0, 2}, Row{1, 0, 1}, Row{9, 1, 1}, Row{200, 1, 1}}) {
+        SCOPED_TRACE(row.measure);
+        std::optional<uint8_t> answer = core_->BeginJump(row.measure);
+        int slices = 0;
+        while (!answer) {
+            answer = core_->StepJump(5);
+            ++slices;
+        }
+        EXPECT_EQ(*answer, row.al);
+        EXPECT_FALSE(core_->jumping());
+        EXPECT_EQ(WWord(work::Measure), row.after);
+        if (row.measure > 1) {
+            EXPECT_GT(slices, 10);
+        }
+    }
+    // A play, a stop or a load in between ends the run unanswered; so does a newer 1Ch.
+    const auto image = w.Build();
+    const std::vector<std::pair<const char*, std::function<void()>>> overtakers = {
+        {"play", [&] { Call(0x00); }},
+        {"stop", [&] { Call(0x01); }},
+        {"load", [&] { core_->LoadMusic(image, "B.M"); }},
+        {"jump", [&] { EXPECT_FALSE(core_->BeginJump(200)); }},
+    };
+    for (const auto& [name, overtake] : overtakers) {
+        SCOPED_TRACE(name);
+        Call(0x00);
+        ASSERT_FALSE(core_->BeginJump(2));
+        overtake();
+        if (std::string(name) == "jump") {
+            EXPECT_TRUE(core_->jumping());
+            core_->EndJump();
+        }
+        EXPECT_EQ(core_->StepJump(1000), 1);
+        EXPECT_LT(WWord(work::Measure), 2);
+    }
+}
+
+// What the sound hears: each call with whether it came while silent.
+class HeardPort final : public SoundPort {
+public:
+    void Command(int part, uint8_t command, std::span<const uint8_t> args) override {
+        heard.push_back({part, command, args.empty() ? -1 : args[0], silent_, false});
+    }
+    void NoteOn(int part, bool) override { heard.push_back({part, 0, -1, silent_, true}); }
+    void SetSilent(bool on) override { silent_ = on; }
+    struct Call {
+        int part;
+        uint8_t command;
+        int first_arg;
+        bool silent;
+        bool note;
+    };
+    std::vector<Call> heard;
+
+private:
+    bool silent_ = false;
+};
+
+TEST_F(Core, AJumpGivesTheSoundTheSettingsOfTheMeasureAndNoNotes) {
+    TuneWriter w;
+    w.Part(0).Command(0xFF, {3}).Note(3, 0, 96).Command(0xFF, {5}).Volume(100).Note(3, 2, 96).Command(0xFF, {7})
+        .Note(3, 4, 96).Note(3, 5, 96);
+    Load(w);
+    HeardPort port;
+    core_->AttachSound(&port);
+    Ticks(1);
+    port.heard.clear();
+    // Sliced as the resident driver runs it, the music ticking in between.
+    std::optional<uint8_t> answer = core_->BeginJump(3);
+    while (!answer) {
+        Ticks(1);
+        answer = core_->StepJump(7);
+    }
+    EXPECT_EQ(*answer, 0);
+    std::vector<int> voices;
+    for (const auto& call : port.heard) {
+        if (!call.silent) continue;
+        EXPECT_FALSE(call.note);
+        if (call.command == 0xFF) voices.push_back(call.first_arg);
+    }
+    // The last voice the part read on the way, given while silent; the music's own ticks in
+    // between are heard as ever.
+    EXPECT_EQ(voices, std::vector<int>{7});
+    EXPECT_TRUE(std::any_of(port.heard.begin(), port.heard.end(), [](const auto& c) { return c.silent && c.command == 0xFD; }));
+    port.heard.clear();
+    Ticks(1);
+    ASSERT_FALSE(port.heard.empty());
+    EXPECT_TRUE(port.heard.back().note && !port.heard.back().silent);
+    core_->AttachSound(nullptr);
 }
 
 // --- the work-area table ------------------------------------------------------------------
