@@ -168,6 +168,14 @@ void ChooseDrive() {
     RescanAndRedrawList();
 }
 
+void SettleInBrowserDirectory() {
+    Text<255> directory = BrowserDirectory();
+    if (directory.size() >= 2 && directory[1] == ':') platform::dos::SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
+    if (!ChangeToNearest(directory) || directory == BrowserDirectory()) return;
+    BrowserDirectory() = directory;
+    ChangeFlags |= change::Directory;
+}
+
 bool SelectDriveIfPresent(uint8_t drive) {
     RegisterBlock data;
     data.set_ah(0x1C);  // get drive data

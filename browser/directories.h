@@ -22,5 +22,8 @@ void GoToParent();
 void ChooseDrive();
 // drive: 1 = A.
 bool SelectDriveIfPresent(uint8_t drive);
+// Back to the browser directory and its drive (after a child), or, when it is gone, to
+// the nearest directory above it that still exists, which becomes the browser directory.
+void SettleInBrowserDirectory();
 
 }  // namespace kobri

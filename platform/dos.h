@@ -172,6 +172,15 @@ bool GetEnvironment(std::string_view name, Text<255>& value);
 // The program's own path as DOS shows it ("C:\HOME\ME\KOBRI\KOBRI.EXE").
 Text<255> ProgramPath();
 
+// INT 21h 4B00h, as a run time makes it: runs `program` (a DOS path, or a host path
+// beginning with "/") with the command tail `tail` (its text, without the count byte and
+// the CR) and waits for it to end. The tail is never cut: its CR ends it, so a tail
+// longer than the count byte can hold reaches the child whole. AccessDenied for a tail
+// that does not fit the run time's record at all; FileNotFound for a program that is not
+// there. INT 21h 4Dh gives the child's exit code afterwards.
+DosError Execute(std::string_view program, std::string_view tail);
+uint8_t ChildExitCode();
+
 struct Date {
     uint16_t year = 0;
     uint8_t month = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/host/char_generator_glyphs.h"
+#include "platform/host/child_process.h"
 #include "platform/host/driver_client.h"
 #include "platform/host/terminal_back_end.h"
 #include "platform/pc98_system.h"
@@ -20,6 +21,10 @@ bool HostBackEnds::TerminalPresent() const { return g_terminal_present.load(std:
 
 std::unique_ptr<HostDriver> HostBackEnds::AttachDriver(Machine& machine, const Settings& settings) {
     return AttachHostDriver(machine, settings);
+}
+
+int HostBackEnds::RunChild(const ChildRun& run, bool full_screen, Machine& machine) {
+    return RunChildProcess(run, full_screen, machine);
 }
 
 TerminalSession::TerminalSession(Pc98System& system)

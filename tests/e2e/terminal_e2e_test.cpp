@@ -245,6 +245,7 @@ protected:
         int columns = 80, rows = 25;
         std::string kobri_env;    // more settings for kobri alone, e.g. "KOBRI_DRIVES=A=/x "
         std::string kobri;        // the program to start, when not the built one
+        std::string pmd_env = "KOBRI_SOUND=off ";  // settings for the driver: silent unless a test asks
     };
     bool StartKobri(Tmux& tmux) { return StartKobri(tmux, Options{}); }
     // `kobri_env`: variables for kobri alone ("NAME=value ", each with its blank).
@@ -260,7 +261,7 @@ protected:
         env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
         fs::create_directories(dir_ / "machine");
         fs::permissions(dir_ / "machine", fs::perms::owner_all);
-        EXPECT_EQ(std::system((env_ + pmd_ + o.pmd_options + " >/dev/null 2>&1").c_str()), 0);
+        EXPECT_EQ(std::system((env_ + o.pmd_env + pmd_ + o.pmd_options + " >/dev/null 2>&1").c_str()), 0);
         EXPECT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
         const std::string kobri = o.kobri.empty() ? std::string(KOBRI_BUILD_DIR) + "/kobri" : o.kobri;
         tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + o.kobri_env + kobri +
@@ -304,6 +305,43 @@ TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     EXPECT_EQ(Slurp("before"), Slurp("after"));
     // ESC leaves the music playing.
     EXPECT_TRUE(Playing("Play"));
+}
+
+// The driver heard or not, kobri beside it sees the same: with sound off and with sound
+// to ALSA's null device the panel is the golden one, the tune's title and play state
+// show, and `pmd --status` says how the driver is heard.
+TEST_F(KobriE2e, KobriIsTheSameBesideADriverWithSoundOffOrToANullSink) {
+    struct Case {
+        const char* setting;
+        const char* status;
+    };
+    for (const Case& c : {Case{"off", "sound off"}, Case{"alsa:null", "sound ALSA null"}}) {
+        SCOPED_TRACE(c.setting);
+        Tmux tmux;
+        Options o;
+        o.pmd_env = std::string("KOBRI_SOUND=") + c.setting + " ";
+        if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+        const std::string status = Shell(env_ + pmd_ + " --status");
+        if (std::string(c.setting) != "off" && status.find("sound none") != std::string::npos)
+            GTEST_SKIP() << "pmd was built without ALSA: " << status;
+        EXPECT_NE(status.find(c.status), std::string::npos) << status;
+        std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
+        std::vector<std::string> golden(7);
+        for (auto& line : golden) std::getline(in, line);
+        auto frame_matches = [&](const std::string& screen) {
+            for (int row = 0; row < 7; ++row)
+                if (row != 5 && WithoutMeters(Line(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(tmux.WaitFor(frame_matches)) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitForText("Play")) << tmux.Capture();
+        tmux.Keys("Escape");
+        EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+        EXPECT_TRUE(Playing("Play"));
+        (void)std::system((env_ + pmd_ + " --remove --force >/dev/null 2>&1").c_str());
+    }
 }
 
 // The host mouse reaches the panel where it points: a left click on the F3 field
