@@ -88,6 +88,20 @@ DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position);
 DosError Close(uint16_t handle);
 DosError Erase(std::string_view path);
 DosError Rename(std::string_view from, std::string_view to);
+// INT 21h 5Bh: creates a file that does not exist yet; an existing name (a link
+// included) is refused.
+DosError CreateNew(std::string_view path, uint16_t& handle);
+// INT 21h 5Ah: creates a file of a new, unique name ("TMPxxxxx.VOL") in `directory` (a
+// path ending in "\" or ":", or empty for the current directory), readable by the user
+// alone; `path` receives its full name.
+DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle);
+// INT 21h 68h: the file's data on the disk.
+DosError Commit(uint16_t handle);
+// Puts `from` in the place of `to` in one step, so a reader sees the old file or the
+// new one and never a mixture: `to` may exist (a read-only file or a directory is
+// refused), and a link standing there is replaced, not followed. `from` takes the
+// permissions `to` had (or a new file's). The directory's entry is on the disk after.
+DosError ReplaceFile(std::string_view from, std::string_view to);
 
 // Whether an open file may hold commands the program runs: owned by the user running
 // the program or by root, and writable by no one else.

@@ -295,13 +295,15 @@ private:
                     machine_.CallFar(call.hook, regs);
                 }
                 Send(fd, dp::MessageType::HookDone, header.sequence, call);
-                machine_.Wake();
+                // The routine's drawing goes to the renderer on its own; the program's
+                // loop wakes only for a field it compares.
+                if (machine_.DriverChangeMatters()) machine_.Wake();
                 break;
             }
             case dp::MessageType::Changed: {
                 std::lock_guard lock(mutex_);
                 HeardFromDriver();
-                machine_.Wake();
+                if (machine_.DriverChangeMatters()) machine_.Wake();
                 break;
             }
             default: break;
