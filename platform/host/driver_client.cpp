@@ -194,14 +194,14 @@ private:
     // 21h and 08h at every pass of its busy loop.
     void Request(RegisterBlock& r) {
         if (!resident()) return NullResults(r);
-        switch (r.ah()) {
-        case 0x08: r.set_al(SegmentByte(layout::DriverWorkBase + layout::work::FadeLevel)); return;
-        case 0x09: r.set_al(link_.hello.board); return;
-        case 0x10:
+        switch (static_cast<DriverFunction>(r.ah())) {
+        case DriverFunction::GetVolumeDown: r.set_al(SegmentByte(layout::DriverWorkBase + layout::work::FadeLevel)); return;
+        case DriverFunction::GetBoard: r.set_al(link_.hello.board); return;
+        case DriverFunction::GetWorkAddresses:
             r.ds = address_map::DriverSegment;
             r.dx = layout::PartTable;
             return;
-        case 0x21:
+        case DriverFunction::GetFileNameText:
             r.ds = address_map::DriverSegment;
             r.dx = layout::DriverWorkBase + layout::work::FileName;
             return;
@@ -232,7 +232,8 @@ private:
         if (reply_sequence_ == sequence) {
             misses_ = 0;
             r = reply_;
-            if (type == dp::MessageType::Request && asked.ah() == 0x13) hook_ = {asked.ds, asked.dx};
+            if (type == dp::MessageType::Request && static_cast<DriverFunction>(asked.ah()) == DriverFunction::SetFmHook)
+                hook_ = {asked.ds, asked.dx};
             return;
         }
         NullResults(r);
@@ -356,7 +357,7 @@ private:
             // The routine the program hooked to the old driver's timer goes on the new one.
             if (!hook_.IsNull()) {
                 RegisterBlock r;
-                r.set_ah(0x13);
+                r.set_ah(static_cast<uint8_t>(DriverFunction::SetFmHook));
                 r.ds = hook_.segment;
                 r.dx = hook_.offset;
                 Send(link_.fd, dp::MessageType::Request, ++next_sequence_, dp::Request{r});
