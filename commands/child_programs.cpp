@@ -8,6 +8,7 @@
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
+#include "display/meters.h"
 #include "display/standard_output.h"
 #include "platform/dos.h"
 
@@ -58,7 +59,7 @@ void WaitAnyKey() {
 
 void LeaveScreen() {
     RemoveMouse();
-    // 2. PauseMeters when the level-meter hook is installed: with the level meters.
+    if (meter_state.installed) PauseMeters();
     SaveScreen();
     WriteStandardOutput(LeaveScreenEscapes);
 }
@@ -66,7 +67,7 @@ void LeaveScreen() {
 void ReturnScreen() {
     WriteStandardOutput(ReturnScreenEscapes);
     RestoreScreen();
-    // 3. ResumeMeters when the level-meter hook is installed: with the level meters.
+    if (meter_state.installed) ResumeMeters();
     InstallMouse();
 }
 

@@ -18,6 +18,7 @@ void RefreshDisplay() {
     if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
     if (!lyrics.open && driverMirror.playing && (ChangeFlags & change::NewMusic)) LocateLyrics();
     if (lyrics.open) PumpLyrics();
+    WatchPolledFields(lyrics.open);
     DrawFunctionKeyLabels(input_state.shift_held);
     // 8. ShowUserMenu: with the user menu.
     ChangeFlags = 0;

@@ -29,6 +29,10 @@ inline constexpr int ShownParts = 11;
 // Compares the driver's state with the mirror, updates the mirror, returns the bits of
 // what changed (a subset of 00FFh).
 uint16_t PollDriver();
+// On the host the main loop's idle point sleeps through the driver's ticks; these are the
+// fields whose change wakes it: those PollDriver compares, and the position in the measure
+// while `with_position` (the lyrics follow it). Set again only when the choice changes.
+void WatchPolledFields(bool with_position);
 
 // Start-up: the driver's work-area addresses, through which polling reads.
 void TakeDriverWorkAddresses();

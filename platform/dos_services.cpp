@@ -62,7 +62,7 @@ void DosServices::Attach(Machine& machine, const Settings& settings) {
     machine.PlaceRoutine(int21, [this](RegisterBlock& r) { Call(r); });
     machine.SetVector(0x21, int21);
     const FarPointer int28{address_map::RomSegment, 0x0028};
-    machine.PlaceRoutine(int28, [&machine](RegisterBlock&) { machine.Idle(); });
+    machine.PlaceRoutine(int28, [&machine](RegisterBlock&) { machine.DosIdle(); });
     machine.SetVector(0x28, int28);
 
     Memory& m = machine.memory();

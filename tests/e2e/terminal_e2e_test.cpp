@@ -456,9 +456,8 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
     auto row11_shows = [](const std::string& text) {
         return [text](const std::string& s) { return Line(s, 11).find(text) != std::string::npos; };
     };
-    ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
-    // Behind the panel's label, from column 13.
-    EXPECT_NE(Line(tmux.Capture(), 11).find("Karaoke  : さくら　さくら"), std::string::npos) << tmux.Capture();
+    // Behind the panel's label, from column 13 (one capture: the next line may come soon).
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("Karaoke  : さくら　さくら")));
     tmux.Keys("F5");
     ASSERT_TRUE(tmux.WaitFor(row11_shows("やよいの空は")));
     tmux.Keys("F5");
@@ -468,6 +467,40 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
     // Half a measure later, the line timed at tick 48 of the last measure.
     ASSERT_TRUE(tmux.WaitFor(row11_shows("匂いぞ出ずる")));
     ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// Keypad 0 asks whether to record the tune's balance, and Y writes it, with the FM value
+// the panel shows, into the file that PMDVOL names (a host path, as the user sets it).
+TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
+    Tmux tmux;
+    const std::string balance = (dir_ / "pmd.vol").string();
+    { std::ofstream(balance, std::ios::binary) << "OPENING;1;2;3;4;\r\n"; }
+    if (!StartKobri(tmux, "PMDVOL=" + balance + " ")) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    // The FM value is the first on row 3, behind its "-"; two steps down move it off 000.
+    auto fm_shown = [](const std::string& screen) {
+        const std::string row3 = Line(screen, 3);
+        const size_t minus = row3.find('-');
+        return minus == std::string::npos ? -1 : std::stoi(row3.substr(minus + 1, 3));
+    };
+    ASSERT_EQ(fm_shown(tmux.Capture()), 0) << tmux.Capture();
+    tmux.Keys("KP1 KP1");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return fm_shown(s) > 0; }));
+    const int fm = fm_shown(tmux.Capture());
+    tmux.Keys("KP0");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Line(s, 8).find("SAKURAを") != std::string::npos; }));
+    EXPECT_NE(Line(tmux.Capture(), 9).find("登録しますか？(Yes/No)"), std::string::npos) << tmux.Capture();
+    tmux.Keys("y");
+    const std::string expected = "OPENING;1;2;3;4;\r\nSAKURA;" + std::to_string(fm) + ";0;0;0;\r\n";
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
+        std::ifstream in(balance, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == expected;
+    }));
+    // The dialog is gone: the memo lines are back.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Line(s, 8).find("SAKURAを") == std::string::npos; }));
+    EXPECT_NE(tmux.Capture().find("日本古謡"), std::string::npos);
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
