@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/host_services.h"
@@ -26,6 +27,12 @@ public:
     // Whether a terminal is there (true wherever no session said otherwise).
     bool TerminalPresent() const override;
     std::unique_ptr<HostDriver> AttachDriver(Machine& machine, const Settings& settings) override;
+    // Why no driver could be attached when one may well be there (the machine directory
+    // refused, the driver busy or not answering); empty when it simply is not resident.
+    const std::string& driver_refusal() const { return driver_refusal_; }
+
+private:
+    std::string driver_refusal_;
 };
 
 class TerminalSession {

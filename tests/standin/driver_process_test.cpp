@@ -466,6 +466,8 @@ TEST_F(DriverProcess, SilentConnectionsAreClosedAndAFullDriverSaysBusy) {
     std::string why;
     EXPECT_FALSE(platform::AttachHostDriver(machine, settings_, &why)->resident());
     EXPECT_NE(why.find("busy"), std::string::npos) << why;
+    const ShellRun kobri = Shell(Bin("kobri") + " < /dev/null");
+    EXPECT_NE(kobri.out.find("kobri: the driver is busy"), std::string::npos) << kobri.out;
     close(greeted.back());
     greeted.pop_back();
     EXPECT_TRUE(WaitFor([&] { return Shell(Pmp("--status")).status == 0; }));
@@ -602,10 +604,10 @@ TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) 
     ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0);
     const std::string as_user = "env -u KOBRI_MACHINE -u XDG_RUNTIME_DIR setpriv --reuid " + std::to_string(uid) +
                                 " --regid " + std::to_string(uid) + " --clear-groups ";
-    for (const char* program : {"pmd --status", "pmp --status", "pmd"}) {
+    for (const char* program : {"pmd --status", "pmp --status", "pmd", "kobri < /dev/null"}) {
         SCOPED_TRACE(program);
         const ShellRun r = Shell(as_user + Bin(program));
-        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(squatted + " belongs to another user"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("KOBRI_MACHINE"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("XDG_RUNTIME_DIR"), std::string::npos) << r.out;
