@@ -595,6 +595,16 @@ TEST_F(DriverProcess, TheVersionByteOfTheUsageTextAndOfEveryHexadecimalFormInsta
     }
 }
 
+TEST_F(DriverProcess, ARelativeMachineDirectoryIsTakenFromWhereTheDriverWasStarted) {
+    // The daemon works from "/": the directory must still be the one beside the user.
+    const std::string in_root = "cd " + root_ + " && KOBRI_MACHINE=machine ";
+    ASSERT_EQ(Shell(in_root + Pmd()).status, 0);
+    EXPECT_TRUE(Resident());
+    EXPECT_EQ(Shell(in_root + Pmp(Demo("SAKURA.M"))).status, 0);
+    EXPECT_EQ(Shell(in_root + Pmd("--remove")).status, 0);
+    EXPECT_FALSE(Resident());
+}
+
 TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can act as two users";
     // A user of our own making, and their default directory made first by root.
