@@ -3,13 +3,14 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "core/change_flags.h"
 #include "core/input.h"
 #include "config/configuration.h"
 #include "config/browser_directory.h"
+#include "display/pop_up.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "config/rules.h"
-#include "core/ems_store.h"
 #include "core/program_state.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
@@ -61,13 +62,6 @@ void SettleIn(const Text<255>& previous) {
     else BrowserDirectory() = previous;
 }
 
-void Redraw() {
-    ScanDirectory();
-    ClearListArea();
-    DrawList();
-    DrawCursor();
-}
-
 // The current directory of the default drive, as "X:\PATH".
 bool CurrentDirectoryText(Text<255>& text) {
     Text<255> path;
@@ -114,9 +108,9 @@ void EnterDirectory(std::string_view name) {
     directory.Append(name);
     BrowserDirectory() = directory;
     if (platform::dos::ChangeDirectory(directory.view()) != DosError::None) SettleIn(previous);
-    ChangeFlags |= DirectoryChangedFlag;
+    ChangeFlags |= change::Directory;
     HomeCursor();
-    Redraw();
+    RescanAndRedrawList();
 }
 
 void GoToParent() {
@@ -129,7 +123,7 @@ void GoToParent() {
     CutToParent(directory);
     BrowserDirectory() = directory;
     if (platform::dos::ChangeDirectory(directory.view()) != DosError::None) SettleIn(directory);
-    ChangeFlags |= DirectoryChangedFlag;
+    ChangeFlags |= change::Directory;
     ScanDirectory();
     HomeCursor();
     if (EntryAt(0, 0).command == DirectoryMarker) {
@@ -145,28 +139,22 @@ void GoToParent() {
             }
         }
     }
-    ClearListArea();
-    DrawList();
-    DrawCursor();
+    RedrawList();
 }
 
 void ChooseDrive() {
     const uint8_t old_drive = platform::dos::CurrentDrive();
     const Text<255> old_directory = BrowserDirectory();
-    FlushInput();
-    RemoveMouse();
-    SaveScreen();
-    InstallMouse();
-    DrawBox(13, 7, 54, 10);
-    PutText(14, 8, 7, 0x01, DriveLabelsFirst);
-    PutText(14, 9, 7, 0x01, DriveLabelsSecond);
-    for (;;) {
-        const uint8_t drive = WaitForDriveChoice();
-        if (drive == 0 || SelectDriveIfPresent(drive)) break;
-    }
-    RemoveMouse();
-    RestoreScreen();
-    InstallMouse();
+    RunPopUp(
+        {.left = 13, .top = 7, .right = 54, .bottom = 10},
+        [] {
+            PutText(14, 8, 7, 0x01, DriveLabelsFirst);
+            PutText(14, 9, 7, 0x01, DriveLabelsSecond);
+        },
+        [] {
+            const uint8_t drive = WaitForDriveChoice();
+            return drive == 0 || SelectDriveIfPresent(drive);
+        });
 
     Text<255> directory;
     if (!CurrentDirectoryText(directory) || !ChangeToNearest(directory)) {
@@ -175,9 +163,17 @@ void ChooseDrive() {
         if (!ChangeToNearest(directory)) directory = old_directory;
     }
     BrowserDirectory() = directory;
-    ChangeFlags |= DirectoryChangedFlag;
+    ChangeFlags |= change::Directory;
     HomeCursor();
-    Redraw();
+    RescanAndRedrawList();
+}
+
+void SettleInBrowserDirectory() {
+    Text<255> directory = BrowserDirectory();
+    if (directory.size() >= 2 && directory[1] == ':') platform::dos::SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
+    if (!ChangeToNearest(directory) || directory == BrowserDirectory()) return;
+    BrowserDirectory() = directory;
+    ChangeFlags |= change::Directory;
 }
 
 bool SelectDriveIfPresent(uint8_t drive) {

@@ -13,8 +13,6 @@
 
 namespace kobri {
 
-inline constexpr uint16_t DirectoryChangedFlag = 0x0040;  // ChangeFlags: the directory line
-
 // The two label lines of the drive pop-up, 40 cells each.
 inline constexpr std::string_view DriveLabelsFirst = " A: B: C: D: E: F: G: H: I: J: K: L: M: ";
 inline constexpr std::string_view DriveLabelsSecond = " N: O: P: Q: R: S: T: U: V: W: X: Y: Z: ";
@@ -24,5 +22,8 @@ void GoToParent();
 void ChooseDrive();
 // drive: 1 = A.
 bool SelectDriveIfPresent(uint8_t drive);
+// Back to the browser directory and its drive (after a child), or, when it is gone, to
+// the nearest directory above it that still exists, which becomes the browser directory.
+void SettleInBrowserDirectory();
 
 }  // namespace kobri

@@ -68,9 +68,7 @@ void TurnTo(uint8_t top) {
     list_cursor.column = 0;
     list_cursor.row_in_page = 0;
     list_cursor.top = top;
-    ClearListArea();
-    DrawList();
-    DrawCursor();
+    RedrawList();
 }
 
 }  // namespace
@@ -90,6 +88,17 @@ void DrawList() {
 
 void DrawCursor() { DrawHighlight(0x08); }
 void DrawCursorReversed() { DrawHighlight(0x04); }
+
+void RedrawList() {
+    ClearListArea();
+    DrawList();
+    DrawCursor();
+}
+
+void RescanAndRedrawList() {
+    ScanDirectory();
+    RedrawList();
+}
 
 void ClearListArea() { ClearArea(1, ListTopRow, 78, static_cast<uint16_t>(PageLastRow() + ListTopRow)); }
 

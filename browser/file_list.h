@@ -20,6 +20,10 @@ void DrawList();
 void DrawCursor();
 void DrawCursorReversed();
 void ClearListArea();
+// The list drawn again from the file table: the area cleared, the names, the cursor.
+void RedrawList();
+// The browser directory scanned again into the file table, then the list drawn again.
+void RescanAndRedrawList();
 void MoveUp();
 void MoveDown();
 void MoveLeft();

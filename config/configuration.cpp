@@ -217,10 +217,7 @@ bool LoadConfiguration() {
 
 void ReloadConfiguration() {
     LoadConfiguration();
-    ScanDirectory();
-    ClearListArea();
-    DrawList();
-    DrawCursor();
+    RescanAndRedrawList();
 }
 
 void ApplyCommandLineOptions() {

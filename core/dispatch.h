@@ -2,28 +2,17 @@
 // few steps dispatch performs itself (the quit and menu requests, the stop before
 // quitting, the reload sequence, the list-area click).
 //
-// Every table is data: a key, a character or a range of cells to a command descriptor.
-// A descriptor whose `exec` is empty names a command of a subsystem not bound yet; it
-// does nothing until that subsystem binds it in its row.
+// Every table is data: a key, a character or a range of cells to a command descriptor
+// (core/command.h) that the command's own subsystem exports. A descriptor whose `exec` is
+// empty names a command not bound yet; it does nothing until its subsystem binds it in
+// its own header.
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
+
+#include "core/command.h"
 
 namespace kobri {
-
-struct Invocation {
-    int arg = 0;
-    uint8_t x = 0;  // the clicked cell, for the list-area commands
-    uint8_t y = 0;
-};
-
-struct Command {
-    std::string_view name;
-    void (*exec)(const Invocation&) = nullptr;
-    int arg = 0;
-};
 
 void DispatchKey(uint8_t scan_code);
 void DispatchClick(uint8_t x, uint8_t y);

@@ -1,5 +1,6 @@
 #include "core/main_loop.h"
 
+#include "core/change_flags.h"
 #include "core/dispatch.h"
 #include "core/input.h"
 #include "core/program_state.h"

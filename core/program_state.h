@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/change_flags.h"  // ChangeFlags, kept here for those that took it from here
 #include "platform/text.h"
 
 namespace kobri {
@@ -23,12 +24,6 @@ struct CoreState {
 };
 
 inline CoreState core_state = {};
-
-// What must be redrawn in this pass. 7FFFh redraws everything; FFFFh (set at start-up)
-// also skips one poll of the driver.
-inline uint16_t ChangeFlags = 0;
-inline constexpr uint16_t RedrawEverything = 0x7FFF;
-inline constexpr uint16_t StartUpFlags = 0xFFFF;
 
 void ResetCoreState();
 void ResetProgramState();

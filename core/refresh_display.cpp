@@ -1,6 +1,7 @@
 #include "core/refresh_display.h"
 
 #include "companion/lyrics.h"
+#include "core/change_flags.h"
 #include "core/input.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
@@ -17,6 +18,7 @@ void RefreshDisplay() {
     if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
     if (!lyrics.open && driverMirror.playing && (ChangeFlags & change::NewMusic)) LocateLyrics();
     if (lyrics.open) PumpLyrics();
+    WatchPolledFields(lyrics.open);
     DrawFunctionKeyLabels(input_state.shift_held);
     // 8. ShowUserMenu: with the user menu.
     ChangeFlags = 0;

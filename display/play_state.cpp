@@ -3,6 +3,7 @@
 #include <array>
 
 #include "config/browser_directory.h"
+#include "core/change_flags.h"
 #include "core/zuno.h"
 #include "display/standard_output.h"
 #include "display/text_screen.h"

@@ -1,5 +1,6 @@
 #include "driver/playback.h"
 
+#include "core/change_flags.h"
 #include "core/program_state.h"
 #include "driver/driver_access.h"
 #include "platform/pc98.h"

@@ -1,5 +1,7 @@
 #include "driver/polling.h"
 
+#include <vector>
+
 #include "core/program_state.h"
 #include "driver/driver_access.h"
 #include "platform/pc98.h"
@@ -9,6 +11,7 @@ namespace kobri {
 namespace {
 uint8_t Byte(FarPointer at) { return platform::PeekByte(at.segment, at.offset); }
 uint16_t Word(FarPointer at) { return platform::PeekWord(at.segment, at.offset); }
+int watched_choice = -1;  // WatchPolledFields' last choice; -1 none yet
 }  // namespace
 
 uint16_t PollDriver() {
@@ -56,12 +59,30 @@ uint16_t PollDriver() {
     return r;
 }
 
+void WatchPolledFields(bool with_position) {
+    if (watched_choice == static_cast<int>(with_position)) return;
+    watched_choice = with_position;
+    std::vector<platform::Machine::WatchRange> ranges;
+    auto watch = [&](FarPointer at, uint16_t bytes) { ranges.push_back({at.Linear(), bytes}); };
+    watch(DriverWork(driver_work::PlayState), 1);
+    watch(DriverWork(driver_work::Pause), 1);
+    watch(DriverWork(driver_work::Measure), 2);
+    watch(DriverWork(driver_work::FadeLevel), 1);  // function 08h's answer
+    watch(DriverWork(driver_work::VolumeDownCopy), 4);
+    if (with_position) watch(DriverWork(driver_work::MeasurePosition), 1);
+    for (int p = 0; p < ShownParts; ++p) watch(PartWork(p, part_work::Mask), 1);
+    const RegisterBlock name = DriverCall(DriverFunction::GetFileNameText);
+    watch({name.ds, name.dx}, 13);
+    platform::Pc().SetDriverWatch(std::move(ranges));
+}
+
 void TakeDriverWorkAddresses() { driver_work_addresses = LocateDriverWork(); }
 
 void ClearPartMasks() { driverMirror.partMasked = {}; }
 
 void ResetPolling() {
     driverMirror = {};
+    watched_choice = -1;
     ChangeFlags = 0;
 }
 

@@ -1,27 +1,14 @@
 // Driver state polling: the program's copy of the driver's state (`DriverMirror`) and the
-// per-pass comparison that turns changes into `ChangeFlags` bits (the set itself is the
-// core's, core/program_state.h; every bit is named here).
+// per-pass comparison that turns changes into `ChangeFlags` bits (core/change_flags.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "core/change_flags.h"
 #include "platform/text.h"
 
 namespace kobri {
-
-// `ChangeFlags` bits.
-namespace change {
-inline constexpr uint16_t SourceVolume = 0x0001;
-inline constexpr uint16_t OverallVolume = 0x0002;
-inline constexpr uint16_t Measure = 0x0004;
-inline constexpr uint16_t MusicName = 0x0008;   // always with NewMusic
-inline constexpr uint16_t PartMask = 0x0010;
-inline constexpr uint16_t PlayState = 0x0020;
-inline constexpr uint16_t Directory = 0x0040;
-inline constexpr uint16_t NewMusic = 0x0080;
-inline constexpr uint16_t Companion = 0x0100;
-}  // namespace change
 
 // The program's copy of the driver's state from the last poll.
 struct DriverMirror {
@@ -42,6 +29,10 @@ inline constexpr int ShownParts = 11;
 // Compares the driver's state with the mirror, updates the mirror, returns the bits of
 // what changed (a subset of 00FFh).
 uint16_t PollDriver();
+// On the host the main loop's idle point sleeps through the driver's ticks; these are the
+// fields whose change wakes it: those PollDriver compares, and the position in the measure
+// while `with_position` (the lyrics follow it). Set again only when the choice changes.
+void WatchPolledFields(bool with_position);
 
 // Start-up: the driver's work-area addresses, through which polling reads.
 void TakeDriverWorkAddresses();

@@ -24,6 +24,12 @@ inline constexpr uint16_t GlyphTransferOffset = 0xF000;
 // 2000h-221Fh, and its code entry at 2300h (core/input.h has the layout).
 inline constexpr uint16_t MouseDataOffset = 0x2000;
 inline constexpr uint16_t MouseHandlerOffset = 0x2300;
+// Within it, the run time's load-and-execute records: the program's name (256 bytes),
+// the parameter block, and the command tail (count byte, text, CR) up to 3FFFh.
+inline constexpr uint16_t ExecNameOffset = 0x3000;
+inline constexpr uint16_t ExecBlockOffset = 0x3100;
+inline constexpr uint16_t ExecTailOffset = 0x3200;
+inline constexpr uint16_t ExecTailEnd = 0x4000;
 
 // The resident driver's 64 KB segment, shared with the driver process. It must start on
 // a 16 KB page boundary so the segment maps as whole pages.

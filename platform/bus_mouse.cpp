@@ -20,6 +20,10 @@ void BusMouse::Attach(Machine& machine, InterruptControllers& pic) {
             if (now < next_interrupt_us_) return;
             next_interrupt_us_ += PeriodUs;
             if (now >= next_interrupt_us_) next_interrupt_us_ = now + PeriodUs;  // fell behind
+        } else if (machine_->in_dos_idle() && !Pending()) {
+            // A main-loop pass with nothing to report: no service. A wait loop (the
+            // pointer handshake, a held button) still gets one at each of its idle points.
+            return;
         }
         RaiseIfEnabled();
     });

@@ -88,6 +88,20 @@ DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position);
 DosError Close(uint16_t handle);
 DosError Erase(std::string_view path);
 DosError Rename(std::string_view from, std::string_view to);
+// INT 21h 5Bh: creates a file that does not exist yet; an existing name (a link
+// included) is refused.
+DosError CreateNew(std::string_view path, uint16_t& handle);
+// INT 21h 5Ah: creates a file of a new, unique name ("TMPxxxxx.VOL") in `directory` (a
+// path ending in "\" or ":", or empty for the current directory), readable by the user
+// alone; `path` receives its full name.
+DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle);
+// INT 21h 68h: the file's data on the disk.
+DosError Commit(uint16_t handle);
+// Puts `from` in the place of `to` in one step, so a reader sees the old file or the
+// new one and never a mixture: `to` may exist (a read-only file or a directory is
+// refused), and a link standing there is replaced, not followed. `from` takes the
+// permissions `to` had (or a new file's). The directory's entry is on the disk after.
+DosError ReplaceFile(std::string_view from, std::string_view to);
 
 // Whether an open file may hold commands the program runs: owned by the user running
 // the program or by root, and writable by no one else.
@@ -95,7 +109,8 @@ enum class FileTrust : uint8_t { Trusted, WritableByOthers, ForeignOwner };
 DosError CheckTrust(uint16_t handle, FileTrust& trust);
 
 // A DOS text file read line by line: CR LF (or a bare LF from a host editor) ends a line,
-// a 1Ah byte ends the text, at most 255 characters of a line are kept.
+// a 1Ah byte ends the text, at most 255 characters of a line are kept. TextWriter writes
+// what it reads.
 class TextReader {
 public:
     TextReader() = default;
@@ -124,6 +139,41 @@ private:
     uint16_t position_ = 0;
 };
 
+// A DOS text file written line by line, each line ended with CR LF, buffered and written
+// out when the buffer fills and at Close (and by the destructor).
+//
+// The first failure sticks: every later call returns it and writes nothing more, and Close
+// returns it too, so a caller may write every line and check only Close. A write the disk
+// cannot take in full is a failure (AccessDenied).
+class TextWriter {
+public:
+    TextWriter() = default;
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    // A new, empty file (an existing one is truncated).
+    DosError Create(std::string_view path);
+    // An existing file, written on at its end; a 1Ah byte that ends it is written over.
+    // A missing file is FileNotFound.
+    DosError Append(std::string_view path);
+    // The text as it is, and a line: the text and CR LF.
+    DosError Write(std::string_view text);
+    DosError WriteLine(std::string_view line);
+    // What is buffered written out.
+    DosError Flush();
+    DosError Close();
+    bool is_open() const { return open_; }
+
+private:
+    DosError Begin(DosError opened);
+    uint16_t handle_ = 0;
+    bool open_ = false;
+    DosError error_ = DosError::None;
+    char buffer_[512] = {};
+    uint16_t length_ = 0;
+};
+
 // A host absolute path as a DOS path through the drive table ("/srv/music/a.m" with
 // A=/srv/music gives "A:\A.M", aliases included). False when no drive reaches it.
 bool HostPathToDos(std::string_view host_path, Text<255>& dos_path);
@@ -135,6 +185,15 @@ bool GetEnvironment(std::string_view name, Text<255>& value);
 
 // The program's own path as DOS shows it ("C:\HOME\ME\KOBRI\KOBRI.EXE").
 Text<255> ProgramPath();
+
+// INT 21h 4B00h, as a run time makes it: runs `program` (a DOS path, or a host path
+// beginning with "/") with the command tail `tail` (its text, without the count byte and
+// the CR) and waits for it to end. The tail is never cut: its CR ends it, so a tail
+// longer than the count byte can hold reaches the child whole. AccessDenied for a tail
+// that does not fit the run time's record at all; FileNotFound for a program that is not
+// there. INT 21h 4Dh gives the child's exit code afterwards.
+DosError Execute(std::string_view program, std::string_view tail);
+uint8_t ChildExitCode();
 
 struct Date {
     uint16_t year = 0;

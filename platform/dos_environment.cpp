@@ -6,7 +6,8 @@
 // the drive table. A host path that no drive reaches is dropped from a list, and makes
 // "PMDVOL" absent, so the program never gets a path into nowhere. When the environment
 // has no COMSPEC at all, COMSPEC names the stand-in command interpreter, as a DOS shell
-// sets it at boot; an explicitly empty COMSPEC stays empty.
+// sets it at boot; an explicitly empty COMSPEC stays empty. EDITOR, when the host has
+// none or an empty one, is "vi".
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,10 @@ bool DosServices::GetEnvironment(std::string_view name, Text<255>& value) const 
     value.Clear();
     const auto it = std::find_if(environment_.begin(), environment_.end(),
                                  [&](const auto& entry) { return entry.first == name; });
+    if (name == "EDITOR" && (it == environment_.end() || it->second.empty())) {
+        value = DefaultEditor;
+        return true;
+    }
     if (it == environment_.end()) {
         if (name != "COMSPEC" || interpreter_host_path_.empty()) return false;
         return ToDosPathOfFile(interpreter_host_path_, value);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,10 @@ public:
     DosError Close(uint16_t handle);
     DosError Erase(std::string_view path);
     DosError Rename(std::string_view from, std::string_view to);
+    DosError CreateNew(std::string_view path, uint16_t& handle);
+    DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle);
+    DosError Commit(uint16_t handle);
+    DosError ReplaceFile(std::string_view from, std::string_view to);
     DosError CheckTrust(uint16_t handle, FileTrust& trust) const;
 
     // Where writes to the standard output and error handles (1, 2) go: the console model.
@@ -125,7 +130,9 @@ private:
     DosError FindEntry(const Resolved& r, std::string& parent_host, DirEntry& entry);
     void Forget(const std::string& host_dir);
     static bool ReadDetails(const std::string& host, EntryDetails& details);
-    DosError OpenHost(const std::string& host, int flags, uint16_t& handle);
+    DosError OpenHost(const std::string& host, int flags, uint16_t& handle, mode_t mode = 0666);
+    // The host directory and the host name a new DOS name gets in it.
+    DosError NewEntryHost(std::string_view path, std::string& parent, std::string& host_name);
 
     std::vector<Drive> drives_;
     uint8_t current_drive_ = 0;

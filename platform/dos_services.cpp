@@ -54,6 +54,7 @@ constexpr uint8_t Weekday(uint16_t y, uint8_t m, uint8_t d) {
 void DosServices::Attach(Machine& machine, const Settings& settings) {
     machine_ = &machine;
     major_ = settings.dos_major;
+    drives_ = settings.drives;
     minor_ = settings.dos_minor;
     dta_ = {address_map::DosDataSegment, DefaultDtaOffset};
 
@@ -61,7 +62,7 @@ void DosServices::Attach(Machine& machine, const Settings& settings) {
     machine.PlaceRoutine(int21, [this](RegisterBlock& r) { Call(r); });
     machine.SetVector(0x21, int21);
     const FarPointer int28{address_map::RomSegment, 0x0028};
-    machine.PlaceRoutine(int28, [&machine](RegisterBlock&) { machine.Idle(); });
+    machine.PlaceRoutine(int28, [&machine](RegisterBlock&) { machine.DosIdle(); });
     machine.SetVector(0x28, int28);
 
     Memory& m = machine.memory();
@@ -140,6 +141,8 @@ void DosServices::Call(RegisterBlock& r) {
     case 0x41: status = dos::Erase(ReadString(r.ds, r.dx)); break;
     case 0x42: status = SeekFile(r); break;
     case 0x47: status = GetCurrentDirectory(r); break;
+    case 0x4B: status = r.al() == 0x00 ? Execute(r) : DosError::InvalidFunction; break;
+    case 0x4D: r.ax = last_exit_code_; break;
     case 0x4E: status = FindFirst(r); break;
     case 0x4F: status = FindNext(); break;
     case 0x52: SetEsBx(r, {address_map::DosDataSegment, ListOfListsOffset}); break;
@@ -165,7 +168,7 @@ void DosServices::DriveData(RegisterBlock& r) {
 }
 
 void DosServices::GetDate(RegisterBlock& r) {
-    const dos::Date d = dos::GetDate();
+    const dos::Date d = fixed_date_.year != 0 ? fixed_date_ : dos::GetDate();
     r.cx = d.year;
     r.set_dh(d.month);
     r.set_dl(d.day);

@@ -22,6 +22,8 @@
 //   41h  erase DS:DX
 //   42h  seek BX, AL = whence, CX:DX              DX:AX = position
 //   47h  current directory of DL into DS:SI (64 bytes)
+//   4B00h load and execute DS:DX with the parameter block ES:BX (see dos_exec.cpp)
+//   4Dh  the last child's exit code                AL, AH = 0 (normal end)
 //   4Eh  find first DS:DX, CX = attributes        result in the DTA
 //   4Fh  find next                                result in the DTA
 //   52h  list of lists                            ES:BX; the first MCB's segment at ES:BX-2
@@ -42,17 +44,24 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/child_run.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 
 namespace kobri::platform {
+
+// Runs a child and returns its exit code (or a negative number when it could not be
+// started). The system's runner asks the host's services, which decide whether the child
+// gets the terminal; tests put a recorder in its place.
+using ChildRunner = std::function<int(const ChildRun&)>;
 
 class DosServices {
 public:
@@ -74,6 +83,9 @@ public:
     // environment has no COMSPEC at all.
     void set_interpreter_host_path(std::string path) { interpreter_host_path_ = std::move(path); }
     bool GetEnvironment(std::string_view name, Text<255>& value) const;
+    // The editor when the host names none (or an empty one): what a user of these
+    // systems finds everywhere.
+    static constexpr std::string_view DefaultEditor = "vi";
 
     // The program's path: a host path shown through the drive table, or a DOS path set
     // by a test.
@@ -83,6 +95,13 @@ public:
     Text<255> ProgramPath() const;
 
     bool umb_linked() const { return umb_linked_; }
+
+    // --- load and execute -----------------------------------------------------------
+    void set_child_runner(ChildRunner runner) { child_runner_ = std::move(runner); }
+    uint8_t last_exit_code() const { return last_exit_code_; }
+
+    // Deterministic tests: the date function 2Ah reports this day instead of the host's.
+    void set_fixed_date(dos::Date date) { fixed_date_ = date; }
 
 private:
     void ReachProgramDirectories();
@@ -101,6 +120,8 @@ private:
     dos::DosError FindFirst(RegisterBlock& regs);
     dos::DosError FindNext();
     dos::DosError UmbLink(RegisterBlock& regs);
+    dos::DosError Execute(RegisterBlock& regs);
+    std::vector<std::string> ChildEnvironment() const;
     dos::DosError WriteFindResult(const dos::FindData& data);
     // An ASCIIZ text in guest memory, bounded by 255 bytes and by the segment's end.
     Text<255> ReadString(uint16_t segment, uint16_t offset) const;
@@ -115,6 +136,10 @@ private:
     std::string interpreter_host_path_;
     std::string program_host_path_;
     Text<255> program_dos_path_;
+    std::vector<DriveMapping> drives_;
+    ChildRunner child_runner_;
+    uint8_t last_exit_code_ = 0;
+    dos::Date fixed_date_ = {};
 };
 
 }  // namespace kobri::platform

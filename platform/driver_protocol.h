@@ -146,6 +146,12 @@ struct StatusReply {
     uint32_t late_max_us = 0;
     char file_name[13] = {};
     char memo[4][256] = {};     // title, composer, arranger, memo (Shift-JIS)
+    // How the driver is heard: the output ("PulseAudio", "ALSA default"), or why it is
+    // silent ("off (...)", "none (...)"); its latency and the times it ran dry.
+    char sound[96] = {};
+    uint32_t sound_latency_ms = 0;
+    uint32_t sound_underruns = 0;
+    uint32_t sound_dropped_frames = 0;
 };
 
 struct Remove {

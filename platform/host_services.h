@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "platform/child_run.h"
 #include "platform/host_driver.h"
 
 namespace kobri::platform {
@@ -29,6 +30,12 @@ public:
     // `machine`; null when there is none to attach to. A host-mode system asks once, while
     // it is built.
     virtual std::unique_ptr<HostDriver> AttachDriver(Machine& machine, const Settings& settings);
+
+    // Load and execute: runs the child and waits for it; its exit code, or a negative
+    // number when it could not be started (as here, with no host). `full_screen`: the
+    // program has handed the screen over, so the child gets the user's terminal; otherwise
+    // it gets none (its output goes to the error file).
+    virtual int RunChild(const ChildRun& run, bool full_screen, Machine& machine);
 };
 
 // The services installed for this process, or the defaults when none are.

@@ -174,9 +174,41 @@ void Machine::Idle() {
     WaitHost();
 }
 
+void Machine::DosIdle() {
+    in_dos_idle_ = true;
+    Idle();
+    in_dos_idle_ = false;
+}
+
+void Machine::SetDriverWatch(std::vector<WatchRange> ranges) {
+    std::lock_guard lock(watch_mutex_);
+    watch_ = std::move(ranges);
+    watched_bytes_.clear();
+    for (const WatchRange& r : watch_)
+        for (uint16_t k = 0; k < r.bytes; ++k) watched_bytes_.push_back(memory_.ReadByte(r.linear + k));
+}
+
+bool Machine::DriverChangeMatters() {
+    std::lock_guard lock(watch_mutex_);
+    if (watch_.empty()) return true;
+    bool changed = false;
+    size_t i = 0;
+    for (const WatchRange& r : watch_)
+        for (uint16_t k = 0; k < r.bytes; ++k, ++i) {
+            const uint8_t now = memory_.ReadByte(r.linear + k);
+            if (now != watched_bytes_[i]) {
+                watched_bytes_[i] = now;
+                changed = true;
+            }
+        }
+    return changed;
+}
+
 void Machine::WaitHost() {
     using namespace std::chrono;
-    constexpr uint64_t SafetyBoundUs = 100000;
+    // Every change the program waits for wakes the idle point (input, the mouse's service,
+    // the driver's notices, deadlines); the bound only guards against a wake-up lost.
+    constexpr uint64_t SafetyBoundUs = 5'000'000;
     std::unique_lock lock(wake_mutex_);
     const uint64_t now = NowUs();
     uint64_t until = now + SafetyBoundUs;

@@ -95,6 +95,23 @@ public:
     uint64_t NowUs() const;
     // INT 28h and every wait loop of the program end up here.
     void Idle();
+    // INT 28h: the idle point of a main-loop pass, which waits for nothing in particular.
+    // Idle tasks can tell it from a wait loop's (the bus mouse asks for a service at a
+    // wait loop's idle point, where the program may be waiting for its handshake).
+    void DosIdle();
+    bool in_dos_idle() const { return in_dos_idle_; }
+
+    // Host mode: the bytes of memory (the driver's fields the program compares) whose
+    // change makes a notice from the resident driver worth waking the idle point for.
+    // Nothing watched: every notice wakes.
+    struct WatchRange {
+        uint32_t linear = 0;
+        uint16_t bytes = 0;
+    };
+    void SetDriverWatch(std::vector<WatchRange> ranges);
+    // The driver client's question at each notice: a watched byte differs from what the
+    // last question saw (always true while nothing is watched).
+    bool DriverChangeMatters();
     // Something that can have changed state happened (host input, a mouse interrupt, a
     // driver tick): an idle point blocked in host mode returns.
     void Wake();
@@ -157,6 +174,10 @@ private:
     std::atomic<uint64_t> deadline_us_ = 0;
     std::atomic<bool> host_quit_ = false;
     std::atomic<uint16_t> hook_segment_ = address_map::ProgramSegment;
+    bool in_dos_idle_ = false;
+    std::mutex watch_mutex_;
+    std::vector<WatchRange> watch_;
+    std::vector<uint8_t> watched_bytes_;
     uint64_t host_start_ns_ = 0;
 };
 

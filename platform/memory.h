@@ -81,6 +81,7 @@ public:
     // The renderer's handshake: writers set the flag after their stores (release); the
     // renderer clears it before it takes its snapshot (acquire).
     bool TakeTextDirty() { return text_dirty_.exchange(false, std::memory_order_acq_rel); }
+    bool TextDirty() const { return text_dirty_.load(std::memory_order_acquire); }
     void MarkTextDirty() {
         // Only the first write after the renderer's snapshot notifies it: the renderer sleeps
         // until then instead of looking at the planes on a timer.

@@ -50,6 +50,11 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
     dos::SetCurrentDosFiles(files_.get());
     dos_.Attach(machine_, settings_);
     if (mode == MachineMode::Host) dos_.LoadHostEnvironment();
+    // A child gets the terminal when the program has handed the screen over (the console
+    // shows its function-key row), and no terminal at all otherwise.
+    dos_.set_child_runner([this](const ChildRun& run) {
+        return Host().RunChild(run, console_.function_key_row_shown(), machine_);
+    });
 
     // Expanded memory.
     if (settings_.ems_present) {

@@ -161,10 +161,14 @@ private:
                     machine_.CallFar(call.hook, regs);
                 }
                 Send(fd_, dp::MessageType::HookDone, header.sequence, call);
-                machine_.Wake();
+                // The routine's drawing goes to the renderer on its own; the program's
+                // loop wakes only for a field it compares.
+                if (machine_.DriverChangeMatters()) machine_.Wake();
                 break;
             }
-            case dp::MessageType::Changed: machine_.Wake(); break;
+            case dp::MessageType::Changed:
+                if (machine_.DriverChangeMatters()) machine_.Wake();
+                break;
             default: break;
             }
         }

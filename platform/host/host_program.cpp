@@ -4,6 +4,7 @@
 
 #include "platform/host/char_generator_glyphs.h"
 #include "platform/driver_socket.h"
+#include "platform/host/child_process.h"
 #include "platform/host/driver_client.h"
 #include "platform/machine_dir.h"
 #include "platform/host/terminal_back_end.h"
@@ -29,6 +30,10 @@ std::unique_ptr<HostDriver> HostBackEnds::AttachDriver(Machine& machine, const S
     const bool absent = MachineDir::Open(settings.machine_dir, dir) == MachineDirStatus::Ok && !DriverLockHeld(dir);
     driver_refusal_ = driver->resident() || absent ? std::string() : why;
     return driver;
+}
+
+int HostBackEnds::RunChild(const ChildRun& run, bool full_screen, Machine& machine) {
+    return RunChildProcess(run, full_screen, machine);
 }
 
 TerminalSession::TerminalSession(Pc98System& system)

@@ -27,6 +27,9 @@ public:
     // Whether a terminal is there (true wherever no session said otherwise).
     bool TerminalPresent() const override;
     std::unique_ptr<HostDriver> AttachDriver(Machine& machine, const Settings& settings) override;
+    // A process of the host (child_process.h), with the terminal handed over to a
+    // full-screen child.
+    int RunChild(const ChildRun& run, bool full_screen, Machine& machine) override;
     // Why no driver could be attached when one may well be there (the machine directory
     // refused, the driver busy or not answering); empty when it simply is not resident.
     const std::string& driver_refusal() const { return driver_refusal_; }

@@ -24,10 +24,6 @@ uint8_t StyleOf(uint8_t attribute) {
     return style;
 }
 
-void AppendNumber(std::string& out, int n) {
-    out += std::to_string(n);
-}
-
 bool IsRightHalf(uint16_t cell) {
     return (cell >> 8) != 0 && (cell & 0x80) != 0;
 }
@@ -104,16 +100,27 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
 
 void ScreenRenderer::MoveTo(std::string& out, int column, int row) {
     if (row == cursor_row_ && column == cursor_column_) return;
-    out += "\x1b[";
+    auto number = [](int n) { return std::to_string(n); };
+    // The cheapest of: the absolute position; the column alone on the same row; a few
+    // backspaces; down a row or a few, then the column (tmux's way of choosing). A cursor
+    // past the last column is where the terminal keeps it, not where we would count it.
+    std::string best = "\x1b[" + number(row + 1) + ";" + number(column + 1) + "H";
+    auto consider = [&](std::string candidate) {
+        if (candidate.size() < best.size()) best = std::move(candidate);
+    };
+    auto horizontal = [&]() -> std::string {
+        if (cursor_column_ == column) return "";
+        if (cursor_column_ >= 0 && cursor_column_ < 80 && column < cursor_column_ && cursor_column_ - column <= 3)
+            return std::string(static_cast<size_t>(cursor_column_ - column), '\b');
+        return "\x1b[" + number(column + 1) + "G";
+    };
     if (row == cursor_row_) {
-        AppendNumber(out, column + 1);
-        out += 'G';
-    } else {
-        AppendNumber(out, row + 1);
-        out += ';';
-        AppendNumber(out, column + 1);
-        out += 'H';
+        consider(horizontal());
+    } else if (cursor_row_ >= 0 && row > cursor_row_ && cursor_column_ >= 0 && cursor_column_ < 80) {
+        const int down = row - cursor_row_;
+        consider((down == 1 ? std::string("\x1b[B") : "\x1b[" + number(down) + "B") + horizontal());
     }
+    out += best;
     cursor_row_ = row;
     cursor_column_ = column;
 }
@@ -130,9 +137,29 @@ void ScreenRenderer::SetStyle(std::string& out, uint8_t style) {
     style_ = style;
 }
 
+void ScreenRenderer::BridgeTo(std::string& out, int column, int row, const TermCell* shown) {
+    // A short run of unchanged cells between the cursor and the next changed cell costs
+    // fewer bytes written again than a cursor move over it (the gaps between meters).
+    if (row != cursor_row_ || cursor_column_ < 0 || cursor_column_ >= column || column - cursor_column_ > 4) return;
+    std::string run;
+    for (int x = cursor_column_; x < column; ++x) {
+        const TermCell& c = shown[x];
+        const bool narrow = c.kind == Narrow || (c.kind == NarrowAmbiguous && ambiguous_narrow_);
+        if (!narrow || c.style != style_) return;
+        AppendUtf8(run, c.ch);
+    }
+    const size_t move = 3 + std::to_string(column + 1).size();  // ESC [ n G
+    if (run.size() >= move) return;
+    out += run;
+    cursor_column_ = column;
+}
+
 void ScreenRenderer::WriteCell(std::string& out, int column, int row, const TermCell& cell) {
     MoveTo(out, column, row);
     SetStyle(out, cell.style);
+    std::string character;
+    AppendUtf8(character, cell.ch);
+    cell_bytes_ += character.size();
     switch (cell.kind) {
         case Narrow:
             AppendUtf8(out, cell.ch);
@@ -140,7 +167,7 @@ void ScreenRenderer::WriteCell(std::string& out, int column, int row, const Term
             break;
         case NarrowAmbiguous:
             AppendUtf8(out, cell.ch);
-            cursor_column_ = -1;
+            cursor_column_ = ambiguous_narrow_ ? column + 1 : -1;
             break;
         case Wide:
             AppendUtf8(out, cell.ch);
@@ -161,6 +188,10 @@ void ScreenRenderer::WriteCell(std::string& out, int column, int row, const Term
 std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
     std::string out;
     if (!valid_ || rows_ != screen.rows) {
+        if (!probe_sent_) {
+            out += "\x1b[2;1H\u2581\x1b[6n";  // cleared again at once, below
+            probe_sent_ = true;
+        }
         out += "\x1b[0;37;40m\x1b[H\x1b[2J";
         style_ = 0x07;
         cursor_row_ = 0;
@@ -182,6 +213,7 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
             bool changed = want != shown[x] || (wide && row_cells[x + 1] != shown[x + 1]);
             if (want.kind == Padding) continue;
             if (!changed) continue;
+            BridgeTo(out, x, y, shown);
             WriteCell(out, x, y, want);
             shown[x] = want;
             if (wide) shown[x + 1] = row_cells[x + 1];

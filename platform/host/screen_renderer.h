@@ -61,6 +61,19 @@ public:
     // frame clears it and draws every cell.
     void Invalidate() { valid_ = false; }
 
+    // Whether the terminal draws characters of ambiguous width (block elements, box
+    // drawing) in one column, as its answer to the probe of the first frame says: then no
+    // cursor placement follows them. Unknown (the default), every one is followed by one.
+    void SetAmbiguousNarrow(bool narrow) { ambiguous_narrow_ = narrow; }
+    // The first frame asks where a lower block element left the cursor (CSI 6 n, the
+    // answer is CSI 2 ; column R): column 2 says one column, 3 two.
+    static constexpr int ProbeNarrowColumn = 2;
+    bool probe_sent() const { return probe_sent_; }
+
+    // The bytes of the characters of the cells written so far (their UTF-8, without the
+    // cursor moves and attributes around them): what a frame must carry at the least.
+    uint64_t cell_bytes() const { return cell_bytes_; }
+
     // One cell as the terminal shows it (public for tests).
     struct TermCell {
         char32_t ch = 0;
@@ -80,6 +93,7 @@ private:
     void MoveTo(std::string& out, int column, int row);
     void SetStyle(std::string& out, uint8_t style);
     void WriteCell(std::string& out, int column, int row, const TermCell& cell);
+    void BridgeTo(std::string& out, int column, int row, const TermCell* shown);
 
     const GlyphSource* glyphs_;
     bool valid_ = false;
@@ -90,6 +104,9 @@ private:
     int style_ = -1;
     bool cursor_shown_ = false;
     std::unordered_map<uint16_t, CachedGlyph> glyph_cache_;
+    uint64_t cell_bytes_ = 0;
+    bool ambiguous_narrow_ = false;
+    bool probe_sent_ = false;
 };
 
 }  // namespace kobri::platform::host

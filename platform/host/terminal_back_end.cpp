@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/machine.h"
@@ -37,7 +38,32 @@ bool TerminalBackEnd::Start() {
     return true;
 }
 
-void TerminalBackEnd::OnTextChanged() { HostTerminal::Notify(TerminalSignal::Wake); }
+void TerminalBackEnd::OnTextChanged() {
+    uint64_t none = 0;
+    dirty_since_us_.compare_exchange_strong(none, machine_.NowUs(), std::memory_order_relaxed);
+    HostTerminal::Notify(TerminalSignal::Wake);
+}
+
+uint64_t TerminalBackEnd::frames_timed() const {
+    uint64_t n = 0;
+    for (const auto& b : lateness_) n += b.load(std::memory_order_relaxed);
+    return n;
+}
+
+uint64_t TerminalBackEnd::FrameLatenessPercentileUs(double share) const {
+    const uint64_t total = frames_timed();
+    if (total == 0) return 0;
+    uint64_t seen = 0;
+    for (size_t k = 0; k < lateness_.size(); ++k) {
+        seen += lateness_[k].load(std::memory_order_relaxed);
+        if (static_cast<double>(seen) >= share * static_cast<double>(total)) return (k + 1) * LatenessStepUs;
+    }
+    return lateness_.size() * LatenessStepUs;
+}
+
+void TerminalBackEnd::ResetFrameLateness() {
+    for (auto& b : lateness_) b.store(0, std::memory_order_relaxed);
+}
 
 void TerminalBackEnd::Stop() {
     machine_.memory().SetTextObserver(nullptr);
@@ -144,6 +170,7 @@ void TerminalBackEnd::Render() {
         }
         too_small_ = true;
         force_frame_ = false;
+        dirty_since_us_.store(0, std::memory_order_relaxed);
         (void)machine_.memory().TakeTextDirty();
         return;
     }
@@ -157,8 +184,21 @@ void TerminalBackEnd::Render() {
         cursor[0] != last_cursor_[0] || cursor[1] != last_cursor_[1] || cursor[2] != last_cursor_[2];
     uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
     bool glyphs_changed = generation != glyph_generation_;
+    // Too soon after the last frame, or too soon after the first write of a burst (a tick
+    // of the meters writes some hundred cells in a row): the change waits (the loop wakes
+    // for it), and nothing of it is taken yet.
+    const uint64_t now = machine_.NowUs();
+    uint64_t due = any_frame_ ? last_frame_us_ + FrameIntervalUs : 0;
+    if (const uint64_t first = dirty_since_us_.load(std::memory_order_relaxed); first != 0)
+        due = std::max(due, first + SettleUs);
+    if (now < due && !force_frame_.load() && (machine_.memory().TextDirty() || cursor_moved || glyphs_changed)) {
+        frame_due_us_ = due;
+        return;
+    }
+    frame_due_us_ = 0;
     glyph_generation_ = generation;
     const bool forced = force_frame_.exchange(false);
+    const uint64_t since = dirty_since_us_.exchange(0, std::memory_order_relaxed);
     if (!machine_.memory().TakeTextDirty() && !cursor_moved && !glyphs_changed && !forced) return;
     for (int i = 0; i < 3; ++i) last_cursor_[i] = cursor[i];
     TakeSnapshot(machine_.memory(), text_rows_, snapshot_);
@@ -171,10 +211,17 @@ void TerminalBackEnd::Render() {
         snapshot_.attrs == shown_.attrs && snapshot_.rows == shown_.rows)
         return;
     shown_ = snapshot_;
+    const uint64_t cells_before = renderer_.cell_bytes();
     std::string frame = renderer_.Frame(snapshot_);
     if (frame.empty()) return;
     Write(frame);
+    last_frame_us_ = machine_.NowUs();
+    any_frame_ = true;
     frames_written_.fetch_add(1, std::memory_order_relaxed);
+    cell_bytes_written_.fetch_add(renderer_.cell_bytes() - cells_before, std::memory_order_relaxed);
+    if (since != 0 && !forced && last_frame_us_ >= since)
+        lateness_[std::min<size_t>((last_frame_us_ - since) / LatenessStepUs, lateness_.size() - 1)].fetch_add(
+            1, std::memory_order_relaxed);
 }
 
 void TerminalBackEnd::Run() {
@@ -186,10 +233,13 @@ void TerminalBackEnd::Run() {
             int until = static_cast<int>(d > now ? (d - now + 999) / 1000 : 0);
             if (until < timeout_ms) timeout_ms = until;
         }
+        uint64_t timeout_us = static_cast<uint64_t>(timeout_ms) * 1000;
+        if (frame_due_us_ != 0) timeout_us = std::min(timeout_us, frame_due_us_ > now ? frame_due_us_ - now : 0);
+        const timespec wait{static_cast<time_t>(timeout_us / 1000000), static_cast<long>(timeout_us % 1000000) * 1000};
         pollfd fds[2] = {{terminal_.signal_fd(), POLLIN, 0}, {terminal_.in_fd(), POLLIN, 0}};
         // A job in the background that reads its terminal is stopped (SIGTTIN).
         bool reading = !suspended_ && !input_ended_ && !terminal_.away();
-        int n = ::poll(fds, reading ? 2 : 1, timeout_ms);
+        int n = ::ppoll(fds, reading ? 2 : 1, &wait, nullptr);
         if (n < 0 && errno != EINTR) break;
         now = machine_.NowUs();
         if (fds[0].revents & POLLIN) {
@@ -228,6 +278,10 @@ void TerminalBackEnd::Run() {
             if (got > 0) {
                 decoder_.Feed(std::string_view(buffer, static_cast<size_t>(got)), now);
                 busy_until_us_ = now + BusyWindowUs;
+                if (const int column = decoder_.TakeCursorReportColumn(); column != 0) {
+                    std::lock_guard lock(out_mutex_);
+                    if (renderer_.probe_sent()) renderer_.SetAmbiguousNarrow(column == ScreenRenderer::ProbeNarrowColumn);
+                }
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // End of input or a hang-up: every key and button up, and the program ends.
                 input_ended_ = true;

@@ -8,6 +8,7 @@
 // until it is resized. The input devices are woken after every event they get.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -35,6 +36,13 @@ public:
     static constexpr int IdlePollMs = 1000;
     static constexpr int BusyPollMs = 1;
     static constexpr uint64_t BusyWindowUs = 250'000;
+    // Frames are at least this far apart: changes that come faster (the level meters at
+    // every tick of a fast tempo) are gathered into the next frame, so the terminal gets
+    // at most 62.5 frames a second, about what a display shows.
+    static constexpr uint64_t FrameIntervalUs = 16'000;
+    // A frame is built this long after the first change it shows, so that the writes of
+    // one burst (a meter tick) land in one frame rather than being split across two.
+    static constexpr uint64_t SettleUs = 500;
 
     TerminalBackEnd(Machine& machine, Console& console, HostInputSink& devices, const GlyphSource* glyphs,
                     int text_rows, int in_fd = 0, int out_fd = 1);
@@ -57,6 +65,15 @@ public:
     // Bytes written to the terminal so far (benchmarks).
     uint64_t bytes_written() const { return bytes_written_.load(std::memory_order_relaxed); }
     uint64_t frames_written() const { return frames_written_.load(std::memory_order_relaxed); }
+    // The UTF-8 bytes of the characters of the cells those frames changed.
+    uint64_t cell_bytes_written() const { return cell_bytes_written_.load(std::memory_order_relaxed); }
+    // How long after the first change of the planes that a frame shows the frame was
+    // written: the share of frames at or below `us`, and the value below which `share` of
+    // them lie (250 us steps, up to 100 ms). Frames forced by a resize or a hand-back are
+    // not counted.
+    uint64_t FrameLatenessPercentileUs(double share) const;
+    uint64_t frames_timed() const;
+    void ResetFrameLateness();
 
 private:
     void OnTextChanged() override;
@@ -100,6 +117,13 @@ private:
     uint64_t glyph_generation_ = 0;
     std::atomic<uint64_t> bytes_written_ = 0;
     std::atomic<uint64_t> frames_written_ = 0;
+    std::atomic<uint64_t> cell_bytes_written_ = 0;
+    uint64_t last_frame_us_ = 0;
+    bool any_frame_ = false;
+    uint64_t frame_due_us_ = 0;                // a change waits for this time; 0 none
+    std::atomic<uint64_t> dirty_since_us_ = 0;  // first change since the last snapshot
+    static constexpr uint64_t LatenessStepUs = 250;
+    std::array<std::atomic<uint32_t>, 400> lateness_ = {};
 };
 
 }  // namespace kobri::platform::host

@@ -593,6 +593,7 @@ struct TerminalDecoderAccess {
         if (d.kitty_flags_ < 0) d.kitty_flags_ = 0;  // the answer came without the kitty one
     }
     static void KittyFlags(TerminalDecoder& d, int flags) { d.kitty_flags_ = flags; }
+    static void CursorReport(TerminalDecoder& d, int column) { d.cursor_report_column_ = column; }
     static void Focus(TerminalDecoder& d, bool in) {
         if (!in) d.ReleaseAll();
     }
@@ -649,7 +650,10 @@ Parse CsiReply(TerminalDecoder& d, const TerminalDecoder::Csi& c) {
     }
     // A cursor position report: CSI row ; column R with a row other than 1 (CSI 1 ; m R is
     // F3 with modifiers from terminals that still send it).
-    if (!c.prefix && c.final == 'R' && c.count == 2 && c.Param(0, 1) != 1) return Parse::Complete;
+    if (!c.prefix && c.final == 'R' && c.count == 2 && c.Param(0, 1) != 1) {
+        TerminalDecoderAccess::CursorReport(d, c.Param(1, 1));
+        return Parse::Complete;
+    }
     return Parse::NotMine;
 }
 

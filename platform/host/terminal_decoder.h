@@ -54,6 +54,12 @@ public:
     bool kitty_active() const { return kitty_flags_ >= 0 && (kitty_flags_ & 0x0A) == 0x0A; }
     int kitty_flags() const { return kitty_flags_; }
     bool device_attributes_seen() const { return da1_seen_; }
+    // The column (from 1) of the latest cursor position report, then 0 until the next.
+    int TakeCursorReportColumn() {
+        const int c = cursor_report_column_;
+        cursor_report_column_ = 0;
+        return c;
+    }
     bool in_paste() const { return in_paste_; }
 
     // --- used by the recogniser table ------------------------------------------------
@@ -128,6 +134,7 @@ private:
 
     int kitty_flags_ = -1;
     bool da1_seen_ = false;
+    int cursor_report_column_ = 0;
     // Held modifier keys from kitty events: bit 0/1 shift L/R, 2/3 ctrl, 4/5 alt.
     uint8_t held_keys_ = 0;
     uint8_t reported_state_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <ctime>
@@ -19,6 +20,7 @@
 
 #include "platform/address_map.h"
 #include "platform/driver_socket.h"
+#include "standin/sound/render.h"
 
 namespace kobri::standin {
 
@@ -104,6 +106,10 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     segment_ = static_cast<uint8_t*>(map);
     core_ = std::make_unique<DriverCore>(segment_, address_map::DriverSegment, options_);
     core_->Install();
+    // The sound: the rhythm samples from the PMD directories, out through the host's
+    // server unless the setting turns it off. Nothing the program reads depends on it.
+    sound_ = std::make_unique<sound::SoundDriver>(sound::LoadDrumKit(sound::PmdDirectories()));
+    core_->AttachSound(sound_.get());
     if (renameat(dir_.fd(), SegmentTemporary, dir_.fd(), dp::SegmentName) != 0) {
         error = "cannot put the shared segment in place in " + dir_.path();
         return false;
@@ -130,6 +136,9 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGHUP);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
+    // After the mask: the output thread inherits it, so the signals reach only signalfd.
+    const char* sound_setting = std::getenv("KOBRI_SOUND");
+    audio_.Open(sound_setting ? sound_setting : "", static_cast<uint32_t>(sound_->host_rate()));
     signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     std::signal(SIGPIPE, SIG_IGN);
     if (timer_fd_ < 0 || signal_fd_ < 0) {
@@ -503,6 +512,10 @@ void DriverDaemon::FillStatus(dp::StatusReply& s) const {
     }
     CopyText(s.file_name, sizeof s.file_name, core_->file_name());
     for (int n = 1; n <= 4; ++n) CopyText(s.memo[n - 1], sizeof s.memo[n - 1], core_->Memo(n));
+    CopyText(s.sound, sizeof s.sound, audio_.description());
+    s.sound_latency_ms = audio_.latency_ms();
+    s.sound_underruns = audio_.underruns();
+    s.sound_dropped_frames = audio_.dropped_frames();
 }
 
 void DriverDaemon::OnTimer() {
@@ -548,6 +561,11 @@ void DriverDaemon::RecordLateness(uint64_t late_ns) {
 void DriverDaemon::TickOnce(uint64_t now_ns) {
     const bool changed = core_->Tick();
     ++ticks_;
+    if (audio_.active()) {
+        rendered_.clear();
+        sound_->Render(core_->TickPeriodNs(), rendered_);
+        audio_.Push(rendered_.data(), rendered_.size() / 2);
+    }
     const FarPointer hook = core_->Hook();
     uint32_t called = 0;
     // A call still out when the next tick comes makes that tick lost for the routine.

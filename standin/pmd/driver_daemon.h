@@ -20,6 +20,8 @@
 #include "platform/driver_protocol.h"
 #include "platform/machine_dir.h"
 #include "standin/driver_core/driver_core.h"
+#include "standin/pmd/audio_out.h"
+#include "standin/sound/sound_driver.h"
 
 namespace kobri::standin {
 
@@ -104,6 +106,9 @@ private:
     int signal_fd_ = -1;
     uint8_t* segment_ = nullptr;
     std::unique_ptr<DriverCore> core_;
+    std::unique_ptr<sound::SoundDriver> sound_;
+    AudioOut audio_;
+    std::vector<int16_t> rendered_;
     std::vector<Client> clients_;
     uint32_t next_client_id_ = 1;
     uint32_t hook_owner_ = 0;  // client id that registered the hook; 0 none

@@ -157,6 +157,12 @@ int Status(const platform::MachineDir& dir) {
                 dir.path().c_str(), status->driver_pid, status->version_byte, status->board,
                 status->pdr ? "on" : "off", status->clients, status->clients == 1 ? "" : "s",
                 status->hook_held ? ", FM-timer hook held" : "");
+    status->sound[sizeof status->sound - 1] = 0;
+    std::printf("pmd: sound %s", status->sound);
+    if (std::strncmp(status->sound, "none", 4) != 0 && std::strncmp(status->sound, "off", 3) != 0)
+        std::printf(", latency %u ms, %u underrun%s", status->sound_latency_ms, status->sound_underruns,
+                    status->sound_underruns == 1 ? "" : "s");
+    std::printf("\n");
     return 0;
 }
 

@@ -78,7 +78,35 @@ void Opna::Reset() {
     ssg_.Reset();
     rhythm_.Reset();
     adpcm_.Reset();
-    for (int ch = 0; ch < 6; ++ch) regs_[static_cast<size_t>((ch / 3) * 0x100 + 0xB4 + ch % 3)] = 0xC0;
+    for (int ch = 0; ch < 6; ++ch) {
+        regs_[static_cast<size_t>((ch / 3) * 0x100 + 0xB4 + ch % 3)] = 0xC0;
+        DecodeChannel(ch);
+        for (int slot = 0; slot < 4; ++slot) DecodeOperator(ch, slot);
+    }
+}
+
+void Opna::DecodeOperator(int ch, int slot) {
+    Operator& op = ops_[static_cast<size_t>(ch * 4 + slot)];
+    op.total_level = static_cast<uint16_t>(Bits(OpReg(0x40, ch, slot), 0, 7) << 3);
+    op.am = Bits(OpReg(0x60, ch, slot), 7, 1) != 0;
+    op.rates[0] = static_cast<uint8_t>(Bits(OpReg(0x50, ch, slot), 0, 5));
+    op.rates[1] = static_cast<uint8_t>(Bits(OpReg(0x60, ch, slot), 0, 5));
+    op.rates[2] = static_cast<uint8_t>(Bits(OpReg(0x70, ch, slot), 0, 5));
+    op.rates[3] = static_cast<uint8_t>(2 * Bits(OpReg(0x80, ch, slot), 0, 4) + 1);
+    op.key_scale_shift = static_cast<uint8_t>(3 - Bits(OpReg(0x50, ch, slot), 6, 2));
+    const uint32_t sl = Bits(OpReg(0x80, ch, slot), 4, 4);
+    op.sustain_level = static_cast<uint16_t>((sl == 15 ? 31u : sl) << 5);
+}
+
+void Opna::DecodeChannel(int ch) {
+    Channel& c = channels_[static_cast<size_t>(ch)];
+    const uint8_t b0 = ChReg(0xB0, ch), b4 = ChReg(0xB4, ch);
+    c.algorithm = static_cast<uint8_t>(Bits(b0, 0, 3));
+    c.feedback_shift = static_cast<uint8_t>(Bits(b0, 3, 3) ? 10 - Bits(b0, 3, 3) : 0);
+    c.pm = static_cast<uint8_t>(Bits(b4, 0, 3));
+    c.am_shift = AmShift[Bits(b4, 4, 2)];
+    c.left = (b4 & 0x80) != 0;
+    c.right = (b4 & 0x40) != 0;
 }
 
 uint8_t Opna::OpReg(int base, int ch, int slot) const {
@@ -155,57 +183,47 @@ void Opna::Write(uint16_t address, uint8_t value) {
     if ((reg >= 0x30 && reg < 0x40) || (reg >= 0xA0 && reg < 0xA8)) UpdateChannel(ch);
     if (bank == 0 && reg >= 0xA8 && reg < 0xB0) UpdateChannel(2);
     if (reg >= 0x50 && reg < 0x60) UpdateChannel(ch);
+    if (reg >= 0x40 && reg < 0xA0) {
+        static constexpr int SlotOf[4] = {0, 2, 1, 3};  // register offset / 4 to operator
+        DecodeOperator(ch, SlotOf[(reg >> 2) & 3]);
+    }
+    if (reg >= 0xB0 && reg < 0xB8) DecodeChannel(ch);
 }
 
 void Opna::ClockEnvelopes() {
     ++eg_counter_;
-    for (int ch = 0; ch < 6; ++ch) {
-        for (int slot = 0; slot < 4; ++slot) {
-            Operator& op = ops_[static_cast<size_t>(ch * 4 + slot)];
-            const uint8_t r50 = OpReg(0x50, ch, slot), r80 = OpReg(0x80, ch, slot);
-            uint32_t r = 0;
-            switch (op.phase) {
-            case EnvelopePhase::Attack: r = Bits(r50, 0, 5); break;
-            case EnvelopePhase::Decay: r = Bits(OpReg(0x60, ch, slot), 0, 5); break;
-            case EnvelopePhase::Sustain: r = Bits(OpReg(0x70, ch, slot), 0, 5); break;
-            case EnvelopePhase::Release: r = 2 * Bits(r80, 0, 4) + 1; break;
-            }
-            if (r == 0) continue;
-            const uint32_t rate = std::min<uint32_t>(63, 2 * r + (op.key_code >> (3 - Bits(r50, 6, 2))));
-            uint32_t inc = 0;
-            if (rate < 48) {
-                const uint32_t shift = 11 - rate / 4;
-                if ((eg_counter_ & ((1u << shift) - 1)) != 0) continue;
-                inc = SlowSteps[rate & 3][(eg_counter_ >> shift) & 7];
-            } else {
-                inc = uint32_t{FastSteps[rate & 3][eg_counter_ & 7]} << ((rate - 48) / 4);
-            }
-            if (inc == 0) continue;
-            const uint32_t sustain_level = (Bits(r80, 4, 4) == 15 ? 31u : Bits(r80, 4, 4)) << 5;
-            int32_t att = op.att;
-            if (op.phase == EnvelopePhase::Attack) {
-                if (rate >= 62) att = 0;
-                else att += (~att * static_cast<int32_t>(inc)) >> 4;
-                if (att <= 0) {
-                    att = 0;
-                    op.phase = EnvelopePhase::Decay;
-                }
-            } else {
-                att = std::min<int32_t>(1023, att + static_cast<int32_t>(inc));
-            }
-            if (op.phase == EnvelopePhase::Decay && static_cast<uint32_t>(att) >= sustain_level) op.phase = EnvelopePhase::Sustain;
-            op.att = static_cast<uint16_t>(att);
+    for (Operator& op : ops_) {
+        if (op.phase == EnvelopePhase::Release && op.att >= 1023) continue;
+        const uint32_t r = op.rates[static_cast<size_t>(op.phase)];
+        if (r == 0) continue;
+        const uint32_t rate = std::min<uint32_t>(63, 2 * r + (op.key_code >> op.key_scale_shift));
+        uint32_t inc = 0;
+        if (rate < 48) {
+            const uint32_t shift = 11 - rate / 4;
+            if ((eg_counter_ & ((1u << shift) - 1)) != 0) continue;
+            inc = SlowSteps[rate & 3][(eg_counter_ >> shift) & 7];
+        } else {
+            inc = uint32_t{FastSteps[rate & 3][eg_counter_ & 7]} << ((rate - 48) / 4);
         }
+        if (inc == 0) continue;
+        int32_t att = op.att;
+        if (op.phase == EnvelopePhase::Attack) {
+            if (rate >= 62) att = 0;
+            else att += (~att * static_cast<int32_t>(inc)) >> 4;
+            if (att <= 0) {
+                att = 0;
+                op.phase = EnvelopePhase::Decay;
+            }
+        } else {
+            att = std::min<int32_t>(1023, att + static_cast<int32_t>(inc));
+        }
+        if (op.phase == EnvelopePhase::Decay && att >= op.sustain_level) op.phase = EnvelopePhase::Sustain;
+        op.att = static_cast<uint16_t>(att);
     }
 }
 
-int32_t Opna::OperatorOutput(const Operator& op, int ch, int slot, int32_t modulation, uint32_t pm) const {
-    (void)pm;
-    uint32_t total = op.att + (Bits(OpReg(0x40, ch, slot), 0, 7) << 3);
-    if (Bits(OpReg(0x60, ch, slot), 7, 1)) {
-        const uint32_t am = lfo_step_ < 64 ? lfo_step_ * 2u : (127u - lfo_step_) * 2u;
-        total += am >> AmShift[Bits(ChReg(0xB4, ch), 4, 2)];
-    }
+int32_t Opna::OperatorOutput(const Operator& op, int32_t modulation, uint32_t am) const {
+    const uint32_t total = op.att + op.total_level + (op.am ? am : 0);
     if (total >= 1023) return 0;
     const uint32_t index = ((op.phase_acc >> 10) + static_cast<uint32_t>(modulation)) & 1023;
     uint32_t q = index & 255;
@@ -218,13 +236,15 @@ int32_t Opna::OperatorOutput(const Operator& op, int ch, int slot, int32_t modul
 
 int32_t Opna::ChannelOutput(int ch) {
     Operator* op = &ops_[static_cast<size_t>(ch * 4)];
-    const uint8_t rb0 = ChReg(0xB0, ch), rb4 = ChReg(0xB4, ch);
-    const uint32_t alg = Bits(rb0, 0, 3), fb = Bits(rb0, 3, 3);
-    const uint32_t pms = Bits(rb4, 0, 3);
-    const uint32_t factor = (pms && (regs_[0x22] & 8)) ? PmFactor[pms][lfo_step_] : 65536u;
-    // A channel whose operators are all silent costs only its phase counters.
+    Channel& c = channels_[static_cast<size_t>(ch)];
+    const uint32_t alg = c.algorithm;
+    const uint32_t factor = (c.pm && (regs_[0x22] & 8)) ? PmFactor[c.pm][lfo_step_] : 65536u;
+    const uint32_t am = (lfo_step_ < 64 ? lfo_step_ * 2u : (127u - lfo_step_) * 2u) >> c.am_shift;
+    // A channel whose carriers are all silent costs only its phase counters (its
+    // modulators' feedback history starts again from nothing when it sounds again).
     bool quiet = true;
-    for (int s = 0; s < 4; ++s) quiet = quiet && op[s].att >= 1023;
+    for (int s = 0; s < 4; ++s)
+        if (Carriers[alg] & (1 << s)) quiet = quiet && op[s].att + op[s].total_level >= 1023;
     auto advance = [&] {
         for (int s = 0; s < 4; ++s) {
             const uint32_t inc = factor == 65536u ? op[s].increment : static_cast<uint32_t>((uint64_t{op[s].increment} * factor) >> 16);
@@ -232,59 +252,58 @@ int32_t Opna::ChannelOutput(int ch) {
         }
     };
     if (quiet) {
-        channels_[static_cast<size_t>(ch)].feedback[0] = channels_[static_cast<size_t>(ch)].feedback[1] = 0;
+        c.feedback[0] = c.feedback[1] = 0;
         advance();
         return 0;
     }
-    Channel& c = channels_[static_cast<size_t>(ch)];
-    const int32_t self = fb ? (c.feedback[0] + c.feedback[1]) >> (10 - fb) : 0;
-    const int32_t o1 = OperatorOutput(op[0], ch, 0, self, factor);
+    const int32_t self = c.feedback_shift ? (c.feedback[0] + c.feedback[1]) >> c.feedback_shift : 0;
+    const int32_t o1 = OperatorOutput(op[0], self, am);
     c.feedback[1] = c.feedback[0];
     c.feedback[0] = o1;
     int32_t o2 = 0, o3 = 0, o4 = 0, out = 0;
     switch (alg) {
     case 0:
-        o2 = OperatorOutput(op[1], ch, 1, o1 >> 1, factor);
-        o3 = OperatorOutput(op[2], ch, 2, o2 >> 1, factor);
-        out = OperatorOutput(op[3], ch, 3, o3 >> 1, factor);
+        o2 = OperatorOutput(op[1], o1 >> 1, am);
+        o3 = OperatorOutput(op[2], o2 >> 1, am);
+        out = OperatorOutput(op[3], o3 >> 1, am);
         break;
     case 1:
-        o2 = OperatorOutput(op[1], ch, 1, 0, factor);
-        o3 = OperatorOutput(op[2], ch, 2, (o1 + o2) >> 1, factor);
-        out = OperatorOutput(op[3], ch, 3, o3 >> 1, factor);
+        o2 = OperatorOutput(op[1], 0, am);
+        o3 = OperatorOutput(op[2], (o1 + o2) >> 1, am);
+        out = OperatorOutput(op[3], o3 >> 1, am);
         break;
     case 2:
-        o2 = OperatorOutput(op[1], ch, 1, 0, factor);
-        o3 = OperatorOutput(op[2], ch, 2, o2 >> 1, factor);
-        out = OperatorOutput(op[3], ch, 3, (o1 + o3) >> 1, factor);
+        o2 = OperatorOutput(op[1], 0, am);
+        o3 = OperatorOutput(op[2], o2 >> 1, am);
+        out = OperatorOutput(op[3], (o1 + o3) >> 1, am);
         break;
     case 3:
-        o2 = OperatorOutput(op[1], ch, 1, o1 >> 1, factor);
-        o3 = OperatorOutput(op[2], ch, 2, 0, factor);
-        out = OperatorOutput(op[3], ch, 3, (o2 + o3) >> 1, factor);
+        o2 = OperatorOutput(op[1], o1 >> 1, am);
+        o3 = OperatorOutput(op[2], 0, am);
+        out = OperatorOutput(op[3], (o2 + o3) >> 1, am);
         break;
     case 4:
-        o2 = OperatorOutput(op[1], ch, 1, o1 >> 1, factor);
-        o3 = OperatorOutput(op[2], ch, 2, 0, factor);
-        o4 = OperatorOutput(op[3], ch, 3, o3 >> 1, factor);
+        o2 = OperatorOutput(op[1], o1 >> 1, am);
+        o3 = OperatorOutput(op[2], 0, am);
+        o4 = OperatorOutput(op[3], o3 >> 1, am);
         out = o2 + o4;
         break;
     case 5:
-        o2 = OperatorOutput(op[1], ch, 1, o1 >> 1, factor);
-        o3 = OperatorOutput(op[2], ch, 2, o1 >> 1, factor);
-        o4 = OperatorOutput(op[3], ch, 3, o1 >> 1, factor);
+        o2 = OperatorOutput(op[1], o1 >> 1, am);
+        o3 = OperatorOutput(op[2], o1 >> 1, am);
+        o4 = OperatorOutput(op[3], o1 >> 1, am);
         out = o2 + o3 + o4;
         break;
     case 6:
-        o2 = OperatorOutput(op[1], ch, 1, o1 >> 1, factor);
-        o3 = OperatorOutput(op[2], ch, 2, 0, factor);
-        o4 = OperatorOutput(op[3], ch, 3, 0, factor);
+        o2 = OperatorOutput(op[1], o1 >> 1, am);
+        o3 = OperatorOutput(op[2], 0, am);
+        o4 = OperatorOutput(op[3], 0, am);
         out = o2 + o3 + o4;
         break;
     default:
-        o2 = OperatorOutput(op[1], ch, 1, 0, factor);
-        o3 = OperatorOutput(op[2], ch, 2, 0, factor);
-        o4 = OperatorOutput(op[3], ch, 3, 0, factor);
+        o2 = OperatorOutput(op[1], 0, am);
+        o3 = OperatorOutput(op[2], 0, am);
+        o4 = OperatorOutput(op[3], 0, am);
         out = o1 + o2 + o3 + o4;
         break;
     }
@@ -310,9 +329,8 @@ void Opna::Generate(int32_t* stereo, int frames) {
         int32_t left = 0, right = 0;
         for (int ch = 0; ch < 6; ++ch) {
             const int32_t v = ChannelOutput(ch);
-            const uint8_t pan = ChReg(0xB4, ch);
-            if (pan & 0x80) left += v;
-            if (pan & 0x40) right += v;
+            if (channels_[static_cast<size_t>(ch)].left) left += v;
+            if (channels_[static_cast<size_t>(ch)].right) right += v;
         }
         // The SSG at full level stands a little above one FM channel at full level.
         std::array<int32_t, 3> ssg;

@@ -70,18 +70,29 @@ private:
         EnvelopePhase phase = EnvelopePhase::Release;
         bool keyed = false;
         uint8_t key_code = 0;
+        // Decoded from the operator's registers when they are written: read every sample.
+        uint16_t total_level = 1016;  // TL in envelope steps
+        bool am = false;
+        uint8_t rates[4] = {};        // attack, decay, sustain, release (5 bits)
+        uint8_t key_scale_shift = 3;  // key code >> this adds to the rates
+        uint16_t sustain_level = 0;
     };
     struct Channel {
         int32_t feedback[2] = {0, 0};  // operator 1's last two outputs
+        // Decoded from B0h/B4h when written.
+        uint8_t algorithm = 0, feedback_shift = 0, pm = 0, am_shift = 8;
+        bool left = true, right = true;
     };
 
     uint8_t OpReg(int base, int ch, int slot) const;
     uint8_t ChReg(int base, int ch) const;
     void UpdateIncrement(int ch, int slot);
     void UpdateChannel(int ch);
+    void DecodeOperator(int ch, int slot);
+    void DecodeChannel(int ch);
     void KeyOn(int ch, uint8_t slots);
     void ClockEnvelopes();
-    int32_t OperatorOutput(const Operator& op, int ch, int slot, int32_t modulation, uint32_t pm_increment) const;
+    int32_t OperatorOutput(const Operator& op, int32_t modulation, uint32_t am) const;
     int32_t ChannelOutput(int ch);
 
     std::array<uint8_t, 0x200> regs_ = {};

@@ -68,7 +68,12 @@ bool WriteWav(const std::string& path, std::span<const int16_t> samples, uint32_
     u16(16);
     std::fwrite("data", 1, 4, f);
     u32(data);
-    for (int16_t s : samples) u16(static_cast<uint16_t>(s));
+    std::vector<uint8_t> bytes(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(samples[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     const bool ok = std::ferror(f) == 0;
     return std::fclose(f) == 0 && ok;
 }

@@ -31,7 +31,7 @@ void Resampler::Process(const int32_t* in, int frames, std::vector<int16_t>& out
     while (position_ + Taps / 2 + 1 < static_cast<double>(available)) {
         const size_t base = static_cast<size_t>(position_);
         const double frac = position_ - static_cast<double>(base);
-        const auto& row = coefficients_[static_cast<size_t>(std::lround(frac * Phases))];
+        const auto& row = coefficients_[static_cast<size_t>(frac * Phases + 0.5)];
         const float* x = &pending_[2 * (base - (Taps / 2 - 1))];
         float l = 0, r = 0;
         for (int k = 0; k < Taps; ++k) {

@@ -73,12 +73,22 @@ void Ssg::Generate(std::array<int32_t, 3>& out) {
     const int steps = StepsOf[phase_];
     phase_ = static_cast<uint8_t>((phase_ + 1) & 3);
     out = {};
+    // All three at level 0 and none on the envelope: nothing to hear, only time to count.
+    if ((regs_[8] | regs_[9] | regs_[10]) == 0) {
+        for (int s = 0; s < steps; ++s) Step();
+        return;
+    }
+    std::array<int32_t, 3> fixed;
+    bool any_envelope = false;
+    for (int ch = 0; ch < 3; ++ch) {
+        fixed[static_cast<size_t>(ch)] = Amplitudes[static_cast<size_t>(level(ch) ? level(ch) * 2 + 1 : 0)];
+        any_envelope = any_envelope || uses_envelope(ch);
+    }
     for (int s = 0; s < steps; ++s) {
         Step();
-        const uint8_t env = EnvelopeLevel();
+        const int32_t env = any_envelope ? Amplitudes[EnvelopeLevel()] : 0;
         for (int ch = 0; ch < 3; ++ch) {
-            const int lvl = uses_envelope(ch) ? env : (level(ch) ? level(ch) * 2 + 1 : 0);
-            const int32_t amp = Amplitudes[static_cast<size_t>(lvl)];
+            const int32_t amp = uses_envelope(ch) ? env : fixed[static_cast<size_t>(ch)];
             const bool tone = tone_enabled(ch), noise = noise_enabled(ch);
             int32_t v;
             if (!tone && !noise) {

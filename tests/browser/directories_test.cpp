@@ -72,7 +72,7 @@ TEST_F(DirectoriesTest, TheParentPutsTheCursorOnTheDirectoryLeft) {
     EXPECT_EQ(list_cursor.top, 11);  // table row 14: ".." and 70 entries come before it
     EXPECT_EQ(list_cursor.row_in_page, 3);
     EXPECT_EQ(list_cursor.column, 1);
-    EXPECT_NE(ChangeFlags & DirectoryChangedFlag, 0);
+    EXPECT_NE(ChangeFlags & change::Directory, 0);
     GoToParent();
     EXPECT_EQ(browserDirectory.view(), "A:\\");
     EXPECT_EQ(CursorName(), "MUSIC       ");
@@ -96,7 +96,7 @@ TEST_F(DirectoriesTest, EnteringFromARootAndFromBelow) {
     EXPECT_EQ(list_cursor.row_in_page, 0);
     EXPECT_EQ(list_cursor.previous_column, 2);
     EXPECT_EQ(list_cursor.previous_row, 1);
-    EXPECT_NE(ChangeFlags & DirectoryChangedFlag, 0);
+    EXPECT_NE(ChangeFlags & change::Directory, 0);
     EXPECT_EQ(Attribute(1, 13), TextAttribute(DirectoryColour, 0x08));  // drawn, the cursor on the parent
     Go("A:\\DATA");
     EnterDirectory("MUSIC       ");
@@ -143,7 +143,7 @@ TEST_F(DirectoriesTest, TheDrivePopUpByKey) {
     EXPECT_EQ(list_cursor.top, 0);
     EXPECT_EQ(list_cursor.column, 0);
     EXPECT_EQ(list_cursor.row_in_page, 0);
-    EXPECT_NE(ChangeFlags & DirectoryChangedFlag, 0);
+    EXPECT_NE(ChangeFlags & change::Directory, 0);
 }
 
 TEST_F(DirectoriesTest, TheDrivePopUpCancels) {

@@ -277,7 +277,8 @@ TEST_F(ConfigurationTest, TheEnvironmentSetUpClearsThePassState) {
     configuration.level_meters = false;
     ChangeFlags = 0;
     SetUpEnvironment();
-    EXPECT_TRUE(start_up_environment.editor_command.empty());
+    // The old command does not stay; with no EDITOR the environment names the default one.
+    EXPECT_EQ(start_up_environment.editor_command.view(), platform::DosServices::DefaultEditor);
     EXPECT_FALSE(input_state.left_button || input_state.right_button || input_state.key_available);
     EXPECT_FALSE(core_state.quit_request || core_state.menu_request);
     EXPECT_TRUE(driverMirror.musicName.empty());

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/child_programs.h"
 #include "config/configuration.h"
+#include "core/ems_store.h"
+#include "core/input.h"
 #include "core/program_state.h"
 #include "core/startup.h"
 #include "display/meters.h"
@@ -147,6 +150,42 @@ TEST_F(MeterLifecycleTest, SwitchedOffOrBesideZunoNothingIsInstalled) {
         EXPECT_EQ(console_bytes().find(Warning), std::string::npos);
         commandLineArguments.clear();
     }
+}
+
+// Around a full-screen child the meters are paused: nothing in rows 1-4 changes however
+// long the music plays, and they move again once the screen is back.
+TEST_F(MeterLifecycleTest, AFullScreenChildFindsTheMetersPaused) {
+    BootWith("");
+    Play("#Tempo 120\nA V127 o4 l16 c r d r e r f r g r a r b r\n");
+    ASSERT_EQ(EmsAllocate(2, core_state.screen_handle), EmsOk);
+    auto rows = [&] {
+        std::vector<uint16_t> cells;
+        for (int y = 1; y <= 4; ++y)
+            for (int x = 0; x < 80; ++x) cells.push_back(Cell(x, y));
+        return cells;
+    };
+    InstallMeterHook();
+    ResumeMeters();
+    InstallMouse();
+    driver().RunTicks(10);
+    LeaveScreen();
+    EXPECT_EQ(MeterHookFlags() & 0x01, 0x01);
+    const std::vector<uint16_t> left = rows();
+    for (int k = 0; k < 60; ++k) {
+        driver().RunTicks(1);
+        EXPECT_EQ(rows(), left) << "tick " << k;
+    }
+    ReturnScreen();
+    EXPECT_EQ(MeterHookFlags() & 0x01, 0x00);
+    std::vector<uint16_t> before = rows();
+    bool moved = false;
+    for (int k = 0; k < 60 && !moved; ++k) {
+        driver().RunTicks(1);
+        moved = rows() != before;
+    }
+    EXPECT_TRUE(moved);
+    RemoveMouse();
+    RemoveMeterHook();
 }
 
 }  // namespace

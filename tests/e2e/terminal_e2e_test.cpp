@@ -245,6 +245,7 @@ protected:
         int columns = 80, rows = 25;
         std::string kobri_env;    // more settings for kobri alone, e.g. "KOBRI_DRIVES=A=/x "
         std::string kobri;        // the program to start, when not the built one
+        std::string pmd_env = "KOBRI_SOUND=off ";  // settings for the driver: silent unless a test asks
     };
     bool StartKobri(Tmux& tmux) { return StartKobri(tmux, Options{}); }
     // `kobri_env`: variables for kobri alone ("NAME=value ", each with its blank).
@@ -260,7 +261,7 @@ protected:
         env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
         fs::create_directories(dir_ / "machine");
         fs::permissions(dir_ / "machine", fs::perms::owner_all);
-        EXPECT_EQ(std::system((env_ + pmd_ + o.pmd_options + " >/dev/null 2>&1").c_str()), 0);
+        EXPECT_EQ(std::system((env_ + o.pmd_env + pmd_ + o.pmd_options + " >/dev/null 2>&1").c_str()), 0);
         EXPECT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
         const std::string kobri = o.kobri.empty() ? std::string(KOBRI_BUILD_DIR) + "/kobri" : o.kobri;
         tmux.Start("cd " + dir_.string() + "; stty -g > before; " + env_ + o.kobri_env + kobri +
@@ -304,6 +305,43 @@ TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     EXPECT_EQ(Slurp("before"), Slurp("after"));
     // ESC leaves the music playing.
     EXPECT_TRUE(Playing("Play"));
+}
+
+// The driver heard or not, kobri beside it sees the same: with sound off and with sound
+// to ALSA's null device the panel is the golden one, the tune's title and play state
+// show, and `pmd --status` says how the driver is heard.
+TEST_F(KobriE2e, KobriIsTheSameBesideADriverWithSoundOffOrToANullSink) {
+    struct Case {
+        const char* setting;
+        const char* status;
+    };
+    for (const Case& c : {Case{"off", "sound off"}, Case{"alsa:null", "sound ALSA null"}}) {
+        SCOPED_TRACE(c.setting);
+        Tmux tmux;
+        Options o;
+        o.pmd_env = std::string("KOBRI_SOUND=") + c.setting + " ";
+        if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+        const std::string status = Shell(env_ + pmd_ + " --status");
+        if (std::string(c.setting) != "off" && status.find("sound none") != std::string::npos)
+            GTEST_SKIP() << "pmd was built without ALSA: " << status;
+        EXPECT_NE(status.find(c.status), std::string::npos) << status;
+        std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
+        std::vector<std::string> golden(7);
+        for (auto& line : golden) std::getline(in, line);
+        auto frame_matches = [&](const std::string& screen) {
+            for (int row = 0; row < 7; ++row)
+                if (row != 5 && WithoutMeters(Line(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(tmux.WaitFor(frame_matches)) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitForText("Play")) << tmux.Capture();
+        tmux.Keys("Escape");
+        EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+        EXPECT_TRUE(Playing("Play"));
+        (void)std::system((env_ + pmd_ + " --remove --force >/dev/null 2>&1").c_str());
+    }
 }
 
 // The host mouse reaches the panel where it points: a left click on the F3 field
@@ -418,9 +456,8 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
     auto row11_shows = [](const std::string& text) {
         return [text](const std::string& s) { return Line(s, 11).find(text) != std::string::npos; };
     };
-    ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
-    // Behind the panel's label, from column 13.
-    EXPECT_NE(Line(tmux.Capture(), 11).find("Karaoke  : さくら　さくら"), std::string::npos) << tmux.Capture();
+    // Behind the panel's label, from column 13 (one capture: the next line may come soon).
+    ASSERT_TRUE(tmux.WaitFor(row11_shows("Karaoke  : さくら　さくら")));
     tmux.Keys("F5");
     ASSERT_TRUE(tmux.WaitFor(row11_shows("やよいの空は")));
     tmux.Keys("F5");
@@ -430,6 +467,40 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
     // Half a measure later, the line timed at tick 48 of the last measure.
     ASSERT_TRUE(tmux.WaitFor(row11_shows("匂いぞ出ずる")));
     ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// Keypad 0 asks whether to record the tune's balance, and Y writes it, with the FM value
+// the panel shows, into the file that PMDVOL names (a host path, as the user sets it).
+TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
+    Tmux tmux;
+    const std::string balance = (dir_ / "pmd.vol").string();
+    { std::ofstream(balance, std::ios::binary) << "OPENING;1;2;3;4;\r\n"; }
+    if (!StartKobri(tmux, "PMDVOL=" + balance + " ")) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    // The FM value is the first on row 3, behind its "-"; two steps down move it off 000.
+    auto fm_shown = [](const std::string& screen) {
+        const std::string row3 = Line(screen, 3);
+        const size_t minus = row3.find('-');
+        return minus == std::string::npos ? -1 : std::stoi(row3.substr(minus + 1, 3));
+    };
+    ASSERT_EQ(fm_shown(tmux.Capture()), 0) << tmux.Capture();
+    tmux.Keys("KP1 KP1");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return fm_shown(s) > 0; }));
+    const int fm = fm_shown(tmux.Capture());
+    tmux.Keys("KP0");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Line(s, 8).find("SAKURAを") != std::string::npos; }));
+    EXPECT_NE(Line(tmux.Capture(), 9).find("登録しますか？(Yes/No)"), std::string::npos) << tmux.Capture();
+    tmux.Keys("y");
+    const std::string expected = "OPENING;1;2;3;4;\r\nSAKURA;" + std::to_string(fm) + ";0;0;0;\r\n";
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
+        std::ifstream in(balance, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == expected;
+    }));
+    // The dialog is gone: the memo lines are back.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Line(s, 8).find("SAKURAを") == std::string::npos; }));
+    EXPECT_NE(tmux.Capture().find("日本古謡"), std::string::npos);
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }

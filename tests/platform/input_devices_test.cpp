@@ -240,5 +240,45 @@ TEST_F(InputDevicesTest, RecursWhileEnabledInDeterministicMode) {
     EXPECT_NEAR(calls, 100 * 1000 / 8333, 1);
 }
 
+// On the host, a main-loop pass (the DOS idle interrupt) with nothing to report asks the
+// mouse for no service; a wait loop's idle point (the pointer handshake) and anything to
+// report do. Read in the slave controller's request register, the interrupt thread not
+// running.
+TEST(BusMouseHost, AServiceOnlyWhenSomethingIsToReportOrTheProgramWaits) {
+    platform::Settings settings = platform::DefaultSettings();
+    settings.machine_dir = "/nonexistent/kobri-machine";  // no driver to attach to
+    platform::Pc98System host{platform::MachineMode::Host, settings};
+    platform::SetCurrentMachine(&host.machine());
+    auto& m = host.machine();
+    m.memory().WriteByte(0, address_map::LastTextRowOffset, 24);
+    auto requested = [&] {
+        platform::Out(0x08, 0x0A);  // read the request register
+        return (platform::In(0x08) & 0x20) != 0;
+    };
+    auto clear = [&] {  // what the handler's service and end of interrupt would do
+        platform::Out(0x7FDD, 0x80);
+        platform::Out(0x7FDD, 0x00);
+        m.DeliverPendingInterrupts();
+        platform::Out(0x08, 0x20);
+    };
+    platform::Out(0x0A, 0xDF);
+    platform::Out(0x7FDF, 0x08);  // enabled: one service at once
+    clear();
+    for (int i = 0; i < 3; ++i) {
+        m.Wake();
+        m.DosIdle();
+    }
+    EXPECT_FALSE(requested());
+    m.Wake();
+    m.Idle();
+    EXPECT_TRUE(requested());
+    clear();
+    host.input().OnMouse({.column = 10, .row = 5});
+    m.Wake();
+    m.DosIdle();
+    EXPECT_TRUE(requested());
+    platform::SetCurrentMachine(nullptr);
+}
+
 }  // namespace
 }  // namespace kobri

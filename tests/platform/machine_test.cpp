@@ -116,6 +116,24 @@ TEST_F(MachineTest, VirtualClockAdvancesAtEachIdlePoint) {
     EXPECT_EQ(ran, 2);
 }
 
+// The driver's notices wake the idle point only for a watched byte that changed; with
+// nothing watched, every notice counts.
+TEST_F(MachineTest, DriverNoticesMatterOnlyForWatchedBytes) {
+    EXPECT_TRUE(machine().DriverChangeMatters());
+    memory().WriteByte(0x8000, 0x0326, 0x00);
+    machine().SetDriverWatch({{platform::Memory::Linear(0x8000, 0x0326), 1}, {platform::Memory::Linear(0x8000, 0x036F), 2}});
+    EXPECT_FALSE(machine().DriverChangeMatters());
+    memory().WriteByte(0x8000, 0x032C, 0x11);  // the position in the measure: not watched
+    EXPECT_FALSE(machine().DriverChangeMatters());
+    memory().WriteByte(0x8000, 0x0370, 0x01);  // the measure's high byte
+    EXPECT_TRUE(machine().DriverChangeMatters());
+    EXPECT_FALSE(machine().DriverChangeMatters());  // seen once
+    memory().WriteByte(0x8000, 0x0326, 0xFF);
+    EXPECT_TRUE(machine().DriverChangeMatters());
+    machine().SetDriverWatch({});
+    EXPECT_TRUE(machine().DriverChangeMatters());
+}
+
 TEST(MachineBudget, ExhaustedBudgetReportsOnceAndRequestsQuit) {
     platform::Machine m(platform::MachineMode::Deterministic);
     int reports = 0;

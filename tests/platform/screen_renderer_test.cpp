@@ -57,9 +57,10 @@ TEST(ScreenRenderer, JisCharactersTakeTwoCells) {
     PutJis(s, 12, 0, 0x2424);  // HIRAGANA I
     // Both in one run: a surely wide character moves the cursor by two, so no move between.
     EXPECT_EQ(r.Frame(s), "\x1b[1;11H\xe3\x81\x82\xe3\x81\x84");
-    // A right half alone (its left half overwritten) shows as a blank.
+    // A right half alone (its left half overwritten) shows as a blank; two backspaces
+    // are the cheapest way back to it.
     Put(s, 12, 0, 'a');
-    EXPECT_EQ(r.Frame(s), "\x1b[13Ga ");
+    EXPECT_EQ(r.Frame(s), "\b\ba ");
 }
 
 TEST(ScreenRenderer, AmbiguousWidthCharactersGetTheirCursorPlaced) {
@@ -72,7 +73,35 @@ TEST(ScreenRenderer, AmbiguousWidthCharactersGetTheirCursorPlaced) {
     EXPECT_EQ(r.Frame(s), "\x1b[2;1H\x1b[0;36;40m\xe2\x95\xad\x1b[2G\xe2\x94\x80\x1b[3GT");
     // A double-width JIS box-drawing character: both cells blanked first, then drawn.
     PutJis(s, 20, 1, 0x2821);  // BOX DRAWINGS LIGHT HORIZONTAL from JIS row 8
-    EXPECT_EQ(r.Frame(s), "\x1b[21G\x1b[0;37;40m  \x1b[21G\xe2\x94\x80");
+    EXPECT_EQ(r.Frame(s), "\x1b[21G\x1b[0;37;40m  \b\b\xe2\x94\x80");
+}
+
+// The first frame asks the terminal where a lower block element leaves the cursor; told
+// "one column", the renderer lets such cells run on without a placement after each, and
+// writes a short unchanged gap again rather than moving over it.
+TEST(ScreenRenderer, AnAnsweredWidthProbeLetsAmbiguousCellsRunOn) {
+    ScreenRenderer r;
+    ScreenSnapshot s = Blank();
+    const std::string first = r.Frame(s);
+    EXPECT_EQ(first.find("\x1b[2;1H\xe2\x96\x81\x1b[6n"), 0u);
+    EXPECT_TRUE(r.probe_sent());
+    EXPECT_EQ(first.find("\x1b[6n", first.find("\x1b[6n") + 1), std::string::npos);  // once
+    auto bars = [&](uint8_t c) {
+        for (int x : {47, 48, 50, 51}) Put(s, x, 2, c, 0x0481);  // two meters, green
+    };
+    bars(0x83);
+    Put(s, 49, 2, ' ', 0x0481);  // the green gap between them
+    EXPECT_EQ(r.Frame(s), "\x1b[3;48H\x1b[0;32;40m\xe2\x96\x84\x1b[49G\xe2\x96\x84\x1b[50G \xe2\x96\x84\x1b[52G\xe2\x96\x84");
+    r.SetAmbiguousNarrow(true);
+    bars(0x85);
+    EXPECT_EQ(r.Frame(s), "\x1b[48G\xe2\x96\x86\xe2\x96\x86 \xe2\x96\x86\xe2\x96\x86");
+    // Told "two columns", every one is placed again.
+    r.SetAmbiguousNarrow(false);
+    bars(0x80);
+    EXPECT_EQ(r.Frame(s), "\x1b[48G\xe2\x96\x81\x1b[49G\xe2\x96\x81\x1b[51G\xe2\x96\x81\x1b[52G\xe2\x96\x81");
+    // A new renderer's state after a hand-back does not ask again.
+    r.Invalidate();
+    EXPECT_EQ(r.Frame(s).find("\x1b[6n"), std::string::npos);
 }
 
 TEST(ScreenRenderer, LookalikeTable) {

@@ -142,6 +142,13 @@ TEST(TerminalDecoder, RepliesAreNeverKeys) {
     EXPECT_TRUE(sink.events.empty());
     EXPECT_TRUE(d.device_attributes_seen());
     EXPECT_FALSE(d.kitty_active());
+    // The cursor report's column is kept for the renderer's width probe, taken once.
+    EXPECT_EQ(d.TakeCursorReportColumn(), 40);
+    EXPECT_EQ(d.TakeCursorReportColumn(), 0);
+    d.Feed("\x1b[2;3R", 2);
+    EXPECT_EQ(d.TakeCursorReportColumn(), 3);
+    d.Feed("\x1b[1;3R", 3);  // F3 with modifiers, not a report
+    EXPECT_EQ(d.TakeCursorReportColumn(), 0);
 
     RecordingSink sink2;
     TerminalDecoder kitty(sink2);

@@ -384,3 +384,46 @@ TEST(SoundRender, TuneWithEverySoundCommandPlaysCleanly) {
 
 }  // namespace
 }  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+// Sound only listens: a driver with the chip attached leaves every byte of its segment as
+// a driver without it does, tick by tick, through masks, a pause, a jump and a fade.
+TEST(SoundRender, TheSegmentIsTheSameWithSoundAttachedOrNot) {
+    const auto image = ReadDemo("LOOPER");
+    std::vector<uint8_t> a(layout::SegmentBytes), b(layout::SegmentBytes);
+    DriverCore plain(a.data(), 0x8000, {}), heard(b.data(), 0x8000, {});
+    SoundDriver sound(LoadDrumKit({}));
+    heard.AttachSound(&sound);
+    std::vector<int16_t> out;
+    for (DriverCore* core : {&plain, &heard}) {
+        core->Install();
+        ASSERT_TRUE(core->LoadMusic(image, "LOOPER.M").ok);
+    }
+    auto request = [&](uint8_t ah, uint8_t al, uint16_t dx = 0) {
+        for (DriverCore* core : {&plain, &heard}) {
+            RegisterBlock regs;
+            regs.set_ah(ah);
+            regs.set_al(al);
+            regs.dx = dx;
+            core->Request(regs);
+        }
+    };
+    for (int tick = 0; tick < 1500; ++tick) {
+        if (tick == 100) request(0x1E, 0);     // mask FM 1
+        if (tick == 200) request(0x1E, 0x80);  // and unmask it
+        if (tick == 300) request(0x1A, 0);     // pause
+        if (tick == 350) request(0x1B, 0);     // resume
+        if (tick == 400) request(0x1C, 0, 6);  // to measure 6
+        if (tick == 1000) request(0x02, 2);    // fade
+        plain.Tick();
+        heard.Tick();
+        out.clear();
+        sound.Render(heard.TickPeriodNs(), out);
+        ASSERT_EQ(a, b) << "tick " << tick;
+    }
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound

@@ -1,0 +1,28 @@
+#include "browser/browser_commands.h"
+
+#include "browser/file_table.h"
+#include "commands/entry_commands.h"
+#include "display/status_panel.h"
+
+namespace kobri::command {
+
+namespace {
+
+bool SelectClickedSlot(const Invocation& i) {
+    MapFileTable();
+    const auto column = static_cast<uint8_t>(i.x / 16);
+    const auto row_in_page = static_cast<uint8_t>(i.y - ListTopRow);
+    if (SlotIsEmpty(column, list_cursor.top + row_in_page)) return false;
+    SelectCell(column, row_in_page);
+    return true;
+}
+
+}  // namespace
+
+void SelectClickedEntry(const Invocation& i) { SelectClickedSlot(i); }
+
+void OpenClickedEntry(const Invocation& i) {
+    if (SelectClickedSlot(i)) InvokeCommand(OpenEntry, i.x, i.y);
+}
+
+}  // namespace kobri::command

@@ -1,0 +1,197 @@
+#include "standin/doscmd/shell.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos_names.h"
+#include "platform/sjis_utf8.h"
+#include "standin/doscmd/command_line.h"
+#include "standin/doscmd/internal_commands.h"
+#include "standin/doscmd/messages.h"
+#include "standin/doscmd/programs.h"
+
+namespace kobri::standin::doscmd {
+
+namespace {
+
+using platform::dos::DosError;
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// The DOS devices a redirection may name.
+bool IsNulDevice(std::string_view name) {
+    return platform::dos::UpperDos(name) == "NUL" || platform::dos::UpperDos(name) == "NUL:";
+}
+
+}  // namespace
+
+std::string ToSjis(std::string_view utf8) {
+    std::string sjis;
+    if (platform::Utf8ToSjis(utf8, sjis)) return sjis;
+    return std::string(utf8);  // not UTF-8 (or nothing to map): the bytes as given
+}
+
+std::string ToUtf8(std::string_view sjis) { return platform::SjisToUtf8String(sjis); }
+
+Shell::Shell(platform::dos::DosFiles& files, std::vector<std::string> environment)
+    : files_(files), environment_(std::move(environment)) {}
+
+void Shell::Write(int fd, std::string_view sjis) {
+    const bool host_text = ::isatty(fd) || std::find(host_pipes_.begin(), host_pipes_.end(), fd) != host_pipes_.end();
+    if (!host_text) return WriteAll(fd, sjis);
+    // A lead byte at the end waits for its trail in the next write.
+    std::string text = pending_[fd];
+    text.append(sjis);
+    size_t whole = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (platform::dos::IsLeadByte(static_cast<uint8_t>(text[i]))) {
+            if (i + 1 >= text.size()) break;
+            ++i;
+        }
+        whole = i + 1;
+    }
+    pending_[fd] = text.substr(whole);
+    WriteAll(fd, ToUtf8(std::string_view(text).substr(0, whole)));
+}
+
+void Shell::Flush(int fd) {
+    const auto it = pending_.find(fd);
+    if (it == pending_.end()) return;
+    WriteAll(fd, ToUtf8(it->second));
+    pending_.erase(it);
+}
+
+void Shell::Line(int fd, std::string_view sjis) {
+    Write(fd, sjis);
+    Write(fd, "\r\n");
+}
+
+std::string Shell::Variable(std::string_view name) const {
+    for (const std::string& e : environment_)
+        if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=')
+            return e.substr(name.size() + 1);
+    return {};
+}
+
+void Shell::SetVariable(std::string_view name, std::string_view value) {
+    std::erase_if(environment_, [&](const std::string& e) {
+        return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+    });
+    if (!value.empty()) environment_.push_back(std::string(name) + "=" + std::string(value));
+}
+
+std::string Shell::CurrentDirectoryText(uint8_t drive) {
+    const uint8_t d = drive == 0 ? files_.CurrentDrive() : static_cast<uint8_t>(drive - 1);
+    Text<255> path;
+    files_.GetCurrentDirectory(static_cast<uint8_t>(d + 1), path);
+    std::string text{static_cast<char>('A' + d), ':', '\\'};
+    text += path.view();
+    return text;
+}
+
+std::string Shell::HostCurrentDirectory() {
+    std::string host;
+    if (files_.DosPathToHost(CurrentDirectoryText(), host)) return host;
+    return "/";
+}
+
+int Shell::RunLine(std::string_view line, Streams streams) {
+    const std::vector<CommandPart> parts = SplitPipeline(line);
+    int status = 0;
+    int pipe_in = -1;
+    for (size_t i = 0; i < parts.size() && !exit_requested_; ++i) {
+        const CommandPart& part = parts[i];
+        Streams s = streams;
+        if (pipe_in >= 0) s.in = pipe_in;
+        // DOS pipes through a file: the whole output of one command, then the next.
+        int pipe_out = -1;
+        if (i + 1 < parts.size()) {
+            pipe_out = ::memfd_create("doscmd-pipe", MFD_CLOEXEC);
+            if (pipe_out >= 0) {
+                s.out = pipe_out;
+                host_pipes_.push_back(pipe_out);
+            }
+        }
+        std::vector<int> opened;
+        if (part.missing_target) {
+            Line(s.err, message::SyntaxError);
+            status = 1;
+        } else if (Redirect(part, s, opened) == 0) {
+            status = RunPart(part.text, s);
+        } else {
+            status = 1;
+        }
+        for (int fd : opened) ::close(fd);
+        if (pipe_in >= 0) ::close(pipe_in);
+        pipe_in = -1;
+        if (pipe_out >= 0) {
+            Flush(pipe_out);
+            std::erase(host_pipes_, pipe_out);
+            ::lseek(pipe_out, 0, SEEK_SET);
+            pipe_in = pipe_out;
+        }
+    }
+    if (pipe_in >= 0) ::close(pipe_in);
+    return status;
+}
+
+int Shell::Redirect(const CommandPart& part, Streams& streams, std::vector<int>& opened) {
+    for (const Redirection& r : part.redirections) {
+        std::string host;
+        const bool input = r.kind == RedirectionKind::Input;
+        if (IsNulDevice(r.target)) {
+            host = "/dev/null";
+        } else if (!files_.DosPathToHost(r.target, host)) {
+            Line(streams.err, input ? message::FileNotFound : message::CannotCreateFile);
+            return 1;
+        }
+        int flags = O_CLOEXEC | O_NOCTTY;
+        if (input) flags |= O_RDONLY;
+        // Appending even for ">": a file the caller shares with this one (the program's
+        // error file, given to a silent child as its standard error too) gets both
+        // writers' text in order.
+        else flags |= O_WRONLY | O_CREAT | O_APPEND | (r.kind == RedirectionKind::Output ? O_TRUNC : 0);
+        const int fd = ::open(host.c_str(), flags, 0666);
+        if (fd < 0) {
+            Line(streams.err, input ? message::FileNotFound : message::CannotCreateFile);
+            return 1;
+        }
+        opened.push_back(fd);
+        (input ? streams.in : streams.out) = fd;
+    }
+    return 0;
+}
+
+int Shell::RunPart(std::string_view text, Streams streams) {
+    if (IsDriveChange(text)) return ChangeDrive(*this, text, streams);
+    const NamedCommand named = SplitCommandName(text);
+    if (const InternalCommand* command = FindInternalCommand(named.name)) {
+        CommandCall call;
+        call.rest = named.rest;
+        call.words = SplitWords(named.rest);
+        call.streams = streams;
+        return command->run(*this, call);
+    }
+    std::vector<std::string> words = SplitWords(text);
+    if (words.empty()) return 0;
+    // "PMP/S": the switch glued to the name is the first argument.
+    const size_t slash = words[0].find('/', 1);
+    if (words[0][0] != '/' && slash != std::string::npos) {
+        words.insert(words.begin() + 1, words[0].substr(slash));
+        words[0].resize(slash);
+    }
+    return RunProgram(*this, words, streams);
+}
+
+}  // namespace kobri::standin::doscmd

@@ -1,0 +1,175 @@
+// The built programs and sound: `pmp --render` writes the same WAV on every run, as long
+// as asked, and refuses what it cannot play; the rhythm samples come from the "PMD"
+// directories; `pmd --status` says how the driver is heard under each KOBRI_SOUND setting,
+// and the music plays the same whichever it is.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host_tree.h"
+#include "standin/sound/drum_kit.h"
+#include "standin/sound/opna.h"
+#include "standin/sound/render.h"
+
+namespace kobri {
+namespace {
+
+std::string Build(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
+std::string Demo(const char* name) { return std::string(KOBRI_SOURCE_DIR) + "/demo/" + name; }
+
+struct Output {
+    int code = -1;
+    std::string text;
+};
+
+Output Shell(const std::string& command) {
+    Output o;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return o;
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) o.text.append(buffer, n);
+    const int s = pclose(p);
+    o.code = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return o;
+}
+
+uint32_t Le32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+           uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+TEST(PmpRender, WritesTheSameWavOnEveryRunForTheSecondsAsked) {
+    testing::HostTree tree;
+    const std::string a = tree.Path("a.wav"), b = tree.Path("b.wav");
+    ASSERT_EQ(Shell(Build("pmp") + " --render " + a + " --seconds 2.5 " + Demo("OPENING.M")).code, 0);
+    ASSERT_EQ(Shell(Build("pmp") + " --RENDER=" + b + " --SECONDS=2.5 " + Demo("OPENING.M")).code, 0);
+    const std::string wav = tree.Read("a.wav");
+    EXPECT_EQ(wav, tree.Read("b.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(Le32(wav, 24), 48000u);
+    EXPECT_EQ(Le32(wav, 40), wav.size() - 44);
+    EXPECT_NEAR(static_cast<double>(Le32(wav, 40)) / 4, 2.5 * 48000, 100);
+}
+
+TEST(PmpRender, RefusesWhatItCannotPlayOrWrite) {
+    testing::HostTree tree;
+    tree.File("bad.m", "not a tune");
+    tree.Dir("dir");
+    struct Case {
+        std::string args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--render " + tree.Path("o.wav") + " " + tree.Path("none.m"), 1, "no such file"},
+        {"--render " + tree.Path("o.wav") + " " + tree.Path("bad.m"), 1, "bad.m"},
+        {"--render " + tree.Path("o.wav") + " " + tree.Path("dir"), 1, "not a regular file"},
+        {"--render " + tree.Path("o.wav") + " --seconds 0 " + Demo("SAKURA.M"), 1, "--seconds"},
+        {"--render " + tree.Path("o.wav") + " --seconds x " + Demo("SAKURA.M"), 1, "--seconds"},
+        {"--render " + tree.Path("dir") + " " + Demo("SAKURA.M"), 1, "cannot be written"},
+        {"--render " + tree.Path("o.wav"), 2, "usage"},
+        {"--seconds 3 " + Demo("SAKURA.M"), 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Output o = Shell(Build("pmp") + " " + c.args);
+        EXPECT_EQ(o.code, c.code) << o.text;
+        EXPECT_NE(o.text.find(c.says), std::string::npos) << o.text;
+    }
+    EXPECT_FALSE(tree.Exists("o.wav"));
+}
+
+// A bass drum recording found in a PMD directory (a DOS path through the drive table,
+// its name in any case) replaces the stand-in; the other sounds stay synthesised.
+TEST(DrumKit, TakesTheUsersSamplesFromThePmdDirectories) {
+    testing::HostTree tree;
+    std::string wav = "RIFF....WAVEfmt ";
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav.push_back(static_cast<char>(v >> (8 * i))); };
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(44100);
+    put32(88200);
+    put16(2);
+    put16(16);
+    wav += "data";
+    put32(44100 * 2 / 10);
+    for (int i = 0; i < 4410; ++i) put16(static_cast<uint16_t>(static_cast<int16_t>(10000 * std::sin(i * 0.05))));
+    tree.File("drums/2608_bd.wav", wav);
+    setenv("PMD", "D:\\DRUMS", 1);
+    setenv("KOBRI_DRIVES", ("D=" + tree.root()).c_str(), 1);
+    const auto dirs = standin::sound::PmdDirectories();
+    unsetenv("PMD");
+    unsetenv("KOBRI_DRIVES");
+    ASSERT_EQ(dirs.size(), 1u);
+    const auto kit = standin::sound::LoadDrumKit(dirs);
+    EXPECT_TRUE(kit.from_file[0]);
+    for (int s = 1; s < standin::sound::RhythmSounds; ++s) EXPECT_FALSE(kit.from_file[static_cast<size_t>(s)]);
+    // 0.1 s of 44.1 kHz at the chip's rate.
+    EXPECT_NEAR(static_cast<double>(kit.samples[0].size()), 0.1 * standin::sound::ChipRateHz, 3);
+    EXPECT_EQ(kit.samples[1], standin::sound::SynthesisedDrum(1));
+}
+
+class PmdSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chmod(tree_.root().c_str(), 0700);
+        env_ = "KOBRI_MACHINE=" + tree_.Path("machine") + " ";
+    }
+    void TearDown() override { Shell(env_ + Build("pmd") + " --remove --force"); }
+    testing::HostTree tree_;
+    std::string env_;
+};
+
+TEST_F(PmdSound, StatusSaysHowTheDriverIsHeardAndTheMusicPlaysEitherWay) {
+    struct Case {
+        const char* setting;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"off", "pmd: sound off (KOBRI_SOUND=off)"},
+        {"bogus", "pmd: sound none (KOBRI_SOUND=bogus is not a known output)"},
+        {"alsa:no-such-device", "pmd: sound none (ALSA: "},
+        {"alsa:null", "pmd: sound ALSA null, latency "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const std::string pmd = env_ + "KOBRI_SOUND=" + c.setting + " " + Build("pmd");
+        ASSERT_EQ(Shell(pmd).code, 0);
+        ASSERT_EQ(Shell(env_ + Build("pmp") + " " + Demo("LOOPER.M")).code, 0);
+        const Output status = Shell(env_ + Build("pmd") + " --status");
+        if (std::string(c.setting).rfind("alsa", 0) == 0 && status.text.find("ALSA: not built in") != std::string::npos) {
+            Shell(env_ + Build("pmd") + " --remove");
+            continue;
+        }
+        EXPECT_NE(status.text.find(c.says), std::string::npos) << status.text;
+        // The music goes on: the position in the measure moves.
+        auto measure_line = [&] {
+            const std::string t = Shell(env_ + Build("pmp") + " --status").text;
+            const size_t at = t.find("Measure  : ");
+            return at == std::string::npos ? std::string() : t.substr(at);
+        };
+        const std::string first = measure_line();
+        std::string later = first;
+        for (int i = 0; i < 200 && later == first; ++i) {
+            usleep(10000);
+            later = measure_line();
+        }
+        EXPECT_FALSE(first.empty());
+        EXPECT_NE(later, first);
+        EXPECT_NE(Shell(env_ + Build("pmp") + " --status").text.find("State    : Play"), std::string::npos);
+        ASSERT_EQ(Shell(env_ + Build("pmd") + " --remove").code, 0);
+    }
+}
+
+}  // namespace
+}  // namespace kobri
