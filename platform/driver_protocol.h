@@ -136,7 +136,7 @@ struct StatusReply {
     uint8_t hook_held = 0;      // a live client holds the FM-timer hook
     uint16_t measure = 0;
     uint8_t measure_position = 0;
-    uint8_t clients = 0;
+    uint8_t clients = 0;        // attached programs besides the one asking
     uint32_t ticks = 0;
     // How late the FM timer's ticks ran against their deadlines, since the last reset
     // (a Status whose payload byte is 1 resets after answering).

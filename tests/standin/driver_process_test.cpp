@@ -93,6 +93,22 @@ protected:
     platform::Settings settings_;
 };
 
+// The status counts the programs attached, not the one that asks.
+TEST_F(DriverProcess, TheStatusDoesNotCountItsOwnAsker) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ShellRun status = Shell(Pmd("--status"));
+    EXPECT_NE(status.out.find(", 0 programs attached"), std::string::npos) << status.out;
+    platform::MachineDir dir;
+    ASSERT_EQ(platform::MachineDir::Open(machine_dir_, dir), platform::MachineDirStatus::Ok);
+    driver_protocol::HelloReply hello;
+    platform::GreetResult result;
+    const int program = platform::GreetDriver(dir, 0, hello, result, 2000);
+    ASSERT_GE(program, 0);
+    status = Shell(Pmd("--status"));
+    EXPECT_NE(status.out.find(", 1 program attached"), std::string::npos) << status.out;
+    close(program);
+}
+
 TEST_F(DriverProcess, PlaysADemoTuneAndIsRemoved) {
     ASSERT_EQ(Shell(Pmd()).status, 0);
     EXPECT_TRUE(Resident());
