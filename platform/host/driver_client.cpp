@@ -57,6 +57,7 @@ public:
         }
         if (hello_.hook_segment != 0) machine_.set_hook_segment(hello_.hook_segment);
         reader_ = std::thread([this] { ReadLoop(); });
+        machine_.SetDriverWatchListener([this](const std::vector<Machine::WatchRange>& ranges) { SendWatch(ranges); });
     }
 
     ~Connected() override { Detach(); }
@@ -66,6 +67,7 @@ public:
 
     void Detach() override {
         if (fd_ < 0) return;
+        machine_.SetDriverWatchListener({});
         shutdown(fd_, SHUT_RDWR);
         if (reader_.joinable()) reader_.join();
         close(fd_);
@@ -86,6 +88,20 @@ public:
     }
 
 private:
+    // The driver is told which of its bytes this program compares, so that a tick that
+    // moves none of them sends no notice at all.
+    void SendWatch(const std::vector<Machine::WatchRange>& ranges) {
+        dp::Watch watch;
+        const uint32_t base = Memory::Linear(address_map::DriverSegment, 0);
+        for (const auto& r : ranges) {
+            if (r.linear < base || r.linear >= base + layout::SegmentBytes || watch.count >= dp::MaxWatchRanges) continue;
+            watch.ranges[watch.count++] = {static_cast<uint16_t>(r.linear - base), r.bytes};
+        }
+        if (watch.count != ranges.size()) watch.count = 0;  // a range elsewhere: every notice
+        std::lock_guard lock(mutex_);
+        if (resident()) Send(fd_, dp::MessageType::Watch, 0, watch);
+    }
+
     uint8_t SegmentByte(uint16_t offset) const {
         return std::atomic_ref<uint8_t>(segment_[offset]).load(std::memory_order_relaxed);
     }
