@@ -151,14 +151,20 @@ DosFiles::DosFiles(std::vector<DriveMapping> drives, std::string_view host_cwd) 
     if (drives_.empty()) return;
     current_drive_ = static_cast<uint8_t>(drives_.front().letter - 'A');
     Text<255> dos;
-    if (!host_cwd.empty() && HostPathToDos(RealPath(std::string(host_cwd)), dos)) {
+    bool too_long = false;
+    if (!host_cwd.empty() && HostPathToDos(RealPath(std::string(host_cwd)), dos, &too_long)) {
         Resolved r;
         if (Normalise(dos.view(), r) == DosError::None) {
             current_drive_ = r.drive;
             for (Drive& d : drives_)
                 if (d.letter - 'A' == r.drive) d.cwd = r.components;
+        } else {
+            too_long = true;
         }
     }
+    if (too_long)
+        start_up_notice_ = "the current directory is too deep for DOS (its DOS path would pass 255 bytes): "
+                           "starting at " + std::string(1, drives_.front().letter) + ":\\";
 }
 
 DosFiles::~DosFiles() {
@@ -473,9 +479,9 @@ DosError DosFiles::ChangeDirectory(std::string_view path) {
 
 // --- files ------------------------------------------------------------------------------------
 
-DosError DosFiles::OpenHost(const std::string& host, int flags, uint16_t& handle) {
+DosError DosFiles::OpenHost(const std::string& host, int flags, uint16_t& handle, mode_t mode) {
     // Never block on a FIFO or a device: open without waiting, then insist on a file.
-    const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -623,6 +629,115 @@ DosError DosFiles::Rename(std::string_view from, std::string_view to) {
     return DosError::None;
 }
 
+DosError DosFiles::NewEntryHost(std::string_view path, std::string& parent, std::string& host_name) {
+    Resolved r;
+    if (DosError e = Normalise(path, r); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    DirEntry entry;
+    const DosError found = FindEntry(r, parent, entry);
+    if (found == DosError::None) return DosError::AccessDenied;  // the name is taken
+    if (found != DosError::FileNotFound || r.components.empty()) return DosError::PathNotFound;
+    if (!IsPlainDosName(r.components.back().view()) || !ShiftJisToUtf8(r.components.back().view(), host_name))
+        return DosError::AccessDenied;
+    return DosError::None;
+}
+
+DosError DosFiles::CreateNew(std::string_view path, uint16_t& handle) {
+    std::string parent, host_name;
+    if (DosError e = NewEntryHost(path, parent, host_name); e != DosError::None) return e;
+    // O_EXCL refuses whatever stands there, a link to elsewhere included.
+    const DosError e = OpenHost(JoinHost(parent, host_name), O_RDWR | O_CREAT | O_EXCL, handle);
+    Forget(parent);
+    return e;
+}
+
+DosError DosFiles::CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle) {
+    // The names are tried from a counter mixed with the process and the time, so two
+    // programs writing into one directory rarely meet; a name that exists is passed over.
+    static uint32_t counter = 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint32_t seed = static_cast<uint32_t>(::getpid()) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
+    for (int attempt = 0; attempt < 256; ++attempt) {
+        const uint32_t n = (seed + ++counter * 40503u) & 0xFFFFF;
+        char name[16];
+        std::snprintf(name, sizeof name, "TMP%05X.VOL", static_cast<unsigned>(n));
+        std::string candidate(directory);
+        if (!candidate.empty() && candidate.back() != '\\' && candidate.back() != ':') candidate += '\\';
+        candidate += name;
+        if (candidate.size() > 255) return DosError::PathNotFound;
+        std::string parent, host_name;
+        const DosError free = NewEntryHost(candidate, parent, host_name);
+        if (free == DosError::AccessDenied) continue;
+        if (free != DosError::None) return free;
+        const DosError e = OpenHost(JoinHost(parent, host_name), O_RDWR | O_CREAT | O_EXCL, handle, 0600);
+        Forget(parent);
+        if (e == DosError::AccessDenied && errno == EEXIST) continue;
+        if (e != DosError::None) return e;
+        path = Text<255>(candidate);
+        return DosError::None;
+    }
+    return DosError::AccessDenied;
+}
+
+DosError DosFiles::Commit(uint16_t handle) {
+    if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
+    return ::fsync(handles_[handle]) == 0 ? DosError::None : DosError::AccessDenied;
+}
+
+namespace {
+// The permissions a new file gets: 0666 less the process's umask (read without changing it).
+mode_t NewFileMode() {
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+}  // namespace
+
+DosError DosFiles::ReplaceFile(std::string_view from, std::string_view to) {
+    Resolved a, b;
+    if (DosError e = Normalise(from, a); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    if (DosError e = Normalise(to, b); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    if (a.drive != b.drive) return DosError::NotSameDevice;
+    std::string from_parent, to_parent;
+    DirEntry entry, existing;
+    if (DosError e = FindEntry(a, from_parent, entry); e != DosError::None) return e;
+    if (entry.attribute & AttrDirectory) return DosError::AccessDenied;
+    const std::string source = JoinHost(from_parent, entry.host_name);
+    std::string destination;
+    mode_t mode = 0;
+    const DosError target = FindEntry(b, to_parent, existing);
+    if (target == DosError::None) {
+        if (existing.attribute & AttrDirectory) return DosError::AccessDenied;
+        destination = JoinHost(to_parent, existing.host_name);
+        struct stat st {};
+        if (::stat(destination.c_str(), &st) != 0) return DosError::AccessDenied;
+        if (!(st.st_mode & S_IWUSR)) return DosError::AccessDenied;  // DOS's read-only bit
+        mode = st.st_mode & 07777;
+    } else {
+        std::string host_name;
+        if (target != DosError::FileNotFound || b.components.empty()) return DosError::PathNotFound;
+        if (!IsPlainDosName(b.components.back().view()) || !ShiftJisToUtf8(b.components.back().view(), host_name))
+            return DosError::AccessDenied;
+        destination = JoinHost(to_parent, host_name);
+        mode = NewFileMode();
+    }
+    if (::chmod(source.c_str(), mode) != 0) return DosError::AccessDenied;
+    const int rc = ::rename(source.c_str(), destination.c_str());
+    Forget(from_parent);
+    Forget(to_parent);
+    if (rc != 0) return errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
+    if (const int dir = ::open(to_parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return DosError::None;
+}
+
 DosError DosFiles::CheckTrust(uint16_t handle, FileTrust& trust) const {
     trust = FileTrust::ForeignOwner;
     if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
@@ -636,7 +751,8 @@ DosError DosFiles::CheckTrust(uint16_t handle, FileTrust& trust) const {
 
 // --- host paths -------------------------------------------------------------------------------
 
-bool DosFiles::HostPathToDos(std::string_view host_path, Text<255>& dos_path) {
+bool DosFiles::HostPathToDos(std::string_view host_path, Text<255>& dos_path, bool* too_long) {
+    if (too_long) *too_long = false;
     std::vector<std::string> parts;
     if (!NormaliseHostPath(host_path, parts)) return false;
     std::string normal = "/";
@@ -665,7 +781,10 @@ bool DosFiles::HostPathToDos(std::string_view host_path, Text<255>& dos_path) {
         out += name.view();
         host = JoinHost(host, parts[i]);
     }
-    if (out.size() > 255) return false;
+    if (out.size() > 255) {
+        if (too_long) *too_long = true;
+        return false;
+    }
     dos_path = Text<255>(out);
     return true;
 }
@@ -739,6 +858,12 @@ DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position) {
 DosError Close(uint16_t handle) { return Files().Close(handle); }
 DosError Erase(std::string_view path) { return Files().Erase(path); }
 DosError Rename(std::string_view from, std::string_view to) { return Files().Rename(from, to); }
+DosError CreateNew(std::string_view path, uint16_t& handle) { return Files().CreateNew(path, handle); }
+DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle) {
+    return Files().CreateTemporary(directory, path, handle);
+}
+DosError Commit(uint16_t handle) { return Files().Commit(handle); }
+DosError ReplaceFile(std::string_view from, std::string_view to) { return Files().ReplaceFile(from, to); }
 DosError CheckTrust(uint16_t handle, FileTrust& trust) { return Files().CheckTrust(handle, trust); }
 bool HostPathToDos(std::string_view host_path, Text<255>& dos_path) { return Files().HostPathToDos(host_path, dos_path); }
 

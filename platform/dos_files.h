@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     // file is left out: it does not exist.
     DosFiles(std::vector<DriveMapping> drives, std::string_view host_cwd);
     ~DosFiles();
+    // Why `host_cwd` did not become the current directory though a drive holds it (its
+    // DOS path would be too long), for the user; empty otherwise.
+    const std::string& start_up_notice() const { return start_up_notice_; }
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
 
@@ -88,13 +92,19 @@ public:
     DosError Close(uint16_t handle);
     DosError Erase(std::string_view path);
     DosError Rename(std::string_view from, std::string_view to);
+    DosError CreateNew(std::string_view path, uint16_t& handle);
+    DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle);
+    DosError Commit(uint16_t handle);
+    DosError ReplaceFile(std::string_view from, std::string_view to);
     DosError CheckTrust(uint16_t handle, FileTrust& trust) const;
 
     // Where writes to the standard output and error handles (1, 2) go: the console model.
     // Without one they reach the host's standard output as UTF-8.
     void SetConsoleSink(std::function<void(std::string_view)> sink) { console_sink_ = std::move(sink); }
 
-    bool HostPathToDos(std::string_view host_path, Text<255>& dos_path);
+    // `too_long`, when given, says whether a drive held the path but its DOS form would
+    // pass 255 bytes.
+    bool HostPathToDos(std::string_view host_path, Text<255>& dos_path, bool* too_long = nullptr);
     // The host path a DOS path names (an existing entry, or a new name in an existing
     // directory). For the command interpreter, which hands host paths to programs.
     bool DosPathToHost(std::string_view dos_path, std::string& host_path);
@@ -125,10 +135,13 @@ private:
     DosError FindEntry(const Resolved& r, std::string& parent_host, DirEntry& entry);
     void Forget(const std::string& host_dir);
     static bool ReadDetails(const std::string& host, EntryDetails& details);
-    DosError OpenHost(const std::string& host, int flags, uint16_t& handle);
+    DosError OpenHost(const std::string& host, int flags, uint16_t& handle, mode_t mode = 0666);
+    // The host directory and the host name a new DOS name gets in it.
+    DosError NewEntryHost(std::string_view path, std::string& parent, std::string& host_name);
 
     std::vector<Drive> drives_;
     uint8_t current_drive_ = 0;
+    std::string start_up_notice_;
     std::vector<int> handles_;  // host descriptor per DOS handle, -1 when free
     std::vector<std::unique_ptr<CacheSlot>> cache_;
     std::vector<std::shared_ptr<const Listing>> recent_;  // what running searches walk

@@ -471,6 +471,40 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
 
+// Keypad 0 asks whether to record the tune's balance, and Y writes it, with the FM value
+// the panel shows, into the file that PMDVOL names (a host path, as the user sets it).
+TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
+    Tmux tmux;
+    const std::string balance = (dir_ / "pmd.vol").string();
+    { std::ofstream(balance, std::ios::binary) << "OPENING;1;2;3;4;\r\n"; }
+    if (!StartKobri(tmux, "PMDVOL=" + balance + " ")) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    // The FM value is the first on row 3, behind its "-"; two steps down move it off 000.
+    auto fm_shown = [](const std::string& screen) {
+        const std::string row3 = Line(screen, 3);
+        const size_t minus = row3.find('-');
+        return minus == std::string::npos ? -1 : std::stoi(row3.substr(minus + 1, 3));
+    };
+    ASSERT_EQ(fm_shown(tmux.Capture()), 0) << tmux.Capture();
+    tmux.Keys("KP1 KP1");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return fm_shown(s) > 0; }));
+    const int fm = fm_shown(tmux.Capture());
+    tmux.Keys("KP0");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Line(s, 8).find("SAKURAを") != std::string::npos; }));
+    EXPECT_NE(Line(tmux.Capture(), 9).find("登録しますか？(Yes/No)"), std::string::npos) << tmux.Capture();
+    tmux.Keys("y");
+    const std::string expected = "OPENING;1;2;3;4;\r\nSAKURA;" + std::to_string(fm) + ";0;0;0;\r\n";
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
+        std::ifstream in(balance, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == expected;
+    }));
+    // The dialog is gone: the memo lines are back.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Line(s, 8).find("SAKURAを") == std::string::npos; }));
+    EXPECT_NE(tmux.Capture().find("日本古謡"), std::string::npos);
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
 // Drives that leave the program's own directory out: it gets a drive of its own, so
 // KOBRI.CFG and the command interpreter are found, and the browser lists A:.
 TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {
@@ -486,6 +520,32 @@ TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {
     tmux.Keys("Escape");
     ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
     EXPECT_EQ(tmux.Capture().find("KOBRI.CFG"), std::string::npos) << tmux.Capture();
+}
+
+// The driver removed while kobri runs: the panel shows a driver at rest (stopped, no
+// title); installed again with another tune, the panel follows it without a restart.
+TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
+    Tmux tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    auto state_shows = [](const char* state) {
+        return [state](const std::string& s) { return Line(s, 5).find(state) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
+    // kobri's meters hold the FM-timer hook: only a forced removal takes the driver away.
+    ASSERT_NE(std::system((env_ + pmd_ + " --remove >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((env_ + pmd_ + " --remove --force >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
+        return state_shows("Stop")(s) && s.find("さくら") == std::string::npos;
+    }));
+    ASSERT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(tmux.WaitForText("Looper (intro, then a loop)"));
+    ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+    EXPECT_TRUE(Playing("Play"));
 }
 
 }  // namespace

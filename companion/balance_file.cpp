@@ -1,0 +1,201 @@
+// The volume-balance file: keys, entry lines, the streaming rewrite and the replacement
+// of the file through a temporary.
+//
+// Decisions: a line is an entry only when the text before its first ";" is the key (the
+// test "the line contains the key" would take a short name for part of another tune's
+// line, and an empty key for every line); lines of any length are copied whole; a line
+// that ends the file without CR LF gets one before an appended entry, and an appended
+// entry goes before a closing 1Ah byte, so that it is neither joined to the last line nor
+// hidden behind the end of the text.
+#include "companion/balance_file.h"
+
+#include "config/configuration.h"
+#include "platform/dos_names.h"
+
+namespace kobri {
+
+namespace {
+
+using platform::dos::DosError;
+
+constexpr char EndOfText = 0x1A;
+constexpr uint16_t ChunkBytes = 4096;
+
+// Index just past the last "\" or ":" of a DOS path, minding trail bytes.
+size_t DirectoryPartLength(std::string_view path) {
+    size_t after = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto b = static_cast<uint8_t>(path[i]);
+        if (platform::dos::IsLeadByte(b)) ++i;
+        else if (b == '\\' || b == ':') after = i + 1;
+    }
+    return after;
+}
+
+bool WriteAll(uint16_t handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto piece = static_cast<uint16_t>(bytes.size() < ChunkBytes ? bytes.size() : ChunkBytes);
+        uint16_t written = 0;
+        if (platform::dos::Write(handle, bytes.data(), piece, written) != DosError::None || written != piece)
+            return false;
+        bytes.remove_prefix(piece);
+    }
+    return true;
+}
+
+// Feeds the whole file through `rewrite`; `sink` takes the output piece by piece. A file
+// that is not there reads as empty.
+template <typename Sink>
+DosError StreamBalanceFile(std::string_view path, BalanceRewrite& rewrite, Sink&& sink) {
+    uint16_t in = 0;
+    const DosError opened = platform::dos::Open(path, platform::dos::OpenMode::Read, in);
+    std::string out;
+    if (opened == DosError::None) {
+        char buffer[ChunkBytes];
+        for (;;) {
+            uint16_t read = 0;
+            if (platform::dos::Read(in, buffer, ChunkBytes, read) != DosError::None) {
+                platform::dos::Close(in);
+                return DosError::AccessDenied;
+            }
+            if (read == 0) break;
+            out.clear();
+            rewrite.Feed(std::string_view(buffer, read), out);
+            if (!sink(out)) {
+                platform::dos::Close(in);
+                return DosError::AccessDenied;
+            }
+        }
+        platform::dos::Close(in);
+    } else if (opened != DosError::FileNotFound) {
+        return opened;
+    }
+    out.clear();
+    rewrite.Finish(out);
+    return sink(out) ? DosError::None : DosError::AccessDenied;
+}
+
+}  // namespace
+
+Text<12> BalanceKey(std::string_view music_name) {
+    Text<255> key(music_name.substr(0, music_name.find('.')));
+    UpperCaseText(key);
+    if (key == "BALANCE") return Text<12>("*");
+    return Text<12>(key.view());
+}
+
+Text<255> BalanceEntry(std::string_view key, const std::array<uint8_t, 4>& volumes) {
+    std::string line(key);
+    for (uint8_t v : volumes) {
+        line += ';';
+        line += std::to_string(v);
+    }
+    line += ';';
+    return Text<255>(line);
+}
+
+bool IsBalanceEntry(std::string_view line, std::string_view key) {
+    if (key.empty()) return false;  // no tune: no line is its entry
+    if (line.size() <= key.size() || line[key.size()] != ';') return false;
+    return platform::dos::UpperDos(line.substr(0, key.size())) == key;
+}
+
+BalanceRewrite::BalanceRewrite(std::string_view key, std::string_view entry, bool append)
+    : key_head_(std::string(key) + ";"), entry_line_(std::string(entry) + "\r\n"), append_(append) {}
+
+void BalanceRewrite::EndHead(std::string& out) {
+    in_head_ = false;
+    // The head is upper-cased as a whole, so a double-byte character in it stays whole.
+    if (head_.size() == key_head_.size() && IsBalanceEntry(head_, key_head_.substr(0, key_head_.size() - 1))) {
+        found_ = true;
+        skipping_ = true;
+        out += entry_line_;
+        last_ = '\n';
+    } else {
+        out += head_;
+        if (!head_.empty()) last_ = head_.back();
+    }
+    head_.clear();
+}
+
+void BalanceRewrite::Feed(std::string_view bytes, std::string& out) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (ended_) {
+            tail_ += bytes.substr(i);
+            return;
+        }
+        if (c == EndOfText) {
+            if (in_head_) EndHead(out);
+            ended_ = true;
+            tail_ += bytes.substr(i);
+            return;
+        }
+        if (c == '\n') {
+            if (in_head_) EndHead(out);
+            if (!skipping_) {
+                out += c;
+                last_ = c;
+            }
+            skipping_ = false;
+            in_head_ = true;
+            continue;
+        }
+        if (in_head_) {
+            head_ += c;
+            if (head_.size() == key_head_.size()) EndHead(out);
+            continue;
+        }
+        if (skipping_) continue;
+        // The rest of an ordinary line, up to its LF, in one piece.
+        size_t end = i;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != EndOfText) ++end;
+        out.append(bytes.substr(i, end - i));
+        last_ = bytes[end - 1];
+        i = end - 1;
+    }
+}
+
+void BalanceRewrite::Finish(std::string& out) {
+    if (in_head_ && !head_.empty()) EndHead(out);
+    if (append_ && !found_) {
+        if (last_ != '\n') out += "\r\n";
+        out += entry_line_;
+        found_ = true;
+    }
+    out += tail_;
+    tail_.clear();
+}
+
+bool BalanceFileHasEntry(std::string_view path, std::string_view key) {
+    BalanceRewrite scan(key, "", false);
+    StreamBalanceFile(path, scan, [](const std::string&) { return true; });
+    return scan.found();
+}
+
+DosError WriteBalanceTemporary(std::string_view path, std::string_view key, std::string_view entry, bool append,
+                               Text<255>& temporary) {
+    uint16_t out = 0;
+    const std::string_view directory = path.substr(0, DirectoryPartLength(path));
+    if (DosError e = platform::dos::CreateTemporary(directory, temporary, out); e != DosError::None) return e;
+    BalanceRewrite rewrite(key, entry, append);
+    DosError e = StreamBalanceFile(path, rewrite, [out](const std::string& bytes) { return WriteAll(out, bytes); });
+    if (e == DosError::None) e = platform::dos::Commit(out);
+    if (platform::dos::Close(out) != DosError::None && e == DosError::None) e = DosError::AccessDenied;
+    if (e != DosError::None) platform::dos::Erase(temporary.view());
+    return e;
+}
+
+DosError ReplaceBalanceFile(std::string_view temporary, std::string_view path) {
+    const DosError e = platform::dos::ReplaceFile(temporary, path);
+    if (e != DosError::None) platform::dos::Erase(temporary);
+    return e;
+}
+
+DosError RewriteBalanceFile(std::string_view path, std::string_view key, std::string_view entry, bool append) {
+    Text<255> temporary;
+    if (DosError e = WriteBalanceTemporary(path, key, entry, append, temporary); e != DosError::None) return e;
+    return ReplaceBalanceFile(temporary.view(), path);
+}
+
+}  // namespace kobri
