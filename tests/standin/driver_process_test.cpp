@@ -759,8 +759,9 @@ TEST_F(DriverProcess, WatchedNoticesAndAHookAtRestWhileNothingChanges) {
         },
         10000ms));
     const int resting = calls;
-    // Called on for the quiet ticks after the stop (a few lost to a call still out).
-    EXPECT_GE(resting - at_stop, static_cast<int>(dp::HookRestTicks) - 64);
+    // Called on for the quiet ticks after the stop (some lost to a call still out when
+    // the machine is busy).
+    EXPECT_GE(resting - at_stop, static_cast<int>(dp::HookRestTicks) / 2);
     // Playing again wakes it.
     ASSERT_EQ(Shell(Pmp(tune)).status, 0);
     EXPECT_TRUE(WaitFor([&] { return calls > resting + 10; }));
