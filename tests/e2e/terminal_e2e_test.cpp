@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -541,10 +542,16 @@ TEST_F(KobriE2e, AReloadsMessagesThenAKeyShowTheWholePanelAgain) {
     std::vector<std::string> golden(25);
     for (auto& line : golden) std::getline(in, line);
     // The frame and the labels of the panel, the list's frame and the function-key row
-    // (rows 1-5 hold moving fields).
+    // (rows 1-5 hold moving fields, the meters the right half of rows 1 to 4).
     auto whole_panel = [&](const std::string& screen) {
-        for (int row : {0, 2, 4, 6, 12, 24})
+        for (int row : {0, 6, 12, 24})
             if (Line(screen, row) != golden[static_cast<size_t>(row)]) return false;
+        for (int row : {2, 3, 4}) {
+            const std::vector<std::string> shown = Cells(Line(screen, row));
+            const std::vector<std::string> want = Cells(golden[static_cast<size_t>(row)]);
+            if (shown.size() < 42 || want.size() < 42 || !std::equal(want.begin(), want.begin() + 42, shown.begin()))
+                return false;
+        }
         return Line(screen, 13).find("SAKURA.M") != std::string::npos;
     };
     ASSERT_TRUE(tmux.WaitFor(whole_panel));
