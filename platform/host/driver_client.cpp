@@ -94,14 +94,14 @@ private:
     // 21h and 08h at every pass of its busy loop.
     void Request(RegisterBlock& r) {
         if (!resident()) return NullResults(r);
-        switch (r.ah()) {
-        case 0x08: r.set_al(SegmentByte(layout::DriverWorkBase + layout::work::FadeLevel)); return;
-        case 0x09: r.set_al(hello_.board); return;
-        case 0x10:
+        switch (static_cast<DriverFunction>(r.ah())) {
+        case DriverFunction::GetVolumeDown: r.set_al(SegmentByte(layout::DriverWorkBase + layout::work::FadeLevel)); return;
+        case DriverFunction::GetBoard: r.set_al(hello_.board); return;
+        case DriverFunction::GetWorkAddresses:
             r.ds = address_map::DriverSegment;
             r.dx = layout::PartTable;
             return;
-        case 0x21:
+        case DriverFunction::GetFileNameText:
             r.ds = address_map::DriverSegment;
             r.dx = layout::DriverWorkBase + layout::work::FileName;
             return;

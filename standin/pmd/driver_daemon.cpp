@@ -20,6 +20,7 @@
 
 #include "platform/address_map.h"
 #include "platform/driver_socket.h"
+#include "standin/driver_core/timer_b.h"
 #include "standin/sound/render.h"
 
 namespace kobri::standin {
@@ -239,10 +240,10 @@ void DriverDaemon::ArmTimer() {
     // us with no timer call per tick. Its period is the exact one rounded down to a whole
     // nanosecond, so it is re-armed on the exact deadline now and then, and at every
     // tempo change.
-    next_deadline_ns_ = base_ns_ + cycles_since_base_ * 3750000ull / 13u;
+    next_deadline_ns_ = base_ns_ + TimerBCountsToNs(cycles_since_base_);
     armed_timer_b_ = core_->sequencer().timer_b();
     ticks_since_arm_ = 0;
-    const uint64_t period = (256u - armed_timer_b_) * 3750000ull / 13u;
+    const uint64_t period = TimerBTickNs(armed_timer_b_);
     itimerspec timer {};
     timer.it_value.tv_sec = static_cast<time_t>(next_deadline_ns_ / 1'000'000'000ull);
     timer.it_value.tv_nsec = static_cast<long>(next_deadline_ns_ % 1'000'000'000ull);
@@ -406,7 +407,7 @@ bool DriverDaemon::Serve(Client& client) {
         dp::Request request;
         if (!dp::ParsePayload(data, bytes, request)) return false;
         RegisterBlock& r = request.regs;
-        if (header.type == dp::MessageType::Request && r.ah() == 0x1C) {
+        if (header.type == dp::MessageType::Request && r.ah() == static_cast<uint8_t>(DriverFunction::SetMeasure)) {
             // The silent run goes on in slices between ticks; the answer waits for its end.
             if (jump_.client_id) AnswerJump(1);  // overtaken by this one
             if (const std::optional<uint8_t> answer = core_->BeginJump(r.dx); !answer) {
@@ -418,7 +419,7 @@ bool DriverDaemon::Serve(Client& client) {
         } else if (header.type == dp::MessageType::PdrRequest) {
             core_->PdrRequest(r);
         } else {
-            const bool hook_call = r.ah() == 0x13;
+            const bool hook_call = r.ah() == static_cast<uint8_t>(DriverFunction::SetFmHook);
             core_->Request(r);
             if (hook_call) {
                 // The routine lives in the process whose hook segment it is in (a program
@@ -534,8 +535,8 @@ void DriverDaemon::OnTimer() {
         TickOnce(now);
         ++ticks_since_arm_;
         // The period that follows is the one of the tempo this tick left.
-        cycles_since_base_ += 256u - core_->sequencer().timer_b();
-        next_deadline_ns_ = base_ns_ + cycles_since_base_ * 3750000ull / 13u;
+        cycles_since_base_ += TimerBCountsPerTick(core_->sequencer().timer_b());
+        next_deadline_ns_ = base_ns_ + TimerBCountsToNs(cycles_since_base_);
         now = MonotonicNs();
     }
     if (core_->sequencer().timer_b() != armed_timer_b_ || ticks_since_arm_ >= 1000) ArmTimer();
