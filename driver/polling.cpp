@@ -64,13 +64,13 @@ void WatchPolledFields(bool with_position) {
     watched_choice = with_position;
     std::vector<platform::Machine::WatchRange> ranges;
     auto watch = [&](FarPointer at, uint16_t bytes) { ranges.push_back({at.Linear(), bytes}); };
-    watch(DriverWork(driver_work::PlayState), 1);
-    watch(DriverWork(driver_work::Pause), 1);
-    watch(DriverWork(driver_work::Measure), 2);
-    watch(DriverWork(driver_work::FadeLevel), 1);  // function 08h's answer
-    watch(DriverWork(driver_work::VolumeDownCopy), 4);
-    if (with_position) watch(DriverWork(driver_work::MeasurePosition), 1);
-    for (int p = 0; p < ShownParts; ++p) watch(PartWork(p, part_work::Mask), 1);
+    watch(DriverWork(layout::work::PlayState), 1);
+    watch(DriverWork(layout::work::Pause), 1);
+    watch(DriverWork(layout::work::Measure), 2);
+    watch(DriverWork(layout::work::FadeLevel), 1);  // function 08h's answer
+    watch(DriverWork(layout::work::VolumeDownCopy), 4);
+    if (with_position) watch(DriverWork(layout::work::MeasurePosition), 1);
+    for (int p = 0; p < ShownParts; ++p) watch(PartWork(p, layout::part::Mask), 1);
     const RegisterBlock name = DriverCall(DriverFunction::GetFileNameText);
     watch({name.ds, name.dx}, 13);
     platform::Pc().SetDriverWatch(std::move(ranges));

@@ -89,17 +89,17 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
         return false;
     }
 
-    // A fresh segment file, renamed into place whole: a program that mapped a stale one
-    // from a crashed driver never sees this one half made.
-    dir_.Unlink(SegmentTemporary);
-    const int seg = dir_.OpenFile(SegmentTemporary, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (seg < 0 || ftruncate(seg, layout::SegmentBytes) != 0) {
-        if (seg >= 0) close(seg);
-        error = "cannot create the shared segment in " + dir_.path();
+    // The segment is a sealed memory file, never a file in the directory: nobody can
+    // shrink it under a mapping (which would kill every mapper with SIGBUS), and a
+    // program gets it only through the socket, from this driver.
+    dir_.Unlink(SegmentTemporary);  // left by an older driver
+    segment_fd_ = memfd_create(dp::SegmentName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (segment_fd_ < 0 || ftruncate(segment_fd_, layout::SegmentBytes) != 0 ||
+        fcntl(segment_fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        error = "cannot create the shared segment";
         return false;
     }
-    void* map = mmap(nullptr, layout::SegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, seg, 0);
-    close(seg);
+    void* map = mmap(nullptr, layout::SegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, segment_fd_, 0);
     if (map == MAP_FAILED) {
         error = "cannot map the shared segment";
         return false;
@@ -111,11 +111,6 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     // server unless the setting turns it off. Nothing the program reads depends on it.
     sound_ = std::make_unique<sound::SoundDriver>(sound::LoadDrumKit(sound::PmdDirectories()));
     core_->AttachSound(sound_.get());
-    if (renameat(dir_.fd(), SegmentTemporary, dir_.fd(), dp::SegmentName) != 0) {
-        error = "cannot put the shared segment in place in " + dir_.path();
-        return false;
-    }
-    made_segment_ = true;
 
     dir_.Unlink(dp::SocketName);  // a crashed driver's socket
     sockaddr_un address {};
@@ -221,11 +216,12 @@ void DriverDaemon::Cleanup() {
     for (auto& c : clients_) close(c.fd);
     clients_.clear();
     if (segment_) {
-        dir_.Unlink(dp::SegmentName);
         core_.reset();
         munmap(segment_, layout::SegmentBytes);
         segment_ = nullptr;
     }
+    if (segment_fd_ >= 0) close(segment_fd_);
+    segment_fd_ = -1;
     if (timer_fd_ >= 0) close(timer_fd_);
     if (signal_fd_ >= 0) close(signal_fd_);
     timer_fd_ = signal_fd_ = -1;
@@ -400,7 +396,8 @@ bool DriverDaemon::Serve(Client& client) {
         reply.hook_segment = client.hook_segment;
         reply.driver_segment = address_map::DriverSegment;
         reply.driver_pid = static_cast<uint32_t>(getpid());
-        return platform::Send(client.fd, dp::MessageType::HelloReply, header.sequence, reply);
+        const int pass = (hello.flags & dp::HelloWantsSegment) != 0 ? segment_fd_ : -1;
+        return platform::Send(client.fd, dp::MessageType::HelloReply, header.sequence, reply, {}, false, pass);
     }
     case dp::MessageType::Request:
     case dp::MessageType::PdrRequest: {
