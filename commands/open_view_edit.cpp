@@ -11,6 +11,7 @@
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
+#include "display/meters.h"
 #include "display/play_state.h"
 #include "display/standard_output.h"
 
@@ -35,7 +36,7 @@ void RunFullScreen(std::string_view command_line) {
     RestoreScreen();
     DrawMemoLines();
     UpdatePlayState(ChangeFlags);
-    // ResumeMeters when the level-meter hook is installed: with the level meters.
+    if (meter_state.installed) ResumeMeters();
     InstallMouse();
     RedrawList();
 }
