@@ -80,34 +80,6 @@ protected:
         InstallMouse();
         return cells;
     }
-    bool MenuShown() { return ScreenText(15, 8, 4) == "A : "; }
-    // `act` at the first idle point at which the menu is on the screen.
-    void WhenMenuShown(std::function<void()> act) {
-        auto done = std::make_shared<bool>(false);
-        machine().AddIdleTask([this, act, done] {
-            if (*done || !MenuShown()) return;
-            *done = true;
-            act();
-        });
-    }
-    void Shift(uint8_t state) { system().input().OnShiftState(state); }
-    void KeyWith(uint8_t scan, uint8_t state) { system().input().OnKey({scan, 0, state}); }
-    // Both planes without the mouse pointer.
-    std::vector<uint16_t> Planes() {
-        RemoveMouse();
-        std::vector<uint16_t> cells;
-        for (uint16_t i = 0; i < 80 * 25; ++i) {
-            cells.push_back(memory().ReadWord(address_map::TextCharSegment, static_cast<uint16_t>(i * 2)));
-            cells.push_back(memory().ReadWord(address_map::TextAttrSegment, static_cast<uint16_t>(i * 2)));
-        }
-        InstallMouse();
-        return cells;
-    }
-    // Passes of the main loop until `done` or a bound.
-    template <class Done>
-    void PassesUntil(Done done, int bound = 60) {
-        for (int i = 0; i < bound && !done(); ++i) MainLoopPass();
-    }
     // The cells that differ, "column,row" each, for a readable failure.
     static std::string Differences(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
         std::string out;
