@@ -19,6 +19,7 @@
 #include "driver/polling.h"
 #include "driver/driver_access.h"
 #include "platform/dos_names.h"
+#include "platform/pc98.h"
 
 namespace kobri {
 
@@ -196,8 +197,12 @@ bool LoadConfiguration() {
         return false;
     }
 
+    // Written in a UTF-8 editor (a byte-order mark, or UTF-8 that is no Shift-JIS): read
+    // as UTF-8 and converted.
+    file.AcceptUtf8();
+    file.LimitTo(MaxConfigurationBytes, MaxConfigurationLines);
     Text<255> line;
-    while (!file.AtEnd()) {
+    while (!file.AtEnd() && !platform::Pc().HostQuitRequested()) {
         if (!ReadNonComment(file, line) || file.AtEnd()) break;
         UpperCaseText(line);
         if (MatchKeywordLine(line.view(), "OPTION:")) ReadOptionLine(file);
@@ -211,6 +216,7 @@ bool LoadConfiguration() {
             Say(line.view());
         }
     }
+    if (file.limit_reached()) Say(TooLongMessage);
     file.Close();
     return true;
 }

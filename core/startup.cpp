@@ -117,6 +117,13 @@ int StartUp() {
         EmsFree(core_state.file_table_handle);
         return 1;
     }
+    // A host quit while the file was read: nothing on the screen or in the system has
+    // changed yet, so the program ends here, as a quit does.
+    if (platform::Pc().HostQuitRequested()) {
+        EmsFree(core_state.screen_handle);
+        EmsFree(core_state.file_table_handle);
+        return 0;
+    }
     ApplyCommandLineOptions();
     SetUpScreen();
     ScanDirectory();

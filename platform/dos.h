@@ -119,6 +119,20 @@ public:
     TextReader& operator=(const TextReader&) = delete;
 
     DosError Open(std::string_view path);
+    // For a file a user may have written in a UTF-8 editor: right after Open, takes the
+    // text as UTF-8 when it begins with a UTF-8 byte-order mark (which is skipped), or
+    // when its first 4 KB are valid UTF-8 with characters beyond ASCII and either not
+    // valid Shift-JIS or made only of characters Shift-JIS has; every line is then
+    // converted to Shift-JIS. True when it does.
+    bool AcceptUtf8();
+    // The text ends after `bytes` bytes of the file (wherever a line stands then) or
+    // after `lines` lines, whichever comes first.
+    void LimitTo(uint32_t bytes, uint32_t lines) {
+        limit_ = bytes;
+        line_limit_ = lines;
+    }
+    // Whether the text ended at that limit rather than at the file's own end.
+    bool limit_reached() const { return limit_reached_; }
     // False only when the text had already ended; a last line without its CR LF is still
     // a line. Characters past the 255th of a line are dropped.
     bool ReadLine(Text<255>& line);
@@ -134,6 +148,12 @@ private:
     uint16_t handle_ = 0;
     bool open_ = false;
     bool ended_ = false;
+    bool utf8_ = false;
+    uint32_t limit_ = UINT32_MAX;
+    uint32_t taken_ = 0;  // bytes of the file read so far
+    uint32_t line_limit_ = UINT32_MAX;
+    uint32_t lines_ = 0;  // lines read so far
+    bool limit_reached_ = false;
     uint8_t buffer_[512] = {};
     uint16_t length_ = 0;
     uint16_t position_ = 0;

@@ -14,7 +14,6 @@ namespace kobri::platform::dos {
 namespace {
 
 constexpr bool IsAsciiLower(uint8_t b) { return b >= 'a' && b <= 'z'; }
-constexpr bool IsAsciiAlnum(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || IsAsciiLower(b); }
 
 // Bytes that a DOS name may not hold, or that a command line would take apart.
 constexpr bool IsForbiddenByte(uint8_t b) {
@@ -54,17 +53,6 @@ uint64_t HashName(std::string_view name, uint32_t salt) {
     for (char c : name) mix(static_cast<uint8_t>(c));
     for (int i = 0; i < 4; ++i) mix(static_cast<uint8_t>(salt >> (8 * i)));
     return h;
-}
-
-// Upper-cased ASCII letters and digits of `s`, at most `max`.
-std::string AlnumPrefix(std::string_view s, size_t max) {
-    std::string out;
-    for (char c : s) {
-        if (out.size() >= max) break;
-        const auto b = static_cast<uint8_t>(c);
-        if (IsAsciiAlnum(b)) out.push_back(static_cast<char>(IsAsciiLower(b) ? b - 0x20 : b));
-    }
-    return out;
 }
 
 }  // namespace
@@ -125,14 +113,79 @@ bool IsPlainDosName(std::string_view sjis) {
     return base >= 1 && base <= 8 && extension <= 3;
 }
 
+namespace {
+
+// Whether one character (one byte, or a lead byte and its trail) may stand in a DOS name.
+bool IsNameCharacter(std::string_view sjis, size_t i, size_t& width) {
+    const auto b = static_cast<uint8_t>(sjis[i]);
+    width = 1;
+    if (IsLeadByte(b)) {
+        if (i + 1 >= sjis.size()) return false;
+        const auto t = static_cast<uint8_t>(sjis[i + 1]);
+        width = 2;
+        return t >= 0x40 && t != 0x7F && t <= 0xFC && t != 0x5C && t != 0x7C;
+    }
+    return b != '.' && !IsForbiddenByte(b) && b != 0x80 && b != 0xA0 && b < 0xFD;
+}
+
+// The Shift-JIS form of a piece of a host name as far as it can stand in a DOS name:
+// upper-cased, each run of characters that cannot (a blank, "&", a character with no
+// Shift-JIS form) as one "_", at most `max` bytes, no character cut.
+std::string DosPiece(std::string_view utf8, size_t max) {
+    std::string sjis;
+    if (!Utf8ToShiftJis(utf8, sjis)) {
+        // Character by character: what has no Shift-JIS form becomes a blank here, and so
+        // an "_" below.
+        sjis.clear();
+        for (size_t i = 0; i < utf8.size();) {
+            size_t n = 1;
+            const auto b = static_cast<uint8_t>(utf8[i]);
+            if (b >= 0xF0) n = 4;
+            else if (b >= 0xE0) n = 3;
+            else if (b >= 0xC0) n = 2;
+            std::string one;
+            sjis += Utf8ToShiftJis(utf8.substr(i, n), one) ? one : std::string(" ");
+            i += n;
+        }
+    }
+    sjis = UpperDos(sjis);
+    std::string out;
+    bool gap = false;
+    for (size_t i = 0; i < sjis.size();) {
+        size_t width = 1;
+        const bool ok = IsNameCharacter(sjis, i, width);
+        const std::string piece = ok ? sjis.substr(i, width) : std::string();
+        i += std::min(width, sjis.size() - i);
+        if (!ok) {
+            if (!gap && out.size() < max) out.push_back('_');
+            gap = true;
+            continue;
+        }
+        gap = false;
+        if (out.size() + piece.size() > max) break;
+        out += piece;
+    }
+    return out;
+}
+
+}  // namespace
+
 Text<12> AliasFor(std::string_view host_name, uint32_t salt) {
     // The stem and extension as a user reads them: a leading point (dot files) is not
     // an extension separator.
     const size_t point = host_name.rfind('.');
     const bool has_extension = point != std::string_view::npos && point > 0;
     const std::string_view stem = has_extension ? host_name.substr(0, point) : host_name;
-    const std::string prefix = AlnumPrefix(stem, 3);
-    const std::string extension = has_extension ? AlnumPrefix(host_name.substr(point + 1), 3) : std::string();
+    // As much of the name as leaves room for "~" and three characters of the hash.
+    const std::string prefix = DosPiece(stem, 4);
+    // The extension only when it stands whole: "song.mml~" is no MML file.
+    std::string extension;
+    if (has_extension) {
+        const std::string_view host_extension = host_name.substr(point + 1);
+        extension = DosPiece(host_extension, 3);
+        std::string whole;
+        if (!Utf8ToShiftJis(host_extension, whole) || UpperDos(whole) != extension) extension.clear();
+    }
 
     // 32 symbols that read unambiguously; 5 bits of the hash each.
     constexpr std::string_view symbols = "0123456789ABCDEFGHJKLMNPQRSTVWXZ";

@@ -4,11 +4,14 @@
 //
 // A host name (UTF-8) is shown as itself, upper-cased, when its Shift-JIS form is a valid
 // 8.3 name with none of the bytes DOS or a command line treats specially. Every other
-// name gets an alias: up to three letters or digits of the name, "~", characters of a
-// hash of the whole host name, and up to three letters or digits of its extension
-// ("My Song.m" -> "MYS~K2Q4.M"). The alias depends only on the name (and, in the rare
-// case of a clash inside one directory, on the names it clashes with), never on listing
-// order, so a name keeps its alias when other files come and go.
+// name gets an alias a user can recognise: the first four bytes of the name's Shift-JIS
+// form (upper-cased, a run of characters that cannot stand in a DOS name as one "_", no
+// double-byte character cut), "~", characters of a hash of the whole host name up to
+// eight bytes, and the extension when it stands whole ("My Song.m" -> "MY_S~K2Q.M",
+// "さくらさくら.m" -> "さく~GR5.M"; "song.mml~" -> "SONG~7QD", no MML file). The alias
+// depends only on the name (and, in the rare case of a clash inside one directory, on
+// the names it clashes with), never on listing order, so a name keeps its alias when
+// other files come and go.
 #pragma once
 
 #include <array>

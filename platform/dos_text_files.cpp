@@ -1,8 +1,12 @@
 // DOS text files: the reader and the writer over the DOS file operations.
 #include <algorithm>
+#include <string>
 
+#include "platform/cp932.h"
 #include "platform/dos.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "platform/sjis_utf8.h"
 
 namespace kobri::platform::dos {
 
@@ -14,24 +18,101 @@ DosError TextReader::Open(std::string_view path) {
     if (e != DosError::None) return e;
     open_ = true;
     ended_ = false;
+    utf8_ = false;
+    limit_ = UINT32_MAX;
+    taken_ = 0;
+    line_limit_ = UINT32_MAX;
+    lines_ = 0;
+    limit_reached_ = false;
     length_ = position_ = 0;
     return DosError::None;
+}
+
+namespace {
+
+// Well-formed UTF-8 throughout, with at least one character beyond ASCII; `whole`
+// receives the length up to a sequence cut by the sample's end.
+bool LooksLikeUtf8(std::string_view s, size_t& whole) {
+    bool beyond_ascii = false;
+    whole = 0;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || (n == 2 && b < 0xC2) || b > 0xF4) return false;
+        for (size_t k = 1; k < n && i + k < s.size(); ++k)
+            if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+        beyond_ascii = beyond_ascii || n > 1;
+        i += n;
+        if (i <= s.size()) whole = i;
+    }
+    return beyond_ascii;
+}
+
+// Every lead byte followed by a trail byte, no byte that Shift-JIS leaves unused (a lead
+// byte cut by the sample's end counts as whole).
+bool LooksLikeShiftJis(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        if (IsLeadByte(b)) {
+            if (i + 1 == s.size()) break;
+            const auto t = static_cast<uint8_t>(s[++i]);
+            if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+        } else if (b == 0x80 || b == 0xA0 || b >= 0xFD) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TextReader::AcceptUtf8() {
+    if (!open_) return false;
+    char sample[4096];
+    uint16_t n = 0;
+    if (dos::Read(handle_, sample, sizeof sample, n) != DosError::None) n = 0;
+    const std::string_view text(sample, n);
+    const bool bom = text.substr(0, 3) == "\xEF\xBB\xBF";
+    // Short Japanese UTF-8 is often valid Shift-JIS too; then it counts as UTF-8 when
+    // every character of it has a Shift-JIS form, which a Shift-JIS text read as UTF-8
+    // (Latin, Cyrillic or rare CJK characters from its byte pairs) practically never has.
+    size_t whole = 0;
+    std::string converted;
+    utf8_ = bom || (LooksLikeUtf8(text, whole) &&
+                    (!LooksLikeShiftJis(text) || Utf8ToSjis(text.substr(0, whole), converted)));
+    const uint32_t start = bom ? 3 : 0;
+    uint32_t position = 0;
+    dos::Seek(handle_, static_cast<int32_t>(start), 0, position);
+    taken_ = start;
+    length_ = position_ = 0;
+    return utf8_;
 }
 
 bool TextReader::Fill() {
     if (!open_ || ended_) return false;
     if (position_ < length_) return true;
-    uint16_t n = 0;
-    if (dos::Read(handle_, buffer_, sizeof buffer_, n) != DosError::None || n == 0) {
+    if (taken_ >= limit_) {
+        limit_reached_ = true;
         ended_ = true;
         return false;
     }
+    uint16_t n = 0;
+    const auto want = static_cast<uint16_t>(std::min<uint32_t>(sizeof buffer_, limit_ - taken_));
+    if (dos::Read(handle_, buffer_, want, n) != DosError::None || n == 0) {
+        ended_ = true;
+        return false;
+    }
+    taken_ += n;
     length_ = n;
     position_ = 0;
     return true;
 }
 
 bool TextReader::AtEnd() {
+    if (open_ && !ended_ && lines_ >= line_limit_) {
+        limit_reached_ = true;
+        ended_ = true;
+    }
     if (!Fill()) return true;
     if (buffer_[position_] == 0x1A) {
         ended_ = true;
@@ -43,6 +124,12 @@ bool TextReader::AtEnd() {
 bool TextReader::ReadLine(Text<255>& line) {
     line.Clear();
     if (AtEnd()) return false;
+    // UTF-8 lines are gathered whole (their Shift-JIS form is shorter), up to a bound.
+    std::string raw;
+    auto keep = [&](char c) {
+        if (!utf8_) line.PushBack(c);
+        else if (raw.size() < 4 * 255) raw.push_back(c);
+    };
     bool cr = false;  // a CR held back until we know whether LF follows
     while (Fill()) {
         const uint8_t b = buffer_[position_];
@@ -51,11 +138,13 @@ bool TextReader::ReadLine(Text<255>& line) {
             break;
         }
         ++position_;
-        if (b == '\n') return true;  // the CR before it, if any, is dropped
-        if (cr) line.PushBack('\r');
+        if (b == '\n') break;  // the CR before it, if any, is dropped
+        if (cr) keep('\r');
         cr = b == '\r';
-        if (!cr) line.PushBack(static_cast<char>(b));
+        if (!cr) keep(static_cast<char>(b));
     }
+    if (utf8_) line = Text<255>(Utf8ToSjisReplacing(raw));
+    ++lines_;
     return true;
 }
 

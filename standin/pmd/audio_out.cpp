@@ -149,7 +149,7 @@ bool AudioOut::WriteFrames(const int16_t* samples, size_t frames) {
         int error = 0;
         if (pa_simple_write(s, samples, frames * 4, &error) < 0) return false;
         const pa_usec_t latency = pa_simple_get_latency(s, &error);
-        latency_ms_.store(static_cast<uint32_t>(latency / 1000), std::memory_order_relaxed);
+        latency_ms_.store(static_cast<uint32_t>(latency / 1000 + queued_frames_.load() * 1000ull / rate_), std::memory_order_relaxed);
         return true;
     }
 #endif
@@ -168,7 +168,7 @@ bool AudioOut::WriteFrames(const int16_t* samples, size_t frames) {
         }
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(pcm, &delay) == 0 && delay >= 0)
-            latency_ms_.store(static_cast<uint32_t>(delay * 1000 / rate_), std::memory_order_relaxed);
+            latency_ms_.store(static_cast<uint32_t>((delay + queued_frames_.load()) * 1000 / rate_), std::memory_order_relaxed);
         return true;
     }
 #endif
@@ -193,6 +193,7 @@ void AudioOut::Run() {
             }
             fed = true;
             const size_t n = std::min(queue_.size(), 2 * WriteChunkFrames);
+            queued_frames_.store(static_cast<uint32_t>((queue_.size() - n) / 2), std::memory_order_relaxed);
             chunk.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
         }

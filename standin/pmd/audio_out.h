@@ -38,7 +38,8 @@ public:
     // Queues interleaved stereo frames; drops the oldest when the queue is full.
     void Push(const int16_t* samples, size_t frames);
 
-    // Figures for the driver's status.
+    // Figures for the driver's status. The latency is the server's (or the device's) plus
+    // what still waits in the queue: how long a sample rendered now takes to be heard.
     uint32_t latency_ms() const { return latency_ms_.load(std::memory_order_relaxed); }
     uint32_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
     uint32_t dropped_frames() const { return dropped_.load(std::memory_order_relaxed); }
@@ -66,6 +67,7 @@ private:
     std::atomic<uint32_t> underruns_ = 0;
     std::atomic<uint32_t> dropped_ = 0;
     std::atomic<bool> lost_ = false;
+    std::atomic<uint32_t> queued_frames_ = 0;  // behind the chunk being written
 };
 
 }  // namespace kobri::standin

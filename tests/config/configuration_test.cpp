@@ -2,6 +2,7 @@
 // the options; the line helpers; bad input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -289,6 +290,75 @@ TEST_F(ConfigurationTest, TheEnvironmentSetUpClearsThePassState) {
     dos().set_program_dos_path("C:\\KOBRI.EXE");
     SetUpEnvironment();
     EXPECT_EQ(start_up_environment.program_directory.view(), "C:\\");
+}
+
+// KOBRI.CFG written in a UTF-8 editor: with a byte-order mark, or UTF-8 that is no
+// Shift-JIS, it is read as UTF-8 and converted; a Shift-JIS file is read as it is.
+TEST_F(ConfigurationTest, AFileWrittenAsUtf8IsConverted) {
+    const std::string stop_utf8 = "\xe5\x81\x9c\xe6\xad\xa2";  // 停止
+    const std::string stop_sjis = "\x92\xe2\x8e\x7e";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"byte-order mark", "\xEF\xBB\xBF" "EXT:\r\n*.M 5 PMP\r\n//\r\nMENU:\r\n" + stop_utf8 + " PMP /S\r\n//\r\n; e\r\n"},
+        {"UTF-8 without a mark", "; " + stop_utf8 + "\r\nEXT:\r\n*.M 5 PMP\r\n//\r\nMENU:\r\n" + stop_utf8 +
+                                     " PMP /S\r\n//\r\n; e\r\n"},
+        {"Shift-JIS as today", "; " + stop_sjis + "\r\nEXT:\r\n*.M 5 PMP\r\n//\r\nMENU:\r\n" + stop_sjis +
+                                   " PMP /S\r\n//\r\n; e\r\n"},
+        {"UTF-8 lines longer than 255 bytes before conversion",
+         "; " + std::string(300, 'x') + "\r\nMENU:\r\n" + stop_utf8 + " " + [&] {
+             std::string long_command;
+             for (int i = 0; i < 100; ++i) long_command += stop_utf8;  // 600 bytes, 400 in Shift-JIS
+             return long_command;
+         }() + "\r\n//\r\nEXT:\r\n*.M 5 PMP\r\n//\r\n; e\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Load(c.text)) << c.what;
+        EXPECT_EQ(console_, "") << c.what;
+        EXPECT_EQ(Rules(), (std::vector<std::string>{"1:*.M 5 PMP"})) << c.what;
+        EXPECT_EQ(menu_entries[0].label.str(), stop_sjis) << c.what;
+        EXPECT_EQ(menu_entries[0].command.view().substr(0, 4), c.text.find("PMP /S") != std::string::npos
+                                                                    ? std::string_view("PMP ")
+                                                                    : std::string_view(stop_sjis)) << c.what;
+    }
+}
+
+// A file far longer than any configuration: read up to its first 1000 lines or 64 KB,
+// then a message; a huge file with no line end at all is no slower.
+TEST_F(ConfigurationTest, AHugeFileIsReadOnlyToItsBound) {
+    std::string many;
+    for (int i = 0; i < 50000; ++i) many += "x\r\n";
+    many += "EXT:\r\n*.M 5 PMP\r\n//\r\n; e\r\n";
+    EXPECT_TRUE(Load(many));
+    size_t invalid = 0;
+    for (size_t at = console_.find(InvalidLineMessage); at != std::string::npos;
+         at = console_.find(InvalidLineMessage, at + 1))
+        ++invalid;
+    EXPECT_LE(invalid, MaxConfigurationLines);
+    EXPECT_GT(invalid, 900u);
+    EXPECT_EQ(console_.substr(console_.size() - TooLongMessage.size() - 2), std::string(TooLongMessage) + "\r\n");
+    EXPECT_TRUE(Rules().empty()) << "the rules past the bound were not read";
+
+    // Two gigabytes of nothing (a sparse file): the bound comes within the first line.
+    a_.File("KOBRI.CFG", "");
+    ASSERT_EQ(truncate(a_.Path("KOBRI.CFG").c_str(), off_t{2} << 30), 0);
+    console_.clear();
+    EXPECT_TRUE(LoadConfiguration());
+    EXPECT_NE(console_.find(TooLongMessage), std::string::npos);
+    // A file within the bounds says nothing of them.
+    EXPECT_TRUE(Load("EXT:\r\n*.M 5 PMP\r\n//\r\n; e\r\n"));
+    EXPECT_EQ(console_, "");
+}
+
+// A host quit while the file is read stops the reading at once.
+TEST_F(ConfigurationTest, AHostQuitStopsTheReading) {
+    std::string many;
+    for (int i = 0; i < 500; ++i) many += "x\r\n";
+    machine().RequestHostQuit();
+    EXPECT_TRUE(Load(many));
+    EXPECT_EQ(console_.find(InvalidLineMessage), std::string::npos);
 }
 
 TEST_F(ConfigurationTest, TheShippedFilesLoadCleanly) {

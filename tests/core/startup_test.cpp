@@ -252,6 +252,20 @@ TEST_F(StartUpTest, AProgramDirectoryOnNoDriveStopsWithItsOwnMessage) {
     EXPECT_EQ(tree_.Read("MUSIC/KOBRI.ERR"), "the user's own");
 }
 
+// A host quit while KOBRI.CFG is read ends the program there: nothing has been set up
+// on the screen yet, and both handles are given back.
+TEST_F(StartUpTest, AHostQuitWhileTheConfigurationIsReadEndsAtOnce) {
+    BootWith(64, 0x48);
+    std::string many;
+    for (int i = 0; i < 500; ++i) many += "x\r\n";
+    tree_.File("KOBRI/KOBRI.CFG", many);
+    machine().RequestHostQuit();
+    EXPECT_EQ(StartUp(), 0);
+    EXPECT_EQ(ems()->open_handles(), 0);
+    EXPECT_EQ(console_bytes().find(kobri::InvalidLineMessage), std::string::npos);
+    EXPECT_EQ(console_bytes().find("\x1b[2J"), std::string::npos) << "the screen was never set up";
+}
+
 TEST_F(StartUpTest, StartUpListsTheDirectoryAndShutDownCleansUp) {
     BootWith(64, 0x48);
     tree_.Dir("MUSIC");

@@ -75,9 +75,46 @@ TEST(DosNames, PlainNamesAndAliases) {
             EXPECT_TRUE(IsPlainDosName(name.view())) << name.str();
         }
     }
-    EXPECT_EQ(CandidateDosName("my song.m").view().substr(0, 4), "MYS~");
+    EXPECT_EQ(CandidateDosName("my song.m").view().substr(0, 5), "MY_S~");
     EXPECT_EQ(CandidateDosName("my song.m").view().substr(8), ".M");
     EXPECT_EQ(CandidateDosName("my song.m"), AliasFor("my song.m"));  // deterministic
+}
+
+// An alias keeps what it can of the name before "~" and the hash, so a user knows it;
+// the extension only when it stands whole.
+TEST(DosNames, AliasesKeepWhatFitsOfTheName) {
+    struct Case {
+        const char* host;
+        const char* before_tilde;  // the alias up to and with its "~"
+        const char* extension;     // from the point on, "" for none
+    };
+    const std::array<Case, 12> cases = {{
+        {"\xe3\x81\x95\xe3\x81\x8f\xe3\x82\x89\xe3\x81\x95\xe3\x81\x8f\xe3\x82\x89.m", "\x82\xb3\x82\xad~", ".M"},  // さくらさくら.m
+        {"a b.m", "A_B~", ".M"},
+        {"a&b.m", "A_B~", ".M"},
+        {"a  &  b.m", "A_B~", ".M"},               // one "_" for a run
+        {"abcdefghi.m", "ABCD~", ".M"},
+        {"song.mml~", "SONG~", ""},                 // no MML file
+        {"a.mmml", "A~", ""},
+        {"tune.\xe6\x9b\xb2", "TUNE~", ".\x8b\xc8"},  // tune.曲
+        {"\xe8\xa1\xa8\xe7\xa4\xba.m", "_\x8e\xa6~", ".M"},       // 表示.m: 表 has a 5Ch trail
+        {"\xf0\x9f\x8e\xb5 x.m", "_X~", ".M"},    // an emoji has no Shift-JIS form
+        {"a\xe6\x9b\xb2\xe6\x9b\xb2.m", "A\x8b\xc8~", ".M"},       // a曲曲: no character cut
+        {".hidden", "_HID~", ""},
+    }};
+    for (const Case& c : cases) {
+        const Text<12> alias = AliasFor(c.host);
+        const std::string_view v = alias.view();
+        const size_t tilde = v.find('~');
+        ASSERT_NE(tilde, std::string_view::npos) << c.host;
+        EXPECT_EQ(v.substr(0, tilde + 1), c.before_tilde) << c.host << " -> " << alias.str();
+        const size_t point = v.find('.');
+        EXPECT_EQ(point == std::string_view::npos ? std::string_view() : v.substr(point), c.extension) << c.host;
+        EXPECT_EQ(point == std::string_view::npos ? v.size() : point, 8u) << c.host << ": the hash fills eight bytes";
+        EXPECT_TRUE(IsPlainDosName(v)) << alias.str();
+        EXPECT_EQ(AliasFor(c.host), alias) << "deterministic";
+    }
+    EXPECT_NE(AliasFor("a b.m"), AliasFor("a&b.m")) << "told apart by the hash";
 }
 
 TEST(DosNames, CaseCollisionsKeepTheExactName) {
@@ -215,8 +252,35 @@ TEST_F(DosFilesTest, DrivesAndTheirData) {
     EXPECT_EQ(dos.view(), "A:\\X.M");
     tree_.File("my dir/a tune.m");
     ASSERT_TRUE(files_.HostPathToDos(tree_.Path("my dir/a tune.m"), dos));
-    EXPECT_EQ(dos.view().substr(0, 7), "A:\\MYD~");
+    EXPECT_EQ(dos.view().substr(0, 8), "A:\\MY_D~");
     EXPECT_FALSE(files_.HostPathToDos("relative/path", dos));
+}
+
+// A current directory whose DOS path would pass 255 bytes cannot be the start-up
+// directory: the drive's root is, and the program says why. One just short of it is taken.
+TEST(DosDrives, ACurrentDirectoryTooDeepForDosIsSaid) {
+    HostTree tree;
+    struct DepthCase {
+        int levels;  // of "DIRNAME1", nine bytes each with its backslash, after "A:\"
+        bool taken;
+    };
+    for (const DepthCase c : {DepthCase{28, true}, DepthCase{29, false}, DepthCase{40, false}}) {
+        std::string relative = "deep" + std::to_string(c.levels);
+        tree.Dir(relative);
+        std::string path = relative;
+        for (int i = 0; i < c.levels; ++i) path += "/DIRNAME1";
+        tree.Dir(path);
+        DosFiles files({{'A', tree.Path(relative)}}, tree.Path(path));
+        Text<255> cwd;
+        ASSERT_EQ(files.GetCurrentDirectory(0, cwd), DosError::None);
+        EXPECT_EQ(cwd.empty(), !c.taken) << c.levels << ": " << std::string(cwd.view());
+        if (c.taken) {
+            EXPECT_EQ(files.start_up_notice(), "") << c.levels;
+        } else {
+            EXPECT_NE(files.start_up_notice().find("255"), std::string::npos) << files.start_up_notice();
+            EXPECT_NE(files.start_up_notice().find("A:\\"), std::string::npos) << files.start_up_notice();
+        }
+    }
 }
 
 // A drive onto a missing directory or onto a file does not exist.
@@ -258,6 +322,15 @@ TEST(DosDrives, ADirectoryOnNoDriveGetsOneOfItsOwn) {
     EXPECT_EQ(files.DriveTableSetting(),
               "A=" + tree.Path("music") + ";Y=" + tree.Path("opt/kobri") + ";Z=" + tree.Path("music"));
     SetCurrentDosFiles(nullptr);
+}
+
+// An editor's backup is no file of the kind its name began with.
+TEST_F(DosFilesTest, ABackupIsNotListedUnderItsOriginalsExtension) {
+    tree_.File("song.mml");
+    tree_.File("song.mml~");
+    tree_.File("song.m.bak");
+    EXPECT_EQ(Search(files_, "*.MML", 0), (std::vector<std::string>{"SONG.MML"}));
+    EXPECT_EQ(Search(files_, "*.M", 0), (std::vector<std::string>{}));
 }
 
 TEST_F(DosFilesTest, FilesCreateWriteReadRenameErase) {

@@ -93,6 +93,22 @@ protected:
     platform::Settings settings_;
 };
 
+// The status counts the programs attached, not the one that asks.
+TEST_F(DriverProcess, TheStatusDoesNotCountItsOwnAsker) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ShellRun status = Shell(Pmd("--status"));
+    EXPECT_NE(status.out.find(", 0 programs attached"), std::string::npos) << status.out;
+    platform::MachineDir dir;
+    ASSERT_EQ(platform::MachineDir::Open(machine_dir_, dir), platform::MachineDirStatus::Ok);
+    driver_protocol::HelloReply hello;
+    platform::GreetResult result;
+    const int program = platform::GreetDriver(dir, 0, hello, result, 2000);
+    ASSERT_GE(program, 0);
+    status = Shell(Pmd("--status"));
+    EXPECT_NE(status.out.find(", 1 program attached"), std::string::npos) << status.out;
+    close(program);
+}
+
 TEST_F(DriverProcess, PlaysADemoTuneAndIsRemoved) {
     ASSERT_EQ(Shell(Pmd()).status, 0);
     EXPECT_TRUE(Resident());
@@ -304,9 +320,10 @@ TEST_F(DriverProcess, AStaleDirectoryAfterACrashedDriverReadsAsNoDriver) {
     ASSERT_GT(pid, 0);
     kill(pid, SIGKILL);
     EXPECT_TRUE(WaitFor([&] { return !Resident(); }));
-    // Its socket and segment are still there; nobody is fooled by them.
+    // Its socket and lock file are still there; nobody is fooled by them.
     struct stat st {};
-    EXPECT_EQ(stat((machine_dir_ + "/pmd.seg").c_str(), &st), 0);
+    EXPECT_EQ(stat((machine_dir_ + "/pmd.sock").c_str(), &st), 0);
+    EXPECT_EQ(stat((machine_dir_ + "/pmd.lock").c_str(), &st), 0);
     platform::Machine machine(platform::MachineMode::Host);
     const auto t0 = std::chrono::steady_clock::now();
     std::string why;
@@ -376,7 +393,6 @@ TEST_F(DriverProcess, WhatIsPlantedAsTheLockIsRefusedAndNothingIsLeftBehind) {
         {"link", "touch target && ln -s target pmd.lock", "pmd.lock", "not a regular file of yours"},
         {"directory as lock", "mkdir pmd.lock", "pmd.lock", "not a regular file of yours"},
         {"directory as socket", "mkdir pmd.sock", "pmd.sock", "socket"},
-        {"directory as segment", "mkdir pmd.seg", "pmd.seg", "segment"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -395,6 +411,15 @@ TEST_F(DriverProcess, WhatIsPlantedAsTheLockIsRefusedAndNothingIsLeftBehind) {
                 EXPECT_FALSE(Exists(machine_dir_ + "/" + made)) << made;
             }
     }
+    // The segment is no file of the directory: one planted under its name neither stops an
+    // install nor is touched.
+    Shell("rm -rf " + machine_dir_);
+    ASSERT_EQ(mkdir(machine_dir_.c_str(), 0700), 0);
+    ASSERT_EQ(Shell("cd " + machine_dir_ + " && mkdir pmd.seg").status, 0);
+    EXPECT_EQ(Shell("timeout 10 " + Pmd()).status, 0);
+    EXPECT_EQ(Shell("timeout 10 " + Pmp("--status")).status, 0);
+    EXPECT_EQ(Shell("timeout 10 " + Pmd("--remove")).status, 0);
+    EXPECT_TRUE(Exists(machine_dir_ + "/pmd.seg"));
 }
 
 TEST_F(DriverProcess, ADeletedMachineDirectoryEndsTheDriverAndItsProgramsSeeNoDriver) {

@@ -100,6 +100,26 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Header lines with nothing, or only blanks, after their key: an empty value or a
+// message, never an abort.
+TEST(Mml, HeaderLinesWithoutAValue) {
+    struct Case {
+        const char* line;
+        bool compiles;
+    };
+    const std::vector<Case> cases = {
+        {"#Composer   ", true}, {"#Composer\t \t", true}, {"#Title", true}, {"#Memo ", true},
+        {"#Tempo  ", true},     {"#", false},              {"# x", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image;
+        std::string error;
+        const bool ok = CompileMml(std::string(c.line) + "\r\nA l4 cde\r\n", image, error);
+        EXPECT_EQ(ok, c.compiles) << c.line << ": " << error;
+        EXPECT_EQ(error.empty(), ok) << c.line;
+    }
+}
+
 TEST(DemoTunes, AreBuiltFromTheirSourcesAsCommitted) {
     for (const char* name : {"OPENING", "SAKURA", "LOOPER"}) {
         SCOPED_TRACE(name);

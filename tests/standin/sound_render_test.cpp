@@ -427,3 +427,62 @@ TEST(SoundRender, TheSegmentIsTheSameWithSoundAttachedOrNot) {
 
 }  // namespace
 }  // namespace kobri::standin::sound
+
+#include "standin/tunes/tune_writer.h"
+
+namespace kobri::standin::sound {
+namespace {
+
+// An FM3 extension part and part C share channel 3, each on its own operators at its own
+// pitch: channel 3's special mode carries both notes at once.
+TEST(SoundRender, Fm3ExtensionPartSoundsBesidePartC) {
+    std::array<uint8_t, 25> voice = {};
+    for (int i = 0; i < 4; ++i) {
+        voice[static_cast<size_t>(i)] = 0x01;       // MUL 1
+        voice[static_cast<size_t>(4 + i)] = 20;     // TL
+        voice[static_cast<size_t>(8 + i)] = 31;     // AR
+        voice[static_cast<size_t>(20 + i)] = 0x0F;  // RR
+    }
+    voice[24] = 7;  // every operator a carrier
+    TuneWriter w;
+    w.AddVoice(1, voice);
+    w.Part(0).Raw({0xC6, 0, 0, 0, 0, 0, 0}).Rest(96);
+    w.Part(1).Command(0xFF, {1}).Command(0xCF, {0x30}).Volume(127).Note(5, 4, 96);  // operators 1, 2
+    w.Part(2).Command(0xFF, {1}).Command(0xCF, {0xC0}).Volume(127).Note(4, 9, 96);  // operators 3, 4
+    auto image = w.Build();
+    // Part B's stream is also the first extension part; part B itself is masked.
+    const uint16_t stored_b = static_cast<uint16_t>(image[3] | image[4] << 8);
+    const uint32_t a = (image[1] | image[2] << 8) + 1u;
+    image[a + 1] = static_cast<uint8_t>(stored_b);
+    image[a + 2] = static_cast<uint8_t>(stored_b >> 8);
+    RenderRequest request;
+    request.seconds = 1.2;
+    request.before_tick = [](DriverCore& core, uint32_t tick) {
+        if (tick != 0) return;
+        RegisterBlock regs;
+        regs.set_ah(0x1E);
+        regs.set_al(1);
+        core.Request(regs);
+    };
+    const auto r = RenderTune(image, request);
+    ASSERT_TRUE(r.ok) << r.message;
+    const auto x = Channel(r, 0, 0.3, 1.0);
+    EXPECT_GT(ShareAt(x, NoteHz(4, 9)), 0.2);
+    EXPECT_GT(ShareAt(x, NoteHz(5, 4)), 0.2);
+    // With part C alone masked, only the extension part's note is left.
+    request.before_tick = [](DriverCore& core, uint32_t tick) {
+        if (tick != 0) return;
+        for (uint8_t part : {1, 2}) {
+            RegisterBlock regs;
+            regs.set_ah(0x1E);
+            regs.set_al(part);
+            core.Request(regs);
+        }
+    };
+    const auto y = Channel(RenderTune(image, request), 0, 0.3, 1.0);
+    EXPECT_LT(ShareAt(y, NoteHz(4, 9)), 0.01);
+    EXPECT_GT(ShareAt(y, NoteHz(5, 4)), 0.8);
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
