@@ -6,6 +6,7 @@
 #include "browser/file_list.h"
 #include "commands/file_operations.h"
 #include "commands/open_view_edit.h"
+#include "commands/title_listing.h"
 #include "core/command.h"
 
 namespace kobri::command {
@@ -24,7 +25,7 @@ inline constexpr Command EditEntry{.name = "EditEntry", .exec = Call<kobri::Edit
 inline constexpr Command CopyEntry{.name = "CopyEntry", .exec = entry::OnCurrentEntry<kobri::CopyEntry>};
 inline constexpr Command DeleteEntry{.name = "DeleteEntry", .exec = entry::OnCurrentEntry<kobri::DeleteEntry>};
 inline constexpr Command RenameEntry{.name = "RenameEntry", .exec = entry::OnCurrentEntry<kobri::RenameEntry>};
-inline constexpr Command ListTitle{.name = "ListTitle"};
+inline constexpr Command ListTitle{.name = "ListTitle", .exec = Call<kobri::ListTitle>};
 // viewer: 1 VIEWER, 2 VIEWER2.
 constexpr Command ViewWith(int viewer) { return {.name = "ViewWith", .exec = entry::View, .arg = viewer}; }
 

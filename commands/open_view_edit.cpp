@@ -11,7 +11,6 @@
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
-#include "display/meters.h"
 #include "display/play_state.h"
 #include "display/standard_output.h"
 
@@ -22,23 +21,6 @@ namespace {
 FileEntry CurrentEntry() {
     MapFileTable();
     return EntryAt(list_cursor.column, list_cursor.top + list_cursor.row_in_page);
-}
-
-// A full-screen child with no key wait, and the way back: the panel from the saved
-// screen with its moving fields redrawn at once, then the list.
-void RunFullScreen(std::string_view command_line) {
-    LeaveScreen();
-    RunCommand(false, command_line);
-    WriteStandardOutput(ReturnScreenEscapes);
-    SettleInBrowserDirectory();
-    ScanDirectory();
-    ChangeFlags = RedrawEverything;
-    RestoreScreen();
-    DrawMemoLines();
-    UpdatePlayState(ChangeFlags);
-    if (meter_state.installed) ResumeMeters();
-    InstallMouse();
-    RedrawList();
 }
 
 }  // namespace
@@ -52,7 +34,7 @@ void OpenEntry() {
 }
 
 void ViewWith(int viewer) {
-    RunFullScreen(viewer == 2 ? configuration.viewer2.view() : configuration.viewer.view());
+    RunFullScreenCommand(viewer == 2 ? configuration.viewer2.view() : configuration.viewer.view());
 }
 
 void EditEntry() {
@@ -61,7 +43,7 @@ void EditEntry() {
     Text<255> line = start_up_environment.editor_command;
     line.PushBack(' ');
     line.Append(entry.name.view());
-    RunFullScreen(line.view());
+    RunFullScreenCommand(line.view());
 }
 
 }  // namespace kobri
