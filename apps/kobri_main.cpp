@@ -12,6 +12,7 @@
 #include "config/configuration.h"
 #include "core/program_state.h"
 #include "core/startup.h"
+#include "platform/dos_files.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_quit.h"
 #include "platform/pc98_system.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
         // Host text, like every other: the program reads and shows it as Shift-JIS.
         for (int i = 1; i < argc; ++i) kobri::commandLineArguments.emplace_back(HostTextToSjis(argv[i]));
         // The terminal: the screen drawn and the input read on its own thread.
+        if (const dos::DosFiles* files = dos::CurrentDosFiles(); files && !files->start_up_notice().empty())
+            std::fprintf(stderr, "kobri: %s\n", files->start_up_notice().c_str());
         host::TerminalSession terminal(system);
         quit.Start(system.machine());
         exit_code = kobri::StartUp();
@@ -71,5 +74,6 @@ int main(int argc, char** argv) {
         SetCurrentSystem(nullptr);
     }
     SetHostServices(nullptr);
+    if (!host.driver_refusal().empty()) std::fprintf(stderr, "kobri: %s\n", host.driver_refusal().c_str());
     return exit_code;
 }

@@ -30,6 +30,7 @@
 #include "platform/machine.h"
 #include "standin/driver_core/driver_core.h"
 #include "standin/tunes/tune_writer.h"
+#include "standin/driver_core/timer_b.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ void BM_ResidentDriver(benchmark::State& state) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const size_t last = count.load(std::memory_order_acquire);
 
-        const double period_ns = (256.0 - standin::Sequencer::TimerBFromTempo(100)) * 1152.0 / 3993600.0 * 1e9;
+        const double period_ns = static_cast<double>(standin::TimerBTickNs(standin::Sequencer::TimerBFromTempo(100)));
         std::vector<double> deviation;
         for (size_t i = first + 1; i < last; ++i)
             deviation.push_back(std::abs(static_cast<double>(arrivals[i] - arrivals[i - 1]) - period_ns) / 1000.0);

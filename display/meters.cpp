@@ -63,8 +63,8 @@ void SetFlags(uint8_t v) {
 
 FarPointer HookedRoutine(uint16_t driver_work) {
     const uint16_t s = meter_state.work_segment;
-    return {PeekWord(s, static_cast<uint16_t>(driver_work + driver_work::HookSegment)),
-            PeekWord(s, static_cast<uint16_t>(driver_work + driver_work::HookOffset))};
+    return {PeekWord(s, static_cast<uint16_t>(driver_work + layout::work::HookSegment)),
+            PeekWord(s, static_cast<uint16_t>(driver_work + layout::work::HookOffset))};
 }
 
 uint16_t DriverWorkOffset() {
@@ -95,7 +95,7 @@ void UpdatePart(int i, uint8_t r) {
     ChannelState& c = meter_state.channels[static_cast<size_t>(i)];
     auto byte = [&](uint16_t field) { return PeekByte(ws, static_cast<uint16_t>(p + field)); };
 
-    const uint16_t address = PeekWord(ws, static_cast<uint16_t>(p + part_work::Address));
+    const uint16_t address = PeekWord(ws, static_cast<uint16_t>(p + layout::part::Address));
     if (address == 0 || PeekByte(ws, address) == DataEnd) {
         c.flags = cf::Stopped;
     } else {
@@ -103,7 +103,7 @@ void UpdatePart(int i, uint8_t r) {
         if (c.level == 0) c.level = 1;
     }
 
-    const uint8_t n = byte(part_work::Note);
+    const uint8_t n = byte(layout::part::Note);
     if (n == 0xFF) {
         c.flags |= cf::Released;
         if (i != RhythmPart) return;
@@ -117,24 +117,24 @@ void UpdatePart(int i, uint8_t r) {
         return NewLevel(c, (r | (r >> 3)) & 0x1F);
     }
 
-    const uint8_t key_off = byte(part_work::KeyOff);
-    const int16_t pitch = static_cast<int16_t>(PeekWord(ws, static_cast<uint16_t>(p + part_work::PitchOffset)));
-    c.flags = static_cast<uint8_t>(((key_off & 0x02) ? 0 : (key_off & 0x01)) | (byte(part_work::Pan) & cf::PanBits) |
+    const uint8_t key_off = byte(layout::part::KeyOff);
+    const int16_t pitch = static_cast<int16_t>(PeekWord(ws, static_cast<uint16_t>(p + layout::part::PitchOffset)));
+    c.flags = static_cast<uint8_t>(((key_off & 0x02) ? 0 : (key_off & 0x01)) | (byte(layout::part::Pan) & cf::PanBits) |
                                    (pitch != 0 ? cf::PitchNonZero : 0) | (pitch < 0 ? cf::PitchNegative : 0));
 
-    if (PeekWord(ws, static_cast<uint16_t>(p + part_work::Tone)) == 0) {
+    if (PeekWord(ws, static_cast<uint16_t>(p + layout::part::Tone)) == 0) {
         c.flags |= cf::Released;
         return;
     }
 
-    const uint8_t len = byte(part_work::Length);
+    const uint8_t len = byte(layout::part::Length);
     if (len < c.last_length) {
         c.last_length = len;
         return;  // the note goes on
     }
     c.last_length = len;
 
-    if (byte(part_work::Release) >= len) c.flags |= cf::Released;
+    if (byte(layout::part::Release) >= len) c.flags |= cf::Released;
 
     const uint8_t d = PeekByte(meter_state.driver_segment, address);
     const uint8_t previous = c.last_data;
@@ -145,8 +145,8 @@ void UpdatePart(int i, uint8_t r) {
         return;
     }
 
-    const uint8_t once = byte(part_work::VolumeOverride);
-    NewLevel(c, VolumeIndex(i, once != 0 ? once : byte(part_work::Volume)));
+    const uint8_t once = byte(layout::part::VolumeOverride);
+    NewLevel(c, VolumeIndex(i, once != 0 ? once : byte(layout::part::Volume)));
 }
 
 void Decay(ChannelState& c) {
@@ -284,18 +284,18 @@ void MeterHook(RegisterBlock& regs) {
         const uint16_t work = DriverWorkOffset();
         auto at = [&](uint16_t field) { return static_cast<uint16_t>(work + field); };
         // Each value the driver leaves in the hit bytes is taken once.
-        const uint8_t r = static_cast<uint8_t>(PeekByte(ws, at(driver_work::RhythmHits)) |
-                                               PeekByte(ws, at(driver_work::RhythmHits2)) |
-                                               PeekByte(ws, at(driver_work::RhythmHits3)));
-        PokeByte(ws, at(driver_work::RhythmHits), 0);
-        PokeWord(ws, at(driver_work::RhythmHits2), 0);
+        const uint8_t r = static_cast<uint8_t>(PeekByte(ws, at(layout::work::RhythmHits)) |
+                                               PeekByte(ws, at(layout::work::RhythmHits2)) |
+                                               PeekByte(ws, at(layout::work::RhythmHits3)));
+        PokeByte(ws, at(layout::work::RhythmHits), 0);
+        PokeWord(ws, at(layout::work::RhythmHits2), 0);
         m.rhythm_hits = r;
-        m.scale = static_cast<uint8_t>(255 - PeekByte(ws, at(driver_work::FadeLevel)));
+        m.scale = static_cast<uint8_t>(255 - PeekByte(ws, at(layout::work::FadeLevel)));
 
         const int n = m.part_count;
-        if (PeekByte(ws, at(driver_work::PlayState)) == 0xFF) {
+        if (PeekByte(ws, at(layout::work::PlayState)) == 0xFF) {
             for (int i = 0; i < n; ++i) m.channels[static_cast<size_t>(i)].flags = cf::Stopped;
-        } else if (PeekByte(ws, at(driver_work::Pause)) == 1) {
+        } else if (PeekByte(ws, at(layout::work::Pause)) == 1) {
             for (int i = 0; i < n; ++i) m.channels[static_cast<size_t>(i)].flags = cf::Released;
         } else {
             for (int i = 0; i < n; ++i) UpdatePart(i, r);

@@ -59,8 +59,8 @@ void AdjustVolume(VolumeSource source, VolumeStep direction) {
         return;
     }
     const int k = static_cast<int>(source);
-    const FarPointer first = DriverWork(static_cast<uint16_t>(driver_work::VolumeDown + k - 1));
-    const FarPointer second = DriverWork(static_cast<uint16_t>(driver_work::VolumeDownCopy + k - 1));
+    const FarPointer first = DriverWork(static_cast<uint16_t>(layout::work::VolumeDown + k - 1));
+    const FarPointer second = DriverWork(static_cast<uint16_t>(layout::work::VolumeDownCopy + k - 1));
     const uint8_t b = Byte(first);
     if (up ? b == 0 : b == 255) return;
     const int delta = up ? -1 : +1;

@@ -18,16 +18,16 @@ uint16_t PollDriver() {
     uint16_t r = 0;
     DriverMirror& m = driverMirror;
 
-    const bool playing = Byte(DriverWork(driver_work::PlayState)) != 0xFF;
+    const bool playing = Byte(DriverWork(layout::work::PlayState)) != 0xFF;
     if (playing != m.playing) r |= change::PlayState;
     m.playing = playing;
 
-    const bool paused = (Byte(DriverWork(driver_work::Pause)) & 1) != 0;
+    const bool paused = (Byte(DriverWork(layout::work::Pause)) & 1) != 0;
     if (paused != m.paused) r |= change::PlayState;
     m.paused = paused;
 
     for (int p = 0; p < ShownParts; ++p) {
-        const bool masked = (Byte(PartWork(p, part_work::Mask)) & 1) != 0;
+        const bool masked = (Byte(PartWork(p, layout::part::Mask)) & 1) != 0;
         if (masked != m.partMasked[static_cast<size_t>(p)]) r |= change::PartMask;
         m.partMasked[static_cast<size_t>(p)] = masked;
     }
@@ -36,7 +36,7 @@ uint16_t PollDriver() {
     if (!(name == m.musicName)) r |= change::MusicName | change::NewMusic;
     m.musicName = name;
 
-    const uint16_t measure = Word(DriverWork(driver_work::Measure));
+    const uint16_t measure = Word(DriverWork(layout::work::Measure));
     if (measure != m.measure) {
         r |= change::Measure;
         // A measure going back is new music too (a loop), so its lyrics start again.
@@ -44,14 +44,14 @@ uint16_t PollDriver() {
     }
     m.measure = measure;
 
-    m.measurePosition = Byte(DriverWork(driver_work::MeasurePosition));
+    m.measurePosition = Byte(DriverWork(layout::work::MeasurePosition));
 
     const uint8_t overall = DriverCall(DriverFunction::GetVolumeDown).al();
     if (overall != m.overallVolume) r |= change::OverallVolume;
     m.overallVolume = overall;
 
     for (int k = 1; k <= 4; ++k) {
-        const uint8_t b = Byte(DriverWork(static_cast<uint16_t>(driver_work::VolumeDownCopy + k - 1)));
+        const uint8_t b = Byte(DriverWork(static_cast<uint16_t>(layout::work::VolumeDownCopy + k - 1)));
         uint8_t& mirrored = m.sourceVolume[static_cast<size_t>(k - 1)];
         if (b != mirrored) r |= change::SourceVolume;
         mirrored = b;
@@ -64,13 +64,13 @@ void WatchPolledFields(bool with_position) {
     watched_choice = with_position;
     std::vector<platform::Machine::WatchRange> ranges;
     auto watch = [&](FarPointer at, uint16_t bytes) { ranges.push_back({at.Linear(), bytes}); };
-    watch(DriverWork(driver_work::PlayState), 1);
-    watch(DriverWork(driver_work::Pause), 1);
-    watch(DriverWork(driver_work::Measure), 2);
-    watch(DriverWork(driver_work::FadeLevel), 1);  // function 08h's answer
-    watch(DriverWork(driver_work::VolumeDownCopy), 4);
-    if (with_position) watch(DriverWork(driver_work::MeasurePosition), 1);
-    for (int p = 0; p < ShownParts; ++p) watch(PartWork(p, part_work::Mask), 1);
+    watch(DriverWork(layout::work::PlayState), 1);
+    watch(DriverWork(layout::work::Pause), 1);
+    watch(DriverWork(layout::work::Measure), 2);
+    watch(DriverWork(layout::work::FadeLevel), 1);  // function 08h's answer
+    watch(DriverWork(layout::work::VolumeDownCopy), 4);
+    if (with_position) watch(DriverWork(layout::work::MeasurePosition), 1);
+    for (int p = 0; p < ShownParts; ++p) watch(PartWork(p, layout::part::Mask), 1);
     const RegisterBlock name = DriverCall(DriverFunction::GetFileNameText);
     watch({name.ds, name.dx}, 13);
     platform::Pc().SetDriverWatch(std::move(ranges));

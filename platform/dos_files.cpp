@@ -151,14 +151,20 @@ DosFiles::DosFiles(std::vector<DriveMapping> drives, std::string_view host_cwd) 
     if (drives_.empty()) return;
     current_drive_ = static_cast<uint8_t>(drives_.front().letter - 'A');
     Text<255> dos;
-    if (!host_cwd.empty() && HostPathToDos(RealPath(std::string(host_cwd)), dos)) {
+    bool too_long = false;
+    if (!host_cwd.empty() && HostPathToDos(RealPath(std::string(host_cwd)), dos, &too_long)) {
         Resolved r;
         if (Normalise(dos.view(), r) == DosError::None) {
             current_drive_ = r.drive;
             for (Drive& d : drives_)
                 if (d.letter - 'A' == r.drive) d.cwd = r.components;
+        } else {
+            too_long = true;
         }
     }
+    if (too_long)
+        start_up_notice_ = "the current directory is too deep for DOS (its DOS path would pass 255 bytes): "
+                           "starting at " + std::string(1, drives_.front().letter) + ":\\";
 }
 
 DosFiles::~DosFiles() {
@@ -745,7 +751,8 @@ DosError DosFiles::CheckTrust(uint16_t handle, FileTrust& trust) const {
 
 // --- host paths -------------------------------------------------------------------------------
 
-bool DosFiles::HostPathToDos(std::string_view host_path, Text<255>& dos_path) {
+bool DosFiles::HostPathToDos(std::string_view host_path, Text<255>& dos_path, bool* too_long) {
+    if (too_long) *too_long = false;
     std::vector<std::string> parts;
     if (!NormaliseHostPath(host_path, parts)) return false;
     std::string normal = "/";
@@ -774,7 +781,10 @@ bool DosFiles::HostPathToDos(std::string_view host_path, Text<255>& dos_path) {
         out += name.view();
         host = JoinHost(host, parts[i]);
     }
-    if (out.size() > 255) return false;
+    if (out.size() > 255) {
+        if (too_long) *too_long = true;
+        return false;
+    }
     dos_path = Text<255>(out);
     return true;
 }

@@ -60,6 +60,9 @@ public:
     // file is left out: it does not exist.
     DosFiles(std::vector<DriveMapping> drives, std::string_view host_cwd);
     ~DosFiles();
+    // Why `host_cwd` did not become the current directory though a drive holds it (its
+    // DOS path would be too long), for the user; empty otherwise.
+    const std::string& start_up_notice() const { return start_up_notice_; }
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
 
@@ -99,7 +102,9 @@ public:
     // Without one they reach the host's standard output as UTF-8.
     void SetConsoleSink(std::function<void(std::string_view)> sink) { console_sink_ = std::move(sink); }
 
-    bool HostPathToDos(std::string_view host_path, Text<255>& dos_path);
+    // `too_long`, when given, says whether a drive held the path but its DOS form would
+    // pass 255 bytes.
+    bool HostPathToDos(std::string_view host_path, Text<255>& dos_path, bool* too_long = nullptr);
     // The host path a DOS path names (an existing entry, or a new name in an existing
     // directory). For the command interpreter, which hands host paths to programs.
     bool DosPathToHost(std::string_view dos_path, std::string& host_path);
@@ -136,6 +141,7 @@ private:
 
     std::vector<Drive> drives_;
     uint8_t current_drive_ = 0;
+    std::string start_up_notice_;
     std::vector<int> handles_;  // host descriptor per DOS handle, -1 when free
     std::vector<std::unique_ptr<CacheSlot>> cache_;
     std::vector<std::shared_ptr<const Listing>> recent_;  // what running searches walk

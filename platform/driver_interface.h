@@ -1,10 +1,45 @@
-// The byte layout of the resident driver's 64 KB segment. Everything the program can see
-// of the driver lives here, at the offsets PMD 4.8 uses for the fields the program reads:
-// the work area (`DriverWork`, PMD's open_work), the part work areas, the file name and
-// the music image with its memo strings. Offsets of our own choosing are marked as such.
+// The resident driver's interface, the one description that the program (driver/, the
+// meters), the stand-in driver and its client all use: the function numbers of INT 60h
+// (PMD) and INT 64h (PDR), and the byte layout of the driver's 64 KB segment, at the
+// offsets PMD 4.8 uses for the fields the program reads: the work area (`DriverWork`,
+// PMD's open_work), the part work areas, the file name and the music image with its memo
+// strings. Offsets of our own choosing are marked as such.
 #pragma once
 
 #include <cstdint>
+
+namespace kobri {
+
+// Driver functions (AH of INT 60h).
+enum class DriverFunction : uint8_t {
+    Play = 0x00,
+    Stop = 0x01,
+    Fade = 0x02,             // AL = speed (the program uses 3)
+    GetMeasure = 0x05,       // AX = measure
+    GetVolumeDown = 0x08,    // AL = overall volume-down (the fade level)
+    GetBoard = 0x09,         // AL = the code the level meters use
+    GetStatus = 0x0A,        // AL = the play state (status2)
+    GetWorkAddresses = 0x10, // DS:DX = part table; DS:DX-2 = DriverWork offset
+    SetFmHook = 0x13,        // DS:DX = routine, 0:0 removes
+    GetPps = 0x17,
+    SetPps = 0x18,           // AL bit 0
+    SetVolumeDown = 0x19,    // AL = overall volume-down
+    Pause = 0x1A,
+    Resume = 0x1B,
+    SetMeasure = 0x1C,       // DX = measure; AL = 0 reached
+    GetMemoText = 0x1D,      // AL = 1-4; DS:DX = zero-terminated text
+    MaskPart = 0x1E,         // AL = part, bit 7 set to unmask
+    GetFmHook = 0x1F,        // DS:DX = the routine SetFmHook set
+    GetFileNameText = 0x21,  // DS:DX = zero-terminated name
+};
+
+// PDR functions (AH of INT 64h).
+enum class PdrFunction : uint8_t {
+    SetMode = 0x05,  // AL = 0, DX = mode
+    GetMode = 0x06,  // AL = 0; DX = mode
+};
+
+}  // namespace kobri
 
 namespace kobri::layout {
 
@@ -33,18 +68,18 @@ inline constexpr uint16_t DriverWorkBytes = 0x0100;
 namespace work {
 inline constexpr uint16_t HookOffset = 0x0E;      // FM-timer hook, offset
 inline constexpr uint16_t HookSegment = 0x10;     // FM-timer hook, segment
-inline constexpr uint16_t VolumeDown = 0x1F;      // 1Fh-22h FM, SSG, PCM, rhythm
+inline constexpr uint16_t VolumeDown = 0x1F;      // 1Fh-22h FM, SSG, PCM, rhythm (sources 1-4)
 inline constexpr uint16_t PlayState = 0x26;       // status2: FFh stopped, else loop count
 inline constexpr uint16_t TempoTimerB = 0x27;     // tempo_d
 inline constexpr uint16_t FadeSpeed = 0x28;
-inline constexpr uint16_t FadeLevel = 0x29;
+inline constexpr uint16_t FadeLevel = 0x29;       // 255 minus it scales the meters
 inline constexpr uint16_t MeasureLength = 0x2B;   // syousetu_lng
 inline constexpr uint16_t MeasurePosition = 0x2C; // opncount
-inline constexpr uint16_t RhythmHits = 0x42;
+inline constexpr uint16_t RhythmHits = 0x42;      // the meters read and clear 42h, 4Ah, 4Bh
 inline constexpr uint16_t RhythmHits2 = 0x4A;
 inline constexpr uint16_t RhythmHits3 = 0x4B;
 inline constexpr uint16_t PlayFlag = 0x50;
-inline constexpr uint16_t Pause = 0x51;
+inline constexpr uint16_t Pause = 0x51;           // bit 0: paused
 inline constexpr uint16_t Measure = 0x6F;         // u16
 inline constexpr uint16_t Tempo = 0x73;           // tempo_48, PMD's t value
 inline constexpr uint16_t VolumeDownCopy = 0x78;  // 78h-7Bh
@@ -57,18 +92,18 @@ inline constexpr uint16_t PartWorkBytes = 98;     // PMD 4.8 part block
 
 // `PartWork` fields.
 namespace part {
-inline constexpr uint16_t Address = 0x00;
-inline constexpr uint16_t LoopPoint = 0x02;      // "L" point, 0 none
-inline constexpr uint16_t Length = 0x04;
-inline constexpr uint16_t Release = 0x05;
-inline constexpr uint16_t Tone = 0x06;
-inline constexpr uint16_t PitchOffset = 0x0A;
+inline constexpr uint16_t Address = 0x00;         // position in the part's data; 0 unused
+inline constexpr uint16_t LoopPoint = 0x02;       // "L" point, 0 none
+inline constexpr uint16_t Length = 0x04;          // length counter, reloaded at each note
+inline constexpr uint16_t Release = 0x05;         // not below Length: released
+inline constexpr uint16_t Tone = 0x06;            // 0 while no tone
+inline constexpr uint16_t PitchOffset = 0x0A;     // signed
 inline constexpr uint16_t Volume = 0x12;
-inline constexpr uint16_t VolumeOverride = 0x1D;
-inline constexpr uint16_t Pan = 0x2F;
-inline constexpr uint16_t Mask = 0x3B;
-inline constexpr uint16_t KeyOff = 0x3C;
-inline constexpr uint16_t Note = 0x55;
+inline constexpr uint16_t VolumeOverride = 0x1D;  // replaces Volume while not 0
+inline constexpr uint16_t Pan = 0x2F;             // bits 7 and 6
+inline constexpr uint16_t Mask = 0x3B;            // bit 0: masked
+inline constexpr uint16_t KeyOff = 0x3C;          // bit 0 released, unless bit 1 (tied)
+inline constexpr uint16_t Note = 0x55;            // octave << 4 | note, FFh rest
 }  // namespace part
 
 // Our choice: the music image, loaded at MusicBase; a 0 byte always follows it.

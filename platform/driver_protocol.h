@@ -8,8 +8,8 @@
 // are fixed structs, except the music image of `LoadMusic`, which follows its struct.
 //
 // The order of a session: the client sends Hello and gets HelloReply (the driver's options,
-// the hook segment of this client), or Busy and a closed socket when the driver serves as
-// many programs as it may; then Request/Reply pairs, LoadMusic/LoadReply,
+// the hook segment of this client, and the shared segment's descriptor when asked for), or
+// Busy and a closed socket when the driver serves as many programs as it may; then Request/Reply pairs, LoadMusic/LoadReply,
 // Status/StatusReply, Remove/RemoveReply. The driver sends HookCall at a tick when this
 // client registered the FM-timer hook; the client answers HookDone with the same sequence
 // number once the routine returned. Changed tells a client that asked for it (HelloFlags)
@@ -25,9 +25,11 @@
 namespace kobri::driver_protocol {
 
 inline constexpr uint32_t Magic = 0x49524B4B;  // "KKRI" little-endian
-inline constexpr uint16_t Version = 1;
+inline constexpr uint16_t Version = 2;
 
-// The files of the machine directory that belong to the driver.
+// The files of the machine directory that belong to the driver. The shared segment is
+// no file there: it is a sealed memory file that cannot shrink under anyone's mapping,
+// handed to the programs that ask for it with the HelloReply (SegmentName is its name).
 inline constexpr const char* SocketName = "pmd.sock";
 inline constexpr const char* SegmentName = "pmd.seg";
 inline constexpr const char* LockName = "pmd.lock";
@@ -68,6 +70,7 @@ static_assert(std::is_trivially_copyable_v<RegisterBlock> && sizeof(RegisterBloc
 
 enum HelloFlags : uint32_t {
     HelloWantsChanged = 1u << 0,  // send Changed when the generation counter moves
+    HelloWantsSegment = 1u << 1,  // pass the shared segment's descriptor with the HelloReply
 };
 
 struct Hello {

@@ -46,7 +46,7 @@ int ConnectDriver(const MachineDir& dir) {
 }
 
 bool SendPacket(int fd, dp::MessageType type, uint32_t sequence, const void* payload, size_t payload_bytes,
-                std::span<const uint8_t> extra, bool nonblocking) {
+                std::span<const uint8_t> extra, bool nonblocking, int pass_fd) {
     dp::MessageHeader header;
     header.type = type;
     header.sequence = sequence;
@@ -59,6 +59,16 @@ bool SendPacket(int fd, dp::MessageType type, uint32_t sequence, const void* pay
     msghdr msg {};
     msg.msg_iov = parts;
     msg.msg_iovlen = extra.empty() ? 2 : 3;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (pass_fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &pass_fd, sizeof(int));
+    }
     for (;;) {
         const ssize_t sent = sendmsg(fd, &msg, MSG_NOSIGNAL | (nonblocking ? MSG_DONTWAIT : 0));
         if (sent >= 0) return true;
@@ -67,7 +77,8 @@ bool SendPacket(int fd, dp::MessageType type, uint32_t sequence, const void* pay
 }
 
 ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes, dp::MessageHeader& header,
-                            int timeout_ms) {
+                            int timeout_ms, int* passed_fd) {
+    if (passed_fd) *passed_fd = -1;
     buffer.resize(dp::MaxMessageBytes);
     pollfd p {fd, POLLIN, 0};
     for (;;) {
@@ -80,9 +91,17 @@ ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
     // A peer that closed with our packet unread reports a reset before the packets it sent
     // last (a busy driver's answer): the next read gives them.
     ssize_t got = 0;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec part{buffer.data(), buffer.size()};
+    msghdr msg {};
     bool reset_seen = false;
     for (;;) {
-        got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        msg = {};
+        msg.msg_iov = &part;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        got = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
         if (got >= 0 || errno == EINTR) {
             if (got >= 0) break;
             continue;
@@ -90,14 +109,37 @@ ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
         if (errno != ECONNRESET || reset_seen) break;
         reset_seen = true;
     }
+    // Descriptors that came along: the first is kept when wanted, every other one closed.
+    if (got >= 0 && msg.msg_controllen > 0) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int passed = -1;
+                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+                if (passed_fd && *passed_fd < 0) *passed_fd = passed;
+                else close(passed);
+            }
+        }
+    }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReceiveResult::Timeout;
-    if (got <= 0) return ReceiveResult::Closed;
-    if (static_cast<size_t>(got) > buffer.size()) return ReceiveResult::Malformed;
-    bytes = static_cast<size_t>(got);
-    return dp::ParseHeader(buffer.data(), bytes, header) ? ReceiveResult::Message : ReceiveResult::Malformed;
+    ReceiveResult result = ReceiveResult::Message;
+    if (got <= 0) result = ReceiveResult::Closed;
+    else if (static_cast<size_t>(got) > buffer.size()) result = ReceiveResult::Malformed;
+    else {
+        bytes = static_cast<size_t>(got);
+        if (!dp::ParseHeader(buffer.data(), bytes, header)) result = ReceiveResult::Malformed;
+    }
+    if (result != ReceiveResult::Message && passed_fd && *passed_fd >= 0) {
+        close(*passed_fd);
+        *passed_fd = -1;
+    }
+    return result;
 }
 
-int GreetDriver(const MachineDir& dir, uint32_t flags, dp::HelloReply& reply, GreetResult& result, int timeout_ms) {
+int GreetDriver(const MachineDir& dir, uint32_t flags, dp::HelloReply& reply, GreetResult& result, int timeout_ms,
+                int* segment_fd) {
+    if (segment_fd) *segment_fd = -1;
     const int fd = ConnectDriver(dir);
     if (fd < 0) {
         result = GreetResult::NotResident;
@@ -110,11 +152,14 @@ int GreetDriver(const MachineDir& dir, uint32_t flags, dp::HelloReply& reply, Gr
     size_t bytes = 0;
     dp::MessageHeader header;
     result = GreetResult::NoAnswer;
-    if (ReceivePacket(fd, buffer, bytes, header, timeout_ms) == ReceiveResult::Message) {
+    int passed = -1;
+    if (ReceivePacket(fd, buffer, bytes, header, timeout_ms, &passed) == ReceiveResult::Message) {
         if (header.type == dp::MessageType::Busy) result = GreetResult::Busy;
         if (header.type == dp::MessageType::HelloReply && dp::ParsePayload(buffer.data(), bytes, reply))
             result = GreetResult::Ok;
     }
+    if (result == GreetResult::Ok && segment_fd) *segment_fd = passed;
+    else if (passed >= 0) close(passed);
     if (result == GreetResult::Ok) return fd;
     close(fd);
     return -1;

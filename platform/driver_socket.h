@@ -24,14 +24,15 @@ int ConnectDriver(const MachineDir& dir);
 long PeerUid(int fd);
 
 // Sends header + payload (+ extra bytes) as one packet. False when the peer is gone or the
-// socket would block (`nonblocking`).
+// socket would block (`nonblocking`). `pass_fd`, when not -1, travels with the packet.
 bool SendPacket(int fd, driver_protocol::MessageType type, uint32_t sequence, const void* payload,
-                size_t payload_bytes, std::span<const uint8_t> extra = {}, bool nonblocking = false);
+                size_t payload_bytes, std::span<const uint8_t> extra = {}, bool nonblocking = false,
+                int pass_fd = -1);
 
 template <typename Payload>
 bool Send(int fd, driver_protocol::MessageType type, uint32_t sequence, const Payload& payload,
-          std::span<const uint8_t> extra = {}, bool nonblocking = false) {
-    return SendPacket(fd, type, sequence, &payload, sizeof payload, extra, nonblocking);
+          std::span<const uint8_t> extra = {}, bool nonblocking = false, int pass_fd = -1) {
+    return SendPacket(fd, type, sequence, &payload, sizeof payload, extra, nonblocking, pass_fd);
 }
 
 enum class ReceiveResult { Message, Closed, Timeout, Malformed };
@@ -43,13 +44,17 @@ inline constexpr const char* DriverBusyText =
     "the driver is busy: it serves as many programs as it may; end one and try again";
 
 // Connects to the driver and says hello; the descriptor on Ok, else -1 with `result` saying
-// why (nobody listens, the driver is busy, or it does not answer within `timeout_ms`).
+// why (nobody listens, the driver is busy, or it does not answer within `timeout_ms`). The
+// shared segment's descriptor, when the flags asked for it and it came, goes to
+// `segment_fd` (else -1).
 int GreetDriver(const MachineDir& dir, uint32_t flags, driver_protocol::HelloReply& reply, GreetResult& result,
-                int timeout_ms);
+                int timeout_ms, int* segment_fd = nullptr);
 
 // Receives one packet into `buffer` (resized to MaxMessageBytes). `timeout_ms` < 0 waits
-// for ever. A packet of another protocol version is Malformed.
+// for ever. A packet of another protocol version is Malformed. A descriptor that came with
+// the packet goes to `passed_fd` (close-on-exec), or is closed when it is not wanted; -1
+// when none came.
 ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
-                            driver_protocol::MessageHeader& header, int timeout_ms);
+                            driver_protocol::MessageHeader& header, int timeout_ms, int* passed_fd = nullptr);
 
 }  // namespace kobri::platform

@@ -9,7 +9,8 @@ namespace kobri::platform {
 class HostDriver {
 public:
     virtual ~HostDriver() = default;
-    // A driver answered when we attached and has not gone since.
+    // A driver is attached and answers (one gone, or not answering, is not; one installed
+    // again is).
     virtual bool resident() const = 0;
     // The segment in which this process should place its interrupt-time routines: unique
     // among the programs attached to the driver, so their hook addresses never collide.

@@ -225,6 +225,9 @@ void HostTerminal::SetAlternate(bool on) {
 }
 
 void HostTerminal::Write(std::string_view bytes) const {
+    // A job continued in the background runs a moment before its continue is handled:
+    // it writes nothing meanwhile.
+    if (!Foreground(out_fd_)) return;
     // In pieces, so a stop that gives the terminal away midway cuts the rest.
     constexpr size_t Piece = 4096;
     for (size_t at = 0; at < bytes.size() && !g_state.away.load(); at += Piece)

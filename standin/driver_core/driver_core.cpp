@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "standin/driver_core/timer_b.h"
+
 namespace kobri::standin {
 
 using namespace layout;
@@ -59,8 +61,7 @@ void DriverCore::BumpGeneration() {
 }
 
 uint64_t DriverCore::TickPeriodNs() const {
-    // 1152 / 3 993 600 s = 3 750 000 / 13 ns per Timer-B count.
-    return (256u - sequencer_.timer_b()) * 3750000ull / 13u;
+    return TimerBTickNs(sequencer_.timer_b());
 }
 
 void DriverCore::AttachSound(SoundPort* port) {
@@ -174,66 +175,66 @@ void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) cons
 }
 
 void DriverCore::Request(RegisterBlock& r) {
-    switch (r.ah()) {
-    case 0x00: Play(); break;
-    case 0x01:
+    switch (static_cast<DriverFunction>(r.ah())) {
+    case DriverFunction::Play: Play(); break;
+    case DriverFunction::Stop:
         EndJump();
         sequencer_.Stop();
         fade_speed_ = 0;
         break;
-    case 0x02:
+    case DriverFunction::Fade:
         if (sequencer_.playing()) fade_speed_ = static_cast<int8_t>(r.al());
         break;
-    case 0x05: r.ax = sequencer_.measure(); break;
-    case 0x08: r.set_al(fade_level_); break;
-    case 0x09: r.set_al(options_.board); break;
-    case 0x0A:
+    case DriverFunction::GetMeasure: r.ax = sequencer_.measure(); break;
+    case DriverFunction::GetVolumeDown: r.set_al(fade_level_); break;
+    case DriverFunction::GetBoard: r.set_al(options_.board); break;
+    case DriverFunction::GetStatus:
         r.set_ah(0);
         r.set_al(sequencer_.play_state());
         break;
-    case 0x10:
+    case DriverFunction::GetWorkAddresses:
         r.ds = segment_address_;
         r.dx = PartTable;
         break;
-    case 0x13:
+    case DriverFunction::SetFmHook:
         hook_ = {r.ds, r.dx};
         SetWord(Work(work::HookOffset), r.dx);
         SetWord(Work(work::HookSegment), r.ds);
         break;
-    case 0x17: r.set_al(pps_); break;
-    case 0x18: pps_ = r.al() & 1; break;
-    case 0x19:
+    case DriverFunction::GetPps: r.set_al(pps_); break;
+    case DriverFunction::SetPps: pps_ = r.al() & 1; break;
+    case DriverFunction::SetVolumeDown:
         fade_level_ = r.al();
         fade_accumulator_ = uint32_t{fade_level_} << 8;
         break;
-    case 0x1A:
+    case DriverFunction::Pause:
         if (sequencer_.playing()) sequencer_.SetPaused(true);
         break;
-    case 0x1B:
+    case DriverFunction::Resume:
         if (sequencer_.paused()) sequencer_.SetPaused(false);
         break;
-    case 0x1C: {
+    case DriverFunction::SetMeasure: {
         std::optional<uint8_t> answer = BeginJump(r.dx);
         while (!answer) answer = StepJump(MaxJumpTicks);
         r.set_al(*answer);
         break;
     }
-    case 0x1D: {
+    case DriverFunction::GetMemoText: {
         const uint16_t at = MemoOffset(static_cast<int8_t>(r.al()));
         r.ds = at ? segment_address_ : 0;
         r.dx = at;
         break;
     }
-    case 0x1E: {
+    case DriverFunction::MaskPart: {
         const int p = r.al() & 0x7F;
         if (p < static_cast<int>(masked_.size())) masked_[static_cast<size_t>(p)] = (r.al() & 0x80) == 0;
         break;
     }
-    case 0x1F:
+    case DriverFunction::GetFmHook:
         r.ds = hook_.segment;
         r.dx = hook_.offset;
         break;
-    case 0x21:
+    case DriverFunction::GetFileNameText:
         r.ds = segment_address_;
         r.dx = Work(work::FileName);
         break;
@@ -245,9 +246,9 @@ void DriverCore::Request(RegisterBlock& r) {
 
 void DriverCore::PdrRequest(RegisterBlock& r) {
     if (!options_.pdr) return;
-    switch (r.ah()) {
-    case 0x05: pdr_mode_ = r.dx; break;
-    case 0x06: r.dx = pdr_mode_; break;
+    switch (static_cast<PdrFunction>(r.ah())) {
+    case PdrFunction::SetMode: pdr_mode_ = r.dx; break;
+    case PdrFunction::GetMode: r.dx = pdr_mode_; break;
     default: break;
     }
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "standin/driver_core/music_commands.h"
+
 namespace kobri::standin {
 
 std::optional<uint32_t> MusicImage::PartStart(int part) const {
@@ -116,21 +118,21 @@ private:
     bool CheckOperands(uint8_t b, uint32_t args, Kind kind, const std::string& name, std::string& message) {
         const uint32_t size = image_.size();
         switch (b) {
-        case 0xF9: case 0xF7: {  // X: the matching F8's count byte
+        case music::LoopStart: case music::LoopExit: {  // X: the matching F8's count byte
             const uint32_t x = MusicImage::FileOffset(image_.Word(args));
-            if (x + 3 >= size || image_.At(x - 1) != 0xF8)
+            if (x + 3 >= size || image_.At(x - 1) != music::LoopEnd)
                 return Fail(message, name + ": a loop at offset " + Hex(args - 1) + " points outside its loop end");
             return true;
         }
-        case 0xF8: {  // Y: the matching F9's argument
+        case music::LoopEnd: {  // Y: the matching F9's argument
             const uint32_t y = MusicImage::FileOffset(image_.Word(args + 2));
-            if (y + 2 >= size || image_.At(y - 1) != 0xF9)
+            if (y + 2 >= size || image_.At(y - 1) != music::LoopStart)
                 return Fail(message, name + ": a loop end at offset " + Hex(args - 1) + " points outside its loop start");
             return true;
         }
-        case 0xC6: case 0xB4: {  // extension part offsets, 0 = unused
+        case music::FmExtensionParts: case music::PpzExtensionParts: {  // extension part offsets, 0 = unused
             if (kind != Kind::Part) return true;
-            const int n = b == 0xC6 ? 3 : 8;
+            const int n = b == music::FmExtensionParts ? 3 : 8;
             for (int k = 0; k < n; ++k) {
                 const uint16_t stored = image_.Word(args + 2u * k);
                 if (stored == 0) continue;

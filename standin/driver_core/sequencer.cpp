@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "standin/driver_core/music_commands.h"
+
 namespace kobri::standin {
 
 namespace {
@@ -94,7 +96,7 @@ void Sequencer::StartExtension(int index, uint16_t stored) {
     PartState& p = parts_[static_cast<size_t>(index)];
     if (stored == 0 || p.present) return;
     const uint32_t at = MusicImage::FileOffset(stored);
-    if (!image_.Inside(at) || image_.At(at) == 0x80) return;
+    if (!image_.Inside(at) || image_.At(at) == music::End) return;
     p = {};
     p.present = true;
     p.position = at;
@@ -211,8 +213,8 @@ void Sequencer::StartNote(int index, uint8_t raw, uint8_t length, uint32_t next,
     const uint32_t gate = p.q + uint32_t{length} * p.q_fraction / 256;
     p.gate = static_cast<uint8_t>(std::min<uint32_t>(gate, 255));
     const uint8_t follows = image_.At(next);
-    if (follows == 0xC1) p.gate = 0;
-    p.key_state = follows == 0xFB ? KeyTied : KeySounding;
+    if (follows == music::Slur) p.gate = 0;
+    p.key_state = follows == music::Tie ? KeyTied : KeySounding;
     const bool legato = p.tie_flag;
     p.tie_flag = false;
     p.volume_once = p.once_pending ? p.once_value : 0;
@@ -337,9 +339,9 @@ bool Sequencer::Command(int index, uint32_t& at) {
         return true;
     };
     switch (b) {
-    case 0xFE: p.q = a0; break;
-    case 0xFD: p.volume = ClampVolume(a0, kind); break;
-    case 0xFC:
+    case music::Gate: p.q = a0; break;
+    case music::Volume: p.volume = ClampVolume(a0, kind); break;
+    case music::Tempo:
         if (a0 < 0xFB) {
             SetTimerB(a0);
         } else {
@@ -355,13 +357,13 @@ bool Sequencer::Command(int index, uint32_t& at) {
             }
         }
         break;
-    case 0xFB: p.tie_flag = true; break;
-    case 0xF9: {
+    case music::Tie: p.tie_flag = true; break;
+    case music::LoopStart: {
         const uint32_t x = MusicImage::FileOffset(image_.Word(at));
         if (x < loop_counters_.size()) loop_counters_[x] = 0;
         break;
     }
-    case 0xF8: {
+    case music::LoopEnd: {
         const uint32_t x = at;  // the count byte
         const uint8_t count = a0;
         const uint8_t counter = ++loop_counters_[x & 0xFFFF];
@@ -369,12 +371,12 @@ bool Sequencer::Command(int index, uint32_t& at) {
         if (count == 0) p.loop_check = 1;
         return jump(MusicImage::FileOffset(image_.Word(at + 2)) + 2);
     }
-    case 0xF7: {
+    case music::LoopExit: {
         const uint32_t x = MusicImage::FileOffset(image_.Word(at));
         if (loop_counters_[x & 0xFFFF] == static_cast<uint8_t>(image_.At(x) - 1)) return jump(x + 4);
         break;
     }
-    case 0xF6:
+    case music::LoopPoint:
         p.loop_point = at;
         if (first_pass_ && loop_clock_ < 0 && clock_ >= latest_l_clock_) {
             latest_l_clock_ = clock_;
@@ -383,40 +385,40 @@ bool Sequencer::Command(int index, uint32_t& at) {
             loop_position_ = measure_position_;
         }
         break;
-    case 0xF5: p.transpose = static_cast<int8_t>(a0); break;
-    case 0xE7: p.transpose = static_cast<int8_t>(p.transpose + static_cast<int8_t>(a0)); break;
-    case 0xB2: p.master_transpose = static_cast<int8_t>(a0); break;
-    case 0xF4: p.volume = ClampVolume(p.volume + RangeOf(kind).step, kind); break;
-    case 0xF3: p.volume = ClampVolume(p.volume - RangeOf(kind).step, kind); break;
-    case 0xE3: p.volume = ClampVolume(p.volume + a0, kind); break;
-    case 0xE2: p.volume = ClampVolume(p.volume - a0, kind); break;
-    case 0xDE:
+    case music::Transpose: p.transpose = static_cast<int8_t>(a0); break;
+    case music::TransposeBy: p.transpose = static_cast<int8_t>(p.transpose + static_cast<int8_t>(a0)); break;
+    case music::MasterTranspose: p.master_transpose = static_cast<int8_t>(a0); break;
+    case music::VolumeUp: p.volume = ClampVolume(p.volume + RangeOf(kind).step, kind); break;
+    case music::VolumeDown: p.volume = ClampVolume(p.volume - RangeOf(kind).step, kind); break;
+    case music::VolumeUpBy: p.volume = ClampVolume(p.volume + a0, kind); break;
+    case music::VolumeDownBy: p.volume = ClampVolume(p.volume - a0, kind); break;
+    case music::VolumeUpOnce:
         p.once_pending = true;
         p.once_value = ClampVolume(p.volume + a0, kind);
         break;
-    case 0xDD:
+    case music::VolumeDownOnce:
         p.once_pending = true;
         p.once_value = ClampVolume(p.volume - a0, kind);
         break;
-    case 0xDF: measure_length_ = a0; break;
-    case 0xEC: {
+    case music::MeasureLength: measure_length_ = a0; break;
+    case music::Pan: {
         static constexpr uint8_t Pans[4] = {0x00, 0x40, 0x80, 0xC0};  // off, right, left, centre
         p.pan = Pans[a0 & 3];
         break;
     }
-    case 0xC3: {
+    case music::PanFine: {
         const int v = static_cast<int8_t>(a0);
         p.pan = v < 0 ? 0x40 : v > 0 ? 0x80 : 0xC0;
         break;
     }
-    case 0xC4: p.q_fraction = a0; break;
-    case 0xEB:
+    case music::GateFraction: p.q_fraction = a0; break;
+    case music::RhythmHit:
         if ((a0 & 0x80) == 0) hits_.opna |= static_cast<uint8_t>(a0 & 0x3F);
         break;
-    case 0xC6:
+    case music::FmExtensionParts:
         for (int k = 0; k < 3; ++k) StartExtension(11 + k, image_.Word(at + 2u * k));
         break;
-    case 0xB4:
+    case music::PpzExtensionParts:
         if (with_ppz_)
             for (int k = 0; k < 8; ++k) StartExtension(15 + k, image_.Word(at + 2u * k));
         break;

@@ -20,6 +20,7 @@
 
 #include "platform/address_map.h"
 #include "platform/driver_socket.h"
+#include "standin/driver_core/timer_b.h"
 #include "standin/sound/render.h"
 
 namespace kobri::standin {
@@ -88,17 +89,17 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
         return false;
     }
 
-    // A fresh segment file, renamed into place whole: a program that mapped a stale one
-    // from a crashed driver never sees this one half made.
-    dir_.Unlink(SegmentTemporary);
-    const int seg = dir_.OpenFile(SegmentTemporary, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (seg < 0 || ftruncate(seg, layout::SegmentBytes) != 0) {
-        if (seg >= 0) close(seg);
-        error = "cannot create the shared segment in " + dir_.path();
+    // The segment is a sealed memory file, never a file in the directory: nobody can
+    // shrink it under a mapping (which would kill every mapper with SIGBUS), and a
+    // program gets it only through the socket, from this driver.
+    dir_.Unlink(SegmentTemporary);  // left by an older driver
+    segment_fd_ = memfd_create(dp::SegmentName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (segment_fd_ < 0 || ftruncate(segment_fd_, layout::SegmentBytes) != 0 ||
+        fcntl(segment_fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        error = "cannot create the shared segment";
         return false;
     }
-    void* map = mmap(nullptr, layout::SegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, seg, 0);
-    close(seg);
+    void* map = mmap(nullptr, layout::SegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, segment_fd_, 0);
     if (map == MAP_FAILED) {
         error = "cannot map the shared segment";
         return false;
@@ -111,11 +112,6 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     sound_ = std::make_unique<sound::SoundDriver>(sound::LoadDrumKit(sound::PmdDirectories()));
     sound_->SetSampleDirectories(sound::PmdDirectories());
     core_->AttachSound(sound_.get());
-    if (renameat(dir_.fd(), SegmentTemporary, dir_.fd(), dp::SegmentName) != 0) {
-        error = "cannot put the shared segment in place in " + dir_.path();
-        return false;
-    }
-    made_segment_ = true;
 
     dir_.Unlink(dp::SocketName);  // a crashed driver's socket
     sockaddr_un address {};
@@ -221,11 +217,12 @@ void DriverDaemon::Cleanup() {
     for (auto& c : clients_) close(c.fd);
     clients_.clear();
     if (segment_) {
-        dir_.Unlink(dp::SegmentName);
         core_.reset();
         munmap(segment_, layout::SegmentBytes);
         segment_ = nullptr;
     }
+    if (segment_fd_ >= 0) close(segment_fd_);
+    segment_fd_ = -1;
     if (timer_fd_ >= 0) close(timer_fd_);
     if (signal_fd_ >= 0) close(signal_fd_);
     timer_fd_ = signal_fd_ = -1;
@@ -240,10 +237,10 @@ void DriverDaemon::ArmTimer() {
     // us with no timer call per tick. Its period is the exact one rounded down to a whole
     // nanosecond, so it is re-armed on the exact deadline now and then, and at every
     // tempo change.
-    next_deadline_ns_ = base_ns_ + cycles_since_base_ * 3750000ull / 13u;
+    next_deadline_ns_ = base_ns_ + TimerBCountsToNs(cycles_since_base_);
     armed_timer_b_ = core_->sequencer().timer_b();
     ticks_since_arm_ = 0;
-    const uint64_t period = (256u - armed_timer_b_) * 3750000ull / 13u;
+    const uint64_t period = TimerBTickNs(armed_timer_b_);
     itimerspec timer {};
     timer.it_value.tv_sec = static_cast<time_t>(next_deadline_ns_ / 1'000'000'000ull);
     timer.it_value.tv_nsec = static_cast<long>(next_deadline_ns_ % 1'000'000'000ull);
@@ -400,14 +397,15 @@ bool DriverDaemon::Serve(Client& client) {
         reply.hook_segment = client.hook_segment;
         reply.driver_segment = address_map::DriverSegment;
         reply.driver_pid = static_cast<uint32_t>(getpid());
-        return platform::Send(client.fd, dp::MessageType::HelloReply, header.sequence, reply);
+        const int pass = (hello.flags & dp::HelloWantsSegment) != 0 ? segment_fd_ : -1;
+        return platform::Send(client.fd, dp::MessageType::HelloReply, header.sequence, reply, {}, false, pass);
     }
     case dp::MessageType::Request:
     case dp::MessageType::PdrRequest: {
         dp::Request request;
         if (!dp::ParsePayload(data, bytes, request)) return false;
         RegisterBlock& r = request.regs;
-        if (header.type == dp::MessageType::Request && r.ah() == 0x1C) {
+        if (header.type == dp::MessageType::Request && r.ah() == static_cast<uint8_t>(DriverFunction::SetMeasure)) {
             // The silent run goes on in slices between ticks; the answer waits for its end.
             if (jump_.client_id) AnswerJump(1);  // overtaken by this one
             if (const std::optional<uint8_t> answer = core_->BeginJump(r.dx); !answer) {
@@ -419,7 +417,7 @@ bool DriverDaemon::Serve(Client& client) {
         } else if (header.type == dp::MessageType::PdrRequest) {
             core_->PdrRequest(r);
         } else {
-            const bool hook_call = r.ah() == 0x13;
+            const bool hook_call = r.ah() == static_cast<uint8_t>(DriverFunction::SetFmHook);
             core_->Request(r);
             if (hook_call) {
                 // The routine lives in the process whose hook segment it is in (a program
@@ -535,8 +533,8 @@ void DriverDaemon::OnTimer() {
         TickOnce(now);
         ++ticks_since_arm_;
         // The period that follows is the one of the tempo this tick left.
-        cycles_since_base_ += 256u - core_->sequencer().timer_b();
-        next_deadline_ns_ = base_ns_ + cycles_since_base_ * 3750000ull / 13u;
+        cycles_since_base_ += TimerBCountsPerTick(core_->sequencer().timer_b());
+        next_deadline_ns_ = base_ns_ + TimerBCountsToNs(cycles_since_base_);
         now = MonotonicNs();
     }
     if (core_->sequencer().timer_b() != armed_timer_b_ || ticks_since_arm_ >= 1000) ArmTimer();

@@ -105,6 +105,7 @@ private:
     int timer_fd_ = -1;
     int signal_fd_ = -1;
     uint8_t* segment_ = nullptr;
+    int segment_fd_ = -1;  // the sealed memory file behind segment_
     std::unique_ptr<DriverCore> core_;
     std::unique_ptr<sound::SoundDriver> sound_;
     AudioOut audio_;

@@ -154,8 +154,8 @@ public:
     }
     template <typename T>
     bool Payload(T& out) const { return dp::ParsePayload(buffer_.data(), bytes_, out); }
-    bool Call(uint8_t ah, uint8_t al, RegisterBlock& r) {
-        r.set_ah(ah);
+    bool Call(DriverFunction function, uint8_t al, RegisterBlock& r) {
+        r.set_ah(static_cast<uint8_t>(function));
         r.set_al(al);
         return platform::Send(fd_, dp::MessageType::Request, 2, dp::Request{r}) && Receive(dp::MessageType::Reply);
     }
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
     if (what.name.empty()) return Play(driver, settings, what.value);
     if (what.name == "status") return Status(driver);
     RegisterBlock r;
-    if (!driver.Call(what.name == "stop" ? 0x01 : 0x02, what.name == "stop" ? 0 : 3, r))
+    if (!driver.Call(what.name == "stop" ? DriverFunction::Stop : DriverFunction::Fade, what.name == "stop" ? 0 : 3, r))
         return Fail("the driver does not answer");
     return 0;
 }

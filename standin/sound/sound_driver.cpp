@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "standin/driver_core/music_commands.h"
+
 namespace kobri::standin::sound {
 
 namespace {
@@ -209,15 +211,15 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     const uint8_t a0 = a.empty() ? 0 : a[0];
     auto s16 = [&](size_t i) { return static_cast<int16_t>(a[i] | (a[i + 1] << 8)); };
     switch (command) {
-    case 0xFF:
+    case music::Tone:
         if (kind == PartKind::Fm) LoadVoice(part, a0);
         if (kind == PartKind::Pcm) s.pcm_voice = a0;
         break;
-    case 0xFA: s.detune = s16(0); break;
-    case 0xD5: s.detune = static_cast<int16_t>(s.detune + s16(0)); break;
-    case 0xF2:
-    case 0xBF: {
-        Lfo& l = s.lfo[command == 0xF2 ? 0 : 1];
+    case music::Detune: s.detune = s16(0); break;
+    case music::DetuneBy: s.detune = static_cast<int16_t>(s.detune + s16(0)); break;
+    case music::Lfo:
+    case music::SecondLfo: {
+        Lfo& l = s.lfo[command == music::Lfo ? 0 : 1];
         l.delay = a[0];
         l.speed = a[1];
         l.step = static_cast<int8_t>(a[2]);
@@ -226,11 +228,11 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         l.Restart();
         break;
     }
-    case 0xF1: s.lfo[0].on = (a0 & 1) != 0; break;
-    case 0xBE: s.lfo[1].on = (a0 & 1) != 0; break;
-    case 0xC2: s.lfo[0].delay = a0; break;
-    case 0xB9: s.lfo[1].delay = a0; break;
-    case 0xF0:
+    case music::LfoSwitch: s.lfo[0].on = (a0 & 1) != 0; break;
+    case music::SecondLfoSwitch: s.lfo[1].on = (a0 & 1) != 0; break;
+    case music::LfoDelay: s.lfo[0].delay = a0; break;
+    case music::SecondLfoDelay: s.lfo[1].delay = a0; break;
+    case music::SsgEnvelope:
         if (kind == PartKind::Ssg) {
             s.envelope.attack = a[0];
             s.envelope.decay = static_cast<int8_t>(a[1]);
@@ -238,23 +240,23 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             s.envelope.release_rate = a[3];
         }
         break;
-    case 0xEE: noise_period_ = a0 & 0x1F; chip_.Write(0x06, noise_period_); break;
-    case 0xD0:
+    case music::NoiseFrequency: noise_period_ = a0 & 0x1F; chip_.Write(0x06, noise_period_); break;
+    case music::NoiseFrequencyBy:
         noise_period_ = static_cast<uint8_t>(std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
         chip_.Write(0x06, noise_period_);
         break;
-    case 0xED: s.ssg_mix = a0 & 3; break;
-    case 0xE0: chip_.Write(0x22, a0); break;
-    case 0xE1: s.hw_lfo = a0 & 0x37; break;
-    case 0xEF: chip_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? 0x100 : 0) + a[0]), a[1]); break;
-    case 0xCF:
+    case music::SsgMix: s.ssg_mix = a0 & 3; break;
+    case music::HardwareLfoSpeed: chip_.Write(0x22, a0); break;
+    case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
+    case music::RegisterWrite: chip_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? 0x100 : 0) + a[0]), a[1]); break;
+    case music::Slots:
         if (kind == PartKind::Fm) {
             if (s.keyed) FmKey(part, false);
             s.slots = a0 >> 4;
             WriteVoice(part);
         }
         break;
-    case 0xB6:
+    case music::Feedback:
         if (kind == PartKind::Fm) {
             int fb = (s.voice[24] >> 3) & 7;
             if (a0 & 0x80) fb += (a0 & 0x40) ? (a0 & 0x7F) - 128 : (a0 & 0x7F);
@@ -263,7 +265,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             WriteVoice(part);
         }
         break;
-    case 0xB8:
+    case music::TotalLevel:
         if (kind == PartKind::Fm) {
             for (int i = 0; i < 4; ++i) {
                 if ((a[0] & OperatorBit[static_cast<size_t>(i)]) == 0) continue;
@@ -273,23 +275,23 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             WriteVoice(part);
         }
         break;
-    case 0xEB:
+    case music::RhythmHit:
         if (silent_) break;
         if (a0 & 0x80) chip_.Write(0x10, a0);
         else pending_opna_ |= a0 & 0x3F;
         break;
-    case 0xE8: rhythm_master_ = a0 & 63; break;
-    case 0xE6: rhythm_master_ = static_cast<uint8_t>(std::clamp(rhythm_master_ + static_cast<int8_t>(a0), 0, 63)); break;
-    case 0xEA:
+    case music::RhythmMasterVolume: rhythm_master_ = a0 & 63; break;
+    case music::RhythmMasterVolumeBy: rhythm_master_ = static_cast<uint8_t>(std::clamp(rhythm_master_ + static_cast<int8_t>(a0), 0, 63)); break;
+    case music::RhythmVolume:
         if (const int i = a0 >> 5; i >= 1 && i <= 6) rhythm_levels_[static_cast<size_t>(i - 1)] = a0 & 31;
         break;
-    case 0xE5:
+    case music::RhythmVolumeBy:
         if (a0 >= 1 && a0 <= 6) {
             uint8_t& l = rhythm_levels_[static_cast<size_t>(a0 - 1)];
             l = static_cast<uint8_t>(std::clamp(l + static_cast<int8_t>(a[1]), 0, 31));
         }
         break;
-    case 0xE9:
+    case music::RhythmPan:
         if (const int i = a0 >> 5; i >= 1 && i <= 6) {
             static constexpr uint8_t Pans[4] = {0x00, 0x40, 0x80, 0xC0};
             rhythm_pans_[static_cast<size_t>(i - 1)] = Pans[a0 & 3];

@@ -7,6 +7,7 @@
 #include <iconv.h>
 #include <map>
 
+#include "standin/driver_core/music_commands.h"
 #include "standin/tunes/tune_writer.h"
 
 namespace kobri::standin {
@@ -138,39 +139,39 @@ private:
         switch (raw) {
         case 'D':
             if (!(ok = Number(v[0]))) break;
-            out_.Command(0xFA, {v[0] & 0xFF, (v[0] >> 8) & 0xFF});
+            out_.Command(music::Detune, {v[0] & 0xFF, (v[0] >> 8) & 0xFF});
             return true;
         case 'M':
             if (!(ok = Numbers(4, v))) break;
-            out_.Command(0xF2, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
+            out_.Command(music::Lfo, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
             return true;
         case '*':
             if (!(ok = Number(v[0]))) break;
-            out_.Command(0xF1, {v[0] & 0xFF});
+            out_.Command(music::LfoSwitch, {v[0] & 0xFF});
             return true;
         case 'E':
             if (!(ok = Numbers(4, v))) break;
-            out_.Command(0xF0, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
+            out_.Command(music::SsgEnvelope, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
             return true;
         case 'w':
             if (!(ok = Number(v[0]))) break;
-            out_.Command(0xEE, {v[0] & 0x1F});
+            out_.Command(music::NoiseFrequency, {v[0] & 0x1F});
             return true;
         case 'P':
             if (!(ok = Number(v[0]))) break;
-            out_.Command(0xED, {v[0] & 3});
+            out_.Command(music::SsgMix, {v[0] & 3});
             return true;
         case 'H':
             if (!(ok = Numbers(2, v))) break;
-            out_.Command(0xE1, {(v[1] & 3) << 4 | (v[0] & 7)});
+            out_.Command(music::HardwareLfo, {(v[1] & 3) << 4 | (v[0] & 7)});
             return true;
         case '#':
             if (!(ok = Numbers(2, v))) break;
-            out_.Command(0xE0, {(v[0] & 1) << 3 | (v[1] & 7)});
+            out_.Command(music::HardwareLfoSpeed, {(v[0] & 1) << 3 | (v[1] & 7)});
             return true;
         case 's':
             if (!(ok = Number(v[0]))) break;
-            out_.Command(0xCF, {(v[0] & 15) << 4});
+            out_.Command(music::Slots, {(v[0] & 15) << 4});
             return true;
         case '\\': {
             // \b \s \c \h \t \i: rhythm sounds at once; \V n: their master level.
@@ -178,7 +179,7 @@ private:
             if (pos_ < text_.size() && text_[pos_] == 'V') {
                 ++pos_;
                 if (!(ok = Number(v[0]))) break;
-                out_.Command(0xE8, {v[0] & 63});
+                out_.Command(music::RhythmMasterVolume, {v[0] & 63});
                 return true;
             }
             int mask = 0;
@@ -189,7 +190,7 @@ private:
                 ++pos_;
             }
             if (!(ok = mask != 0)) break;
-            out_.Command(0xEB, {mask});
+            out_.Command(music::RhythmHit, {mask});
             return true;
         }
         default: return false;
@@ -230,21 +231,21 @@ private:
         case 'v': if (!Number(n)) break; out_.Volume(VolumeStep(n)); return true;
         case 't': if (!Number(n)) break; out_.Tempo(n); return true;
         case 'T': if (!Number(n)) break; out_.TimerB(n); return true;
-        case 'q': if (!Number(n)) break; out_.Command(0xFE, {n}); return true;
-        case 'Q': if (!Number(n)) break; out_.Command(0xC4, {n >= 8 ? 0 : std::min(255, 256 - 32 * n)}); return true;
+        case 'q': if (!Number(n)) break; out_.Command(music::Gate, {n}); return true;
+        case 'Q': if (!Number(n)) break; out_.Command(music::GateFraction, {n >= 8 ? 0 : std::min(255, 256 - 32 * n)}); return true;
         case 'p': if (!Number(n)) break; out_.Pan(n); return true;
         case '_':
             if (pos_ < text_.size() && text_[pos_] == '_') {
                 ++pos_;
                 if (!Number(n)) break;
-                out_.Command(0xE7, {n & 0xFF});
+                out_.Command(music::TransposeBy, {n & 0xFF});
             } else {
                 if (!Number(n)) break;
-                out_.Command(0xF5, {n & 0xFF});
+                out_.Command(music::Transpose, {n & 0xFF});
             }
             return true;
-        case '(': out_.Command(0xF3, {}); return true;
-        case ')': out_.Command(0xF4, {}); return true;
+        case '(': out_.Command(music::VolumeDown, {}); return true;
+        case ')': out_.Command(music::VolumeUp, {}); return true;
         case '[': out_.LoopStart(); ++depth_; return true;
         case ':': out_.LoopEscape(); return true;
         case ']':
@@ -255,7 +256,7 @@ private:
             return true;
         case 'L': out_.LoopPoint(); return true;
         case 'Z': if (!Number(n)) break; out_.MeasureLength(n); return true;
-        case '@': if (!Number(n)) break; out_.Command(0xFF, {n}); return true;
+        case '@': if (!Number(n)) break; out_.Command(music::Tone, {n}); return true;
         case 'R':
             if (letter_ != 'K' || !Number(n) || n < 0 || n > 127) break;
             out_.Pattern(n);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "standin/driver_core/music_commands.h"
+
 namespace kobri::standin {
 
 class StreamBuilder {
@@ -22,11 +24,11 @@ public:
     StreamBuilder& Rest(int length);
     StreamBuilder& Tie();                         // FBh: the next note joins this one
     StreamBuilder& Portamento(int from_octave, int from_note, int to_octave, int to_note, int length);
-    StreamBuilder& Volume(int v) { return Command(0xFD, {v}); }
-    StreamBuilder& Tempo(int t) { return Command(0xFC, {0xFF, t}); }
-    StreamBuilder& TimerB(int tb) { return Command(0xFC, {tb}); }
-    StreamBuilder& MeasureLength(int clocks) { return Command(0xDF, {clocks}); }
-    StreamBuilder& Pan(int p) { return Command(0xEC, {p}); }
+    StreamBuilder& Volume(int v) { return Command(music::Volume, {v}); }
+    StreamBuilder& Tempo(int t) { return Command(music::Tempo, {0xFF, t}); }
+    StreamBuilder& TimerB(int tb) { return Command(music::Tempo, {tb}); }
+    StreamBuilder& MeasureLength(int clocks) { return Command(music::MeasureLength, {clocks}); }
+    StreamBuilder& Pan(int p) { return Command(music::Pan, {p}); }
     StreamBuilder& LoopPoint();                   // "L"
     StreamBuilder& LoopStart();                   // "["
     StreamBuilder& LoopEscape();                  // ":" in the innermost open loop

@@ -64,8 +64,8 @@ TEST_F(DriverAccessTest, LocatesTheWorkAreas) {
     EXPECT_EQ(a.driver_work, layout::DriverWorkBase);
     for (int p = 0; p < PartWorkEntries; ++p) EXPECT_EQ(a.part_work[p], layout::PartWorkOffset(p)) << p;
     driver_work_addresses = a;
-    EXPECT_EQ(DriverWork(driver_work::Measure).offset, layout::DriverWorkBase + 0x6F);
-    EXPECT_EQ(PartWork(10, part_work::Mask).offset, layout::PartWorkOffset(10) + 0x3B);
+    EXPECT_EQ(DriverWork(layout::work::Measure).offset, layout::DriverWorkBase + 0x6F);
+    EXPECT_EQ(PartWork(10, layout::part::Mask).offset, layout::PartWorkOffset(10) + 0x3B);
 }
 
 TEST_F(DriverAccessTest, MemoTexts) {

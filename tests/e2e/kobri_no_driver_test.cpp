@@ -123,5 +123,21 @@ TEST(KobriWithoutDriver, InATerminalShowsTheMessageAndEndsWith1) {
     EXPECT_NE(screen.find("\n\nＰＭＤが常駐していません\nexit=1\n"), std::string::npos) << screen;
 }
 
+// Started in a directory too deep for a DOS path, kobri says so (and where it starts).
+TEST(KobriWithoutDriver, SaysWhenTheCurrentDirectoryIsTooDeepForDos) {
+    testing::HostTree tree;
+    chmod(tree.root().c_str(), 0700);
+    std::string deep = "d";
+    for (int i = 0; i < 40; ++i) deep += "/DIRNAME1";
+    tree.Dir(deep);
+    const std::string kobri = std::string(KOBRI_BUILD_DIR) + "/kobri";
+    const std::string said = Capture("cd " + tree.Path(deep) + " && KOBRI_MACHINE=" + tree.Path("machine") +
+                                     " KOBRI_DRIVES=C=" + tree.Path("d") + " " + kobri + " 2>&1 >/dev/null </dev/null");
+    EXPECT_NE(said.find("kobri: the current directory is too deep for DOS (its DOS path would pass 255 bytes): "
+                        "starting at C:\\"),
+              std::string::npos)
+        << said;
+}
+
 }  // namespace
 }  // namespace kobri

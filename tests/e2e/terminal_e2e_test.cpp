@@ -522,4 +522,30 @@ TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {
     EXPECT_EQ(tmux.Capture().find("KOBRI.CFG"), std::string::npos) << tmux.Capture();
 }
 
+// The driver removed while kobri runs: the panel shows a driver at rest (stopped, no
+// title); installed again with another tune, the panel follows it without a restart.
+TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
+    Tmux tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    auto state_shows = [](const char* state) {
+        return [state](const std::string& s) { return Line(s, 5).find(state) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
+    // kobri's meters hold the FM-timer hook: only a forced removal takes the driver away.
+    ASSERT_NE(std::system((env_ + pmd_ + " --remove >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((env_ + pmd_ + " --remove --force >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
+        return state_shows("Stop")(s) && s.find("さくら") == std::string::npos;
+    }));
+    ASSERT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(tmux.WaitForText("Looper (intro, then a loop)"));
+    ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+    EXPECT_TRUE(Playing("Play"));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -110,7 +111,8 @@ protected:
     bool WaitForPanel(PtyJob& job, int entries) {
         return job.WaitFor([&] {
             return job.modes().alternate() && job.modes().alternate_entries() >= entries &&
-                   job.modes().text_since_entry().find("Composer") != std::string::npos;
+                   job.modes().Row(8).find("Composer :") != std::string::npos &&
+                   job.modes().Row(24).find("Exit") != std::string::npos;
         });
     }
     // The user's modes, while stopped or after the end.
@@ -160,6 +162,7 @@ TEST_P(TerminalExitPaths, GivesTheTerminalBack) {
             if (tstp) ExpectUsersModes(job, "while stopped");
         }
         if (bg) {
+            job.ReadPending();  // what was written before the stop
             const uint64_t before = job.modes().bytes();
             job.Background();
             ASSERT_TRUE(job.WaitFor([&] { return job.state() == PtyJob::JobState::Running; }));
@@ -197,6 +200,57 @@ TEST_P(TerminalExitPaths, GivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalExitPaths, ::testing::ValuesIn(Rows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// A driver that stops answering (SIGSTOP) while kobri runs: keys that ask it something do
+// not freeze the program for long, and ESC or SIGTERM still end it, the terminal given back.
+// The bound is a hang detector; the time it took is recorded.
+struct StoppedRow {
+    const char* name;
+    bool by_signal;
+    bool at_rest_first;  // else the quit comes while a request waits for the driver
+};
+
+class StoppedDriver : public TerminalExitPaths {};
+
+TEST_F(StoppedDriver, EscAndSigtermEndTheProgram) {
+    for (const StoppedRow row : {StoppedRow{"ESC", false, true}, StoppedRow{"SIGTERM", true, true},
+                                 StoppedRow{"SIGTERM while a request waits", true, false}}) {
+        SCOPED_TRACE(row.name);
+        PtyJob job;
+        ASSERT_TRUE(job.Start({Build("kobri")}, env_, tree_.root()));
+        ASSERT_TRUE(WaitForPanel(job, 1)) << job.output();
+        FILE* p = popen(("KOBRI_MACHINE=" + machine_ + " " + Build("pmd") + " --status").c_str(), "r");
+        char line[256] = {};
+        std::string status;
+        while (p && fgets(line, sizeof line, p)) status += line;
+        if (p) pclose(p);
+        const size_t at = status.find("(pid ");
+        ASSERT_NE(at, std::string::npos) << status;
+        const pid_t driver = std::atoi(status.c_str() + at + 5);
+        ASSERT_EQ(kill(driver, SIGSTOP), 0);
+        // F3 (pause) asks the driver; keys typed while the program waits for it are dropped,
+        // so it is typed again until the panel shows the driver at rest (it missed its
+        // bound often enough to count as gone): no title, no composer ("Unknown").
+        bool at_rest = false;
+        if (!row.at_rest_first) job.Type("\x1bOR");
+        for (int i = 0; i < 20 && !at_rest && row.at_rest_first; ++i) {
+            job.Type("\x1bOR");
+            at_rest = job.WaitFor([&] { return job.modes().Row(8).find("Composer : Unknown") != std::string::npos; }, 500ms);
+        }
+        EXPECT_TRUE(at_rest || !row.at_rest_first) << "the panel never showed the driver at rest";
+        const auto t0 = std::chrono::steady_clock::now();
+        if (row.by_signal) job.Signal(SIGTERM);
+        else job.Type("\x1b");
+        const bool ended = job.WaitFor([&] { return job.state() == PtyJob::JobState::Ended; }, 3s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        kill(driver, SIGCONT);
+        ASSERT_TRUE(ended) << "still running after " << took.count() << " ms";
+        RecordProperty(std::string("end_ms_") + row.name, static_cast<int>(took.count()));
+        std::printf("%s with the driver stopped: ended in %lld ms\n", row.name, static_cast<long long>(took.count()));
+        EXPECT_TRUE(WIFEXITED(job.exit_status())) << Describe(job.exit_status());
+        ExpectUsersModes(job, "after the end");
+    }
+}
 
 }  // namespace
 }  // namespace kobri

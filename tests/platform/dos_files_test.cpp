@@ -256,6 +256,33 @@ TEST_F(DosFilesTest, DrivesAndTheirData) {
     EXPECT_FALSE(files_.HostPathToDos("relative/path", dos));
 }
 
+// A current directory whose DOS path would pass 255 bytes cannot be the start-up
+// directory: the drive's root is, and the program says why. One just short of it is taken.
+TEST(DosDrives, ACurrentDirectoryTooDeepForDosIsSaid) {
+    HostTree tree;
+    struct DepthCase {
+        int levels;  // of "DIRNAME1", nine bytes each with its backslash, after "A:\"
+        bool taken;
+    };
+    for (const DepthCase c : {DepthCase{28, true}, DepthCase{29, false}, DepthCase{40, false}}) {
+        std::string relative = "deep" + std::to_string(c.levels);
+        tree.Dir(relative);
+        std::string path = relative;
+        for (int i = 0; i < c.levels; ++i) path += "/DIRNAME1";
+        tree.Dir(path);
+        DosFiles files({{'A', tree.Path(relative)}}, tree.Path(path));
+        Text<255> cwd;
+        ASSERT_EQ(files.GetCurrentDirectory(0, cwd), DosError::None);
+        EXPECT_EQ(cwd.empty(), !c.taken) << c.levels << ": " << std::string(cwd.view());
+        if (c.taken) {
+            EXPECT_EQ(files.start_up_notice(), "") << c.levels;
+        } else {
+            EXPECT_NE(files.start_up_notice().find("255"), std::string::npos) << files.start_up_notice();
+            EXPECT_NE(files.start_up_notice().find("A:\\"), std::string::npos) << files.start_up_notice();
+        }
+    }
+}
+
 // A drive onto a missing directory or onto a file does not exist.
 TEST(DosDrives, ADriveOntoNoDirectoryIsAbsent) {
     HostTree tree;

@@ -185,6 +185,13 @@ void PtyJob::Drain(std::chrono::milliseconds quiet) {
     while (std::chrono::steady_clock::now() < until) Pump(10);
 }
 
+void PtyJob::ReadPending() {
+    for (uint64_t before = modes_.bytes() + 1; before != modes_.bytes();) {
+        before = modes_.bytes();
+        Pump(0);
+    }
+}
+
 void PtyJob::Type(const std::string& bytes) {
     if (master_ >= 0) (void)!write(master_, bytes.data(), bytes.size());
 }

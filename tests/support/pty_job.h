@@ -36,6 +36,8 @@ public:
                  std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Reads what comes within `quiet` (for checking that nothing comes).
     void Drain(std::chrono::milliseconds quiet);
+    // Reads what the terminal holds already, without waiting.
+    void ReadPending();
     void Type(const std::string& bytes);
     void Signal(int signal);
     void Foreground();  // fg

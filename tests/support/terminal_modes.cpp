@@ -1,5 +1,6 @@
 #include "terminal_modes.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kobri::testing {
@@ -36,11 +37,64 @@ bool TerminalModes::Mode(int mode) const {
     return it == modes_.end() ? DefaultMode(mode) : it->second;
 }
 
+// Wide enough for what the program draws: CJK, kana, full-width forms.
+bool Wide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+void TerminalModes::Clear() {
+    for (auto& r : cells_) r.assign(Columns, U' ');
+}
+
+void TerminalModes::Put(char32_t c) {
+    if (c == '\r') {
+        column_ = 0;
+        return;
+    }
+    if (c == '\n') {
+        row_ = std::min(row_ + 1, Rows - 1);
+        return;
+    }
+    if (c < 0x20) return;
+    const int width = Wide(c) ? 2 : 1;
+    if (column_ + width > Columns) column_ = Columns - width;  // no autowrap
+    cells_[static_cast<size_t>(row_)][static_cast<size_t>(column_)] = c;
+    if (width == 2) cells_[static_cast<size_t>(row_)][static_cast<size_t>(column_ + 1)] = 0;  // the right half
+    column_ = std::min(column_ + width, Columns - 1);
+}
+
+std::string TerminalModes::Row(int row) const {
+    std::string out;
+    if (row < 0 || row >= Rows) return out;
+    for (char32_t c : cells_[static_cast<size_t>(row)]) {
+        if (c == 0) continue;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 void TerminalModes::SetPrivate(int mode, bool on) {
     if (mode == 1049 || mode == 1047 || mode == 47) {
         if (on && !alternate_) {
             ++alternate_entries_;
             text_.clear();
+            Clear();
         }
         alternate_ = on;
         return;
@@ -56,7 +110,15 @@ void TerminalModes::Csi(std::string_view body, char final) {
     }
     const std::vector<int> params = Params(body);
     std::vector<int>& kitty = alternate_ ? kitty_alternate_ : kitty_main_;
-    if (prefix == '?' && (final == 'h' || final == 'l')) {
+    const auto at = [&](size_t i) { return i < params.size() && params[i] > 0 ? params[i] : 1; };
+    if (prefix == 0 && (final == 'H' || final == 'f')) {
+        row_ = std::clamp(at(0) - 1, 0, Rows - 1);
+        column_ = std::clamp(at(1) - 1, 0, Columns - 1);
+    } else if (prefix == 0 && final == 'G') {
+        column_ = std::clamp(at(0) - 1, 0, Columns - 1);
+    } else if (prefix == 0 && final == 'J' && !params.empty() && params[0] == 2) {
+        Clear();
+    } else if (prefix == '?' && (final == 'h' || final == 'l')) {
         for (int p : params) SetPrivate(p, final == 'h');
     } else if (final == 'u' && prefix == '>') {
         kitty.push_back(params.empty() || params[0] < 0 ? 0 : params[0]);
@@ -73,8 +135,28 @@ void TerminalModes::Feed(std::string_view bytes) {
         const auto b = static_cast<unsigned char>(c);
         switch (state_) {
         case State::Ground:
-            if (b == 0x1B) state_ = State::Escape;
-            else if (b >= 0x20) text_ += c;
+            if (b == 0x1B) {
+                state_ = State::Escape;
+                pending_left_ = 0;
+                break;
+            }
+            if (b >= 0x20) text_ += c;
+            if (pending_left_ > 0 && (b & 0xC0) == 0x80) {
+                pending_ = (pending_ << 6) | (b & 0x3F);
+                if (--pending_left_ == 0) Put(pending_);
+            } else if (b >= 0xF0) {
+                pending_ = b & 0x07;
+                pending_left_ = 3;
+            } else if (b >= 0xE0) {
+                pending_ = b & 0x0F;
+                pending_left_ = 2;
+            } else if (b >= 0xC0) {
+                pending_ = b & 0x1F;
+                pending_left_ = 1;
+            } else {
+                pending_left_ = 0;
+                Put(b);
+            }
             break;
         case State::Escape:
             state_ = State::Ground;

@@ -27,6 +27,10 @@ public:
     // Times the alternate screen was entered; the printable text since the last entry.
     int alternate_entries() const { return alternate_entries_; }
     const std::string& text_since_entry() const { return text_; }
+    // A row of the screen as drawn (0-based; cursor moves, erases and text followed, a
+    // double-width character taking two cells), UTF-8. Cleared on entering the alternate
+    // screen.
+    std::string Row(int row) const;
     uint64_t bytes() const { return bytes_; }
 
     // Everything as a fresh terminal has it (as the user's shell left it), or what differs.
@@ -36,6 +40,8 @@ private:
     enum class State { Ground, Escape, EscapeSkipOne, Csi, String, StringEscape };
     void Csi(std::string_view body, char final);
     void SetPrivate(int mode, bool on);
+    void Put(char32_t c);
+    void Clear();
 
     State state_ = State::Ground;
     std::string sequence_;
@@ -46,6 +52,11 @@ private:
     int alternate_entries_ = 0;
     std::string text_;
     uint64_t bytes_ = 0;
+    static constexpr int Columns = 80, Rows = 25;
+    std::vector<std::u32string> cells_ = std::vector<std::u32string>(Rows, std::u32string(Columns, U' '));
+    int row_ = 0, column_ = 0;
+    char32_t pending_ = 0;  // a UTF-8 character being put together
+    int pending_left_ = 0;
 };
 
 }  // namespace kobri::testing

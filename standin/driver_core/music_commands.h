@@ -1,0 +1,61 @@
+// The command bytes of a compiled part (80h ends it, below 80h is a note or rest), by the
+// MML each comes from. Their lengths are the music image's table (music_image.h).
+#pragma once
+
+#include <cstdint>
+
+namespace kobri::standin::music {
+
+inline constexpr uint8_t End = 0x80;
+
+inline constexpr uint8_t Tone = 0xFF;                  // @n
+inline constexpr uint8_t Gate = 0xFE;                  // qn
+inline constexpr uint8_t Volume = 0xFD;                // vn, Vn
+inline constexpr uint8_t Tempo = 0xFC;                 // Tn; FFh t, FEh T+-, FDh t+- follow
+inline constexpr uint8_t Tie = 0xFB;                   // &
+inline constexpr uint8_t Detune = 0xFA;                // Dn
+inline constexpr uint8_t LoopStart = 0xF9;             // [
+inline constexpr uint8_t LoopEnd = 0xF8;               // ]n
+inline constexpr uint8_t LoopExit = 0xF7;              // :
+inline constexpr uint8_t LoopPoint = 0xF6;             // L
+inline constexpr uint8_t Transpose = 0xF5;             // _n
+inline constexpr uint8_t VolumeUp = 0xF4;              // )
+inline constexpr uint8_t VolumeDown = 0xF3;            // (
+inline constexpr uint8_t Lfo = 0xF2;                   // M
+inline constexpr uint8_t LfoSwitch = 0xF1;             // *
+inline constexpr uint8_t SsgEnvelope = 0xF0;           // E
+inline constexpr uint8_t RegisterWrite = 0xEF;         // y
+inline constexpr uint8_t NoiseFrequency = 0xEE;        // w
+inline constexpr uint8_t SsgMix = 0xED;                // P
+inline constexpr uint8_t Pan = 0xEC;                   // p
+inline constexpr uint8_t RhythmHit = 0xEB;             // \b \s \c \h \t \i
+inline constexpr uint8_t RhythmVolume = 0xEA;          // \v
+inline constexpr uint8_t RhythmPan = 0xE9;             // \p
+inline constexpr uint8_t RhythmMasterVolume = 0xE8;    // \V
+inline constexpr uint8_t TransposeBy = 0xE7;           // __n
+inline constexpr uint8_t RhythmMasterVolumeBy = 0xE6;  // \V+-
+inline constexpr uint8_t RhythmVolumeBy = 0xE5;        // \v+-
+inline constexpr uint8_t VolumeUpBy = 0xE3;            // )n
+inline constexpr uint8_t VolumeDownBy = 0xE2;          // (n
+inline constexpr uint8_t HardwareLfo = 0xE1;           // H
+inline constexpr uint8_t HardwareLfoSpeed = 0xE0;      // #
+inline constexpr uint8_t MeasureLength = 0xDF;         // Z
+inline constexpr uint8_t VolumeUpOnce = 0xDE;          // )^n
+inline constexpr uint8_t VolumeDownOnce = 0xDD;        // (^n
+inline constexpr uint8_t DetuneBy = 0xD5;              // DD
+inline constexpr uint8_t NoiseFrequencyBy = 0xD0;      // w+-
+inline constexpr uint8_t Slots = 0xCF;                 // s
+inline constexpr uint8_t Slur = 0xC1;                  // &&
+inline constexpr uint8_t FmExtensionParts = 0xC6;      // the three FM extension parts
+inline constexpr uint8_t GateFraction = 0xC4;          // Q
+inline constexpr uint8_t PanFine = 0xC3;               // px
+inline constexpr uint8_t LfoDelay = 0xC2;              // MD
+inline constexpr uint8_t SecondLfo = 0xBF;             // MB
+inline constexpr uint8_t SecondLfoSwitch = 0xBE;       // *B
+inline constexpr uint8_t SecondLfoDelay = 0xB9;        // MDB
+inline constexpr uint8_t TotalLevel = 0xB8;            // O
+inline constexpr uint8_t Feedback = 0xB6;              // FB
+inline constexpr uint8_t PpzExtensionParts = 0xB4;     // the eight PPZ parts
+inline constexpr uint8_t MasterTranspose = 0xB2;       // _M
+
+}  // namespace kobri::standin::music
