@@ -4,6 +4,7 @@
 #pragma once
 
 #include "commands/open_view_edit.h"
+#include "commands/title_listing.h"
 #include "core/command.h"
 
 namespace kobri::command {
@@ -17,7 +18,7 @@ inline constexpr Command EditEntry{.name = "EditEntry", .exec = Call<kobri::Edit
 inline constexpr Command CopyEntry{.name = "CopyEntry"};
 inline constexpr Command DeleteEntry{.name = "DeleteEntry"};
 inline constexpr Command RenameEntry{.name = "RenameEntry"};
-inline constexpr Command ListTitle{.name = "ListTitle"};
+inline constexpr Command ListTitle{.name = "ListTitle", .exec = Call<kobri::ListTitle>};
 // viewer: 1 VIEWER, 2 VIEWER2.
 constexpr Command ViewWith(int viewer) { return {.name = "ViewWith", .exec = entry::View, .arg = viewer}; }
 

@@ -522,6 +522,43 @@ TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {
     EXPECT_EQ(tmux.Capture().find("KOBRI.CFG"), std::string::npos) << tmux.Capture();
 }
 
+// F6 lists the playing tune in the results file of KOBRI.CFG's RESFILE: and opens the
+// editor (EDITOR, a program found on PATH) on the tune's document and the results file;
+// the panel comes back after it. kobri runs from a directory of its own here, so that its
+// KOBRI.CFG and the results file beside it are the test's.
+TEST_F(KobriE2e, FSixListsTheTuneAndOpensTheEditorOnItsDocumentAndTheResults) {
+    const fs::path program = dir_ / "prog", bin = dir_ / "bin";
+    fs::create_directories(program);
+    fs::create_directories(bin);
+    fs::copy_file(std::string(KOBRI_BUILD_DIR) + "/kobri", program / "kobri");
+    { std::ofstream(program / "KOBRI.CFG", std::ios::binary) << "EXT:\r\n*.M 5 PMP $C$S$K\r\n//\r\nRESFILE:\r\n$NRES.TXT\r\n"; }
+    fs::permissions(program / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write);
+    { std::ofstream(dir_ / "SAKURA.DOC") << "about the tune\n"; }
+    { std::ofstream(bin / "rec") << "#!/bin/sh\necho \"$@\" > " << (dir_ / "args").string() << "\n"; }
+    fs::permissions(bin / "rec", fs::perms::owner_all);
+    Tmux tmux;
+    Options o;
+    o.kobri = (program / "kobri").string();
+    o.kobri_env = "EDITOR=REC COMSPEC=" + std::string(KOBRI_BUILD_DIR) + "/doscmd PATH=" + bin.string() + ":/usr/bin:/bin ";
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    tmux.Keys("F6");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return fs::exists(dir_ / "args"); }));
+    std::ifstream in(dir_ / "args");
+    const std::string args((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(args.find((dir_ / "SAKURA.DOC").string() + " "), std::string::npos) << args;
+    EXPECT_NE(args.find((program / "RES.TXT").string()), std::string::npos) << args;
+    std::ifstream results(program / "RES.TXT", std::ios::binary);
+    const std::string listed((std::istreambuf_iterator<char>(results)), {});
+    EXPECT_EQ(listed.rfind("\r\n[ SAKURA.M ]\r\n", 0), 0u) << listed;
+    // The panel is back with the tune's title.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        return s.find("さくら さくら（デモ）") != std::string::npos && s.find("Res.") != std::string::npos;
+    }));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
 // The driver removed while kobri runs: the panel shows a driver at rest (stopped, no
 // title); installed again with another tune, the panel follows it without a restart.
 TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
