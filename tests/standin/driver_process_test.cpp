@@ -491,6 +491,8 @@ TEST_F(DriverProcess, SilentConnectionsAreClosedAndAFullDriverSaysBusy) {
     std::string why;
     EXPECT_FALSE(platform::AttachHostDriver(machine, settings_, &why)->resident());
     EXPECT_NE(why.find("busy"), std::string::npos) << why;
+    const ShellRun kobri = Shell(Bin("kobri") + " < /dev/null");
+    EXPECT_NE(kobri.out.find("kobri: the driver is busy"), std::string::npos) << kobri.out;
     close(greeted.back());
     greeted.pop_back();
     EXPECT_TRUE(WaitFor([&] { return Shell(Pmp("--status")).status == 0; }));
@@ -618,6 +620,16 @@ TEST_F(DriverProcess, TheVersionByteOfTheUsageTextAndOfEveryHexadecimalFormInsta
     }
 }
 
+TEST_F(DriverProcess, ARelativeMachineDirectoryIsTakenFromWhereTheDriverWasStarted) {
+    // The daemon works from "/": the directory must still be the one beside the user.
+    const std::string in_root = "cd " + root_ + " && KOBRI_MACHINE=machine ";
+    ASSERT_EQ(Shell(in_root + Pmd()).status, 0);
+    EXPECT_TRUE(Resident());
+    EXPECT_EQ(Shell(in_root + Pmp(Demo("SAKURA.M"))).status, 0);
+    EXPECT_EQ(Shell(in_root + Pmd("--remove")).status, 0);
+    EXPECT_FALSE(Resident());
+}
+
 TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can act as two users";
     // A user of our own making, and their default directory made first by root.
@@ -627,10 +639,10 @@ TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) 
     ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0);
     const std::string as_user = "env -u KOBRI_MACHINE -u XDG_RUNTIME_DIR setpriv --reuid " + std::to_string(uid) +
                                 " --regid " + std::to_string(uid) + " --clear-groups ";
-    for (const char* program : {"pmd --status", "pmp --status", "pmd"}) {
+    for (const char* program : {"pmd --status", "pmp --status", "pmd", "kobri < /dev/null"}) {
         SCOPED_TRACE(program);
         const ShellRun r = Shell(as_user + Bin(program));
-        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(squatted + " belongs to another user"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("KOBRI_MACHINE"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("XDG_RUNTIME_DIR"), std::string::npos) << r.out;
