@@ -63,13 +63,6 @@ char32_t SjisByteToUnicode(uint8_t byte) {
     return 0;
 }
 
-uint16_t JisToSjis(uint16_t jis) {
-    unsigned row = (jis >> 8) & 0x7F, col = jis & 0x7F;
-    unsigned lead = ((row + 1) >> 1) + (row <= 0x5E ? 0x70 : 0xB0);
-    unsigned trail = (row & 1) ? col + (col >= 0x60 ? 0x20 : 0x1F) : col + 0x7E;
-    return static_cast<uint16_t>(lead << 8 | (trail & 0xFF));
-}
-
 std::string UnicodeToSjis(char32_t c) {
     if (c < 0x80) return std::string(1, static_cast<char>(c));
     if (c >= 0xFF61 && c <= 0xFF9F) return std::string(1, static_cast<char>(0xA1 + (c - 0xFF61)));

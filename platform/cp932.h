@@ -14,8 +14,6 @@ namespace kobri::platform {
 char32_t SjisToUnicode(uint16_t sjis);
 // Unicode for a single byte as CP932 reads it: ASCII, half-width katakana A1h-DFh; 0 else.
 char32_t SjisByteToUnicode(uint8_t byte);
-// The Shift-JIS code of a JIS X 0208 code (row byte high, column byte low).
-uint16_t JisToSjis(uint16_t jis);
 // Shift-JIS bytes for a code point: one byte, two bytes, or empty when CP932 has none.
 std::string UnicodeToSjis(char32_t c);
 

@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/pc98_system.h"
+#include "platform/sjis.h"
 
 namespace kobri::platform::dos {
 
@@ -68,18 +69,6 @@ std::vector<std::string> SplitDosPath(std::string_view path) {
         }
     }
     return parts;
-}
-
-// Index just past the last separator of a DOS path (0 when there is none), minding
-// trail bytes.
-size_t AfterLastSeparator(std::string_view path) {
-    size_t after = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const auto b = static_cast<uint8_t>(path[i]);
-        if (IsLeadByte(b)) ++i;
-        else if (b == '\\' || b == '/') after = i + 1;
-    }
-    return after;
 }
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
@@ -341,7 +330,7 @@ DosError DosFiles::FindEntry(const Resolved& r, std::string& parent_host, DirEnt
 // --- searches -----------------------------------------------------------------------------
 
 DosError DosFiles::FindFirst(std::string_view pattern, uint8_t attributes, FindData& data) {
-    const size_t cut = AfterLastSeparator(pattern);
+    const size_t cut = shift_jis::AfterLast(pattern, "\\/");
     std::string_view dir_part = pattern.substr(0, cut);
     std::string_view name_part = pattern.substr(cut);
     if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') {

@@ -20,12 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sjis.h"
 #include "platform/text.h"
 
 namespace kobri::platform::dos {
 
-// Shift-JIS lead bytes (first byte of a double-byte character).
-constexpr bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// Shift-JIS lead bytes (first byte of a double-byte character), as every name takes them.
+using shift_jis::IsLeadByte;
 
 // Upper-cases a-z, leaving both bytes of double-byte characters whole.
 std::string UpperDos(std::string_view text);

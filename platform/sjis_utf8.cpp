@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/sjis.h"
+
 namespace kobri::platform {
 
 namespace {
@@ -62,7 +64,7 @@ void SjisToUtf8::Convert(std::string_view bytes, std::string& out) {
     if (pending_lead_ != 0 && !bytes.empty()) {
         const char pair[2] = {static_cast<char>(pending_lead_), bytes[0]};
         pending_lead_ = 0;
-        if (IsSjisTrailByte(static_cast<uint8_t>(bytes[0]))) {
+        if (shift_jis::IsTrailByte(static_cast<uint8_t>(bytes[0]))) {
             ConvertCharacter(pair, 2, out);
             i = 1;
         } else {
@@ -71,12 +73,12 @@ void SjisToUtf8::Convert(std::string_view bytes, std::string& out) {
     }
     while (i < bytes.size()) {
         const auto b = static_cast<uint8_t>(bytes[i]);
-        if (IsSjisLeadByte(b)) {
+        if (shift_jis::IsLeadByte(b)) {
             if (i + 1 == bytes.size()) {
                 pending_lead_ = b;
                 return;
             }
-            if (IsSjisTrailByte(static_cast<uint8_t>(bytes[i + 1]))) {
+            if (shift_jis::IsTrailByte(static_cast<uint8_t>(bytes[i + 1]))) {
                 ConvertCharacter(bytes.data() + i, 2, out);
                 i += 2;
                 continue;

@@ -13,11 +13,6 @@
 
 namespace kobri::platform {
 
-// First byte of a double-byte Shift-JIS character: 81h-9Fh and E0h-FCh.
-constexpr bool IsSjisLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-// Second byte: 40h-7Eh and 80h-FCh.
-constexpr bool IsSjisTrailByte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-
 class SjisToUtf8 {
 public:
     SjisToUtf8();
