@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/console.h"
+#include "platform/cp932.h"
 #include "platform/dos_names.h"
 #include "platform/pc98_system.h"
 #include "platform/sjis.h"
@@ -517,7 +518,7 @@ DosError DosFiles::Create(std::string_view path, uint16_t& handle) {
     }
     if (found != DosError::FileNotFound || r.components.empty()) return DosError::PathNotFound;
     std::string host_name;
-    if (!IsPlainDosName(r.components.back().view()) || !ShiftJisToUtf8(r.components.back().view(), host_name))
+    if (!IsPlainDosName(r.components.back().view()) || !SjisToUtf8Exact(r.components.back().view(), host_name))
         return DosError::AccessDenied;
     const DosError e = OpenHost(JoinHost(parent, host_name), O_RDWR | O_CREAT | O_EXCL, handle);
     Forget(parent);
@@ -543,7 +544,7 @@ DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, ui
             console_sink_(text);
         } else {
             std::string utf8;
-            if (!ShiftJisToUtf8(text, utf8)) utf8.assign(text);
+            if (!SjisToUtf8Exact(text, utf8)) utf8.assign(text);
             std::fwrite(utf8.data(), 1, utf8.size(), stdout);
             std::fflush(stdout);
         }
@@ -607,7 +608,7 @@ DosError DosFiles::Rename(std::string_view from, std::string_view to) {
     if (target == DosError::None) return DosError::AccessDenied;
     if (target != DosError::FileNotFound || b.components.empty()) return DosError::PathNotFound;
     std::string host_name;
-    if (!IsPlainDosName(b.components.back().view()) || !ShiftJisToUtf8(b.components.back().view(), host_name))
+    if (!IsPlainDosName(b.components.back().view()) || !SjisToUtf8Exact(b.components.back().view(), host_name))
         return DosError::AccessDenied;
     const std::string source = JoinHost(from_parent, entry.host_name);
     const std::string destination = JoinHost(to_parent, host_name);
@@ -625,7 +626,7 @@ DosError DosFiles::NewEntryHost(std::string_view path, std::string& parent, std:
     const DosError found = FindEntry(r, parent, entry);
     if (found == DosError::None) return DosError::AccessDenied;  // the name is taken
     if (found != DosError::FileNotFound || r.components.empty()) return DosError::PathNotFound;
-    if (!IsPlainDosName(r.components.back().view()) || !ShiftJisToUtf8(r.components.back().view(), host_name))
+    if (!IsPlainDosName(r.components.back().view()) || !SjisToUtf8Exact(r.components.back().view(), host_name))
         return DosError::AccessDenied;
     return DosError::None;
 }
@@ -710,7 +711,7 @@ DosError DosFiles::ReplaceFile(std::string_view from, std::string_view to) {
     } else {
         std::string host_name;
         if (target != DosError::FileNotFound || b.components.empty()) return DosError::PathNotFound;
-        if (!IsPlainDosName(b.components.back().view()) || !ShiftJisToUtf8(b.components.back().view(), host_name))
+        if (!IsPlainDosName(b.components.back().view()) || !SjisToUtf8Exact(b.components.back().view(), host_name))
             return DosError::AccessDenied;
         destination = JoinHost(to_parent, host_name);
         mode = NewFileMode();
@@ -791,7 +792,7 @@ bool DosFiles::DosPathToHost(std::string_view dos_path, std::string& host_path) 
     }
     std::string name;
     if (e != DosError::FileNotFound || !IsPlainDosName(r.components.back().view()) ||
-        !ShiftJisToUtf8(r.components.back().view(), name))
+        !SjisToUtf8Exact(r.components.back().view(), name))
         return false;
     host_path = JoinHost(parent, name);
     return true;

@@ -1,4 +1,5 @@
-// Shift-JIS (CP932) to UTF-8 at the host boundary, character by character.
+// Shift-JIS (CP932) to UTF-8 at the host boundary, character by character, through the
+// CP932 table (cp932.h).
 //
 // The program's texts stay Shift-JIS bytes everywhere; only what reaches the host terminal
 // is converted. A character CP932 cannot map (the user-defined rows, NEC's half-width
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/cp932.h"  // Utf8ToSjis and the table these conversions use
 
 namespace kobri::platform {
 
@@ -29,16 +32,11 @@ public:
 private:
     void ConvertCharacter(const char* bytes, size_t length, std::string& out);
 
-    void* iconv_ = nullptr;  // iconv_t, opened once
     uint8_t pending_lead_ = 0;
 };
 
 // One whole text, as a convenience for tests and messages.
 std::string SjisToUtf8String(std::string_view sjis);
-
-// UTF-8 to CP932 (host environment values into the DOS environment). False, leaving `out`
-// empty, when some character has no CP932 form or the input is not UTF-8.
-bool Utf8ToSjis(std::string_view utf8, std::string& out);
 
 // A host text (an environment value, a command-line argument) as the program's text:
 // its Shift-JIS form when it has one, else its bytes as given.
