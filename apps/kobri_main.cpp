@@ -74,5 +74,6 @@ int main(int argc, char** argv) {
         SetCurrentSystem(nullptr);
     }
     SetHostServices(nullptr);
+    if (!host.driver_refusal().empty()) std::fprintf(stderr, "kobri: %s\n", host.driver_refusal().c_str());
     return exit_code;
 }

@@ -3,8 +3,10 @@
 #include <atomic>
 
 #include "platform/host/char_generator_glyphs.h"
+#include "platform/driver_socket.h"
 #include "platform/host/child_process.h"
 #include "platform/host/driver_client.h"
+#include "platform/machine_dir.h"
 #include "platform/host/terminal_back_end.h"
 #include "platform/pc98_system.h"
 
@@ -20,7 +22,14 @@ void SetHostTerminalPresent(bool present) { g_terminal_present.store(present, st
 bool HostBackEnds::TerminalPresent() const { return g_terminal_present.load(std::memory_order_acquire); }
 
 std::unique_ptr<HostDriver> HostBackEnds::AttachDriver(Machine& machine, const Settings& settings) {
-    return AttachHostDriver(machine, settings);
+    std::string why;
+    auto driver = AttachHostDriver(machine, settings, &why);
+    // No driver at all is the program's own message to give; anything else is the user's
+    // to mend, and is said too.
+    MachineDir dir;
+    const bool absent = MachineDir::Open(settings.machine_dir, dir) == MachineDirStatus::Ok && !DriverLockHeld(dir);
+    driver_refusal_ = driver->resident() || absent ? std::string() : why;
+    return driver;
 }
 
 int HostBackEnds::RunChild(const ChildRun& run, bool full_screen, Machine& machine) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/host_services.h"
@@ -29,6 +30,12 @@ public:
     // A process of the host (child_process.h), with the terminal handed over to a
     // full-screen child.
     int RunChild(const ChildRun& run, bool full_screen, Machine& machine) override;
+    // Why no driver could be attached when one may well be there (the machine directory
+    // refused, the driver busy or not answering); empty when it simply is not resident.
+    const std::string& driver_refusal() const { return driver_refusal_; }
+
+private:
+    std::string driver_refusal_;
 };
 
 class TerminalSession {
