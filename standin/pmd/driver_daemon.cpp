@@ -110,6 +110,7 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     // The sound: the rhythm samples from the PMD directories, out through the host's
     // server unless the setting turns it off. Nothing the program reads depends on it.
     sound_ = std::make_unique<sound::SoundDriver>(sound::LoadDrumKit(sound::PmdDirectories()));
+    sound_->SetSampleDirectories(sound::PmdDirectories());
     core_->AttachSound(sound_.get());
 
     dir_.Unlink(dp::SocketName);  // a crashed driver's socket
