@@ -9,6 +9,7 @@
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/meters.h"
+#include "display/play_state.h"
 #include "display/standard_output.h"
 #include "platform/dos.h"
 
@@ -75,6 +76,22 @@ void ReturnToBrowser() {
     SettleInBrowserDirectory();
     RescanAndRedrawList();
     ChangeFlags = RedrawEverything;
+}
+
+void RunFullScreenCommand(std::string_view command_line) {
+    LeaveScreen();
+    RunCommand(false, command_line);
+    WriteStandardOutput(ReturnScreenEscapes);
+    SettleInBrowserDirectory();
+    ScanDirectory();
+    ChangeFlags = RedrawEverything;
+    RestoreScreen();
+    DrawMemoLines();
+    UpdatePlayState(ChangeFlags);
+    // LeaveScreen paused them: they would otherwise stand still until the next child.
+    if (meter_state.installed) ResumeMeters();
+    InstallMouse();
+    RedrawList();
 }
 
 void RunConfiguredCommand(std::string_view command_template) {

@@ -36,5 +36,9 @@ void ReturnScreen();
 void RunConfiguredCommand(std::string_view command_template);
 // Step 4 of the run.
 void ReturnToBrowser();
+// A full-screen child with no key wait (view, edit, the title listing's editor) and the
+// way back: the panel from the saved screen with its moving fields redrawn at once, the
+// meters resumed, then the list.
+void RunFullScreenCommand(std::string_view command_line);
 
 }  // namespace kobri

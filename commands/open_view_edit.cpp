@@ -23,23 +23,6 @@ FileEntry CurrentEntry() {
     return EntryAt(list_cursor.column, list_cursor.top + list_cursor.row_in_page);
 }
 
-// A full-screen child with no key wait, and the way back: the panel from the saved
-// screen with its moving fields redrawn at once, then the list.
-void RunFullScreen(std::string_view command_line) {
-    LeaveScreen();
-    RunCommand(false, command_line);
-    WriteStandardOutput(ReturnScreenEscapes);
-    SettleInBrowserDirectory();
-    ScanDirectory();
-    ChangeFlags = RedrawEverything;
-    RestoreScreen();
-    DrawMemoLines();
-    UpdatePlayState(ChangeFlags);
-    // ResumeMeters when the level-meter hook is installed: with the level meters.
-    InstallMouse();
-    RedrawList();
-}
-
 }  // namespace
 
 void OpenEntry() {
@@ -51,7 +34,7 @@ void OpenEntry() {
 }
 
 void ViewWith(int viewer) {
-    RunFullScreen(viewer == 2 ? configuration.viewer2.view() : configuration.viewer.view());
+    RunFullScreenCommand(viewer == 2 ? configuration.viewer2.view() : configuration.viewer.view());
 }
 
 void EditEntry() {
@@ -60,7 +43,7 @@ void EditEntry() {
     Text<255> line = start_up_environment.editor_command;
     line.PushBack(' ');
     line.Append(entry.name.view());
-    RunFullScreen(line.view());
+    RunFullScreenCommand(line.view());
 }
 
 }  // namespace kobri

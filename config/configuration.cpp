@@ -6,11 +6,17 @@
 // fails with a message saying why.
 #include "config/configuration.h"
 
+#include <string>
+
 #include "browser/file_list.h"
 #include "browser/file_table.h"
 #include "companion/lyrics.h"
 #include "config/browser_directory.h"
 #include "config/rules.h"
+#include "display/text_screen.h"
+#include "core/input.h"
+#include "core/change_flags.h"
+#include "commands/child_programs.h"
 #include "core/zuno.h"
 #include "core/main_loop.h"
 #include "display/standard_output.h"
@@ -29,9 +35,23 @@ using platform::dos::TextReader;
 
 constexpr std::string_view LineEnd = "\r\n";
 
+// Messages written by this load: a reload waits for a key after them.
+unsigned messages_written = 0;
+
 void Say(std::string_view text) {
     WriteStandardOutput(text);
     WriteStandardOutput(LineEnd);
+    ++messages_written;
+}
+
+// What a file or a command line gave, echoed in a message: it must not drive the console
+// (an ESC[2J in an invalid line would clear the screen), so control bytes are blanks;
+// a tab, which only moves to the next stop, stays. No trail byte is below 40h.
+void Echo(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown)
+        if ((static_cast<uint8_t>(c) < 0x20 && c != '\t') || c == 0x7F) c = ' ';
+    WriteStandardOutput(shown);
 }
 
 bool IsComment(const Text<255>& line) { return !line.empty() && line[0] == ';'; }
@@ -213,7 +233,8 @@ bool LoadConfiguration() {
         else if (MatchKeywordLine(line.view(), "VIEWER2:")) ReadValueLine(file, configuration.viewer2, false);
         else {
             Say(InvalidLineMessage);
-            Say(line.view());
+            Echo(line.view());
+            Say("");
         }
     }
     if (file.limit_reached()) Say(TooLongMessage);
@@ -221,8 +242,19 @@ bool LoadConfiguration() {
     return true;
 }
 
+// The messages of a reload go over the program's screen (and may scroll it away): once
+// they are written, a key is awaited so they can be read, and then the whole screen is
+// drawn again, frame and panel (the next pass fills every field) and the list.
 void ReloadConfiguration() {
+    messages_written = 0;
     LoadConfiguration();
+    if (messages_written > 0) {
+        WaitAnyKey();
+        FlushInput();
+        ClearArea(0, 0, 79, LastTextRow());
+        DrawStatusPanel();
+        ChangeFlags = RedrawEverything;
+    }
     RescanAndRedrawList();
 }
 
@@ -237,7 +269,7 @@ void ApplyOption(std::string_view word) {
         // Written in pieces: a long word must not cut off the closing quote.
         WriteStandardOutput(InvalidOptionMessage);
         WriteStandardOutput(" \"");
-        WriteStandardOutput(word);
+        Echo(word);
         Say("\"");
         return;
     }

@@ -1,5 +1,6 @@
 #include "core/refresh_display.h"
 
+#include "commands/user_menu.h"
 #include "companion/lyrics.h"
 #include "core/change_flags.h"
 #include "core/input.h"
@@ -20,7 +21,8 @@ void RefreshDisplay() {
     if (lyrics.open) PumpLyrics();
     WatchPolledFields(lyrics.open);
     DrawFunctionKeyLabels(input_state.shift_held);
-    // 8. ShowUserMenu: with the user menu.
+    // It runs to its end before the pass goes on.
+    if (input_state.grph_alone || core_state.menu_request) ShowUserMenu();
     ChangeFlags = 0;
 }
 

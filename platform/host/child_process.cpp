@@ -85,34 +85,16 @@ int WaitForChild(pid_t pid, bool full_screen, int tty, Machine& machine) {
 
 int OpenErrorFile(const std::string& path) {
     if (path.empty()) return -1;
+    // Whatever stands under the name goes first (a link goes as a link: what it points at
+    // is never touched), and the file is made anew, the user's alone. Made anew rather than
+    // emptied: emptying a file just written makes some file systems write it out first.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int extra = attempt == 0 ? 0 : O_EXCL;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra, 0600);
-        if (fd < 0) {
-            // A link in its place is removed, never followed.
-            if (errno == ELOOP && attempt == 0 && unlink(path.c_str()) == 0) continue;
-            return -1;
-        }
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            close(fd);
-            return -1;
-        }
-        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-            // Something else under the name (a FIFO, another user's file): ours is made anew.
-            close(fd);
-            if (attempt == 0 && unlink(path.c_str()) == 0) continue;
-            return -1;
-        }
-        if ((st.st_mode & 07777) != 0600) fchmod(fd, 0600);
-        if (ftruncate(fd, 0) != 0) {
-            close(fd);
-            return -1;
-        }
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;  // a directory, or no right to
         // Appending: the child's own redirection to the same file appends too, so the two
         // writers never overwrite each other.
-        fcntl(fd, F_SETFL, (fcntl(fd, F_GETFL) & ~O_NONBLOCK) | O_APPEND);
-        return fd;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
     }
     return -1;
 }

@@ -9,8 +9,8 @@
 //     meanwhile and drops the type-ahead afterwards.
 //   - silent (the program keeps the screen): /dev/null as standard input and the error
 //     file as standard output and standard error, so nothing it prints lands on the
-//     screen. The error file is created or emptied, never through a symbolic link, with
-//     mode 0600.
+//     screen. The error file is made anew for each child (what stood under its name, a
+//     link included, is removed, never followed), with mode 0600.
 // The signal mask and dispositions the program set for itself are not inherited. A host
 // quit while the child runs is passed on to it as SIGTERM, once.
 #pragma once
@@ -27,8 +27,8 @@ namespace kobri::platform::host {
 
 int RunChildProcess(const ChildRun& run, bool full_screen, Machine& machine);
 
-// Opens (creating or emptying) the error file for a silent child: never through a link,
-// a regular file of the user's with mode 0600. -1 when that cannot be had.
+// Makes the error file anew for a silent child: never through a link, a regular file of
+// the user's with mode 0600, open for appending. -1 when that cannot be had.
 int OpenErrorFile(const std::string& path);
 
 }  // namespace kobri::platform::host

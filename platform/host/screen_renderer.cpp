@@ -3,6 +3,8 @@
 // or row and column).
 #include "platform/host/screen_renderer.h"
 
+#include <algorithm>
+
 #include "platform/address_map.h"
 #include "platform/cp932.h"
 #include "platform/host/lookalike.h"
@@ -40,9 +42,11 @@ void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
 }
 
 GlyphLook ScreenRenderer::LookOf(uint16_t jis) {
-    GlyphPattern pattern{};
-    if (!glyphs_ || !glyphs_->ReadGlyph(jis, pattern)) return {};
+    if (!glyphs_) return {};
     auto it = glyph_cache_.find(jis);
+    if (it != glyph_cache_.end() && use_cached_looks_) return it->second.look;
+    GlyphPattern pattern{};
+    if (!glyphs_->ReadGlyph(jis, pattern)) return {};
     if (it != glyph_cache_.end() && it->second.pattern == pattern) return it->second.look;
     CachedGlyph cached{pattern, MatchGlyph(pattern)};
     glyph_cache_[jis] = cached;
@@ -203,8 +207,19 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
         out += "\x1b[?25l";
         cursor_shown_ = false;
     }
+    // New patterns: every cached look is checked again, and every row decoded.
+    const uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
+    // A source that keeps no generation (always 0) is asked for every pattern each time.
+    const bool tracked = !glyphs_ || generation != 0;
+    use_cached_looks_ = tracked && glyph_generation_known_ && generation == glyph_generation_;
+    const bool rows_comparable = last_valid_ && use_cached_looks_ && last_.rows == screen.rows;
     std::array<TermCell, 80> row_cells;
     for (int y = 0; y < screen.rows; ++y) {
+        const size_t at = static_cast<size_t>(y) * ScreenSnapshot::Columns;
+        if (rows_comparable &&
+            std::equal(screen.chars.begin() + at, screen.chars.begin() + at + 80, last_.chars.begin() + at) &&
+            std::equal(screen.attrs.begin() + at, screen.attrs.begin() + at + 80, last_.attrs.begin() + at))
+            continue;
         BuildRow(screen, y, row_cells);
         TermCell* shown = &shown_[y * 80];
         for (int x = 0; x < 80; ++x) {
@@ -228,6 +243,10 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
         out += "\x1b[?25l";
     }
     cursor_shown_ = want_cursor;
+    glyph_generation_ = generation;
+    glyph_generation_known_ = true;
+    last_ = screen;
+    last_valid_ = true;
     return out;
 }
 

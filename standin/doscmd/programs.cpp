@@ -57,6 +57,11 @@ std::vector<std::string> Candidates(std::string_view lower) {
 
 // One directory of PATH, looked through case-insensitively.
 std::string FindInDirectory(const std::string& dir, const std::vector<std::string>& candidates) {
+    const std::string prefix = dir == "/" ? "" : dir;
+    // Host programs are mostly named in lower case: those are tried by name first, and the
+    // directory (thousands of names in /usr/bin) is read only for the other cases.
+    for (const std::string& candidate : candidates)
+        if (IsProgramFile(prefix + "/" + candidate)) return prefix + "/" + candidate;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return {};
     std::vector<std::string> hits(candidates.size());
@@ -68,7 +73,7 @@ std::string FindInDirectory(const std::string& dir, const std::vector<std::strin
     ::closedir(d);
     for (const std::string& hit : hits) {
         if (hit.empty()) continue;
-        const std::string path = (dir == "/" ? "" : dir) + "/" + hit;
+        const std::string path = prefix + "/" + hit;
         if (IsProgramFile(path)) return path;
     }
     return {};

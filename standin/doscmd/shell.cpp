@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,13 +37,26 @@ bool IsNulDevice(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Plain ASCII is the same text on both sides: no converter is loaded for it (loading one
+// costs a child a few milliseconds, and most command lines are ASCII).
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<uint8_t>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
 std::string ToSjis(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
     std::string sjis;
     if (platform::Utf8ToSjis(utf8, sjis)) return sjis;
     return std::string(utf8);  // not UTF-8 (or nothing to map): the bytes as given
 }
 
-std::string ToUtf8(std::string_view sjis) { return platform::SjisToUtf8String(sjis); }
+std::string ToUtf8(std::string_view sjis) { return IsAscii(sjis) ? std::string(sjis) : platform::SjisToUtf8String(sjis); }
 
 Shell::Shell(platform::dos::DosFiles& files, std::vector<std::string> environment)
     : files_(files), environment_(std::move(environment)) {}
@@ -161,12 +175,18 @@ int Shell::Redirect(const CommandPart& part, Streams& streams, std::vector<int>&
         // Appending even for ">": a file the caller shares with this one (the program's
         // error file, given to a silent child as its standard error too) gets both
         // writers' text in order.
-        else flags |= O_WRONLY | O_CREAT | O_APPEND | (r.kind == RedirectionKind::Output ? O_TRUNC : 0);
+        else flags |= O_WRONLY | O_CREAT | O_APPEND;
         const int fd = ::open(host.c_str(), flags, 0666);
         if (fd < 0) {
             Line(streams.err, input ? message::FileNotFound : message::CannotCreateFile);
             return 1;
         }
+        // ">" empties the file, but only one that holds something: emptying makes some file
+        // systems write out what follows at the close, and the error file a silent child
+        // writes to is made empty for it.
+        struct stat st {};
+        if (r.kind == RedirectionKind::Output && ::fstat(fd, &st) == 0 && st.st_size > 0 && S_ISREG(st.st_mode))
+            (void)!::ftruncate(fd, 0);
         opened.push_back(fd);
         (input ? streams.in : streams.out) = fd;
     }

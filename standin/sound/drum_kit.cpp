@@ -131,6 +131,12 @@ std::vector<int16_t> SynthesisedDrum(int sound) {
     return out;
 }
 
+std::string FindSampleFile(const std::vector<std::string>& directories, const std::string& name) {
+    for (const auto& dir : directories)
+        if (std::string path = FindWithoutCase(dir, name.c_str()); !path.empty()) return path;
+    return {};
+}
+
 DrumKit LoadDrumKit(const std::vector<std::string>& directories) {
     DrumKit kit;
     for (int s = 0; s < RhythmSounds; ++s) {

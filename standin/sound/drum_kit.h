@@ -20,6 +20,9 @@ struct DrumKit {
 };
 
 DrumKit LoadDrumKit(const std::vector<std::string>& directories);
+// The first of `directories` holding a file called `name` (compared without case): its
+// host path, or empty.
+std::string FindSampleFile(const std::vector<std::string>& directories, const std::string& name);
 // The synthesised stand-in of sound 0-5 (BD SD TOP HH TOM RIM).
 std::vector<int16_t> SynthesisedDrum(int sound);
 // A WAV file's PCM (8 or 16 bits, any channels and rate) as mono at `rate`; empty when it

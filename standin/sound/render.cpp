@@ -23,6 +23,7 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
         return result;
     }
     SoundDriver sound(LoadDrumKit(request.drum_directories), request.rate);
+    sound.SetSampleDirectories(request.drum_directories);
     core.AttachSound(&sound);
     sound.Started(core.sequencer());
     const double limit = request.seconds > 0 ? std::min(request.seconds, MaxRenderSeconds) : MaxRenderSeconds;

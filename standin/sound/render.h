@@ -19,7 +19,7 @@ struct RenderRequest {
     // (at most MaxRenderSeconds).
     double seconds = 0;
     double rate = 48000;
-    std::vector<std::string> drum_directories;
+    std::vector<std::string> drum_directories;  // the rhythm samples and the .PPC file
     // Called before every tick with the tick's number: tests steer the driver here
     // (masks, fade, the program's volume-down bytes in the segment).
     std::function<void(DriverCore&, uint32_t tick)> before_tick;

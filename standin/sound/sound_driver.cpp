@@ -134,12 +134,30 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     rhythm_levels_.fill(28);
     rhythm_pans_.fill(0xC0);
     noise_period_ = 0;
+    LoadPcmBank();
     for (int part = 0; part < TableParts; ++part) {
         if (KindOfPart(part) != PartKind::Fm) continue;
         parts_[static_cast<size_t>(part)].voice = DefaultVoice;
         if (part < 6) WriteVoice(part);
     }
     playing_ = true;
+}
+
+void SoundDriver::LoadPcmBank() {
+    std::string name;
+    if (const auto at = image_.MemoString(0))
+        for (uint32_t i = *at; image_.Inside(i) && image_.At(i) != 0 && name.size() < 128; ++i)
+            name.push_back(static_cast<char>(image_.At(i)));
+    // A path in the memo: its last part is the file's name.
+    if (const size_t cut = name.find_last_of("\\/:"); cut != std::string::npos) name = name.substr(cut + 1);
+    const std::string path = name.empty() ? std::string() : FindSampleFile(sample_directories_, name);
+    if (path.empty()) {
+        pcm_.reset();
+        return;
+    }
+    if (pcm_ && pcm_->path == path) return;  // the same file as the last tune's
+    pcm_ = ReadPpc(path);
+    if (pcm_) chip_.adpcm().LoadMemory(pcm_->base, pcm_->memory);
 }
 
 void SoundDriver::LoadVoice(int part, uint8_t number) {
@@ -195,6 +213,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     switch (command) {
     case music::Tone:
         if (kind == PartKind::Fm) LoadVoice(part, a0);
+        if (kind == PartKind::Pcm) s.pcm_voice = a0;
         break;
     case music::Detune: s.detune = s16(0); break;
     case music::DetuneBy: s.detune = static_cast<int16_t>(s.detune + s16(0)); break;
@@ -299,6 +318,9 @@ void SoundDriver::KeyOff(int part) {
         if (s.keyed) FmKey(part, false);
         break;
     case PartKind::Ssg: s.envelope.Release(); break;
+    case PartKind::Pcm:
+        if (part == 9) chip_.Write(0x100, 0x01);
+        break;
     default: break;
     }
 }
@@ -396,6 +418,36 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     for (Lfo& l : s.lfo) l.Advance();
 }
 
+void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible) {
+    Part& s = parts_[static_cast<size_t>(part)];
+    if (!audible || !pcm_) {
+        if (s.key_pending || chip_.adpcm().playing()) chip_.Write(0x100, 0x01);
+        s.key_pending = false;
+        return;
+    }
+    int volume = p.volume_once ? p.volume_once : p.volume;
+    volume = Scaled(Scaled(volume, mix.volume_down[2]), mix.fade_level);
+    chip_.Write(0x10B, static_cast<uint8_t>(volume));
+    chip_.Write(0x101, static_cast<uint8_t>(p.pan & 0xC0));
+    if (p.note == 0xFF) return;
+    // Delta-N 49BAh (16 kHz) at o5 c, a semitone a twelfth of an octave away.
+    const int semitones = (p.note >> 4) * 12 + (p.note & 0x0F) - 48;
+    const double rate = 0x49BA * std::exp2(semitones / 12.0 + p.pitch_offset / 768.0) + s.detune;
+    const int delta_n = std::clamp(static_cast<int>(std::lround(rate)), 1, 0xFFFF);
+    chip_.Write(0x109, static_cast<uint8_t>(delta_n));
+    chip_.Write(0x10A, static_cast<uint8_t>(delta_n >> 8));
+    if (!s.key_pending) return;
+    s.key_pending = false;
+    const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
+    if (sample.stop < sample.start || (sample.start == 0 && sample.stop == 0)) return;
+    chip_.Write(0x100, 0x01);
+    chip_.Write(0x102, static_cast<uint8_t>(sample.start));
+    chip_.Write(0x103, static_cast<uint8_t>(sample.start >> 8));
+    chip_.Write(0x104, static_cast<uint8_t>(sample.stop));
+    chip_.Write(0x105, static_cast<uint8_t>(sample.stop >> 8));
+    chip_.Write(0x100, 0xA0);
+}
+
 void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {
     const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(mix.fade_level);
     chip_.Write(0x11, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
@@ -430,6 +482,7 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
         const bool audible = p.present && !p.ended && !mix.masked[static_cast<size_t>(MaskNumber(part))];
         if (kind == PartKind::Fm && (p.present || part < 6)) UpdateFm(part, p, mix, audible && p.present);
         else if (kind == PartKind::Ssg) UpdateSsg(part, p, mix, audible);
+        else if (part == 9) UpdatePcm(part, p, mix, audible);
     }
     UpdateRhythmLevel(mix);
     uint8_t keys = 0;

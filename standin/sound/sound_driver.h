@@ -13,12 +13,16 @@
 //   hi-hats on HH, crash and ride on TOP); PMD's SSG drum effects are not synthesised.
 // - Volume-down values and the fade scale a part's volume by (256 - value) / 256.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
-// - Part J (ADPCM) and the PPZ parts are silent: their sample files are not read.
+// - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for in the
+//   sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
+//   The PPZ parts are silent.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "standin/driver_core/sound_port.h"
 #include "standin/sound/drum_kit.h"
 #include "standin/sound/opna.h"
+#include "standin/sound/pcm_bank.h"
 #include "standin/sound/resampler.h"
 
 namespace kobri::standin::sound {
@@ -43,6 +48,10 @@ public:
     void Drums(uint16_t mask) override;
     void AfterTick(const Sequencer& sequencer, const SoundMix& mix) override;
     void SetSilent(bool on) override { silent_ = on; }
+    // Where a tune's ADPCM sample file is looked for (the "PMD" directories).
+    void SetSampleDirectories(std::vector<std::string> directories) { sample_directories_ = std::move(directories); }
+    // The sample file in use, empty when none.
+    std::string pcm_file() const { return pcm_ ? pcm_->path : std::string(); }
 
     // Appends the host samples (interleaved stereo, 16-bit) of `ns` nanoseconds of sound.
     void Render(uint64_t ns, std::vector<int16_t>& out);
@@ -83,6 +92,7 @@ private:
         SsgEnvelope envelope;
         uint8_t ssg_mix = 1;                 // 1 tone, 2 noise, 3 both
         uint8_t hw_lfo = 0;                  // AM and PM sensitivity bits of B4h
+        uint8_t pcm_voice = 0;               // part J: the sample number
         bool key_pending = false;            // a key-on waits for the tick's frequency
         bool keyed = false;
         bool silenced = false;               // masked or stopped: output forced off
@@ -94,6 +104,8 @@ private:
     void FmKey(int part, bool on);
     void UpdateFm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible);
+    void UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible);
+    void LoadPcmBank();
     void UpdateRhythmLevel(const SoundMix& mix);
     void Silence();
     int32_t LfoPitch(const Part& part) const;
@@ -115,6 +127,8 @@ private:
     bool playing_ = false;
     uint64_t chip_remainder_ = 0;  // fractional chip frames carried between renders, x 1e9
     std::vector<int32_t> chip_buffer_;
+    std::vector<std::string> sample_directories_;
+    std::optional<PcmBank> pcm_;
 };
 
 }  // namespace kobri::standin::sound

@@ -404,6 +404,10 @@ bool CompileMml(std::string_view source, std::vector<uint8_t>& image, std::strin
             else if (key == "Arranger") writer.memos().arranger = value;
             else if (key == "Memo") writer.memos().memos.push_back(value);
             else if (key == "Tempo") tempo = std::atoi(value.c_str());
+            else if (key == "PCMFile") {
+                for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                writer.memos().pcm_file = value;
+            }
             else {
                 error = "line " + std::to_string(line_no) + ": unknown #" + key;
                 return false;

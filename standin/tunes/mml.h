@@ -5,6 +5,7 @@
 // Lines (UTF-8; memos are converted to Shift-JIS):
 //   ; a comment                       #Title text   #Composer text   #Arranger text
 //   #Memo text (one line each)        #Tempo t (placed at the start of part G, as MC does)
+//   #PCMFile NAME.PPC                 the ADPCM sample file of part J (upper-cased, as MC does)
 //   @n alg fb ar dr sr rr sl tl ks ml dt am (x4, operators 1-4)   an FM voice, on one line
 //   ABC  mml...    the MML for each part letter given (A-J; a part may take many lines)
 //   K    R0 R1 [R2]4 ...              part K plays R patterns by number

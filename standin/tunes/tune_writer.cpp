@@ -168,7 +168,7 @@ std::vector<uint8_t> TuneWriter::Build(bool with_voice_data) const {
     out.push_back(0x00);  // MC's end marker
     out.push_back(0xFF);
     // PPZ file, PPS file, PCM file, title, composer, arranger, memo lines.
-    std::vector<std::string> texts = {"", "", "", memos_.title, memos_.composer, memos_.arranger};
+    std::vector<std::string> texts = {"", "", memos_.pcm_file, memos_.title, memos_.composer, memos_.arranger};
     texts.insert(texts.end(), memos_.memos.begin(), memos_.memos.end());
     std::vector<uint32_t> at;
     for (const auto& t : texts) {

@@ -68,6 +68,7 @@ private:
 struct TuneMemos {
     std::string title, composer, arranger;
     std::vector<std::string> memos;
+    std::string pcm_file = {};  // #PCMFile
 };
 
 class TuneWriter {

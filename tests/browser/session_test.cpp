@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "browser/file_list.h"
 #include "browser_fixture.h"
+#include "commands/child_programs.h"
 #include "config/configuration.h"
 #include "config/browser_directory.h"
 #include "core/dispatch.h"
 #include "core/input.h"
+#include "platform/address_map.h"
+#include "core/change_flags.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "platform/dos.h"
@@ -108,10 +112,51 @@ TEST_F(BrowserSessionTest, AClickOnANameSelectsItAndShiftF9ReportsAnInvalidLine)
     a_.File("KOBRI.CFG", "EXT:\r\n*.M 5 PMP\r\n//\r\nbogus line\r\n; end\r\n");
     chmod(a_.Path("KOBRI.CFG").c_str(), 0644);
     console_.clear();
+    Key(0x1C);  // read by the wait after the messages
     Press(KeyShiftF9, true);
-    EXPECT_EQ(console_, std::string(InvalidLineMessage) + "\r\nBOGUS LINE\r\n");
+    EXPECT_EQ(console_, std::string(InvalidLineMessage) + "\r\nBOGUS LINE\r\n" + std::string(PressAnyKeyPrompt) + "\r\n");
     EXPECT_EQ(list_cursor.column, 0);  // the load puts the cursor home
     EXPECT_EQ(Name(1, 0), "SONG.M      ");
+}
+
+// A reload's messages go over the screen: twenty invalid lines scroll it away and one
+// holding ESC[2J would clear it. The escape reaches the console only as blanks; after the
+// messages a key is awaited, then the whole screen is drawn again.
+TEST_F(BrowserSessionTest, AReloadsMessagesAreReadThenTheWholeScreenComesBack) {
+    auto planes = [this] {
+        std::vector<uint16_t> cells;
+        for (uint16_t offset = 0; offset < 80 * 25 * 2; offset += 2) {
+            cells.push_back(memory().ReadWord(address_map::TextCharSegment, offset));
+            cells.push_back(memory().ReadWord(address_map::TextAttrSegment, offset));
+        }
+        return cells;
+    };
+    RemoveMouse();  // the pointer's cell would differ
+    const std::vector<uint16_t> drawn = planes();
+    std::string text = "EXT:\r\n*.M 5 PMP\r\n//\r\n";
+    for (int i = 0; i < 20; ++i) text += "bogus " + std::to_string(i) + "\r\n";
+    text += "clear \x1b[2J here\r\n; end\r\n";
+    a_.File("KOBRI.CFG", text);
+    chmod(a_.Path("KOBRI.CFG").c_str(), 0644);
+    ClearArea(0, 0, 79, LastTextRow());  // what the messages did to the screen
+    console_.clear();
+    ChangeFlags = 0;
+    Key(0x1C);
+    Press(KeyShiftF9, true);
+    EXPECT_EQ(console_.find('\x1b'), std::string::npos) << "no escape reaches the console";
+    EXPECT_NE(console_.find("CLEAR  [2J HERE\r\n"), std::string::npos);
+    EXPECT_EQ(console_.substr(console_.size() - PressAnyKeyPrompt.size() - 2), std::string(PressAnyKeyPrompt) + "\r\n");
+    EXPECT_FALSE(PollKeyboard()) << "the key was the wait's";
+    EXPECT_EQ(planes(), drawn) << "frame, panel and list drawn again";
+    EXPECT_EQ(ChangeFlags, RedrawEverything) << "the next pass fills every field";
+
+    // A reload without messages goes on without a wait.
+    a_.File("KOBRI.CFG", "EXT:\r\n*.M 5 PMP\r\n//\r\n; end\r\n");
+    console_.clear();
+    Key(0x1C);
+    Press(KeyShiftF9, true);
+    EXPECT_EQ(console_, "");
+    EXPECT_TRUE(PollKeyboard()) << "no wait took the key";
 }
 
 }  // namespace

@@ -229,6 +229,7 @@ TEST_F(ConfigurationTest, AFailedReloadRedrawsTheListAtOnce) {
     DrawList();
     EXPECT_EQ(ScreenText(17, 13, 12), "TUNE.M      ");
     std::remove(a_.Path("KOBRI.CFG").c_str());
+    Key(0x1C);  // read by the wait after the message
     ReloadConfiguration();
     EXPECT_EQ(ScreenText(1, 13, 12), "SUB         ");  // directories only now
     EXPECT_EQ(ScreenText(17, 13, 12), std::string(12, ' '));

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -520,6 +521,90 @@ TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {
     tmux.Keys("Escape");
     ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
     EXPECT_EQ(tmux.Capture().find("KOBRI.CFG"), std::string::npos) << tmux.Capture();
+}
+
+// SHIFT+F9 with twenty invalid lines (one holding ESC[2J) in KOBRI.CFG: the messages
+// and the prompt are shown, and after a key the whole panel and the list are back. The
+// program is started through a link in a directory of the test's own, so its KOBRI.CFG
+// stands there.
+TEST_F(KobriE2e, AReloadsMessagesThenAKeyShowTheWholePanelAgain) {
+    fs::create_directories(dir_ / "bin");
+    fs::create_symlink(std::string(KOBRI_BUILD_DIR) + "/kobri", dir_ / "bin" / "kobri");
+    fs::copy_file(std::string(KOBRI_SOURCE_DIR) + "/config/KOBRI.CFG", dir_ / "bin" / "KOBRI.CFG");
+    fs::permissions(dir_ / "bin" / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                    fs::perms::others_read);
+    fs::copy_file(std::string(KOBRI_SOURCE_DIR) + "/demo/SAKURA.M", dir_ / "SAKURA.M");
+    Tmux tmux;
+    Options o;
+    o.kobri = (dir_ / "bin" / "kobri").string();
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
+    std::vector<std::string> golden(25);
+    for (auto& line : golden) std::getline(in, line);
+    // The frame and the labels of the panel, the list's frame and the function-key row
+    // (rows 1-5 hold moving fields, the meters the right half of rows 1 to 4).
+    auto whole_panel = [&](const std::string& screen) {
+        for (int row : {0, 6, 12, 24})
+            if (Line(screen, row) != golden[static_cast<size_t>(row)]) return false;
+        for (int row : {2, 3, 4}) {
+            const std::vector<std::string> shown = Cells(Line(screen, row));
+            const std::vector<std::string> want = Cells(golden[static_cast<size_t>(row)]);
+            if (shown.size() < 42 || want.size() < 42 || !std::equal(want.begin(), want.begin() + 42, shown.begin()))
+                return false;
+        }
+        return Line(screen, 13).find("SAKURA.M") != std::string::npos;
+    };
+    ASSERT_TRUE(tmux.WaitFor(whole_panel));
+    {
+        std::ofstream cfg(dir_ / "bin" / "KOBRI.CFG", std::ios::app | std::ios::binary);
+        for (int i = 0; i < 20; ++i) cfg << "bogus line " << i << "\r\n";
+        cfg << "clear \x1b[2J here\r\n; end\r\n";
+    }
+    tmux.Keys("S-F9");
+    ASSERT_TRUE(tmux.WaitForText("何かキーを押して下さい"));
+    EXPECT_NE(tmux.Capture().find("BOGUS LINE 19"), std::string::npos) << tmux.Capture();
+    tmux.Keys("x");
+    ASSERT_TRUE(tmux.WaitFor(whole_panel));
+    EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << "the memo lines too";
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// F6 lists the playing tune in the results file of KOBRI.CFG's RESFILE: and opens the
+// editor (EDITOR, a program found on PATH) on the tune's document and the results file;
+// the panel comes back after it. kobri runs from a directory of its own here, so that its
+// KOBRI.CFG and the results file beside it are the test's.
+TEST_F(KobriE2e, FSixListsTheTuneAndOpensTheEditorOnItsDocumentAndTheResults) {
+    const fs::path program = dir_ / "prog", bin = dir_ / "bin";
+    fs::create_directories(program);
+    fs::create_directories(bin);
+    fs::copy_file(std::string(KOBRI_BUILD_DIR) + "/kobri", program / "kobri");
+    { std::ofstream(program / "KOBRI.CFG", std::ios::binary) << "EXT:\r\n*.M 5 PMP $C$S$K\r\n//\r\nRESFILE:\r\n$NRES.TXT\r\n"; }
+    fs::permissions(program / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write);
+    { std::ofstream(dir_ / "SAKURA.DOC") << "about the tune\n"; }
+    { std::ofstream(bin / "rec") << "#!/bin/sh\necho \"$@\" > " << (dir_ / "args").string() << "\n"; }
+    fs::permissions(bin / "rec", fs::perms::owner_all);
+    Tmux tmux;
+    Options o;
+    o.kobri = (program / "kobri").string();
+    o.kobri_env = "EDITOR=REC COMSPEC=" + std::string(KOBRI_BUILD_DIR) + "/doscmd PATH=" + bin.string() + ":/usr/bin:/bin ";
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    tmux.Keys("F6");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return fs::exists(dir_ / "args"); }));
+    std::ifstream in(dir_ / "args");
+    const std::string args((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(args.find((dir_ / "SAKURA.DOC").string() + " "), std::string::npos) << args;
+    EXPECT_NE(args.find((program / "RES.TXT").string()), std::string::npos) << args;
+    std::ifstream results(program / "RES.TXT", std::ios::binary);
+    const std::string listed((std::istreambuf_iterator<char>(results)), {});
+    EXPECT_EQ(listed.rfind("\r\n[ SAKURA.M ]\r\n", 0), 0u) << listed;
+    // The panel is back with the tune's title.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        return s.find("さくら さくら（デモ）") != std::string::npos && s.find("Res.") != std::string::npos;
+    }));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
 
 // The driver removed while kobri runs: the panel shows a driver at rest (stopped, no

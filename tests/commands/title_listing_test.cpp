@@ -1,0 +1,212 @@
+// The title listing on real files: the results file created, appended to and left alone,
+// the document found, the editor's command tail, and the cases of the names that are
+// empty. The interpreter is a recorder (as in the child-program tests); the driver is the
+// in-process one, with the tune's memos set by the test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser_fixture.h"
+#include "commands/child_programs.h"
+#include "commands/title_listing.h"
+#include "config/browser_directory.h"
+#include "config/configuration.h"
+#include "core/dispatch.h"
+#include "core/program_state.h"
+#include "display/status_panel.h"
+#include "driver/polling.h"
+#include "platform/dos.h"
+#include "standin/driver_core/in_process_driver.h"
+#include "standin/tunes/tune_writer.h"
+
+namespace kobri {
+namespace {
+
+constexpr uint8_t KeyF6 = 0x67;
+
+class TitleListingTest : public testing::BrowserTest {
+protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        driver_ = std::make_unique<standin::InProcessDriver>(machine());
+        driver_->set_clock_running(false);
+        a_.File("DOSCMD");
+        chmod(a_.Path("DOSCMD").c_str(), 0755);
+        a_.Dir("MUSIC");
+        dos().SetVariable("EDITOR", "EDIT");
+        SetUpEnvironment();
+        core_state.command_interpreter = std::string_view("A:\\DOSCMD");
+        configuration.results_file = std::string_view("$NRESULT.TXT");
+        dos().set_child_runner([this](const platform::ChildRun& run) {
+            tails.push_back(run.tail);
+            return 0;
+        });
+        WriteStandardOutput(ReturnScreenEscapes);
+        platform::dos::SelectDisk(0);
+        ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC"), platform::dos::DosError::None);
+        browserDirectory = std::string_view("A:\\MUSIC");
+        Play("SONG.M", "Song Title   ", "Composer", "Arranger  ");
+    }
+    void TearDown() override {
+        driver_.reset();
+        BrowserTest::TearDown();
+    }
+    // The driver plays `name` with these memos (nullptr: the tune has none); the mirror
+    // polls it.
+    void Play(std::string_view name, const char* title, const char* composer, const char* arranger) {
+        standin::TuneWriter w;
+        w.Part(0).MeasureLength(96).Note(4, 0, 96);
+        ASSERT_TRUE(driver_->core().LoadMusic(w.Build(), name, true).ok);
+        driver_->core().SetMemoForTest(1, title ? title : "");
+        driver_->core().SetMemoForTest(2, composer ? composer : "");
+        driver_->core().SetMemoForTest(3, arranger ? arranger : "");
+        PollDriver();
+    }
+    static std::string Entry(const std::string& name, const std::string& title, const std::string& composer,
+                             const std::string& arranger) {
+        return "\r\n[ " + name + " ]\r\n         Title : " + title + "\r\n         Composer : " + composer +
+               "    Arranger : " + arranger + "\r\n\r\n";
+    }
+    std::string Results() { return a_.Read("RESULT.TXT"); }
+
+    std::unique_ptr<standin::InProcessDriver> driver_;
+    std::vector<std::string> tails;
+};
+
+TEST_F(TitleListingTest, TheFirstResCreatesTheFileAndTheSecondAddsNothing) {
+    const std::string one = Entry("SONG.M", "Song Title", "Composer", "Arranger");
+    ListTitle();
+    EXPECT_EQ(Results(), one);
+    ASSERT_EQ(tails.size(), 1u);
+    EXPECT_EQ(tails[0], "/C EDIT A:\\RESULT.TXT");
+    ListTitle();
+    EXPECT_EQ(Results(), one);
+    ASSERT_EQ(tails.size(), 2u);
+    EXPECT_EQ(tails[1], "/C EDIT A:\\RESULT.TXT");
+    // Another tune is added after it; and the panel is redrawn whole after each.
+    Play("OTHER.M", "Other", "C2", "A2");
+    ListTitle();
+    EXPECT_EQ(Results(), one + Entry("OTHER.M", "Other", "C2", "A2"));
+    EXPECT_EQ(ChangeFlags, RedrawEverything);
+}
+
+TEST_F(TitleListingTest, TheMemosFallBackAsTheDriverGivesThem) {
+    Play("BARE.M", nullptr, nullptr, nullptr);
+    ListTitle();
+    EXPECT_EQ(Results(), Entry("BARE.M", "BARE.M", "Unknown", "Unknown"));
+}
+
+TEST_F(TitleListingTest, AlreadyListedIsAnyLineHoldingTheName) {
+    struct Case {
+        const char* what;
+        std::string before;
+        bool added;
+    };
+    const std::vector<Case> cases = {
+        {"inside a longer name", "[ XSONG.MZ ]\r\n", false},
+        {"inside a title, any case", "         Title : the song.m of songs\r\n", false},
+        {"on a line after the first", "one\r\ntwo\r\n[ SONG.M ]\r\n", false},
+        {"a longer extension holds it too", "[ SONG.MM ]\r\n", false},
+        {"nowhere", "[ OTHER.M ]\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a_.File("RESULT.TXT", c.before);
+        ListTitle();
+        EXPECT_EQ(Results(), c.added ? c.before + Entry("SONG.M", "Song Title", "Composer", "Arranger") : c.before);
+    }
+}
+
+TEST_F(TitleListingTest, TheDocumentDocBeforeTxt) {
+    struct Case {
+        std::vector<const char*> files;
+        const char* tail;
+    };
+    const std::vector<Case> cases = {
+        {{"MUSIC/SONG.DOC", "MUSIC/SONG.TXT"}, "/C EDIT SONG.DOC A:\\RESULT.TXT"},
+        {{"MUSIC/SONG.TXT"}, "/C EDIT SONG.TXT A:\\RESULT.TXT"},
+        {{"SONG.DOC", "MUSIC/SONG.ME"}, "/C EDIT A:\\RESULT.TXT"},  // only the browser directory counts
+        {{"MUSIC/SONG.DOC/X"}, "/C EDIT A:\\RESULT.TXT"},           // a directory is no document
+    };
+    for (const Case& c : cases) {
+        for (const char* f : c.files) a_.File(f, "doc");
+        tails.clear();
+        ListTitle();
+        ASSERT_EQ(tails.size(), 1u);
+        EXPECT_EQ(tails[0], c.tail);
+        for (std::string f : c.files) {
+            if (f.ends_with("/X")) f.resize(f.size() - 2);
+            std::filesystem::remove_all(a_.Path(f));
+        }
+    }
+}
+
+TEST_F(TitleListingTest, MonthAndDayGiveAFilePerDay) {
+    configuration.results_file = std::string_view("$NRES$M$D.TXT");
+    const platform::dos::Date today = platform::dos::GetDate();
+    char name[16];
+    std::snprintf(name, sizeof name, "RES%02u%02u.TXT", unsigned{today.month}, unsigned{today.day});
+    ListTitle();
+    EXPECT_EQ(a_.Read(name), Entry("SONG.M", "Song Title", "Composer", "Arranger"));
+    EXPECT_EQ(tails.back(), std::string("/C EDIT A:\\") + name);
+}
+
+TEST_F(TitleListingTest, EmptyNames) {
+    // No tune: the empty name is held by any line with text, so nothing is added...
+    driver_->core().SetFileNameForTest("");
+    PollDriver();
+    a_.File("RESULT.TXT", "my list\r\n");
+    ListTitle();
+    EXPECT_EQ(Results(), "my list\r\n");
+    // ...but an empty file gets an entry with nothing between the brackets.
+    a_.File("RESULT.TXT", "");
+    ListTitle();
+    EXPECT_EQ(Results().substr(0, 8), "\r\n[  ]\r\n");
+    EXPECT_EQ(tails.back(), "/C EDIT A:\\RESULT.TXT");
+
+    // An empty RESFILE: no listing anywhere, not on the screen either; the document alone.
+    Play("SONG.M", "Song Title", "Composer", "Arranger");
+    a_.File("MUSIC/SONG.DOC", "doc");
+    for (std::string_view setting : {"", "$(NO_SUCH_VARIABLE)"}) {
+        configuration.results_file = setting;
+        console_.clear();
+        tails.clear();
+        ListTitle();
+        ASSERT_EQ(tails.size(), 1u);
+        EXPECT_EQ(tails[0], "/C EDIT SONG.DOC");
+        EXPECT_EQ(console_.find("Title :"), std::string::npos);
+    }
+    std::filesystem::remove(a_.Path("MUSIC/SONG.DOC"));
+    tails.clear();
+    ListTitle();
+    EXPECT_EQ(tails.at(0), "/C EDIT");
+}
+
+TEST_F(TitleListingTest, TheEntryGoesBeforeAClosingEndOfTextByte) {
+    a_.File("RESULT.TXT", "[ OLD.M ]\r\n\x1A");
+    ListTitle();
+    EXPECT_EQ(Results(), "[ OLD.M ]\r\n" + Entry("SONG.M", "Song Title", "Composer", "Arranger"));
+}
+
+TEST_F(TitleListingTest, AResultsFileThatCannotBeWrittenIsReportedAndTheEditorStillOpens) {
+    configuration.results_file = std::string_view("A:\\NO\\SUCH\\DIR\\RESULT.TXT");
+    ListTitle();
+    ASSERT_EQ(tails.size(), 1u);
+    EXPECT_EQ(tails[0], "/C EDIT A:\\NO\\SUCH\\DIR\\RESULT.TXT");
+    EXPECT_EQ(a_.Read("KOBRI.ERR"), std::string(ResultsFileMessage) + "A:\\NO\\SUCH\\DIR\\RESULT.TXT\r\n");
+}
+
+TEST_F(TitleListingTest, FSixAndTheResLabelReachIt) {
+    const uint8_t key_row = static_cast<uint8_t>(ListTopRow + pageLastRow + 1);
+    DispatchKey(KeyF6);
+    DispatchClick(45, key_row);
+    ASSERT_EQ(tails.size(), 2u);
+    EXPECT_EQ(tails[1], "/C EDIT A:\\RESULT.TXT");
+}
+
+}  // namespace
+}  // namespace kobri

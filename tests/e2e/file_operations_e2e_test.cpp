@@ -1,0 +1,158 @@
+// Copy, rename, delete and the user menu end to end: kobri in a private tmux server
+// beside the real resident driver, with the real command interpreter doing the work on a
+// music directory made by the test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tmux_session.h"
+
+namespace kobri {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TmuxSession;
+
+constexpr const char* Config =
+    "EXT:\r\n"
+    "*.M      5  PMP $C$S$K\r\n"
+    "*.TXT    7  TYPE $C | LESS$K\r\n"
+    "//\r\n"
+    "MENU:\r\n"
+    "Touch    COPY SONG.TXT MENU.TXT$S$K\r\n"
+    "Other    COPY SONG.TXT OTHER.TXT$S$K\r\n"
+    "//\r\n";
+
+class FileOperationsE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+        dir_ = fs::temp_directory_path() / ("kobri-fileops-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "bin");
+        fs::create_directories(dir_ / "machine");
+        fs::permissions(dir_ / "machine", fs::perms::owner_all);
+        fs::create_symlink(std::string(KOBRI_BUILD_DIR) + "/kobri", dir_ / "bin" / "kobri");
+        std::ofstream(dir_ / "bin" / "KOBRI.CFG", std::ios::binary) << Config;
+        fs::permissions(dir_ / "bin" / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directories(Music() / "SUB");
+        std::ofstream(Music() / "SONG.TXT", std::ios::binary) << "song\r\n";
+        env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
+        ASSERT_EQ(std::system((env_ + Bin("pmd") + " >/dev/null 2>&1").c_str()), 0);
+    }
+    void TearDown() override {
+        if (!env_.empty()) (void)std::system((env_ + Bin("pmd") + " --remove --force >/dev/null 2>&1").c_str());
+        fs::remove_all(dir_);
+    }
+    fs::path Music() const { return dir_ / "music"; }
+    static std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
+    void StartKobri(TmuxSession& tmux) {
+        tmux.Start("cd " + Music().string() + "; " + env_ + (dir_ / "bin" / "kobri").string() +
+                   "; echo shell-is-back; exec sleep 60");
+        ASSERT_TRUE(tmux.WaitForText("SONG.TXT"));
+    }
+    std::string ErrorFile() const {
+        std::ifstream in(dir_ / "bin" / "KOBRI.ERR", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string Read(const fs::path& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void Move(TmuxSession& tmux, const std::string& key, const std::string& name) {
+        tmux.Keys(key);
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
+            return TmuxSession::Underlined(tmux.CaptureWithAttributes(), name);
+        })) << name;
+    }
+    // The box's prompt shown, then the line typed and ended with RETURN.
+    void Answer(TmuxSession& tmux, const std::string& key, const std::string& prompt, const std::string& line) {
+        tmux.Keys(key);
+        ASSERT_TRUE(tmux.WaitForText(prompt));
+        if (!line.empty()) tmux.Keys("-l " + TmuxSession::Quote(line));
+        ASSERT_TRUE(tmux.WaitForText(prompt + line));
+        tmux.Keys("Enter");
+        ASSERT_TRUE(tmux.WaitForNoText(prompt));
+    }
+    void Quit(TmuxSession& tmux) {
+        auto back = [](const std::string& s) { return s.find("shell-is-back") != std::string::npos; };
+        for (int i = 0; i < 20; ++i) {
+            tmux.Keys("Escape");
+            if (tmux.Within(back, std::chrono::milliseconds(500))) return;
+        }
+        ADD_FAILURE() << "kobri did not end:\n" << tmux.Capture();
+    }
+
+    fs::path dir_;
+    std::string env_;
+};
+
+TEST_F(FileOperationsE2e, CopyRenameAndDeleteAFile) {
+    TmuxSession tmux;
+    StartKobri(tmux);
+    // The list: the parent entry, SUB, SONG.TXT.
+    Move(tmux, "Right", "SUB");
+    Move(tmux, "Right", "SONG.TXT");
+    Answer(tmux, "c", "Copy to : ", "SUB\\");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return fs::exists(Music() / "SUB" / "SONG.TXT"); }));
+    EXPECT_EQ(Read(Music() / "SUB" / "SONG.TXT"), "song\r\n");
+
+    Answer(tmux, "r", "Rename to : ", "TUNE.TXT");
+    ASSERT_TRUE(tmux.WaitForText("TUNE.TXT"));
+    EXPECT_FALSE(fs::exists(Music() / "SONG.TXT"));
+    EXPECT_EQ(Read(Music() / "TUNE.TXT"), "song\r\n");
+
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
+        return TmuxSession::Underlined(tmux.CaptureWithAttributes(), "TUNE.TXT");
+    })) << "the cursor stays on the renamed entry";
+    tmux.Keys("d");
+    ASSERT_TRUE(tmux.WaitForText("よろしいですか？(Yes/No)"));
+    tmux.Keys("y");
+    ASSERT_TRUE(tmux.WaitForNoText("TUNE.TXT"));
+    EXPECT_FALSE(fs::exists(Music() / "TUNE.TXT"));
+    Quit(tmux);
+}
+
+TEST_F(FileOperationsE2e, ARefusedCopyOntoItselfLeavesTheFile) {
+    TmuxSession tmux;
+    StartKobri(tmux);
+    Move(tmux, "Right", "SUB");
+    Move(tmux, "Right", "SONG.TXT");
+    Answer(tmux, "c", "Copy to : ", "SONG.TXT");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return !ErrorFile().empty(); })) << "the reason is kept";
+    EXPECT_EQ(Read(Music() / "SONG.TXT"), "song\r\n");
+    EXPECT_NE(tmux.Capture().find("SONG.TXT"), std::string::npos);
+    Quit(tmux);
+}
+
+TEST_F(FileOperationsE2e, AltLetterRunsItsMenuSlot) {
+    TmuxSession tmux;
+    StartKobri(tmux);
+    tmux.Keys("M-a");
+    ASSERT_TRUE(tmux.WaitForText("MENU.TXT"));
+    EXPECT_EQ(Read(Music() / "MENU.TXT"), "song\r\n");
+    EXPECT_FALSE(fs::exists(Music() / "OTHER.TXT"));
+    Quit(tmux);
+}
+
+TEST_F(FileOperationsE2e, F1OpensTheMenuAndEscClosesIt) {
+    TmuxSession tmux;
+    StartKobri(tmux);
+    tmux.Keys("F1");
+    ASSERT_TRUE(tmux.WaitForText("A : Touch"));
+    EXPECT_NE(tmux.Capture().find("B : Other"), std::string::npos);
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForNoText("A : Touch"));
+    EXPECT_NE(tmux.Capture().find("SONG.TXT"), std::string::npos) << "the program goes on";
+    EXPECT_FALSE(fs::exists(Music() / "MENU.TXT"));
+    Quit(tmux);
+}
+
+}  // namespace
+}  // namespace kobri
