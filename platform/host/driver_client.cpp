@@ -121,6 +121,7 @@ public:
     Connected(Machine& machine, std::string path, Link link)
         : machine_(machine), path_(std::move(path)), link_(link), hook_segment_(link.hello.hook_segment) {
         at_rest_[layout::DriverWorkBase + layout::work::PlayState] = 0xFF;
+        board_ = link_.hello.board;
         stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         MapSegment(link_.segment);
         const FarPointer pmd{address_map::DriverSegment, layout::PmdEntry};
@@ -214,7 +215,7 @@ private:
         if (!resident()) return NullResults(r);
         switch (static_cast<DriverFunction>(r.ah())) {
         case DriverFunction::GetVolumeDown: r.set_al(SegmentByte(layout::DriverWorkBase + layout::work::FadeLevel)); return;
-        case DriverFunction::GetBoard: r.set_al(link_.hello.board); return;
+        case DriverFunction::GetBoard: r.set_al(board_.load(std::memory_order_relaxed)); return;
         case DriverFunction::GetWorkAddresses:
             r.ds = address_map::DriverSegment;
             r.dx = layout::PartTable;
@@ -360,6 +361,9 @@ private:
             const int ready = poll(&p, 1, ReinstallPollMs);
             if (ready < 0 && errno == EINTR) continue;
             if (ready != 0) return false;
+            // Only a directory that is there: looking must not make one that was deleted.
+            struct stat st {};
+            if (stat(path_.c_str(), &st) != 0) continue;
             Link link;
             std::string why;
             if (!OpenLink(path_, ReattachHelloTimeoutMs, link, why)) continue;
@@ -369,6 +373,7 @@ private:
                 return false;
             }
             link_ = link;
+            board_ = link_.hello.board;
             misses_ = 0;
             MapSegment(link_.segment);
             SetPdrVectors(link_.hello.pdr != 0);
@@ -394,6 +399,7 @@ private:
     dp::Watch watch_;              // the bytes the program compares, under the mutex
     std::array<uint8_t, layout::SegmentBytes> at_rest_ = {};
     std::vector<uint8_t*> retired_;
+    std::atomic<uint8_t> board_ = 0;  // function 09h's answer, read without the mutex
     std::atomic<bool> up_ = true;
     std::atomic<bool> unresponsive_ = false;
     bool stop_ = false;

@@ -2,6 +2,7 @@
 // mirror, and write the changed cells with the cheapest cursor move (none, column only,
 // or row and column).
 #include "platform/host/screen_renderer.h"
+#include "platform/sjis.h"
 
 #include <algorithm>
 
@@ -17,17 +18,11 @@ namespace {
 constexpr char32_t Geta = 0x3013;
 
 uint8_t StyleOf(uint8_t attribute) {
-    unsigned colour = attribute >> 5;  // bit 0 blue, 1 red, 2 green
-    unsigned ansi = ((colour & 2) ? 1 : 0) | ((colour & 4) ? 2 : 0) | ((colour & 1) ? 4 : 0);
-    uint8_t style = static_cast<uint8_t>(ansi);
+    uint8_t style = shift_jis::AnsiFromPc98Colour(attribute >> 5);
     if (attribute & 0x04) style |= 0x08;
     if (attribute & 0x08) style |= 0x10;
     if (attribute & 0x02) style |= 0x20;
     return style;
-}
-
-bool IsRightHalf(uint16_t cell) {
-    return (cell >> 8) != 0 && (cell & 0x80) != 0;
 }
 
 }  // namespace
@@ -62,7 +57,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
         uint8_t low = word & 0xFF, high = word >> 8;
         if (high == 0) {
             cell.ch = SingleByteLookalike(low);
-        } else if (IsRightHalf(word)) {
+        } else if (shift_jis::IsRightHalf(word)) {
             cell.ch = U' ';  // a right half whose left half is not beside it
         } else {
             auto jis = static_cast<uint16_t>((low + 0x20) << 8 | high);
@@ -87,7 +82,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
                     continue;
                 }
             } else if (paired) {
-                char32_t c = SjisToUnicode(JisToSjis(jis));
+                char32_t c = SjisToUnicode(shift_jis::FromJis(jis));
                 cell.ch = c ? c : Geta;
                 cell.kind = SurelyWide(cell.ch) ? Wide : WideAmbiguous;
                 if (!(attribute & 0x01)) cell = {U' ', 0, Narrow};
