@@ -24,6 +24,8 @@
 #include "display/meters.h"
 #include "display/status_panel.h"
 #include "platform/host/char_generator_glyphs.h"
+#include "platform/host/host_program.h"
+#include "platform/host_services.h"
 #include "platform/host/terminal_back_end.h"
 #include "platform/pc98.h"
 #include "platform/pc98_system.h"
@@ -60,12 +62,15 @@ void BM_MetersOnATerminal(benchmark::State& state) {
 
     platform::Settings settings = platform::DefaultSettings();
     settings.machine_dir = machine_dir;
+    platform::host::HostBackEnds host;  // the driver connection as kobri makes it
+    platform::SetHostServices(&host);
     {
         platform::Pc98System system(platform::MachineMode::Host, settings);
         platform::SetCurrentSystem(&system);
         ResetProgramState();
         if (!system.host_driver() || !system.host_driver()->resident()) {
             platform::SetCurrentSystem(nullptr);
+            platform::SetHostServices(nullptr);
             Shell(bin + "pmd --remove --force; rm -rf " + root);
             return state.SkipWithError("pmd did not start");
         }
@@ -124,6 +129,7 @@ void BM_MetersOnATerminal(benchmark::State& state) {
         system.machine().RequestHostQuit();
         platform::SetCurrentSystem(nullptr);
     }
+    platform::SetHostServices(nullptr);
     Shell(bin + "pmd --remove --force");
     Shell("rm -rf " + root);
 }

@@ -3,18 +3,19 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "config/browser_directory.h"
+#include "config/configuration.h"
+#include "config/rules.h"
 #include "core/change_flags.h"
 #include "core/input.h"
-#include "config/configuration.h"
-#include "config/browser_directory.h"
+#include "core/program_state.h"
 #include "display/pop_up.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
-#include "config/rules.h"
-#include "core/program_state.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 #include "platform/pc98.h"
+#include "platform/sjis.h"
 
 namespace kobri {
 
@@ -26,20 +27,9 @@ Text<255>& BrowserDirectory() { return browserDirectory; }
 
 bool IsRoot(std::string_view directory) { return directory.size() >= 2 && directory[directory.size() - 2] == ':'; }
 
-// Index of the last "\" (minding Shift-JIS trail bytes), or npos.
-size_t LastSeparator(std::string_view path) {
-    size_t at = std::string_view::npos;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const auto b = static_cast<uint8_t>(path[i]);
-        if (platform::dos::IsLeadByte(b)) ++i;
-        else if (b == '\\') at = i;
-    }
-    return at;
-}
-
 // Cuts the last component: "A:\MUSIC\PMD" -> "A:\MUSIC", "A:\MUSIC" -> "A:\"; a root stays.
 void CutToParent(Text<255>& directory) {
-    const size_t at = LastSeparator(directory.view());
+    const size_t at = platform::shift_jis::LastBackslash(directory.view());
     if (at == std::string_view::npos) return;
     const bool root_follows = at > 0 && directory[at - 1] == ':';
     directory.Truncate(root_follows ? at + 1 : at);
@@ -49,7 +39,7 @@ void CutToParent(Text<255>& directory) {
 // `directory` becomes the one reached. False when not even the drive's root is there.
 bool ChangeToNearest(Text<255>& directory) {
     while (platform::dos::ChangeDirectory(directory.view()) != DosError::None) {
-        if (IsRoot(directory.view()) || LastSeparator(directory.view()) == std::string_view::npos) return false;
+        if (IsRoot(directory.view()) || platform::shift_jis::LastBackslash(directory.view()) == std::string_view::npos) return false;
         CutToParent(directory);
     }
     return true;
@@ -116,7 +106,7 @@ void EnterDirectory(std::string_view name) {
 void GoToParent() {
     MapFileTable();
     const Text<255> previous = BrowserDirectory();
-    const size_t at = LastSeparator(previous.view());
+    const size_t at = platform::shift_jis::LastBackslash(previous.view());
     Text<12> component(at == std::string_view::npos ? std::string_view() : previous.view().substr(at + 1));
     while (component.size() < 12) component.PushBack(' ');
     Text<255> directory = previous;

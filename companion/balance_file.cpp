@@ -8,6 +8,7 @@
 // entry goes before a closing 1Ah byte, so that it is neither joined to the last line nor
 // hidden behind the end of the text.
 #include "companion/balance_file.h"
+#include "platform/sjis.h"
 
 #include "config/configuration.h"
 #include "platform/dos_names.h"
@@ -20,17 +21,6 @@ using platform::dos::DosError;
 
 constexpr char EndOfText = 0x1A;
 constexpr uint16_t ChunkBytes = 4096;
-
-// Index just past the last "\" or ":" of a DOS path, minding trail bytes.
-size_t DirectoryPartLength(std::string_view path) {
-    size_t after = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const auto b = static_cast<uint8_t>(path[i]);
-        if (platform::dos::IsLeadByte(b)) ++i;
-        else if (b == '\\' || b == ':') after = i + 1;
-    }
-    return after;
-}
 
 bool WriteAll(uint16_t handle, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -176,7 +166,7 @@ bool BalanceFileHasEntry(std::string_view path, std::string_view key) {
 DosError WriteBalanceTemporary(std::string_view path, std::string_view key, std::string_view entry, bool append,
                                Text<255>& temporary) {
     uint16_t out = 0;
-    const std::string_view directory = path.substr(0, DirectoryPartLength(path));
+    const std::string_view directory = path.substr(0, platform::shift_jis::AfterLast(path, "\\:"));
     if (DosError e = platform::dos::CreateTemporary(directory, temporary, out); e != DosError::None) return e;
     BalanceRewrite rewrite(key, entry, append);
     DosError e = StreamBalanceFile(path, rewrite, [out](const std::string& bytes) { return WriteAll(out, bytes); });

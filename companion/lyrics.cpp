@@ -30,16 +30,6 @@ bool IsTimedLine(std::string_view line) {
     return !line.empty() && ((line[0] >= '0' && line[0] <= '9') || line[0] == '-');
 }
 
-// Whether the last byte of `text` is a character of its own (not a trail byte).
-size_t LastCharacterStart(std::string_view text) {
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        start = i;
-        if (IsLeadByte(static_cast<uint8_t>(text[i])) && i + 1 < text.size()) ++i;
-    }
-    return start;
-}
-
 bool IsFound(std::string_view path) {
     platform::dos::FindData found;
     return platform::dos::FindFirst(path, 0, found) == DosError::None;
@@ -86,11 +76,6 @@ Text<12> KaraokeName(std::string_view music_name) {
         name = std::string(music_name.substr(0, dot + 1)) + "KAR";
     }
     return Text<12>(name);
-}
-
-bool EndsWithBackslash(std::string_view text) {
-    if (text.empty() || text.back() != '\\') return false;
-    return LastCharacterStart(text) == text.size() - 1;
 }
 
 LyricTime ReadLyricTime(std::string_view code) {

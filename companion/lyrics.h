@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/sjis.h"
 #include "platform/text.h"
 
 namespace kobri {
@@ -52,8 +53,8 @@ void ResetLyricsState();
 // looked for in or would be taken as a search pattern (a driver gives any 12 bytes).
 Text<12> KaraokeName(std::string_view music_name);
 // Whether `text` ends with a backslash that is a character of its own, not the trail
-// byte of a double-byte character.
-bool EndsWithBackslash(std::string_view text);
+// byte of a double-byte character: the Shift-JIS layer's.
+using platform::shift_jis::EndsWithBackslash;
 // A time code: leading "-" dropped, measure[,tick], each digit its code minus 30h,
 // wrapping at 16 bits.
 struct LyricTime {

@@ -5,6 +5,7 @@
 // others may write, is not read (it names commands the program runs) and the load
 // fails with a message saying why.
 #include "config/configuration.h"
+#include "platform/sjis.h"
 
 #include <string>
 
@@ -171,12 +172,7 @@ void SetUpEnvironment() {
     // The program's own directory, from the path DOS started it by.
     const Text<255> program_path = platform::dos::ProgramPath();
     const std::string_view program = program_path.view();
-    size_t cut = 0;
-    for (size_t i = 0; i < program.size(); ++i) {
-        const auto b = static_cast<uint8_t>(program[i]);
-        if (platform::dos::IsLeadByte(b)) ++i;
-        else if (b == '\\' || b == ':') cut = i + 1;
-    }
+    const size_t cut = platform::shift_jis::AfterLast(program, "\\:");
     // Never the current directory in its place: a KOBRI.CFG found there (one that came
     // with a downloaded archive) is not the user's, nor is a KOBRI.ERR there.
     Text<255> directory(program.substr(0, cut));

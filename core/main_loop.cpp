@@ -6,6 +6,7 @@
 #include "core/program_state.h"
 #include "core/refresh_display.h"
 #include "driver/polling.h"
+#include "platform/pc98.h"
 
 namespace kobri {
 
@@ -26,6 +27,9 @@ bool DispatchPassInput(const InputState& pass) {
         DispatchKey(pass.scan_code);
     }
     FlushInput();
+    // What the command asked to be redrawn is drawn in the next pass at once: its idle
+    // point does not wait for an event first (a child's way back sets 7FFFh).
+    if (ChangeFlags != 0) platform::Pc().Wake();
     return core_state.quit_request;
 }
 

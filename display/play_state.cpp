@@ -10,6 +10,7 @@
 #include "driver/driver_access.h"
 #include "driver/playback.h"
 #include "driver/polling.h"
+#include "platform/sjis.h"
 
 namespace kobri {
 
@@ -20,7 +21,7 @@ constexpr uint16_t UnmaskedAttribute = 0x04E1;  // white
 constexpr int MemoColumns = 66;
 constexpr uint8_t MemoColumn = 13;
 
-constexpr bool IsFitLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+using platform::shift_jis::IsLeadByte;
 // The half-width double-byte characters: Shift-JIS 8540h-869Eh.
 constexpr bool IsHalfWidthPair(uint8_t lead, uint8_t trail) { return lead == 0x85 || (lead == 0x86 && trail <= 0x9F); }
 constexpr bool IsControlByte(uint8_t b) { return b < 0x20 || b == 0x7F; }
@@ -34,7 +35,7 @@ Text<255> BlankControlBytes(const Text<255>& text) {
     Text<255> out;
     for (size_t i = 0; i < text.size();) {
         const uint8_t b = static_cast<uint8_t>(text[i]);
-        if (IsFitLeadByte(b) && i + 1 < text.size()) {
+        if (IsLeadByte(b) && i + 1 < text.size()) {
             const uint8_t trail = static_cast<uint8_t>(text[i + 1]);
             if (IsControlByte(trail)) {
                 out.Append(IsHalfWidthPair(b, trail) ? " " : "  ");
@@ -73,7 +74,7 @@ Text<255> FitToColumns(std::string_view text, uint16_t width) {
         const bool is_trail = last_was_lead;
         result.PushBack(static_cast<char>(b));
         if (!(is_trail && IsHalfWidthPair(lead, b))) ++columns;
-        last_was_lead = !is_trail && IsFitLeadByte(b);
+        last_was_lead = !is_trail && IsLeadByte(b);
         lead = b;
     }
     if (last_was_lead) result.Truncate(result.size() - 1);

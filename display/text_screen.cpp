@@ -74,7 +74,7 @@ void PutText(uint8_t column, uint8_t row, uint8_t colour, uint8_t flags, std::st
         const uint8_t b = static_cast<uint8_t>(copy[i++]);
         if (IsTextLeadByte(b)) {
             if (i >= copy.size()) break;  // a lone lead byte at the end is dropped
-            const uint16_t jis = ShiftJisToJis(static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(copy[i++])));
+            const uint16_t jis = platform::shift_jis::ToJis(static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(copy[i++])));
             PutCell(static_cast<uint16_t>(column + offset), row, attribute, jis);
             const uint8_t jis_row = static_cast<uint8_t>(jis >> 8);
             offset = static_cast<uint16_t>(offset + (jis_row == 0x29 || jis_row == 0x2A ? 1 : 2));

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/sjis.h"
+
 namespace kobri {
 
 inline constexpr int ScreenColumns = 80;
@@ -43,28 +45,10 @@ constexpr uint16_t TextAttribute(uint8_t colour, uint8_t flags) {
     return static_cast<uint16_t>(0x0400 + ((colour * 32 | 0x01 | flags) & 0xFF));
 }
 
-// Shift-JIS (lead byte high) to JIS (row byte high), the standard mapping; each byte is
-// masked to 7 bits, so lead bytes E0h-EFh reach rows 5Fh-7Eh, the user-defined row 76h
-// among them. A trail byte below 40h or 7Fh is taken as the 40h-7Eh range.
-constexpr uint16_t ShiftJisToJis(uint16_t code) {
-    const unsigned lead = code >> 8, trail = code & 0xFF;
-    unsigned row = 0, column = 0;
-    if (trail >= 0x9F) {
-        row = 2 * lead + 0x20;
-        column = trail - 0x7E;
-    } else if (trail >= 0x80) {
-        row = 2 * lead + 0x1F;
-        column = trail - 0x20;
-    } else {
-        row = 2 * lead + 0x1F;
-        column = trail - 0x1F;
-    }
-    return static_cast<uint16_t>((row & 0x7F) << 8 | (column & 0x7F));
-}
-
-// Lead bytes as the text writers take them.
-constexpr bool IsTextLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
-constexpr bool IsRightHalf(uint16_t cell) { return (cell & 0xFF00) != 0 && (cell & 0x0080) != 0; }
+// Lead bytes as the text writers take them: F0h-FCh stand as single bytes.
+constexpr bool IsTextLeadByte(uint8_t b) { return platform::shift_jis::IsLeadByte(b) && b <= 0xEF; }
+// The right-half test is the Shift-JIS layer's (platform/sjis.h), as is Shift-JIS to JIS.
+using platform::shift_jis::IsRightHalf;
 
 // Raw cell access, for the Parts that read or patch single planes.
 uint16_t ReadCell(uint16_t column, uint16_t row);

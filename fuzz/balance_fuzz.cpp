@@ -18,26 +18,9 @@
 #include <unistd.h>
 
 #include "companion/balance_file.h"
-#include "platform/pc98_system.h"
+#include "fuzz_world.h"
 
 namespace {
-
-struct World {
-    World() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kobri-fuzz-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        kobri::platform::Settings settings = kobri::platform::DefaultSettings();
-        settings.drives = {{'A', root}};
-        system = std::make_unique<kobri::platform::Pc98System>(kobri::platform::MachineMode::Deterministic, settings);
-        kobri::platform::SetCurrentSystem(system.get());
-    }
-    ~World() {
-        kobri::platform::SetCurrentSystem(nullptr);
-        std::filesystem::remove_all(root);
-    }
-    std::string root;
-    std::unique_ptr<kobri::platform::Pc98System> system;
-};
 
 std::vector<std::string> Lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -59,7 +42,7 @@ std::string WithoutLineEnd(const std::string& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World world;
+    static kobri::fuzz::World world;
     if (size < 2) return 0;
     static const char* const keys[] = {"SONG", "A", "*", "\x95\x5C", "S;NG"};
     const std::string key = keys[data[0] % 5];

@@ -16,32 +16,10 @@
 #include "config/rules.h"
 #include "core/program_state.h"
 #include "core/ems_store.h"
-#include "platform/pc98_system.h"
-
-namespace {
-
-struct World {
-    World() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kobri-fuzz-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        kobri::platform::Settings settings = kobri::platform::DefaultSettings();
-        settings.drives = {{'A', root}};
-        system = std::make_unique<kobri::platform::Pc98System>(kobri::platform::MachineMode::Deterministic, settings);
-        kobri::platform::SetCurrentSystem(system.get());
-        system->dos().set_program_dos_path("A:\\KOBRI.EXE");
-    }
-    ~World() {
-        kobri::platform::SetCurrentSystem(nullptr);
-        std::filesystem::remove_all(root);
-    }
-    std::string root;
-    std::unique_ptr<kobri::platform::Pc98System> system;
-};
-
-}  // namespace
+#include "fuzz_world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World world;
+    static kobri::fuzz::World world;
     const std::string path = world.root + "/KOBRI.CFG";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/dos_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (UpperDos(name.view()) != name.view()) std::abort();
         if (!seen.insert(name.str()).second) std::abort();
         std::string utf8;
-        ShiftJisToUtf8(name.view(), utf8);
+        kobri::platform::SjisToUtf8Exact(name.view(), utf8);
     }
     if (!names.empty()) {
         MatchesPattern(names[0], dos_names.back().view());

@@ -16,31 +16,15 @@
 #include "driver/polling.h"
 #include "platform/address_map.h"
 #include "platform/dos_names.h"
-#include "platform/pc98_system.h"
+#include "fuzz_world.h"
+#include "platform/pc98.h"
 
 namespace {
 
-struct World {
-    World() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kobri-fuzz-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        kobri::platform::Settings settings = kobri::platform::DefaultSettings();
-        settings.drives = {{'A', root}};
-        system = std::make_unique<kobri::platform::Pc98System>(kobri::platform::MachineMode::Deterministic, settings);
-        kobri::platform::SetCurrentSystem(system.get());
-    }
-    ~World() {
-        kobri::ResetProgramState();
-        kobri::platform::SetCurrentSystem(nullptr);
-        std::filesystem::remove_all(root);
-    }
-    uint16_t Cell(int column, int row) const {
-        return system->machine().memory().ReadWord(kobri::address_map::TextCharSegment,
-                                                   static_cast<uint16_t>((row * 80 + column) * 2));
-    }
-    std::string root;
-    std::unique_ptr<kobri::platform::Pc98System> system;
-};
+uint16_t Cell(int column, int row) {
+    return kobri::platform::Pc().memory().ReadWord(kobri::address_map::TextCharSegment,
+                                                 static_cast<uint16_t>((row * 80 + column) * 2));
+}
 
 bool InLyricLine(int column, int row) {
     return row == kobri::LyricRow && column >= kobri::LyricColumn &&
@@ -63,7 +47,7 @@ void CheckPending() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World world;
+    static kobri::fuzz::World world;
     {
         std::ofstream out(world.root + "/SONG.KAR", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -71,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kobri::ResetProgramState();
     for (int row = 0; row < 25; ++row)
         for (int column = 0; column < 80; ++column)
-            world.system->machine().memory().WriteWord(kobri::address_map::TextCharSegment,
+            kobri::platform::Pc().memory().WriteWord(kobri::address_map::TextCharSegment,
                                                        static_cast<uint16_t>((row * 80 + column) * 2), 0x0020);
     kobri::ResetLyrics();
     kobri::driverMirror.musicName = std::string_view("SONG.M");
@@ -91,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int row = 0; row < 25; ++row)
         for (int column = 0; column < 80; ++column)
-            if (!InLyricLine(column, row) && world.Cell(column, row) != 0x0020) std::abort();
+            if (!InLyricLine(column, row) && Cell(column, row) != 0x0020) std::abort();
     return 0;
 }

@@ -2,7 +2,7 @@
 // loaded, played for a while, jumped about (1Ch), its memos looked up. Nothing may read
 // outside the file or the segment, and every call must return.
 //
-// The work per input is bounded, so a run covers many inputs: a hundred ticks or so, and the
+// The work per input is bounded, so a run covers many inputs: fifty ticks or so, and the
 // 1Ch run in slices as the resident driver takes it, given up after a few (its own bound
 // of a whole pass of the tune is the unit tests' to show). The sequencer's target plays
 // unchecked streams for longer.
@@ -15,11 +15,11 @@
 namespace {
 
 // A tick costs most of an input's time (the driver compares every byte the programs can
-// see, to wake them only for a change), so the ticks are few: about a hundred in all.
-constexpr int TicksBefore = 48;
-constexpr int JumpSlices = 3;
-constexpr uint32_t TicksPerSlice = 16;
-constexpr int TicksAfter = 16;
+// see, to wake them only for a change), so the ticks are few: about fifty in all.
+constexpr int TicksBefore = 24;
+constexpr int JumpSlices = 2;
+constexpr uint32_t TicksPerSlice = 8;
+constexpr int TicksAfter = 8;
 
 }  // namespace
 

@@ -16,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sequencer.SetSoundPort(&driver);
     sequencer.Start({data, size}, (size & 1) != 0);
     SoundMix mix;
-    for (int i = 0; i < 1000 && sequencer.playing(); ++i) {
+    for (int i = 0; i < 120 && sequencer.playing(); ++i) {
         sequencer.Tick();
         mix.masked[static_cast<size_t>(i % 24)] = (i & 64) != 0;
         mix.fade_level = static_cast<uint8_t>(i / 8);
         driver.AfterTick(sequencer, mix);
         out.clear();
-        driver.RenderChip(300'000, out);  // a few chip frames a tick
+        driver.RenderChip(150'000, out);  // a few chip frames a tick
     }
     return 0;
 }

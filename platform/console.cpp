@@ -18,6 +18,7 @@
 #include "platform/cp932.h"
 #include "platform/machine.h"
 #include "platform/pc98_system.h"
+#include "platform/sjis.h"
 #include "platform/sjis_utf8.h"
 
 namespace kobri::platform {
@@ -25,24 +26,6 @@ namespace kobri::platform {
 namespace {
 
 constexpr uint8_t Esc = 0x1B;
-
-// JIS code of a Shift-JIS code, each byte masked to seven bits, as the text writers do.
-uint16_t SjisToJis(uint8_t lead, uint8_t trail) {
-    uint8_t row, column;
-    if (trail >= 0x9F) {
-        row = static_cast<uint8_t>(2 * lead + 0x20);
-        column = static_cast<uint8_t>(trail - 0x7E);
-    } else {
-        row = static_cast<uint8_t>(2 * lead + 0x1F);
-        column = static_cast<uint8_t>(trail >= 0x80 ? trail - 0x20 : trail - 0x1F);
-    }
-    return static_cast<uint16_t>((row & 0x7F) << 8 | (column & 0x7F));
-}
-
-// PC-98 colour (bit 0 blue, 1 red, 2 green) from an ANSI colour (bit 0 red, 1 green, 2 blue).
-uint8_t Pc98Colour(int ansi) {
-    return static_cast<uint8_t>(((ansi & 1) ? 2 : 0) | ((ansi & 2) ? 4 : 0) | ((ansi & 4) ? 1 : 0));
-}
 
 }  // namespace
 
@@ -54,7 +37,7 @@ void Console::Write(std::string_view bytes) {
 void Console::Byte(uint8_t b) {
     switch (state_) {
         case State::Ground:
-            if (lead_ && !IsSjisTrailByte(b)) {
+            if (lead_ && !shift_jis::IsTrailByte(b)) {
                 // A lead byte without its trail: its character is lost, the byte stands.
                 lead_ = 0;
                 Forward("?");
@@ -161,9 +144,9 @@ void Console::Escape(uint8_t final) {
                 else if (v == 8)
                     attribute_ &= static_cast<uint8_t>(~0x01);
                 else if (v >= 30 && v <= 37)
-                    attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | Pc98Colour(v - 30) << 5);
+                    attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | shift_jis::Pc98ColourFromAnsi(v - 30) << 5);
                 else if (v >= 40 && v <= 47)
-                    attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | 0x04 | Pc98Colour(v - 40) << 5);
+                    attribute_ = static_cast<uint8_t>((attribute_ & 0x1F) | 0x04 | shift_jis::Pc98ColourFromAnsi(v - 40) << 5);
             }
             {
                 // Colours and blink keep their numbers on the host; only digits and ";" pass.
@@ -222,7 +205,7 @@ void Console::Character(uint8_t b) {
         }
         default: break;
     }
-    if (IsSjisLeadByte(b)) {
+    if (shift_jis::IsLeadByte(b)) {
         lead_ = b;
         return;
     }
@@ -245,7 +228,7 @@ void Console::PutSingle(uint8_t code) {
 }
 
 void Console::PutDouble(uint16_t sjis) {
-    uint16_t jis = SjisToJis(static_cast<uint8_t>(sjis >> 8), static_cast<uint8_t>(sjis & 0xFF));
+    uint16_t jis = shift_jis::ToJis(sjis);
     uint8_t row = static_cast<uint8_t>(jis >> 8), column = static_cast<uint8_t>(jis & 0xFF);
     bool one_cell = row == 0x29 || row == 0x2A;
     if (!one_cell && cursor_column() == 79) {
@@ -358,12 +341,12 @@ void Console::ReadLine(Text<255>& line) {
         size_t i = 0, last = 0;
         while (i < line.size()) {
             last = i;
-            i += IsSjisLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size() ? 2 : 1;
+            i += shift_jis::IsLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size() ? 2 : 1;
         }
         size_t bytes = line.size() - last;
         bool wide = false;
         if (bytes == 2) {
-            uint16_t jis = SjisToJis(static_cast<uint8_t>(line[last]), static_cast<uint8_t>(line[last + 1]));
+            uint16_t jis = shift_jis::ToJis(static_cast<uint16_t>(static_cast<uint8_t>(line[last]) << 8 | static_cast<uint8_t>(line[last + 1])));
             wide = (jis >> 8) != 0x29 && (jis >> 8) != 0x2A;
         }
         line.Truncate(last);
@@ -381,7 +364,7 @@ void Console::ReadLine(Text<255>& line) {
         }
         for (size_t i = 0; i < pasted.size(); ++i) {
             auto b = static_cast<uint8_t>(pasted[i]);
-            if (IsSjisLeadByte(b) && i + 1 < pasted.size()) {
+            if (shift_jis::IsLeadByte(b) && i + 1 < pasted.size()) {
                 append(std::string_view(pasted).substr(i, 2));
                 ++i;
             } else if (b >= 0x20 && b != 0x7F) {
@@ -404,7 +387,7 @@ void Console::ReadLine(Text<255>& line) {
             backspace();
         } else if (scan == 0x00 && character == 0x1B) {
             while (!line.empty()) backspace();
-        } else if (character >= 0x20 && character != 0x7F && !IsSjisLeadByte(character)) {
+        } else if (character >= 0x20 && character != 0x7F && !shift_jis::IsLeadByte(character)) {
             char c = static_cast<char>(character);
             append(std::string_view(&c, 1));
         }

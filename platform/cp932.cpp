@@ -1,11 +1,14 @@
 // The CP932 table: filled on first use by converting every double-byte code through iconv
-// once (about 11 000 codes, a few milliseconds), then read without locks.
+// once (about 11 000 codes), and every code point of the basic plane back for the few that
+// iconv sends one way only (a few milliseconds), then read without locks.
 #include "platform/cp932.h"
 
 #include <iconv.h>
 
 #include <array>
 #include <unordered_map>
+
+#include "platform/sjis.h"
 
 namespace kobri::platform {
 
@@ -41,6 +44,24 @@ struct Cp932Table {
             }
         }
         iconv_close(cd);
+        AddOneWayCodes();
+    }
+
+    void AddOneWayCodes() {
+        iconv_t cd = iconv_open("CP932", "UTF-32LE");
+        if (cd == reinterpret_cast<iconv_t>(-1)) return;
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            if ((c >= 0xD800 && c <= 0xDFFF) || to_sjis.count(c)) continue;
+            char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF), 0, 0};
+            char out[8] = {};
+            char* ip = in;
+            char* op = out;
+            size_t il = sizeof in, ol = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || sizeof out - ol != 2) continue;
+            to_sjis.emplace(c, static_cast<uint16_t>(static_cast<uint8_t>(out[0]) << 8 | static_cast<uint8_t>(out[1])));
+        }
+        iconv_close(cd);
     }
 };
 
@@ -61,13 +82,6 @@ char32_t SjisByteToUnicode(uint8_t byte) {
     if (byte < 0x80) return byte;
     if (byte >= 0xA1 && byte <= 0xDF) return 0xFF61 + (byte - 0xA1);
     return 0;
-}
-
-uint16_t JisToSjis(uint16_t jis) {
-    unsigned row = (jis >> 8) & 0x7F, col = jis & 0x7F;
-    unsigned lead = ((row + 1) >> 1) + (row <= 0x5E ? 0x70 : 0xB0);
-    unsigned trail = (row & 1) ? col + (col >= 0x60 ? 0x20 : 0x1F) : col + 0x7E;
-    return static_cast<uint16_t>(lead << 8 | (trail & 0xFF));
 }
 
 std::string UnicodeToSjis(char32_t c) {
@@ -126,6 +140,43 @@ int DecodeUtf8(std::string_view s, char32_t& c) {
         (c >= 0xD800 && c <= 0xDFFF))
         return -1;
     return length;
+}
+
+bool Utf8ToSjis(std::string_view utf8, std::string& out) {
+    out.clear();
+    while (!utf8.empty()) {
+        char32_t c = 0;
+        const int n = DecodeUtf8(utf8, c);
+        const std::string s = n > 0 ? UnicodeToSjis(c) : std::string();
+        if (s.empty()) {
+            out.clear();
+            return false;
+        }
+        out += s;
+        utf8.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool SjisToUtf8Exact(std::string_view sjis, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < sjis.size(); ++i) {
+        const auto b = static_cast<uint8_t>(sjis[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            continue;
+        }
+        char32_t c = 0;
+        if (!shift_jis::IsLeadByte(b)) c = SjisByteToUnicode(b);
+        else if (i + 1 < sjis.size() && shift_jis::IsTrailByte(static_cast<uint8_t>(sjis[i + 1])))
+            c = SjisToUnicode(static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(sjis[++i])));
+        if (c == 0) {
+            out.clear();
+            return false;
+        }
+        AppendUtf8(out, c);
+    }
+    return true;
 }
 
 std::string Utf8ToSjisReplacing(std::string_view utf8) {

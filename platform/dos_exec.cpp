@@ -25,6 +25,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_services.h"
 #include "platform/pc98.h"
+#include "platform/sjis.h"
 #include "platform/sjis_utf8.h"
 
 namespace kobri::platform {
@@ -122,12 +123,7 @@ DosError DosServices::Execute(RegisterBlock& r) {
     // "KOBRI.ERR" in the program directory.
     const Text<255> program = ProgramPath();
     const std::string_view path = program.view();
-    size_t cut = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const auto b = static_cast<uint8_t>(path[i]);
-        if (dos::IsLeadByte(b)) ++i;
-        else if (b == '\\') cut = i + 1;
-    }
+    const size_t cut = shift_jis::AfterLast(path);
     if (cut > 0) files->DosPathToHost(std::string(path.substr(0, cut)) + "KOBRI.ERR", run.error_file);
 
     run.environment = ChildEnvironment();

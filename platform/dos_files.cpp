@@ -15,8 +15,10 @@
 #include <ctime>
 
 #include "platform/console.h"
+#include "platform/cp932.h"
 #include "platform/dos_names.h"
 #include "platform/pc98_system.h"
+#include "platform/sjis.h"
 
 namespace kobri::platform::dos {
 
@@ -68,18 +70,6 @@ std::vector<std::string> SplitDosPath(std::string_view path) {
         }
     }
     return parts;
-}
-
-// Index just past the last separator of a DOS path (0 when there is none), minding
-// trail bytes.
-size_t AfterLastSeparator(std::string_view path) {
-    size_t after = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const auto b = static_cast<uint8_t>(path[i]);
-        if (IsLeadByte(b)) ++i;
-        else if (b == '\\' || b == '/') after = i + 1;
-    }
-    return after;
 }
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
@@ -341,7 +331,7 @@ DosError DosFiles::FindEntry(const Resolved& r, std::string& parent_host, DirEnt
 // --- searches -----------------------------------------------------------------------------
 
 DosError DosFiles::FindFirst(std::string_view pattern, uint8_t attributes, FindData& data) {
-    const size_t cut = AfterLastSeparator(pattern);
+    const size_t cut = shift_jis::AfterLast(pattern, "\\/");
     std::string_view dir_part = pattern.substr(0, cut);
     std::string_view name_part = pattern.substr(cut);
     if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') {
@@ -517,7 +507,7 @@ DosError DosFiles::Create(std::string_view path, uint16_t& handle) {
     }
     if (found != DosError::FileNotFound || r.components.empty()) return DosError::PathNotFound;
     std::string host_name;
-    if (!IsPlainDosName(r.components.back().view()) || !ShiftJisToUtf8(r.components.back().view(), host_name))
+    if (!IsPlainDosName(r.components.back().view()) || !SjisToUtf8Exact(r.components.back().view(), host_name))
         return DosError::AccessDenied;
     const DosError e = OpenHost(JoinHost(parent, host_name), O_RDWR | O_CREAT | O_EXCL, handle);
     Forget(parent);
@@ -543,7 +533,7 @@ DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, ui
             console_sink_(text);
         } else {
             std::string utf8;
-            if (!ShiftJisToUtf8(text, utf8)) utf8.assign(text);
+            if (!SjisToUtf8Exact(text, utf8)) utf8.assign(text);
             std::fwrite(utf8.data(), 1, utf8.size(), stdout);
             std::fflush(stdout);
         }
@@ -607,7 +597,7 @@ DosError DosFiles::Rename(std::string_view from, std::string_view to) {
     if (target == DosError::None) return DosError::AccessDenied;
     if (target != DosError::FileNotFound || b.components.empty()) return DosError::PathNotFound;
     std::string host_name;
-    if (!IsPlainDosName(b.components.back().view()) || !ShiftJisToUtf8(b.components.back().view(), host_name))
+    if (!IsPlainDosName(b.components.back().view()) || !SjisToUtf8Exact(b.components.back().view(), host_name))
         return DosError::AccessDenied;
     const std::string source = JoinHost(from_parent, entry.host_name);
     const std::string destination = JoinHost(to_parent, host_name);
@@ -625,7 +615,7 @@ DosError DosFiles::NewEntryHost(std::string_view path, std::string& parent, std:
     const DosError found = FindEntry(r, parent, entry);
     if (found == DosError::None) return DosError::AccessDenied;  // the name is taken
     if (found != DosError::FileNotFound || r.components.empty()) return DosError::PathNotFound;
-    if (!IsPlainDosName(r.components.back().view()) || !ShiftJisToUtf8(r.components.back().view(), host_name))
+    if (!IsPlainDosName(r.components.back().view()) || !SjisToUtf8Exact(r.components.back().view(), host_name))
         return DosError::AccessDenied;
     return DosError::None;
 }
@@ -710,7 +700,7 @@ DosError DosFiles::ReplaceFile(std::string_view from, std::string_view to) {
     } else {
         std::string host_name;
         if (target != DosError::FileNotFound || b.components.empty()) return DosError::PathNotFound;
-        if (!IsPlainDosName(b.components.back().view()) || !ShiftJisToUtf8(b.components.back().view(), host_name))
+        if (!IsPlainDosName(b.components.back().view()) || !SjisToUtf8Exact(b.components.back().view(), host_name))
             return DosError::AccessDenied;
         destination = JoinHost(to_parent, host_name);
         mode = NewFileMode();
@@ -791,7 +781,7 @@ bool DosFiles::DosPathToHost(std::string_view dos_path, std::string& host_path) 
     }
     std::string name;
     if (e != DosError::FileNotFound || !IsPlainDosName(r.components.back().view()) ||
-        !ShiftJisToUtf8(r.components.back().view(), name))
+        !SjisToUtf8Exact(r.components.back().view(), name))
         return false;
     host_path = JoinHost(parent, name);
     return true;

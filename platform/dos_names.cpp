@@ -1,13 +1,14 @@
 // The DOS name layer: aliases, upper-casing, Shift-JIS conversion and the wildcard match.
 #include "platform/dos_names.h"
 
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <numeric>
 #include <unordered_set>
+
+#include "platform/cp932.h"
 
 namespace kobri::platform::dos {
 
@@ -20,27 +21,6 @@ constexpr bool IsForbiddenByte(uint8_t b) {
     if (b < 0x20 || b == 0x7F) return true;
     constexpr std::string_view forbidden = " \"*+,/:;<=>?[\\]|&";
     return forbidden.find(static_cast<char>(b)) != std::string_view::npos;
-}
-
-bool AllAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-}
-
-// One conversion through iconv; a fresh descriptor each time keeps this thread-safe and
-// the names are short. Fails on any character without a counterpart.
-bool Convert(const char* to, const char* from, std::string_view in, std::string& out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.assign(in.size() * 4 + 4, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    char* dst = out.data();
-    size_t dst_left = out.size();
-    const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || src_left != 0) return false;
-    out.resize(out.size() - dst_left);
-    return true;
 }
 
 // FNV-1a, 64 bits: small, fast and the same in every build.
@@ -68,22 +48,6 @@ std::string UpperDos(std::string_view text) {
         }
     }
     return out;
-}
-
-bool Utf8ToShiftJis(std::string_view utf8, std::string& sjis) {
-    if (AllAscii(utf8)) {
-        sjis.assign(utf8);
-        return true;
-    }
-    return Convert("CP932", "UTF-8", utf8, sjis);
-}
-
-bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8) {
-    if (AllAscii(sjis)) {
-        utf8.assign(sjis);
-        return true;
-    }
-    return Convert("UTF-8", "CP932", sjis, utf8);
 }
 
 bool IsPlainDosName(std::string_view sjis) {
@@ -133,7 +97,7 @@ bool IsNameCharacter(std::string_view sjis, size_t i, size_t& width) {
 // Shift-JIS form) as one "_", at most `max` bytes, no character cut.
 std::string DosPiece(std::string_view utf8, size_t max) {
     std::string sjis;
-    if (!Utf8ToShiftJis(utf8, sjis)) {
+    if (!Utf8ToSjis(utf8, sjis)) {
         // Character by character: what has no Shift-JIS form becomes a blank here, and so
         // an "_" below.
         sjis.clear();
@@ -144,7 +108,7 @@ std::string DosPiece(std::string_view utf8, size_t max) {
             else if (b >= 0xE0) n = 3;
             else if (b >= 0xC0) n = 2;
             std::string one;
-            sjis += Utf8ToShiftJis(utf8.substr(i, n), one) ? one : std::string(" ");
+            sjis += Utf8ToSjis(utf8.substr(i, n), one) ? one : std::string(" ");
             i += n;
         }
     }
@@ -184,7 +148,7 @@ Text<12> AliasFor(std::string_view host_name, uint32_t salt) {
         const std::string_view host_extension = host_name.substr(point + 1);
         extension = DosPiece(host_extension, 3);
         std::string whole;
-        if (!Utf8ToShiftJis(host_extension, whole) || UpperDos(whole) != extension) extension.clear();
+        if (!Utf8ToSjis(host_extension, whole) || UpperDos(whole) != extension) extension.clear();
     }
 
     // 32 symbols that read unambiguously; 5 bits of the hash each.
@@ -201,7 +165,7 @@ Text<12> AliasFor(std::string_view host_name, uint32_t salt) {
 
 Text<12> CandidateDosName(std::string_view host_name, bool* exact) {
     std::string sjis;
-    if (Utf8ToShiftJis(host_name, sjis) && IsPlainDosName(sjis)) {
+    if (Utf8ToSjis(host_name, sjis) && IsPlainDosName(sjis)) {
         std::string upper = UpperDos(sjis);
         if (exact) *exact = upper == sjis;
         return Text<12>(upper);
@@ -217,7 +181,7 @@ std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names)
     std::vector<bool> plain(n, false);
     std::string sjis;
     for (size_t i = 0; i < n; ++i) {
-        if (Utf8ToShiftJis(host_names[i], sjis) && IsPlainDosName(sjis)) {
+        if (Utf8ToSjis(host_names[i], sjis) && IsPlainDosName(sjis)) {
             plain[i] = true;
             std::string upper = UpperDos(sjis);
             exact[i] = upper == sjis;

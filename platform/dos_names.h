@@ -20,19 +20,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sjis.h"
 #include "platform/text.h"
 
 namespace kobri::platform::dos {
 
-// Shift-JIS lead bytes (first byte of a double-byte character).
-constexpr bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// Shift-JIS lead bytes (first byte of a double-byte character), as every name takes them.
+using shift_jis::IsLeadByte;
 
 // Upper-cases a-z, leaving both bytes of double-byte characters whole.
 std::string UpperDos(std::string_view text);
-
-// Host UTF-8 to Shift-JIS (CP932) and back. False when a character has no counterpart.
-bool Utf8ToShiftJis(std::string_view utf8, std::string& sjis);
-bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8);
 
 // True when `sjis` (already upper-cased or not) is a valid DOS 8.3 name that needs no
 // alias: 1-8 bytes of name, an optional point and 1-3 bytes of extension, no blank,

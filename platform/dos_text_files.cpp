@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/sjis.h"
 #include "platform/sjis_utf8.h"
 
 namespace kobri::platform::dos {
@@ -56,7 +57,7 @@ bool LooksLikeShiftJis(std::string_view s) {
         if (IsLeadByte(b)) {
             if (i + 1 == s.size()) break;
             const auto t = static_cast<uint8_t>(s[++i]);
-            if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+            if (!shift_jis::IsTrailByte(t)) return false;
         } else if (b == 0x80 || b == 0xA0 || b >= 0xFD) {
             return false;
         }

@@ -9,11 +9,14 @@
 //
 // The order of a session: the client sends Hello and gets HelloReply (the driver's options,
 // the hook segment of this client, and the shared segment's descriptor when asked for), or
-// Busy and a closed socket when the driver serves as many programs as it may; then Request/Reply pairs, LoadMusic/LoadReply,
-// Status/StatusReply, Remove/RemoveReply. The driver sends HookCall at a tick when this
-// client registered the FM-timer hook; the client answers HookDone with the same sequence
-// number once the routine returned. Changed tells a client that asked for it (HelloFlags)
-// that the generation counter moved. A closed socket is the end of the session either way.
+// Busy and a closed socket when the driver serves as many programs as it may; then
+// Request/Reply pairs, LoadMusic/LoadReply, Status/StatusReply, Remove/RemoveReply, and
+// Watch (no reply). The driver sends HookCall at a tick when this client registered the
+// FM-timer hook (not while its work areas have stayed as they are for HookRestTicks ticks:
+// the routine has drawn all there is to draw); the client answers HookDone with the same
+// sequence number once the routine returned. Changed tells a client that asked for it
+// (HelloFlags) that the generation counter moved, and, once it sent a Watch, that a byte
+// it watches changed. A closed socket is the end of the session either way.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,7 @@
 namespace kobri::driver_protocol {
 
 inline constexpr uint32_t Magic = 0x49524B4B;  // "KKRI" little-endian
-inline constexpr uint16_t Version = 2;
+inline constexpr uint16_t Version = 3;
 
 // The files of the machine directory that belong to the driver. The shared segment is
 // no file there: it is a sealed memory file that cannot shrink under anyone's mapping,
@@ -45,6 +48,7 @@ enum class MessageType : uint16_t {
     LoadMusic = 104,
     Status = 105,
     Remove = 106,
+    Watch = 107,        // no reply
 
     HelloReply = 200,
     Reply = 201,
@@ -100,6 +104,21 @@ struct Request {
 
 struct Reply {
     RegisterBlock regs;
+};
+
+// Watch: the bytes of the segment whose change this client's Changed notices are for
+// (count 0: every change, as before any Watch). Ranges past the segment are cut.
+inline constexpr size_t MaxWatchRanges = 32;
+// Quiet ticks after which the hook is not called until something changes: more than the
+// level meters take to sink from the top to rest (about 250 ticks), twice over.
+inline constexpr uint32_t HookRestTicks = 512;
+struct WatchRange {
+    uint16_t offset = 0;
+    uint16_t bytes = 0;
+};
+struct Watch {
+    uint32_t count = 0;
+    WatchRange ranges[MaxWatchRanges] = {};
 };
 
 struct HookCall {

@@ -181,11 +181,29 @@ void Machine::DosIdle() {
 }
 
 void Machine::SetDriverWatch(std::vector<WatchRange> ranges) {
-    std::lock_guard lock(watch_mutex_);
-    watch_ = std::move(ranges);
-    watched_bytes_.clear();
-    for (const WatchRange& r : watch_)
-        for (uint16_t k = 0; k < r.bytes; ++k) watched_bytes_.push_back(memory_.ReadByte(r.linear + k));
+    WatchListener listener;
+    {
+        std::lock_guard lock(watch_mutex_);
+        watch_ = std::move(ranges);
+        watched_bytes_.clear();
+        for (const WatchRange& r : watch_)
+            for (uint16_t k = 0; k < r.bytes; ++k) watched_bytes_.push_back(memory_.ReadByte(r.linear + k));
+        listener = watch_listener_;
+        if (listener) ranges = watch_;
+    }
+    if (listener) listener(ranges);
+}
+
+void Machine::SetDriverWatchListener(WatchListener listener) {
+    std::vector<WatchRange> ranges;
+    {
+        std::lock_guard lock(watch_mutex_);
+        watch_listener_ = std::move(listener);
+        if (!watch_listener_ || watch_.empty()) return;
+        ranges = watch_;
+        listener = watch_listener_;
+    }
+    listener(ranges);
 }
 
 bool Machine::DriverChangeMatters() {

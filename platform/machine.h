@@ -109,6 +109,10 @@ public:
         uint16_t bytes = 0;
     };
     void SetDriverWatch(std::vector<WatchRange> ranges);
+    // The driver client hears of every new watch (so the driver sends only the notices it
+    // asks for); empty to stop.
+    using WatchListener = std::function<void(const std::vector<WatchRange>&)>;
+    void SetDriverWatchListener(WatchListener listener);
     // The driver client's question at each notice: a watched byte differs from what the
     // last question saw (always true while nothing is watched).
     bool DriverChangeMatters();
@@ -178,6 +182,7 @@ private:
     std::mutex watch_mutex_;
     std::vector<WatchRange> watch_;
     std::vector<uint8_t> watched_bytes_;
+    WatchListener watch_listener_;
     uint64_t host_start_ns_ = 0;
 };
 

@@ -1,4 +1,5 @@
-// Shift-JIS (CP932) to UTF-8 at the host boundary, character by character.
+// Shift-JIS (CP932) to UTF-8 at the host boundary, character by character, through the
+// CP932 table (cp932.h).
 //
 // The program's texts stay Shift-JIS bytes everywhere; only what reaches the host terminal
 // is converted. A character CP932 cannot map (the user-defined rows, NEC's half-width
@@ -11,12 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace kobri::platform {
+#include "platform/cp932.h"  // Utf8ToSjis and the table these conversions use
 
-// First byte of a double-byte Shift-JIS character: 81h-9Fh and E0h-FCh.
-constexpr bool IsSjisLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-// Second byte: 40h-7Eh and 80h-FCh.
-constexpr bool IsSjisTrailByte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+namespace kobri::platform {
 
 class SjisToUtf8 {
 public:
@@ -34,16 +32,11 @@ public:
 private:
     void ConvertCharacter(const char* bytes, size_t length, std::string& out);
 
-    void* iconv_ = nullptr;  // iconv_t, opened once
     uint8_t pending_lead_ = 0;
 };
 
 // One whole text, as a convenience for tests and messages.
 std::string SjisToUtf8String(std::string_view sjis);
-
-// UTF-8 to CP932 (host environment values into the DOS environment). False, leaving `out`
-// empty, when some character has no CP932 form or the input is not UTF-8.
-bool Utf8ToSjis(std::string_view utf8, std::string& out);
 
 // A host text (an environment value, a command-line argument) as the program's text:
 // its Shift-JIS form when it has one, else its bytes as given.

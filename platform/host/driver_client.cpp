@@ -121,6 +121,7 @@ public:
     Connected(Machine& machine, std::string path, Link link)
         : machine_(machine), path_(std::move(path)), link_(link), hook_segment_(link.hello.hook_segment) {
         at_rest_[layout::DriverWorkBase + layout::work::PlayState] = 0xFF;
+        board_ = link_.hello.board;
         stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         MapSegment(link_.segment);
         const FarPointer pmd{address_map::DriverSegment, layout::PmdEntry};
@@ -129,6 +130,7 @@ public:
         SetPdrVectors(link_.hello.pdr != 0);
         if (hook_segment_ != 0) machine_.set_hook_segment(hook_segment_);
         thread_ = std::thread([this] { Run(); });
+        machine_.SetDriverWatchListener([this](const std::vector<Machine::WatchRange>& ranges) { SendWatch(ranges); });
     }
 
     ~Connected() override { Detach(); }
@@ -141,6 +143,7 @@ public:
     void Detach() override {
         if (detached_) return;
         detached_ = true;
+        machine_.SetDriverWatchListener({});
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -162,6 +165,22 @@ public:
     }
 
 private:
+    // The driver is told which of its bytes this program compares, so that a tick that
+    // moves none of them sends no notice at all. Kept, and told again to a driver
+    // installed anew.
+    void SendWatch(const std::vector<Machine::WatchRange>& ranges) {
+        dp::Watch watch;
+        const uint32_t base = Memory::Linear(address_map::DriverSegment, 0);
+        for (const auto& r : ranges) {
+            if (r.linear < base || r.linear >= base + layout::SegmentBytes || watch.count >= dp::MaxWatchRanges) continue;
+            watch.ranges[watch.count++] = {static_cast<uint16_t>(r.linear - base), r.bytes};
+        }
+        if (watch.count != ranges.size()) watch.count = 0;  // a range elsewhere: every notice
+        std::lock_guard lock(mutex_);
+        watch_ = watch;
+        if (up_ && link_.fd >= 0) Send(link_.fd, dp::MessageType::Watch, ++next_sequence_, watch_);
+    }
+
     // Through the machine's memory: the pages may be switched to the image at rest at any
     // moment, and a segment once mapped stays mapped until Detach, so this never faults.
     uint8_t SegmentByte(uint16_t offset) const {
@@ -196,7 +215,7 @@ private:
         if (!resident()) return NullResults(r);
         switch (static_cast<DriverFunction>(r.ah())) {
         case DriverFunction::GetVolumeDown: r.set_al(SegmentByte(layout::DriverWorkBase + layout::work::FadeLevel)); return;
-        case DriverFunction::GetBoard: r.set_al(link_.hello.board); return;
+        case DriverFunction::GetBoard: r.set_al(board_.load(std::memory_order_relaxed)); return;
         case DriverFunction::GetWorkAddresses:
             r.ds = address_map::DriverSegment;
             r.dx = layout::PartTable;
@@ -342,6 +361,9 @@ private:
             const int ready = poll(&p, 1, ReinstallPollMs);
             if (ready < 0 && errno == EINTR) continue;
             if (ready != 0) return false;
+            // Only a directory that is there: looking must not make one that was deleted.
+            struct stat st {};
+            if (stat(path_.c_str(), &st) != 0) continue;
             Link link;
             std::string why;
             if (!OpenLink(path_, ReattachHelloTimeoutMs, link, why)) continue;
@@ -351,6 +373,7 @@ private:
                 return false;
             }
             link_ = link;
+            board_ = link_.hello.board;
             misses_ = 0;
             MapSegment(link_.segment);
             SetPdrVectors(link_.hello.pdr != 0);
@@ -362,6 +385,7 @@ private:
                 r.dx = hook_.offset;
                 Send(link_.fd, dp::MessageType::Request, ++next_sequence_, dp::Request{r});
             }
+            if (watch_.count != 0) Send(link_.fd, dp::MessageType::Watch, ++next_sequence_, watch_);
             up_.store(true, std::memory_order_release);
             machine_.Wake();
             return true;
@@ -372,8 +396,10 @@ private:
     const std::string path_;
     Link link_;
     const uint16_t hook_segment_;  // where the program placed its routines, at start-up
+    dp::Watch watch_;              // the bytes the program compares, under the mutex
     std::array<uint8_t, layout::SegmentBytes> at_rest_ = {};
     std::vector<uint8_t*> retired_;
+    std::atomic<uint8_t> board_ = 0;  // function 09h's answer, read without the mutex
     std::atomic<bool> up_ = true;
     std::atomic<bool> unresponsive_ = false;
     bool stop_ = false;

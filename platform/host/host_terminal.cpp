@@ -167,9 +167,12 @@ bool HostTerminal::Open() {
     g_state.out_fd = out_fd_;
     g_state.alternate = &alternate_;
     ::signal(SIGTTOU, SIG_IGN);
-    if (!RawMode()) return false;
-    g_state.restored = false;
-    g_state.away = false;
+    // Started in the background (kobri &): the terminal stays the shell's, untouched, until
+    // a continue (fg) finds the program in the foreground.
+    const bool foreground = Foreground(in_fd_);
+    if (foreground && !RawMode()) return false;
+    g_state.restored = !foreground;
+    g_state.away = !foreground;
     g_state.open = true;
     static bool at_exit_registered = false;
     if (!at_exit_registered) {

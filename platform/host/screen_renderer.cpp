@@ -2,6 +2,9 @@
 // mirror, and write the changed cells with the cheapest cursor move (none, column only,
 // or row and column).
 #include "platform/host/screen_renderer.h"
+#include "platform/sjis.h"
+
+#include <algorithm>
 
 #include "platform/address_map.h"
 #include "platform/cp932.h"
@@ -15,17 +18,11 @@ namespace {
 constexpr char32_t Geta = 0x3013;
 
 uint8_t StyleOf(uint8_t attribute) {
-    unsigned colour = attribute >> 5;  // bit 0 blue, 1 red, 2 green
-    unsigned ansi = ((colour & 2) ? 1 : 0) | ((colour & 4) ? 2 : 0) | ((colour & 1) ? 4 : 0);
-    uint8_t style = static_cast<uint8_t>(ansi);
+    uint8_t style = shift_jis::AnsiFromPc98Colour(attribute >> 5);
     if (attribute & 0x04) style |= 0x08;
     if (attribute & 0x08) style |= 0x10;
     if (attribute & 0x02) style |= 0x20;
     return style;
-}
-
-bool IsRightHalf(uint16_t cell) {
-    return (cell >> 8) != 0 && (cell & 0x80) != 0;
 }
 
 }  // namespace
@@ -40,9 +37,11 @@ void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
 }
 
 GlyphLook ScreenRenderer::LookOf(uint16_t jis) {
-    GlyphPattern pattern{};
-    if (!glyphs_ || !glyphs_->ReadGlyph(jis, pattern)) return {};
+    if (!glyphs_) return {};
     auto it = glyph_cache_.find(jis);
+    if (it != glyph_cache_.end() && use_cached_looks_) return it->second.look;
+    GlyphPattern pattern{};
+    if (!glyphs_->ReadGlyph(jis, pattern)) return {};
     if (it != glyph_cache_.end() && it->second.pattern == pattern) return it->second.look;
     CachedGlyph cached{pattern, MatchGlyph(pattern)};
     glyph_cache_[jis] = cached;
@@ -58,7 +57,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
         uint8_t low = word & 0xFF, high = word >> 8;
         if (high == 0) {
             cell.ch = SingleByteLookalike(low);
-        } else if (IsRightHalf(word)) {
+        } else if (shift_jis::IsRightHalf(word)) {
             cell.ch = U' ';  // a right half whose left half is not beside it
         } else {
             auto jis = static_cast<uint16_t>((low + 0x20) << 8 | high);
@@ -83,7 +82,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
                     continue;
                 }
             } else if (paired) {
-                char32_t c = SjisToUnicode(JisToSjis(jis));
+                char32_t c = SjisToUnicode(shift_jis::FromJis(jis));
                 cell.ch = c ? c : Geta;
                 cell.kind = SurelyWide(cell.ch) ? Wide : WideAmbiguous;
                 if (!(attribute & 0x01)) cell = {U' ', 0, Narrow};
@@ -203,8 +202,19 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
         out += "\x1b[?25l";
         cursor_shown_ = false;
     }
+    // New patterns: every cached look is checked again, and every row decoded.
+    const uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
+    // A source that keeps no generation (always 0) is asked for every pattern each time.
+    const bool tracked = !glyphs_ || generation != 0;
+    use_cached_looks_ = tracked && glyph_generation_known_ && generation == glyph_generation_;
+    const bool rows_comparable = last_valid_ && use_cached_looks_ && last_.rows == screen.rows;
     std::array<TermCell, 80> row_cells;
     for (int y = 0; y < screen.rows; ++y) {
+        const size_t at = static_cast<size_t>(y) * ScreenSnapshot::Columns;
+        if (rows_comparable &&
+            std::equal(screen.chars.begin() + at, screen.chars.begin() + at + 80, last_.chars.begin() + at) &&
+            std::equal(screen.attrs.begin() + at, screen.attrs.begin() + at + 80, last_.attrs.begin() + at))
+            continue;
         BuildRow(screen, y, row_cells);
         TermCell* shown = &shown_[y * 80];
         for (int x = 0; x < 80; ++x) {
@@ -228,6 +238,10 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
         out += "\x1b[?25l";
     }
     cursor_shown_ = want_cursor;
+    glyph_generation_ = generation;
+    glyph_generation_known_ = true;
+    last_ = screen;
+    last_valid_ = true;
     return out;
 }
 

@@ -59,7 +59,10 @@ public:
     std::string Frame(const ScreenSnapshot& screen);
     // The terminal's contents are unknown (start, resize, after a hand-back): the next
     // frame clears it and draws every cell.
-    void Invalidate() { valid_ = false; }
+    void Invalidate() {
+        valid_ = false;
+        last_valid_ = false;
+    }
 
     // Whether the terminal draws characters of ambiguous width (block elements, box
     // drawing) in one column, as its answer to the probe of the first frame says: then no
@@ -104,6 +107,15 @@ private:
     int style_ = -1;
     bool cursor_shown_ = false;
     std::unordered_map<uint16_t, CachedGlyph> glyph_cache_;
+    // The glyph source's generation the cache was last checked against: while it stays,
+    // a cached look stands without reading the pattern again.
+    uint64_t glyph_generation_ = 0;
+    bool glyph_generation_known_ = false;
+    bool use_cached_looks_ = false;
+    // The planes of the last frame: a row whose cells are all as they were is not decoded
+    // again (the meters change four rows of twenty-five).
+    ScreenSnapshot last_;
+    bool last_valid_ = false;
     uint64_t cell_bytes_ = 0;
     bool ambiguous_narrow_ = false;
     bool probe_sent_ = false;

@@ -155,6 +155,12 @@ void TerminalBackEnd::OnReleaseAll() {
 // --- the loop ---------------------------------------------------------------------------
 
 void TerminalBackEnd::Render() {
+    // Code at interrupt time (a tick of the meters, some hundred cells) writes under the
+    // interrupt lock: once it is free, the burst that woke us is complete and lands in one
+    // frame. Taken before our own lock, and only for a moment.
+    if (machine_.memory().TextDirty()) {
+        InterruptsOff wait_for_interrupt_code(machine_);
+    }
     std::lock_guard lock(out_mutex_);
     if (!program_owns_ || suspended_ || terminal_.away()) return;
     const int columns = columns_, rows = rows_;
@@ -184,13 +190,10 @@ void TerminalBackEnd::Render() {
         cursor[0] != last_cursor_[0] || cursor[1] != last_cursor_[1] || cursor[2] != last_cursor_[2];
     uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
     bool glyphs_changed = generation != glyph_generation_;
-    // Too soon after the last frame, or too soon after the first write of a burst (a tick
-    // of the meters writes some hundred cells in a row): the change waits (the loop wakes
-    // for it), and nothing of it is taken yet.
+    // Too soon after the last frame: the change waits (the loop wakes for it), and nothing
+    // of it is taken yet.
     const uint64_t now = machine_.NowUs();
-    uint64_t due = any_frame_ ? last_frame_us_ + FrameIntervalUs : 0;
-    if (const uint64_t first = dirty_since_us_.load(std::memory_order_relaxed); first != 0)
-        due = std::max(due, first + SettleUs);
+    const uint64_t due = any_frame_ ? last_frame_us_ + FrameIntervalUs : 0;
     if (now < due && !force_frame_.load() && (machine_.memory().TextDirty() || cursor_moved || glyphs_changed)) {
         frame_due_us_ = due;
         return;

@@ -40,9 +40,6 @@ public:
     // every tick of a fast tempo) are gathered into the next frame, so the terminal gets
     // at most 62.5 frames a second, about what a display shows.
     static constexpr uint64_t FrameIntervalUs = 16'000;
-    // A frame is built this long after the first change it shows, so that the writes of
-    // one burst (a meter tick) land in one frame rather than being split across two.
-    static constexpr uint64_t SettleUs = 500;
 
     TerminalBackEnd(Machine& machine, Console& console, HostInputSink& devices, const GlyphSource* glyphs,
                     int text_rows, int in_fd = 0, int out_fd = 1);

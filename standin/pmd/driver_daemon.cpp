@@ -1,6 +1,7 @@
 #include "standin/pmd/driver_daemon.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -437,6 +438,19 @@ bool DriverDaemon::Serve(Client& client) {
     case dp::MessageType::HookDone:
         if (pending_.client_id == client.id && pending_.sequence == header.sequence) pending_ = {};
         return true;
+    case dp::MessageType::Watch: {
+        dp::Watch watch;
+        if (!dp::ParsePayload(data, bytes, watch)) return false;
+        client.watch.clear();
+        for (uint32_t k = 0; k < std::min<uint32_t>(watch.count, dp::MaxWatchRanges); ++k) {
+            dp::WatchRange r = watch.ranges[k];
+            r.bytes = static_cast<uint16_t>(std::min<uint32_t>(r.bytes, layout::SegmentBytes - r.offset));
+            client.watch.push_back(r);
+        }
+        client.watched.clear();
+        (void)WatchedChanged(client);
+        return true;
+    }
     case dp::MessageType::LoadMusic: {
         dp::LoadMusic load;
         if (!dp::ParsePayload(data, bytes, load)) return false;
@@ -567,8 +581,10 @@ void DriverDaemon::TickOnce(uint64_t now_ns) {
     }
     const FarPointer hook = core_->Hook();
     uint32_t called = 0;
-    // A call still out when the next tick comes makes that tick lost for the routine.
-    if (!hook.IsNull() && hook_owner_ != 0 && pending_.client_id == 0) {
+    // A call still out when the next tick comes makes that tick lost for the routine. After
+    // a long quiet spell the routine has nothing left to draw: no call until a change.
+    quiet_ticks_ = changed ? 0 : quiet_ticks_ + 1;
+    if (!hook.IsNull() && hook_owner_ != 0 && pending_.client_id == 0 && quiet_ticks_ <= dp::HookRestTicks) {
         if (Client* owner = FindClient(hook_owner_)) {
             const uint32_t sequence = next_sequence_++;
             if (platform::Send(owner->fd, dp::MessageType::HookCall, sequence, dp::HookCall{hook, ticks_}, {}, true)) {
@@ -585,9 +601,27 @@ void DriverDaemon::NotifyChanged(uint32_t except_id) {
     const uint32_t sequence = next_sequence_++;
     for (auto& c : clients_) {
         if (!c.wants_changed || c.id == except_id) continue;
+        if (!c.watch.empty() && !WatchedChanged(c)) continue;
         // Never blocks: a client that does not read its socket just misses wake-ups.
         platform::Send(c.fd, dp::MessageType::Changed, sequence, core_->generation(), {}, true);
     }
+}
+
+bool DriverDaemon::WatchedChanged(Client& client) {
+    uint8_t* segment = core_->segment();
+    bool changed = client.watched.empty();
+    size_t i = 0;
+    for (const auto& r : client.watch)
+        for (uint32_t k = 0; k < r.bytes; ++k, ++i) {
+            const uint8_t now = std::atomic_ref<uint8_t>(segment[r.offset + k]).load(std::memory_order_relaxed);
+            if (i >= client.watched.size()) {
+                client.watched.push_back(now);
+            } else if (client.watched[i] != now) {
+                client.watched[i] = now;
+                changed = true;
+            }
+        }
+    return changed;
 }
 
 }  // namespace kobri::standin

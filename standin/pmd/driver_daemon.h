@@ -6,6 +6,12 @@
 // uses absolute deadlines (timerfd, CLOCK_MONOTONIC), so the tick rate does not drift with
 // the time a tick takes.
 //
+// A program's Changed notices can be narrowed to the bytes it compares (Watch), so a tick
+// that only moves the position in the measure wakes nobody. The FM-timer hook is called at
+// every tick, except after HookRestTicks ticks in a row that changed nothing a program can
+// see: by then the level meters have sunk and nothing is left for the routine to draw, so
+// a stopped or paused driver no longer wakes its program; the first change calls it again.
+//
 // The lock is a regular file of the user's, opened without following links; every 100 ms
 // the driver looks that its path still names the file it locked (and locks what is there
 // again if not) and that its machine directory still exists (and ends if not). An install
@@ -57,6 +63,9 @@ private:
         uint16_t hook_segment = 0;
         uint32_t id = 0;
         uint64_t accepted_ns = 0;
+        // Watch: the segment bytes its notices are for, and their values when last told.
+        std::vector<driver_protocol::WatchRange> watch;
+        std::vector<uint8_t> watched;
     };
     struct PendingHook {
         uint32_t client_id = 0;  // 0: none
@@ -82,6 +91,8 @@ private:
     void TickOnce(uint64_t now_ns);
     void ArmTimer();
     void NotifyChanged(uint32_t except_id);
+    // A watching client's bytes moved since it was last told (and are taken as told).
+    bool WatchedChanged(Client& client);
     Client* FindClient(uint32_t id);
     uint16_t FreeHookSegment() const;
     void FillStatus(driver_protocol::StatusReply& status) const;
@@ -117,6 +128,7 @@ private:
     PendingJump jump_;
     uint32_t next_sequence_ = 1;
     uint32_t ticks_ = 0;
+    uint32_t quiet_ticks_ = 0;  // ticks in a row that changed nothing a program can see
     uint64_t base_ns_ = 0;          // deadline origin since the last tempo change
     uint64_t cycles_since_base_ = 0;  // Timer-B counts since then
     uint64_t next_deadline_ns_ = 0;

@@ -6,7 +6,7 @@
 namespace kobri::standin::sound {
 
 Resampler::Resampler(double in_rate, double out_rate)
-    : in_rate_(in_rate), out_rate_(out_rate), step_(in_rate / out_rate), coefficients_(Phases + 1) {
+    : out_rate_(out_rate), step_(in_rate / out_rate), coefficients_(Phases + 1) {
     const double cutoff = 0.9 * std::min(1.0, out_rate / in_rate);  // of the input's Nyquist
     for (int p = 0; p <= Phases; ++p) {
         const double frac = static_cast<double>(p) / Phases;

@@ -21,7 +21,7 @@ private:
     static constexpr int Taps = 24;
     static constexpr int Phases = 256;
 
-    double in_rate_, out_rate_, step_;
+    double out_rate_, step_;
     std::vector<std::array<float, Taps>> coefficients_;
     std::vector<float> pending_;  // interleaved input frames not yet behind the filter
     double position_ = 0;         // of the next output, in input frames from pending_[0]

@@ -264,6 +264,18 @@ TEST_F(VolumeBalanceTest, OtherLinesComeOutByteForByte) {
     EXPECT_EQ(Balance(), others + "SONG;12;34;5;0;\r\n" + others + "\x1A" "SONG;9;9;9;9;\r\n");
 }
 
+TEST_F(VolumeBalanceTest, AHundredThousandLines) {
+    std::string before, after;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string line = i == 54321 ? "SONG;1;1;1;1;\r\n" : "TUNE" + std::to_string(i) + ";1;2;3;4;\r\n";
+        before += line;
+        after += i == 54321 ? "SONG;12;34;5;0;\r\n" : line;
+    }
+    a_.File("VOL/PMD.VOL", before);
+    Record(KeyAnswer("Y", ScanY));
+    EXPECT_EQ(Balance(), after);
+}
+
 TEST_F(VolumeBalanceTest, ARewriteStoppedBeforeTheRenameLeavesTheFileWhole) {
     const std::string old = std::string(Others) + "SONG;1;1;1;1;\r\n";
     a_.File("VOL/PMD.VOL", old);

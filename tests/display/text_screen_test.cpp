@@ -54,7 +54,7 @@ TEST(ShiftJisToJisTest, StandardMappingAndUserRow) {
         {0xEBD7, 0x7659},  // user row: the VOL/WRT button
         {0x8540, 0x2921},  // the half-width row 29h
     }};
-    for (const auto& c : cases) EXPECT_EQ(ShiftJisToJis(c.sjis), c.jis) << std::hex << c.sjis;
+    for (const auto& c : cases) EXPECT_EQ(platform::shift_jis::ToJis(c.sjis), c.jis) << std::hex << c.sjis;
 }
 
 TEST_F(DisplayTest, PutTextWritesSingleAndDoubleCells) {
@@ -89,7 +89,7 @@ TEST_F(DisplayTest, PutTextLeadByteRanges) {
         FillBlank();
         PutText(0, 0, colour::White, PlainFlags, std::string{static_cast<char>(c.byte), '@'});
         if (c.lead) {
-            const uint16_t jis = ShiftJisToJis(static_cast<uint16_t>(c.byte << 8 | 0x40));
+            const uint16_t jis = platform::shift_jis::ToJis(static_cast<uint16_t>(c.byte << 8 | 0x40));
             EXPECT_EQ(Cell(0, 0), ((jis & 0xFF) << 8) | ((jis >> 8) - 0x20)) << std::hex << int(c.byte);
             EXPECT_TRUE(IsRightHalf(Cell(1, 0))) << std::hex << int(c.byte);
             EXPECT_EQ(Cell(2, 0), 0x0020) << std::hex << int(c.byte);

@@ -1,6 +1,7 @@
 // kobri on a real pseudo-terminal, beside the real driver, left by every way out: ESC, the
 // quit signals, every signal whose default action ends a process, a stop and a continue
-// in the foreground and in the background, the terminal hanging up. The terminal's modes
+// in the foreground and in the background, the terminal hanging up, a start in the
+// background. The terminal's modes
 // are followed from what kobri writes, and its termios read from the terminal itself: every
 // row ends with the user's modes back and nothing left pushed, and the program ends the way
 // the row says (a fatal signal still shows as the cause).
@@ -37,6 +38,7 @@ enum class Way {
     TstpThenFg,      // SIGTSTP, fg, then ESC
     TstpThenBg,      // SIGTSTP, bg, fg, then ESC
     HangUp,          // the terminal's master side closed
+    StartedInBg,     // started in the background (program &), then fg, then ESC
 };
 
 struct Row {
@@ -78,6 +80,7 @@ const Row Rows[] = {
     {"SIGTSTP_then_fg", Way::TstpThenFg},
     {"SIGTSTP_then_bg_then_fg", Way::TstpThenBg},
     {"terminal_closed", Way::HangUp},
+    {"started_in_bg_then_fg", Way::StartedInBg},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -132,11 +135,21 @@ protected:
 TEST_P(TerminalExitPaths, GivesTheTerminalBack) {
     const Row& row = GetParam();
     PtyJob job;
-    ASSERT_TRUE(job.Start({Build("kobri")}, env_, tree_.root()));
+    const bool background = row.way == Way::StartedInBg;
+    ASSERT_TRUE(job.Start({Build("kobri")}, env_, tree_.root(), background));
+    if (background) {
+        // It starts and runs, and leaves the shell's terminal as it is.
+        job.Drain(500ms);
+        EXPECT_EQ(job.modes().bytes(), 0u) << job.output();
+        ExpectUsersModes(job, "started in the background");
+        EXPECT_EQ(job.state(), PtyJob::JobState::Running) << "stopped by signal " << job.stop_signal();
+        job.Foreground();
+    }
     ASSERT_TRUE(WaitForPanel(job, 1)) << job.output();
 
     switch (row.way) {
-    case Way::Esc: job.Type("\x1b"); break;
+    case Way::Esc:
+    case Way::StartedInBg: job.Type("\x1b"); break;
     case Way::Quit:
     case Way::Fatal: job.Signal(SignalOf(row)); break;
     case Way::EscThenQuits:

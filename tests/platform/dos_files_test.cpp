@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_tree.h"
+#include "platform/cp932.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
@@ -71,7 +72,7 @@ TEST(DosNames, PlainNamesAndAliases) {
         } else {
             EXPECT_NE(name.view().find('~'), std::string_view::npos) << c.host << " -> " << name.str();
             std::string sjis;
-            ASSERT_TRUE(Utf8ToShiftJis(name.view(), sjis));
+            ASSERT_TRUE(platform::Utf8ToSjis(name.view(), sjis));
             EXPECT_TRUE(IsPlainDosName(name.view())) << name.str();
         }
     }

@@ -186,6 +186,38 @@ TEST(GlyphMatch, BestMatchOfEachHalf) {
     EXPECT_EQ(BestMatch(h), U'H');
 }
 
+// With a source that counts its changes, a frame decodes only the rows whose cells
+// changed and reads no pattern again until the count moves.
+TEST(GlyphMatch, PatternsAreReadAgainOnlyWhenTheirGenerationMoves) {
+    struct Source : GlyphSource {
+        bool ReadGlyph(uint16_t jis, GlyphPattern& p) const override {
+            ++reads;
+            if (jis != 0x7621) return false;
+            p = pattern;
+            return true;
+        }
+        uint64_t Generation() const override { return generation; }
+        GlyphPattern pattern{};
+        uint64_t generation = 1;
+        mutable int reads = 0;
+    } source;
+    for (int y = 0; y < 16; ++y) source.pattern[2 * y] = 0xFF;
+    ScreenRenderer r(&source);
+    ScreenSnapshot s = Blank();
+    PutJis(s, 0, 3, 0x7621);
+    EXPECT_NE(r.Frame(s), "");
+    const int after_first = source.reads;
+    Put(s, 10, 7, 'x');  // another row
+    EXPECT_EQ(r.Frame(s), "\x1b[8;11Hx");
+    PutJis(s, 2, 3, 0x7621);  // the same row, the same pattern: its look is cached
+    EXPECT_EQ(r.Frame(s), "\x1b[4;3H\xe2\x96\x88");
+    EXPECT_EQ(source.reads, after_first);
+    for (int y = 0; y < 16; ++y) source.pattern[2 * y + 1] = 0xFF;
+    ++source.generation;  // the pattern changes, and says so
+    EXPECT_EQ(r.Frame(s), "\x1b[2G\xe2\x96\x88\x1b[4G\xe2\x96\x88");
+    EXPECT_GT(source.reads, after_first);
+}
+
 TEST(GlyphMatch, UserDefinedCellsShowTheirPatternOncePerPattern) {
     struct Source : GlyphSource {
         bool ReadGlyph(uint16_t jis, GlyphPattern& p) const override {

@@ -4,6 +4,7 @@
 // reach the program byte for byte because nothing runs through a shell.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,36 @@ TEST_F(DoscmdTest, InternalCommands) {
     // Nothing a refusal touched changed.
     EXPECT_EQ(a_.Read("A.TXT"), "alpha\r\n\x1a" "after the end");
     EXPECT_TRUE(a_.Exists("SUB/ONE.M") && a_.Exists("SUB/TWO.M") && a_.Exists("LIST.TXT"));
+}
+
+// At a terminal the whole directory goes only on a "Y"; any other answer keeps it.
+TEST_F(DoscmdTest, DeletingAWholeDirectoryAsksAtATerminal) {
+    for (const char* answer : {"N\r", "Y\r"}) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(write(master, answer, 2), 2);  // typed ahead: the line waits in the terminal
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, slave, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, a_.root().c_str());
+        std::string drives = "KOBRI_DRIVES=A=" + a_.root(), path = "PATH=/usr/bin:/bin";
+        char* envp[] = {drives.data(), path.data(), nullptr};
+        std::string program = std::string(KOBRI_BUILD_DIR) + "/doscmd", tail = "/C DEL SUB";
+        char* argv[] = {program.data(), tail.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(slave);
+        close(master);
+        const bool yes = answer[0] == 'Y';
+        EXPECT_EQ(WEXITSTATUS(status), yes ? 0 : 1) << answer;
+        EXPECT_EQ(a_.Exists("SUB/ONE.M"), !yes) << answer;
+        EXPECT_TRUE(a_.Exists("SUB")) << "the directory itself stays";
+    }
 }
 
 TEST_F(DoscmdTest, CommandsThatChangeFiles) {

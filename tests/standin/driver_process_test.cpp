@@ -688,5 +688,98 @@ TEST(MachineDir, RefusesWhatIsNotOurOwnPrivateDirectory) {
     Shell("rm -rf " + root);
 }
 
+// A program that watches some of the driver's bytes gets notices only when one of them
+// changes (a playing tune's ticks move the position in the measure, not its play state);
+// and once nothing has changed for HookRestTicks ticks the hook is not called any more,
+// until something changes again. The tune runs at Timer-B 250 (577 ticks a second).
+TEST_F(DriverProcess, WatchedNoticesAndAHookAtRestWhileNothingChanges) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    const std::string tune = root_ + "/FAST.M";
+    {
+        standin::TuneWriter w;
+        w.Part(6).TimerB(250);
+        for (int i = 0; i < 400; ++i) w.Part(0).Note(3, i % 12, 6);
+        const auto image = w.Build();
+        FILE* f = std::fopen(tune.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(image.data(), 1, image.size(), f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(Shell(Pmp(tune)).status, 0);
+
+    platform::Machine machine(platform::MachineMode::Host);
+    auto driver = platform::AttachHostDriver(machine, settings_);
+    ASSERT_TRUE(driver->resident());
+    std::atomic<int> calls = 0;
+    const FarPointer hook{driver->hook_segment(), 0x0100};
+    machine.PlaceRoutine(hook, [&](RegisterBlock&) { ++calls; });
+    RegisterBlock r;
+    r.set_ah(0x13);
+    r.ds = hook.segment;
+    r.dx = hook.offset;
+    machine.Intr(0x60, r);
+
+    // A second program, watching the play state only.
+    platform::MachineDir dir;
+    ASSERT_EQ(platform::MachineDir::Open(machine_dir_, dir), platform::MachineDirStatus::Ok);
+    const int fd = platform::ConnectDriver(dir);
+    ASSERT_GE(fd, 0);
+    namespace dp = driver_protocol;
+    ASSERT_TRUE(platform::Send(fd, dp::MessageType::Hello, 1, dp::Hello{dp::HelloWantsChanged, 0}));
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    dp::MessageHeader header;
+    ASSERT_EQ(platform::ReceivePacket(fd, buffer, bytes, header, 2000), platform::ReceiveResult::Message);
+    dp::Watch watch;
+    watch.count = 1;
+    watch.ranges[0] = {static_cast<uint16_t>(layout::DriverWorkBase + layout::work::PlayState), 1};
+    ASSERT_TRUE(platform::Send(fd, dp::MessageType::Watch, 2, watch));
+    auto notices = [&] {  // Changed messages waiting, taken
+        int n = 0;
+        while (platform::ReceivePacket(fd, buffer, bytes, header, 0) == platform::ReceiveResult::Message)
+            if (header.type == dp::MessageType::Changed) ++n;
+        return n;
+    };
+    auto position = [&] {
+        return machine.memory().ReadByte(address_map::DriverSegment, layout::DriverWorkBase + layout::work::MeasurePosition);
+    };
+    ASSERT_TRUE(WaitFor([&] { return calls > 20; }));
+    (void)notices();
+    // Two hundred ticks of a playing tune: the position moves, the play state does not.
+    const int from = calls;
+    const uint8_t at = position();
+    ASSERT_TRUE(WaitFor([&] { return calls > from + 200; }));
+    EXPECT_NE(position(), at);
+    EXPECT_EQ(notices(), 0);
+    // Stopped: one notice, and the hook comes to rest.
+    const int at_stop = calls;
+    ASSERT_EQ(Shell(Pmp("--stop")).status, 0);
+    EXPECT_TRUE(WaitFor([&] { return notices() > 0; }));
+    // At rest: a hundred ticks (the generation word counts them) pass with no call.
+    auto generation = [&] {
+        return machine.memory().ReadWord(address_map::DriverSegment, layout::Generation);
+    };
+    int last = -1;
+    uint16_t since = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (calls != last) {
+                last = calls;
+                since = generation();
+            }
+            return static_cast<uint16_t>(generation() - since) > 100;
+        },
+        10000ms));
+    const int resting = calls;
+    // Called on for the quiet ticks after the stop (some lost to a call still out when
+    // the machine is busy).
+    EXPECT_GE(resting - at_stop, static_cast<int>(dp::HookRestTicks) / 2);
+    // Playing again wakes it.
+    ASSERT_EQ(Shell(Pmp(tune)).status, 0);
+    EXPECT_TRUE(WaitFor([&] { return calls > resting + 10; }));
+    close(fd);
+    driver->Detach();
+}
+
 }  // namespace
 }  // namespace kobri

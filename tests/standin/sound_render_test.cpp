@@ -554,3 +554,39 @@ TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
 
 }  // namespace
 }  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+// Vibrato: the spread of the pitch over short windows, in percent of the note.
+TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
+    struct Case {
+        const char* name;
+        const char* mml;
+        double low, high;  // expected spread, percent
+    };
+    const Case cases[] = {
+        {"no LFO", "A @1 V127 o5 a1", 0.0, 0.3},
+        // Software LFO: 8 F-number units a tick, four steps a leg: +-16 of 410h, +-1.5%.
+        {"software LFO", "A @1 V127 M0,1,8,4 o5 a1", 2.3, 3.7},
+        {"software LFO on SSG", "G v15 M0,1,4,4 o5 a1", 9.5, 13.0},  // +-8 of period 142, +-5.6%
+        // The chip's LFO at 3.98 Hz with PM sensitivity 7: +-80 cents, +-4.7%.
+        {"hardware LFO", "A @1 V127 # 1,0 H 7,0 o5 a1", 7.5, 10.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Render(std::string(SineVoice) + c.mml + "\n", 1.5);
+        double lo = 1e9, hi = 0;
+        for (double t = 0.2; t < 1.4; t += 0.02) {
+            const double hz = PeakFrequency(Channel(r, 0, t, t + 0.03));
+            lo = std::min(lo, hz);
+            hi = std::max(hi, hz);
+        }
+        const double spread = 100 * (hi - lo) / 440;
+        EXPECT_GE(spread, c.low);
+        EXPECT_LE(spread, c.high);
+    }
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound

@@ -30,7 +30,7 @@ void Tell(int fd, char kind, int value) {
 // The shell: session leader, owner of the terminal, parent of the job. Only system calls
 // from here on: this runs in a forked copy of the test.
 [[noreturn]] void RunShell(const char* tty_name, int command_fd, int report_fd, char* const* argv,
-                           char* const* envp, const char* directory) {
+                           char* const* envp, const char* directory, bool background) {
     setsid();
     const int tty = open(tty_name, O_RDWR);
     if (tty < 0) _exit(126);
@@ -41,7 +41,7 @@ void Tell(int fd, char kind, int value) {
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
-        tcsetpgrp(tty, getpid());
+        if (!background) tcsetpgrp(tty, getpid());
         dup2(tty, 0);
         dup2(tty, 1);
         dup2(tty, 2);
@@ -57,7 +57,7 @@ void Tell(int fd, char kind, int value) {
         _exit(127);
     }
     setpgid(pid, pid);
-    tcsetpgrp(tty, pid);
+    if (!background) tcsetpgrp(tty, pid);
     Tell(report_fd, 'P', pid);
     for (;;) {
         int status = 0;
@@ -105,7 +105,7 @@ PtyJob::~PtyJob() {
 }
 
 bool PtyJob::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::string& directory) {
+                   const std::string& directory, bool background) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
     const std::string tty_name = ptsname(master_);
@@ -132,7 +132,7 @@ bool PtyJob::Start(const std::vector<std::string>& argv, const std::vector<std::
         close(report[0]);
         close(master_);
         close(slave_);
-        RunShell(tty_name.c_str(), command[0], report[1], av.data(), ev.data(), directory.c_str());
+        RunShell(tty_name.c_str(), command[0], report[1], av.data(), ev.data(), directory.c_str(), background);
     }
     close(command[0]);
     close(report[1]);

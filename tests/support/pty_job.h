@@ -27,9 +27,10 @@ public:
     PtyJob(const PtyJob&) = delete;
     PtyJob& operator=(const PtyJob&) = delete;
 
-    // Starts `argv[0]` with the environment `env` in `directory` on an 80 x 25 terminal.
+    // Starts `argv[0]` with the environment `env` in `directory` on an 80 x 25 terminal, in
+    // the foreground, or in the background as `program &` does.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& directory);
+               const std::string& directory, bool background = false);
 
     // Reads what the program wrote until `condition` holds (at most `bound`).
     bool WaitFor(const std::function<bool()>& condition,
