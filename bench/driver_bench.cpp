@@ -1,5 +1,6 @@
 // The resident driver's figures. BM_DriverTick: the cost of one tick of the driver core
-// with a demo tune (in-process). BM_ResidentDriver: the real `pmd` in its own machine
+// with a demo tune (in-process). BM_JumpToUnreachedMeasure: one whole 1Ch silent run to its
+// bound of ticks on a busy tune that never ends (in-process). BM_ResidentDriver: the real `pmd` in its own machine
 // directory playing a tune of constant tempo for KOBRI_BENCH_SECONDS (default 60) with a
 // host client attached (with argument 1, its FM-timer hook records when each call
 // arrives); it reports
@@ -50,6 +51,31 @@ void BM_DriverTick(benchmark::State& state) {
     for (auto _ : state) core.Tick();
 }
 BENCHMARK(BM_DriverTick);
+
+// One 1Ch in-process on a tune that never ends: ten parts of counted loops in loops, every
+// part busy, so the silent run goes to its bound of ticks. The whole run, as one request.
+void BM_JumpToUnreachedMeasure(benchmark::State& state) {
+    std::vector<uint8_t> segment(layout::SegmentBytes);
+    standin::DriverCore core(segment.data(), address_map::DriverSegment, {});
+    core.Install();
+    standin::TuneWriter w;
+    for (int p = 0; p < 10; ++p) {
+        auto& part = w.Part(p);
+        part.LoopStart().LoopStart().LoopStart();
+        for (int i = 0; i < 8; ++i) part.Volume(100 + i).Note(3 + i % 3, (i * 5 + p) % 12, 6);
+        part.LoopEnd(255).LoopEnd(255).LoopEnd(255);
+    }
+    const auto image = w.Build();
+    core.LoadMusic(image, "ENDLESS.M");
+    for (auto _ : state) {
+        RegisterBlock r;
+        r.set_ah(0x1C);
+        r.dx = 60000;
+        core.Request(r);
+        benchmark::DoNotOptimize(r.ax);
+    }
+}
+BENCHMARK(BM_JumpToUnreachedMeasure)->Unit(benchmark::kMillisecond);
 
 // CPU seconds of process `pid`: the scheduler's own count, in nanoseconds.
 double CpuSeconds(int pid) {

@@ -7,6 +7,8 @@
 // table breaks ties: blank, blocks, braille, then letters.
 #include "platform/host/glyph_match.h"
 
+#include "platform/host/glyph_reading.h"
+
 #include <bit>
 #include <vector>
 
@@ -216,12 +218,23 @@ char32_t BestMatch(const HalfPattern& half) {
 }
 
 GlyphLook MatchGlyph(const GlyphPattern& pattern) {
+    if (std::optional<GlyphLook> read = ReadWholeGlyph(pattern)) return *read;
     HalfPattern left{}, right{};
     for (int y = 0; y < 16; ++y) {
         left[y] = pattern[2 * y];
         right[y] = pattern[2 * y + 1];
     }
     return {BestMatch(left), BestMatch(right)};
+}
+
+std::optional<std::array<uint8_t, 8>> SmallLetterRows(char c) {
+    for (const Font4x8Row& f : Font4x8) {
+        if (f.character != c) continue;
+        std::array<uint8_t, 8> rows{};
+        for (int y = 0; y < 8; ++y) rows[y] = f.rows[y];
+        return rows;
+    }
+    return std::nullopt;
 }
 
 HalfPattern CandidateBitmap(char32_t c) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace kobri::platform::host {
 
@@ -21,6 +22,10 @@ struct GlyphLook {
 
 char32_t BestMatch(const HalfPattern& half);
 GlyphLook MatchGlyph(const GlyphPattern& pattern);
+
+// The upper-case letters drawn four pixels wide and eight tall, as the program's labels
+// draw them: eight rows, bit 3 the leftmost pixel. Empty for a character not among them.
+std::optional<std::array<uint8_t, 8>> SmallLetterRows(char c);
 
 // The candidate bitmap of a character (for tests and tools); all zero for one that is not
 // a candidate.

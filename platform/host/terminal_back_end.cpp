@@ -116,7 +116,9 @@ void TerminalBackEnd::ResumeAfterChild() {
     if (program_owns_) terminal_.SetAlternate(true);
     renderer_.Invalidate();
     force_frame_ = true;
-    HostTerminal::Notify(TerminalSignal::Wake);
+    // The size is asked again: a resize while the child had the terminal went to the
+    // child's process group alone.
+    HostTerminal::Notify(TerminalSignal::Resize);
 }
 
 // --- input to the devices ---------------------------------------------------------------

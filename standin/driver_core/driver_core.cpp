@@ -13,8 +13,10 @@ using namespace layout;
 
 namespace {
 
-// 1Ch gives up after this many silent ticks whatever the tune (about 4.7 hours at 62/s).
-constexpr uint32_t MaxJumpTicks = 1u << 20;
+// 1Ch gives up after this many silent ticks whatever the tune (about 70 minutes at 62/s):
+// a part that long that neither ends nor loops is not music, and the answer then still
+// comes well within the bound a program waits for a reply.
+constexpr uint32_t MaxJumpTicks = 1u << 18;
 
 }  // namespace
 

@@ -5,7 +5,10 @@
 // with the switch off or the "zuno" program resident.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -186,6 +189,36 @@ TEST_F(MeterLifecycleTest, AFullScreenChildFindsTheMetersPaused) {
     EXPECT_TRUE(moved);
     RemoveMouse();
     RemoveMeterHook();
+}
+
+// The demo tunes through the real sequencer, tick by tick: every part the tune uses
+// makes its meter rise on its notes (the driver keeps the length counter, volume, tone and
+// data bytes the routine reads), the rhythm part's meter rises on its hits, and the strip
+// marks keys.
+TEST_F(MeterLifecycleTest, EveryPartOfTheDemoTunesMovesItsMeter) {
+    for (const char* name : {"SAKURA.M", "LOOPER.M", "OPENING.M"}) {
+        SCOPED_TRACE(name);
+        ResetProgramState();
+        BootWith("");
+        std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/demo/" + name, std::ios::binary);
+        const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_TRUE(driver_core().LoadMusic(image, name).ok);
+        driver().set_clock_running(false);
+        InstallMeterHook();
+        std::array<uint8_t, 11> highest = {};
+        bool keys = false;
+        for (int tick = 0; tick < 3000 && driver_core().sequencer().playing(); ++tick) {
+            driver().RunTicks(1);
+            for (size_t p = 0; p < highest.size(); ++p) highest[p] = std::max(highest[p], meter_state.channels[p].level);
+            for (int j = 0; j < 40; ++j) keys = keys || (Cell(2 + j, 1) >> 8) % 8 != 0;
+        }
+        for (int p = 0; p < 11; ++p) {
+            if (!driver_core().sequencer().part(p).present) continue;
+            EXPECT_GE(highest[static_cast<size_t>(p)], 3) << "part " << p;
+        }
+        EXPECT_TRUE(keys);
+        RemoveMeterHook();
+    }
 }
 
 }  // namespace

@@ -158,6 +158,21 @@ TEST_F(ChildProgramsE2e, APagerGetsTheTerminalAndTheScreenComesBack) {
     Quit(tmux);
 }
 
+// A resize while the pager has the terminal reaches the pager alone; the program asks the
+// size again when it takes the terminal back.
+TEST_F(ChildProgramsE2e, AResizeDuringAChildIsSeenAfterIt) {
+    TmuxSession tmux;
+    StartKobri(tmux);
+    OpenInFirstRow(tmux, {"SUB", "LOOPER.M", "NOTES.TXT"});
+    ASSERT_TRUE(tmux.WaitForText("日本語の文書"));
+    tmux.Resize(60, 20);
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitForText("This terminal is 60 x 20."));
+    tmux.Resize(80, 25);
+    ASSERT_TRUE(tmux.WaitForText("LOOPER.M"));
+    Quit(tmux);
+}
+
 // A child that makes a file has it listed; a child that changes its own directory leaves
 // the browser where it was.
 TEST_F(ChildProgramsE2e, WhatAChildDoesShowsInTheListButItsDirectoryDoesNot) {

@@ -6,6 +6,7 @@
 
 #include "display/glyphs.h"
 #include "platform/host/glyph_match.h"
+#include "platform/host/glyph_reading.h"
 #include "platform/host/lookalike.h"
 
 namespace kobri::platform::host {
@@ -259,8 +260,16 @@ TEST(GlyphMatch, LabelGlyphsReadAsTheirLetters) {
     for (const Case& c : {Case{0x7626, U'F', U'M'},
                           {0x7627, U'S', U'G'},
                           {0x7628, U'P', U'M'},
+                          {0x7629, U'R', U'Y'},
                           {0x765B, U'V', U'L'},
-                          {0x765A, U'B', U'R'}}) {
+                          {0x765A, U'B', U'R'},
+                          // buttons: a bracket and the first letter
+                          {0x7659, U'[', U'V'},
+                          {0x765C, U'[', U'C'},
+                          {0x765D, U'[', U'R'},
+                          // the marks: a triangle pointing the way the volume goes
+                          {0x7624, U'\u25B4', U' '},
+                          {0x7625, U'\u25BE', U' '}}) {
         bool found = false;
         for (const GlyphRecord& g : GlyphTable()) {
             if (g.code != c.code) continue;
@@ -271,6 +280,58 @@ TEST(GlyphMatch, LabelGlyphsReadAsTheirLetters) {
         }
         EXPECT_TRUE(found) << std::hex << c.code;
     }
+}
+
+// Every one of the program's glyphs that is not a face or a key shows a look of its own,
+// so no two of them can be mistaken for each other; faces keep the plain match.
+TEST(GlyphMatch, LabelsButtonsAndMarksAreAllDistinct) {
+    std::vector<std::pair<uint16_t, GlyphLook>> seen;
+    for (const uint16_t code : {0x7624, 0x7625, 0x7626, 0x7627, 0x7628, 0x7629, 0x7659, 0x765A, 0x765B, 0x765C, 0x765D}) {
+        for (const GlyphRecord& g : GlyphTable()) {
+            if (g.code != code) continue;
+            const GlyphLook look = MatchGlyph(g.pattern);
+            for (const auto& [other, other_look] : seen)
+                EXPECT_FALSE(look.left == other_look.left && look.right == other_look.right)
+                    << std::hex << code << " looks like " << other;
+            seen.push_back({code, look});
+        }
+    }
+    EXPECT_EQ(seen.size(), 11u);
+}
+
+// The readings leave other shapes to the plain match: a face (holes that are no triangle),
+// a filled block, an empty cell, a line alone.
+TEST(GlyphMatch, WholeReadingsApplyOnlyToTheirShapes) {
+    GlyphPattern blank{}, full{}, line{};
+    full.fill(0xFF);
+    line[2 * 10] = line[2 * 10 + 1] = 0xFF;
+    for (const GlyphPattern& p : {blank, full, line}) EXPECT_FALSE(ReadWholeGlyph(p).has_value());
+    for (const GlyphRecord& g : GlyphTable()) {
+        const bool face = g.code == 0x7621 || g.code == 0x762A || g.code == 0x7660;
+        if (face) {
+            EXPECT_FALSE(ReadWholeGlyph(g.pattern).has_value()) << std::hex << g.code;
+        }
+    }
+}
+
+// A triangle cut out of a filled shape, either way up, in either half.
+TEST(GlyphMatch, ACutOutTriangleReadsAsThatTriangle) {
+    auto shape = [](bool up) {
+        HalfPattern h{};
+        for (int y = 4; y <= 12; ++y) h[y] = 0xFE;
+        const uint8_t hole[3] = {0x10, 0x38, 0x7C};  // one, three, five pixels wide
+        for (int i = 0; i < 3; ++i) h[7 + i] = static_cast<uint8_t>(h[7 + i] & ~hole[up ? i : 2 - i]);
+        return h;
+    };
+    EXPECT_EQ(ReadCutOutTriangle(shape(true)), U'\u25B4');
+    EXPECT_EQ(ReadCutOutTriangle(shape(false)), U'\u25BE');
+    HalfPattern two_holes = shape(true);
+    two_holes[5] = 0xEE;  // a second hole above
+    EXPECT_FALSE(ReadCutOutTriangle(two_holes).has_value());
+    GlyphPattern right_half{};
+    const HalfPattern up = shape(true);
+    for (int y = 0; y < 16; ++y) right_half[2 * y + 1] = up[y];
+    EXPECT_EQ(MatchGlyph(right_half).right, U'\u25B4');
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ public:
         return false;
     }
     void Keys(const std::string& args) { ShellOutput(Base() + " send-keys " + args); }
+    void Resize(int columns, int rows) {
+        ShellOutput(Base() + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
     // Waits until the screen satisfies `condition` (at most `seconds`).
     bool WaitFor(const std::function<bool(const std::string&)>& condition, int seconds = 10) {
         if (Within(condition, std::chrono::seconds(seconds))) return true;

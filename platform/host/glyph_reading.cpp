@@ -1,0 +1,192 @@
+#include "platform/host/glyph_reading.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kobri::platform::host {
+
+namespace {
+
+constexpr int Size = 16;
+
+bool Lit(const GlyphPattern& p, int x, int y) { return (p[2 * y + x / 8] & (0x80 >> (x % 8))) != 0; }
+
+bool RowEmpty(const GlyphPattern& p, int y, int left = 0, int right = Size) {
+    for (int x = left; x < right; ++x)
+        if (Lit(p, x, y)) return false;
+    return true;
+}
+
+// A letter of `width` x `height` pixels at (left, top), read against the four-by-eight
+// letters scaled to its size: each pixel compared with the share of the letter's pixels
+// under it, so a letter drawn shorter keeps its shape (a V is not an O). The closest
+// letter within a quarter of the pixels counts.
+char ReadLetter(const GlyphPattern& p, int left, int top, int width, int height) {
+    char best = 0;
+    double best_distance = width * height / 4.0;
+    // Letters three pixels wide are the four-pixel ones without their third column.
+    const int columns[2][4] = {{0, 1, 2, 3}, {0, 1, 3, 3}};
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        const std::optional<std::array<uint8_t, 8>> rows = SmallLetterRows(c);
+        if (!rows) continue;
+        for (const auto& column_of : columns) {
+            double d = 0;
+            for (int y = 0; y < height; ++y) {
+                const double from = 8.0 * y / height, to = 8.0 * (y + 1) / height;
+                for (int x = 0; x < width; ++x) {
+                    const int source_column = width == 4 ? x : column_of[x];
+                    double lit = 0;
+                    for (int r = static_cast<int>(from); r < 8 && r < to; ++r) {
+                        const double overlap = std::min<double>(to, r + 1) - std::max<double>(from, r);
+                        if (((*rows)[r] >> (3 - source_column)) & 1) lit += overlap;
+                    }
+                    const double share = lit / (to - from);
+                    d += Lit(p, left + x, top + y) ? 1 - share : share;
+                }
+            }
+            if (d < best_distance) {
+                best_distance = d;
+                best = c;
+            }
+        }
+    }
+    return best;
+}
+
+// The letters of rows top..bottom (inclusive) between columns left and right: runs of
+// columns holding lit pixels, each read as a letter (0 for one that is not).
+std::optional<GlyphLetters> ReadRow(const GlyphPattern& p, int top, int bottom, int left, int right) {
+    GlyphLetters out;
+    const int height = bottom - top + 1;
+    int x = left;
+    while (x < right) {
+        auto column_lit = [&](int column) {
+            for (int y = top; y <= bottom; ++y)
+                if (Lit(p, column, y)) return true;
+            return false;
+        };
+        if (!column_lit(x)) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end < right && column_lit(end)) ++end;
+        const int width = end - x;
+        if (width < 3 || width > 4 || out.count == static_cast<int>(out.letters.size())) return std::nullopt;
+        out.letters[out.count++] = ReadLetter(p, x, top, width, height);  // 0 when not read
+        x = end;
+    }
+    if (out.count == 0) return std::nullopt;
+    return out;
+}
+
+// The rows that hold lit pixels between top and bottom, as the first run of them.
+bool FirstBand(const GlyphPattern& p, int top, int bottom, int left, int right, int& band_top, int& band_bottom) {
+    band_top = top;
+    while (band_top <= bottom && RowEmpty(p, band_top, left, right)) ++band_top;
+    if (band_top > bottom) return false;
+    band_bottom = band_top;
+    while (band_bottom + 1 <= bottom && !RowEmpty(p, band_bottom + 1, left, right)) ++band_bottom;
+    return true;
+}
+
+}  // namespace
+
+std::optional<GlyphLetters> ReadLabel(const GlyphPattern& p) {
+    int line = -1;
+    for (int y = 0; y < Size; ++y) {
+        bool full = true;
+        for (int x = 0; x < Size && full; ++x) full = Lit(p, x, y);
+        if (full) {
+            line = y;
+            break;
+        }
+    }
+    if (line < 4) return std::nullopt;
+    for (int y = line + 1; y < Size; ++y)
+        if (!RowEmpty(p, y)) return std::nullopt;
+    int top = 0, bottom = 0;
+    if (!FirstBand(p, 0, line - 1, 0, Size, top, bottom)) return std::nullopt;
+    for (int y = bottom + 1; y < line; ++y)
+        if (!RowEmpty(p, y)) return std::nullopt;
+    if (bottom - top + 1 < 5) return std::nullopt;
+    return ReadRow(p, top, bottom, 0, Size);
+}
+
+std::optional<GlyphLetters> ReadButton(const GlyphPattern& p) {
+    // The frame: the top and bottom rows across the middle, the side columns down it.
+    for (int i = 2; i < Size - 2; ++i) {
+        if (!Lit(p, i, 0) || !Lit(p, i, Size - 1) || !Lit(p, 0, i) || !Lit(p, Size - 1, i)) return std::nullopt;
+    }
+    int top = 0, bottom = 0;
+    if (!FirstBand(p, 2, Size - 3, 1, Size - 1, top, bottom) || bottom - top + 1 < 4) return std::nullopt;
+    return ReadRow(p, top, bottom, 1, Size - 1);
+}
+
+std::optional<char32_t> ReadCutOutTriangle(const HalfPattern& half) {
+    // Unlit pixels that cannot reach the half's border through unlit pixels are the holes.
+    std::array<std::array<bool, 8>, Size> outside{};
+    std::vector<std::pair<int, int>> stack;
+    auto lit = [&](int x, int y) { return (half[y] & (0x80 >> x)) != 0; };
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < 8; ++x)
+            if ((x == 0 || x == 7 || y == 0 || y == Size - 1) && !lit(x, y)) stack.push_back({x, y});
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        if (x < 0 || x > 7 || y < 0 || y >= Size || outside[y][x] || lit(x, y)) continue;
+        outside[y][x] = true;
+        stack.push_back({x + 1, y});
+        stack.push_back({x - 1, y});
+        stack.push_back({x, y + 1});
+        stack.push_back({x, y - 1});
+    }
+    // The hole's width row by row; a triangle narrows by a pixel on each side per row.
+    std::vector<int> widths;
+    int first_row = -1, last_row = -1;
+    for (int y = 0; y < Size; ++y) {
+        int left = -1, right = -1, count = 0;
+        for (int x = 0; x < 8; ++x) {
+            if (lit(x, y) || outside[y][x]) continue;
+            if (left < 0) left = x;
+            right = x;
+            ++count;
+        }
+        if (count == 0) {
+            if (first_row >= 0 && last_row < 0) last_row = y - 1;
+            continue;
+        }
+        if (last_row >= 0 || count != right - left + 1) return std::nullopt;  // two holes, or a broken row
+        if (first_row < 0) first_row = y;
+        widths.push_back(count);
+    }
+    if (widths.size() < 3) return std::nullopt;
+    bool widening = true, narrowing = true;
+    for (size_t i = 1; i < widths.size(); ++i) {
+        widening = widening && widths[i] == widths[i - 1] + 2;
+        narrowing = narrowing && widths[i] == widths[i - 1] - 2;
+    }
+    if (widening) return U'\u25B4';   // ▴, the point at the top
+    if (narrowing) return U'\u25BE';  // ▾
+    return std::nullopt;
+}
+
+std::optional<GlyphLook> ReadWholeGlyph(const GlyphPattern& pattern) {
+    if (std::optional<GlyphLetters> label = ReadLabel(pattern)) {
+        const char first = label->letters[0], last = label->letters[label->count - 1];
+        if ((label->count == 2 || label->count == 3) && first != 0 && last != 0)
+            return GlyphLook{static_cast<char32_t>(first), static_cast<char32_t>(last)};
+    }
+    if (std::optional<GlyphLetters> button = ReadButton(pattern); button && button->letters[0] != 0)
+        return GlyphLook{U'[', static_cast<char32_t>(button->letters[0])};
+    HalfPattern left{}, right{};
+    for (int y = 0; y < Size; ++y) {
+        left[y] = pattern[2 * y];
+        right[y] = pattern[2 * y + 1];
+    }
+    if (std::optional<char32_t> mark = ReadCutOutTriangle(left)) return GlyphLook{*mark, BestMatch(right)};
+    if (std::optional<char32_t> mark = ReadCutOutTriangle(right)) return GlyphLook{BestMatch(left), *mark};
+    return std::nullopt;
+}
+
+}  // namespace kobri::platform::host

@@ -1,0 +1,34 @@
+// Readings of a whole 16 x 16 pattern that a terminal without pixels can show better than
+// its two halves matched one by one: small letters over a line (a label) shown as letters,
+// a framed row of letters (a button) as a bracket and its first letter, and a filled shape
+// with a triangle cut out of one half (a mark) as that triangle, up or down. Pure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "platform/host/glyph_match.h"
+
+namespace kobri::platform::host {
+
+// A label's or a button's letters as read, left to right, from the four-by-eight letters
+// of the candidate font; zero for a letter not read.
+struct GlyphLetters {
+    std::array<char, 4> letters = {};
+    int count = 0;
+};
+
+// Labels: letters above a line across the whole cell, nothing below it.
+std::optional<GlyphLetters> ReadLabel(const GlyphPattern& pattern);
+// Buttons: letters inside a frame around the whole cell (the first row of letters).
+std::optional<GlyphLetters> ReadButton(const GlyphPattern& pattern);
+// Marks: U'▴' or U'▾' for a half that is a filled shape with one triangle cut out.
+std::optional<char32_t> ReadCutOutTriangle(const HalfPattern& half);
+
+// The look of a pattern by one of the readings above, when one applies: a label of two
+// letters as both, of three as its first and last; a button as "[" and its first letter;
+// a mark in its half with the other half as the plain match gives it.
+std::optional<GlyphLook> ReadWholeGlyph(const GlyphPattern& pattern);
+
+}  // namespace kobri::platform::host
