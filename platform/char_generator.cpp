@@ -19,10 +19,33 @@ void CharGenerator::Reset() {
 
 uint8_t CharGenerator::In(uint16_t port) {
     if (port != PatternPort) return PortBus::OpenBus;  // the other ports are write-only
+    return ReadSelected();
+}
+
+uint8_t CharGenerator::ReadSelected() const {
     const uint16_t code = SelectedCode();
-    if (!IsUserCode(code)) return 0x00;
-    std::lock_guard lock(patterns_mutex_);
-    return patterns_[Slot(code)][SelectedByte()];
+    const int row = code >> 8, column = code & 0xFF;
+    const bool left = Bits(line_, 5, 1) != 0;
+    const int line = Bits(line_, 0, 4);
+    int ank = -1;
+    if (row == 0x20) ank = column;
+    else if (row == 0x29 && column >= 0x21 && column <= 0x7E) ank = column;
+    else if (row == 0x2A && column >= 0x21 && column <= 0x5F) ank = column + 0x80;
+    if (ank >= 0) return left ? Font().Ank(static_cast<uint8_t>(ank))[line] : 0x00;
+    return JisPattern(code)[SelectedByte()];
+}
+
+const CharFont& CharGenerator::Font() const {
+    std::call_once(font_once_, [this] { font_ = std::make_unique<CharFont>(CharFont::Load(font_dir_)); });
+    return *font_;
+}
+
+GlyphPattern CharGenerator::JisPattern(uint16_t jis) const {
+    if (IsUserCode(jis)) {
+        std::lock_guard lock(patterns_mutex_);
+        return patterns_[Slot(jis)];
+    }
+    return Font().Jis(jis);
 }
 
 void CharGenerator::Out(uint16_t port, uint8_t value) {

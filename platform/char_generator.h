@@ -11,25 +11,28 @@
 //   A9h  in   the pattern byte that A1h, A3h and A5h select
 //        out  the same byte, for codes of the user-definable rows
 //
-// Only the user-definable rows 76h and 77h (columns 21h-7Eh) hold patterns: this machine
-// has no ROM font, so every other code reads as 00h and the renderer draws ordinary
-// characters from the host's font. The patterns are read by the renderer from its own
-// thread, so they sit behind a mutex with a generation counter that changes on every store.
+// The user-definable rows 76h and 77h (columns 21h-7Eh) hold what was stored into them;
+// every other code reads the font (char_font.h), loaded on the first read of one, so a
+// program that never reads a pattern never loads it. The single-byte (ANK) patterns sit
+// at A3h = 00h with the code in A1h, and again at JIS rows 29h (codes 21h-7Eh) and 2Ah
+// (codes A1h-DFh, column = code - 80h), in the left half; their right half reads 00h.
+// The patterns are read by the renderer from its own thread, so they sit behind a mutex
+// with a generation counter that changes on every store.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+#include "platform/char_font.h"
 
 #include "platform/port_bus.h"
 
 namespace kobri::platform {
-
-// A 16 x 16 pattern, row 0 to row 15 from the top, for each row the left byte then the
-// right byte; bit 7 is the leftmost pixel.
-using GlyphPattern = std::array<uint8_t, 32>;
 
 class CharGenerator final : public PortDevice {
 public:
@@ -58,8 +61,15 @@ public:
         const int row = jis >> 8, column = jis & 0xFF;
         return (row == 0x76 || row == 0x77) && column >= 0x21 && column <= 0x7E;
     }
-    // Safe from any thread. Empty for a code that holds no pattern.
+    // Safe from any thread. The stored pattern of a user-definable code; empty for others.
     std::optional<GlyphPattern> Pattern(uint16_t jis) const;
+    // Safe from any thread. Any code as the ports read it: a user-definable code's stored
+    // pattern, else the font's (the box where it has none).
+    GlyphPattern JisPattern(uint16_t jis) const;
+    // The single-byte code's 8 x 16 pattern from the font.
+    AnkPattern AnkPatternOf(uint8_t code) const { return Font().Ank(code); }
+    // Where the font's files are; read on the first pattern asked for.
+    void SetFontDirectory(std::string dir) { font_dir_ = std::move(dir); }
     // Defines a user-definable code; other codes are ignored, as the ROM ignores them.
     void DefinePattern(uint16_t jis, const GlyphPattern& pattern);
     // Changes with every store into a pattern, so a reader can tell its copy is stale.
@@ -73,6 +83,8 @@ private:
     void SetFlipFlop(int index, bool on) {
         flip_flops_ = static_cast<uint8_t>(on ? (flip_flops_ | (1u << index)) : (flip_flops_ & ~(1u << index)));
     }
+    const CharFont& Font() const;
+    uint8_t ReadSelected() const;
     uint16_t SelectedCode() const { return static_cast<uint16_t>(((code_high_ + 0x20) & 0xFF) << 8 | code_low_); }
     int SelectedByte() const { return Bits(line_, 0, 4) * 2 + (Bits(line_, 5, 1) ? 0 : 1); }
 
@@ -84,6 +96,10 @@ private:
     mutable std::mutex patterns_mutex_;
     std::array<GlyphPattern, 2 * 94> patterns_ = {};
     std::atomic<uint64_t> generation_ = 0;
+
+    std::string font_dir_ = "/usr/share/unifont";
+    mutable std::once_flag font_once_;
+    mutable std::unique_ptr<CharFont> font_;
 };
 
 }  // namespace kobri::platform

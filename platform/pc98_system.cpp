@@ -36,6 +36,7 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
     bios18_.Attach(machine_);
 
     // The display.
+    char_generator_.SetFontDirectory(settings_.font_dir);
     char_generator_.Attach(machine_.ports());
     text_gdc_.Attach(machine_.ports());
     graphics_gdc_.Attach(machine_.ports());

@@ -91,6 +91,8 @@ Settings SettingsFromEnvironment(std::string* error) {
         else if (v == "25") s.text_rows = 25;
         else Fail(error, "KOBRI_ROWS=" + v + ": only 20 and 25 text rows are offered; the screen has 25");
     }
+
+    if (const char* font = std::getenv("KOBRI_FONT_DIR"); font && *font) s.font_dir = font;
     return s;
 }
 

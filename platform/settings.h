@@ -7,6 +7,8 @@
 //   KOBRI_DOS      DOS version reported by INT 21h 30h, "6.20" (default 6.20)
 //   KOBRI_ZUNO     "1": a memory block whose contents begin with "zuno" is resident
 //   KOBRI_ROWS     text rows, 20 or 25 (default 25)
+//   KOBRI_FONT_DIR directory of the Unifont hex files the character generator reads
+//                  (default /usr/share/unifont)
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,7 @@ struct Settings {
     uint8_t dos_minor = 20;
     bool zuno_resident = false;
     uint8_t text_rows = 25;
+    std::string font_dir = "/usr/share/unifont";
 };
 
 // Defaults for a deterministic test: no environment is read.

@@ -96,6 +96,16 @@ void Opna::DecodeOperator(int ch, int slot) {
     op.key_scale_shift = static_cast<uint8_t>(3 - Bits(OpReg(0x50, ch, slot), 6, 2));
     const uint32_t sl = Bits(OpReg(0x80, ch, slot), 4, 4);
     op.sustain_level = static_cast<uint16_t>((sl == 15 ? 31u : sl) << 5);
+    UpdateQuiet(ch);
+}
+
+void Opna::UpdateQuiet(int ch) {
+    const Operator* op = &ops_[static_cast<size_t>(ch * 4)];
+    Channel& c = channels_[static_cast<size_t>(ch)];
+    bool quiet = true;
+    for (int s = 0; s < 4; ++s)
+        if (Carriers[c.algorithm] & (1 << s)) quiet = quiet && op[s].att + op[s].total_level >= 1023;
+    c.quiet = quiet;
 }
 
 void Opna::DecodeChannel(int ch) {
@@ -107,6 +117,7 @@ void Opna::DecodeChannel(int ch) {
     c.am_shift = AmShift[Bits(b4, 4, 2)];
     c.left = (b4 & 0x80) != 0;
     c.right = (b4 & 0x40) != 0;
+    UpdateQuiet(ch);
 }
 
 uint8_t Opna::OpReg(int base, int ch, int slot) const {
@@ -160,6 +171,7 @@ void Opna::KeyOn(int ch, uint8_t slots) {
             op.phase = EnvelopePhase::Release;
         }
     }
+    UpdateQuiet(ch);
 }
 
 void Opna::Write(uint16_t address, uint8_t value) {
@@ -220,6 +232,7 @@ void Opna::ClockEnvelopes() {
         if (op.phase == EnvelopePhase::Decay && att >= op.sustain_level) op.phase = EnvelopePhase::Sustain;
         op.att = static_cast<uint16_t>(att);
     }
+    for (int ch = 0; ch < 6; ++ch) UpdateQuiet(ch);
 }
 
 int32_t Opna::OperatorOutput(const Operator& op, int32_t modulation, uint32_t am) const {
@@ -240,11 +253,9 @@ int32_t Opna::ChannelOutput(int ch) {
     const uint32_t alg = c.algorithm;
     const uint32_t factor = (c.pm && (regs_[0x22] & 8)) ? PmFactor[c.pm][lfo_step_] : 65536u;
     const uint32_t am = (lfo_step_ < 64 ? lfo_step_ * 2u : (127u - lfo_step_) * 2u) >> c.am_shift;
-    // A channel whose carriers are all silent costs only its phase counters (its
-    // modulators' feedback history starts again from nothing when it sounds again).
-    bool quiet = true;
-    for (int s = 0; s < 4; ++s)
-        if (Carriers[alg] & (1 << s)) quiet = quiet && op[s].att + op[s].total_level >= 1023;
+    // A channel whose carriers are all silent costs nothing: it sounds again only from a
+    // key-on, which starts its phases and its feedback history from nothing anyway.
+    const bool quiet = c.quiet;
     auto advance = [&] {
         for (int s = 0; s < 4; ++s) {
             const uint32_t inc = factor == 65536u ? op[s].increment : static_cast<uint32_t>((uint64_t{op[s].increment} * factor) >> 16);
@@ -253,7 +264,6 @@ int32_t Opna::ChannelOutput(int ch) {
     };
     if (quiet) {
         c.feedback[0] = c.feedback[1] = 0;
-        advance();
         return 0;
     }
     const int32_t self = c.feedback_shift ? (c.feedback[0] + c.feedback[1]) >> c.feedback_shift : 0;

@@ -82,6 +82,9 @@ private:
         // Decoded from B0h/B4h when written.
         uint8_t algorithm = 0, feedback_shift = 0, pm = 0, am_shift = 8;
         bool left = true, right = true;
+        // Every carrier at full attenuation: kept up to date where envelopes, levels or the
+        // algorithm change, so a silent channel costs one test a sample.
+        bool quiet = true;
     };
 
     uint8_t OpReg(int base, int ch, int slot) const;
@@ -90,6 +93,7 @@ private:
     void UpdateChannel(int ch);
     void DecodeOperator(int ch, int slot);
     void DecodeChannel(int ch);
+    void UpdateQuiet(int ch);
     void KeyOn(int ch, uint8_t slots);
     void ClockEnvelopes();
     int32_t OperatorOutput(const Operator& op, int32_t modulation, uint32_t am) const;

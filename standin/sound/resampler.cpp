@@ -38,8 +38,11 @@ void Resampler::Process(const int32_t* in, int frames, std::vector<int16_t>& out
             l += x[2 * k] * row[static_cast<size_t>(k)];
             r += x[2 * k + 1] * row[static_cast<size_t>(k)];
         }
-        out.push_back(static_cast<int16_t>(std::clamp(std::lround(l), -32768L, 32767L)));
-        out.push_back(static_cast<int16_t>(std::clamp(std::lround(r), -32768L, 32767L)));
+        auto to16 = [](float v) {
+            return static_cast<int16_t>(std::clamp(static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f)), -32768, 32767));
+        };
+        out.push_back(to16(l));
+        out.push_back(to16(r));
         position_ += step_;
     }
     // Drop what no future output reaches.

@@ -73,11 +73,9 @@ void Ssg::Generate(std::array<int32_t, 3>& out) {
     const int steps = StepsOf[phase_];
     phase_ = static_cast<uint8_t>((phase_ + 1) & 3);
     out = {};
-    // All three at level 0 and none on the envelope: nothing to hear, only time to count.
-    if ((regs_[8] | regs_[9] | regs_[10]) == 0) {
-        for (int s = 0; s < steps; ++s) Step();
-        return;
-    }
+    // All three at level 0 and none on the envelope: nothing to hear. The counters stand
+    // still meanwhile; where a tone's square wave resumes is not to be heard.
+    if ((regs_[8] | regs_[9] | regs_[10]) == 0) return;
     std::array<int32_t, 3> fixed;
     bool any_envelope = false;
     for (int ch = 0; ch < 3; ++ch) {

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -109,10 +112,94 @@ TEST_F(DisplayDevicesTest, DotAccessReadsAndWritesUserPatterns) {
     platform::Out(0xA5, 15);
     platform::Out(0xA9, 0x5A);
     EXPECT_EQ((*cg.Pattern(0x777E))[31], 0x5A);
-    // No ROM font: other codes read 00h and ignore writes.
+    // Other codes are the font's: they ignore writes.
+    const GlyphPattern font = ReadThroughPorts(0x3441);
     cg.DefinePattern(0x3441, Ramp(9));
-    EXPECT_EQ(ReadThroughPorts(0x3441), GlyphPattern{});
+    platform::Out(0xA1, 0x41);
+    platform::Out(0xA3, 0x14);
+    platform::Out(0xA5, 3);
+    platform::Out(0xA9, 0x5A);
+    EXPECT_EQ(ReadThroughPorts(0x3441), font);
     EXPECT_FALSE(cg.Pattern(0x3441).has_value());
+}
+
+GlyphPattern FromHex(std::string_view hex) {
+    GlyphPattern p = {};
+    for (size_t i = 0; i < p.size() && i * 2 + 1 < hex.size(); ++i)
+        p[i] = static_cast<uint8_t>(std::stoi(std::string(hex.substr(i * 2, 2)), nullptr, 16));
+    return p;
+}
+
+// An 8 x 16 pattern as the ports give it: in the left half, the right half empty.
+GlyphPattern LeftHalf(std::string_view hex) {
+    GlyphPattern p = {};
+    for (size_t r = 0; r < 16; ++r) p[r * 2] = static_cast<uint8_t>(std::stoi(std::string(hex.substr(r * 2, 2)), nullptr, 16));
+    return p;
+}
+
+bool FontInstalled() {
+    return std::ifstream("/usr/share/unifont/unifont.hex").good() &&
+           std::ifstream("/usr/share/unifont/unifont_jp.hex").good();
+}
+
+// The font as the ports read it back: the code (as A3h/A1h select it, row byte high) and
+// the pattern the font gives it.
+TEST_F(DisplayDevicesTest, DotAccessReadsTheFont) {
+    if (!FontInstalled()) GTEST_SKIP() << "the unifont package is not installed";
+    struct Case {
+        const char* what;
+        uint16_t code;
+        GlyphPattern pattern;
+    };
+    const Case cases[] = {
+        {"ANK letter A", 0x2041, LeftHalf("0000000018242442427E424242420000")},
+        {"ANK letter A in the half-width row", 0x2941, LeftHalf("0000000018242442427E424242420000")},
+        {"half-width katakana a (B1h)", 0x20B1, LeftHalf("00007F01090A0A080808081010202000")},
+        {"half-width katakana a in its row", 0x2A31, LeftHalf("00007F01090A0A080808081010202000")},
+        {"graphic character 98h, a corner", 0x2098, LeftHalf("000000000000000F0808080808080808")},
+        {"JIS kanji 3021h, its Japanese form",
+         0x3021, FromHex("00003FFE0220022002201FFC12241224122412241FFC0220022002207FFF0000")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadThroughPorts(c.code), c.pattern) << c.what;
+    // A user-defined code: blank until defined, then what was defined.
+    EXPECT_EQ(ReadThroughPorts(0x7655), GlyphPattern{}) << "user-defined code before its definition";
+    system().char_generator().DefinePattern(0x7655, Ramp(5));
+    EXPECT_EQ(ReadThroughPorts(0x7655), Ramp(5)) << "user-defined code after its definition";
+    EXPECT_EQ(system().char_generator().JisPattern(0x7655), Ramp(5));
+    EXPECT_EQ(system().char_generator().JisPattern(0x3021), cases[5].pattern);
+}
+
+// A code the font lacks, and every code when the files are missing, reads as a box.
+TEST(CharFontTest, MissingGlyphsAreABox) {
+    platform::CharGenerator missing;
+    missing.SetFontDirectory("/nonexistent-font-dir");
+    GlyphPattern ank_box = {};
+    for (size_t r = 0; r < 16; ++r) ank_box[r * 2] = platform::CharFont::AnkBox[r];
+    missing.Out(0x68, 0x0B);
+    missing.Out(0xA1, 0x41);
+    missing.Out(0xA3, 0x00);
+    missing.Out(0xA5, 0x22);
+    EXPECT_EQ(missing.In(0xA9), platform::CharFont::AnkBox[2]);
+    EXPECT_EQ(missing.AnkPatternOf('A'), platform::CharFont::AnkBox);
+    EXPECT_EQ(missing.JisPattern(0x3021), platform::CharFont::JisBox);
+    EXPECT_NE(platform::CharFont::AnkBox, platform::AnkPattern{});
+
+    if (!FontInstalled()) GTEST_SKIP() << "the unifont package is not installed";
+    const platform::CharFont font = platform::CharFont::Load("/usr/share/unifont");
+    EXPECT_TRUE(font.HasJis(0x3021));
+    EXPECT_FALSE(font.HasJis(0x2F21));  // a row JIS leaves empty
+    EXPECT_EQ(font.Jis(0x2F21), platform::CharFont::JisBox);
+    EXPECT_TRUE(font.HasAnk('A'));
+}
+
+// A program that never reads a pattern never loads the font: the generator reads the
+// files on its first pattern, and a directory set before then is the one it reads.
+TEST(CharFontTest, TheFontIsReadOnFirstUse) {
+    platform::CharGenerator cg;
+    cg.SetFontDirectory("/nonexistent-font-dir");
+    EXPECT_EQ(cg.AnkPatternOf('A'), platform::CharFont::AnkBox);
+    cg.SetFontDirectory("/usr/share/unifont");  // too late: the first read settled it
+    EXPECT_EQ(cg.AnkPatternOf('A'), platform::CharFont::AnkBox);
 }
 
 TEST_F(DisplayDevicesTest, ModeFlipFlopSwitchesKacMode) {

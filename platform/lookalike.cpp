@@ -5,11 +5,11 @@
 // of EDh-F3h (yen, year, month, day, hour, minute, second) have no one-column Unicode
 // form; a letter stands in for each. Codes the ROM leaves empty, or that we are unsure of,
 // show as a blank.
-#include "platform/host/lookalike.h"
+#include "platform/lookalike.h"
 
 #include <array>
 
-namespace kobri::platform::host {
+namespace kobri::platform {
 
 namespace {
 
@@ -74,4 +74,4 @@ bool SurelyWide(char32_t c) {
            (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
 }
 
-}  // namespace kobri::platform::host
+}  // namespace kobri::platform
