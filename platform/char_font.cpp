@@ -9,6 +9,7 @@
 
 #include "platform/cp932.h"
 #include "platform/lookalike.h"
+#include "platform/sjis.h"
 
 namespace kobri::platform {
 
@@ -106,7 +107,7 @@ CharFont CharFont::Load(const std::string& dir) {
     std::unordered_map<char32_t, std::vector<int>> wanted;
     for (int slot = 0; slot < Slots; ++slot) {
         const auto jis = static_cast<uint16_t>((0x21 + slot / 94) << 8 | (0x21 + slot % 94));
-        if (const char32_t c = SjisToUnicode(JisToSjis(jis))) wanted[c].push_back(slot);
+        if (const char32_t c = SjisToUnicode(shift_jis::FromJis(jis))) wanted[c].push_back(slot);
     }
     for (int code = 0; code < 256; ++code) {
         const char32_t c = SingleByteLookalike(static_cast<uint8_t>(code));
