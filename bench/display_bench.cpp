@@ -18,12 +18,11 @@ namespace {
 struct Screen {
     Screen() : system(kobri::platform::MachineMode::Deterministic, kobri::platform::DefaultSettings()) {
         kobri::platform::SetCurrentMachine(&system.machine());
-        kobri::CaptureStandardOutput(&console);
+        system.console().KeepRawIn(&console);
         kobri::ResetProgramState();
         kobri::SetUpScreen();
     }
     ~Screen() {
-        kobri::CaptureStandardOutput(nullptr);
         kobri::platform::SetCurrentMachine(nullptr);
     }
     kobri::platform::Pc98System system;

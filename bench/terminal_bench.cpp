@@ -34,7 +34,7 @@ using namespace kobri::platform;
 struct Panel {
     explicit Panel(MachineMode mode = MachineMode::Deterministic) : system(mode, DefaultSettings()) {
         SetCurrentMachine(&system.machine());
-        kobri::CaptureStandardOutput(&console);
+        system.console().KeepRawIn(&console);
         kobri::ResetProgramState();
         kobri::SetUpScreen();
         kobri::DrawStatusPanel();
@@ -42,7 +42,6 @@ struct Panel {
         kobri::DrawFunctionKeyLabels(false);
     }
     ~Panel() {
-        kobri::CaptureStandardOutput(nullptr);
         SetCurrentMachine(nullptr);
     }
     Pc98System system;

@@ -1,16 +1,12 @@
-// The program's standard output as the display uses it (cursor placement, memo
-// lines): the program-wide helper, platform::WriteStandardOutput, with a
-// capture a test may ask for.
+// The program's standard output as the display uses it (cursor placement, memo lines):
+// the console's line behind DOS handle 1. What a test wants of it, it reads from the
+// console (Console::raw, Console::KeepRawIn).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/console.h"
 
 namespace kobri {
 
-void WriteStandardOutput(std::string_view bytes);
-
-// Tests: every byte written is appended to `capture` until it is reset with nullptr.
-void CaptureStandardOutput(std::string* capture);
+using platform::WriteStandardOutput;
 
 }  // namespace kobri

@@ -75,10 +75,12 @@ public:
     uint8_t attribute() const { return attribute_; }
     bool line_input_active() const { return line_input_active_.load(std::memory_order_relaxed); }
 
-    // Deterministic tests: every byte the program wrote, before interpretation.
+    // Deterministic tests: every byte the program wrote, before interpretation; also into
+    // `record` while one is given (null ends it), where a test keeps its own account.
     void set_keep_raw(bool on) { keep_raw_ = on; }
     const std::string& raw() const { return raw_; }
     void ClearRaw() { raw_.clear(); }
+    void KeepRawIn(std::string* record) { raw_record_ = record; }
 
 private:
     void Byte(uint8_t b);
@@ -110,6 +112,7 @@ private:
     int screen_clears_ = 0;
     bool keep_raw_ = false;
     std::string raw_;
+    std::string* raw_record_ = nullptr;
 
     // Escape parser state.
     enum class State { Ground, Escape, Csi, PositionRow, PositionColumn } state_ = State::Ground;

@@ -9,7 +9,13 @@
 #include <tuple>
 #include <vector>
 
+#include "browser/browser_commands.h"
+#include "commands/entry_commands.h"
+#include "companion/companion_commands.h"
+#include "config/config_commands.h"
+#include "core/core_commands.h"
 #include "core/dispatch.h"
+#include "driver/driver_commands.h"
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/status_panel.h"
@@ -154,6 +160,50 @@ TEST(DispatchTables, EveryCellReachesItsCommandOrNothing) {
         }
     }
     pageLastRow = 10;
+}
+
+// The descriptor a subsystem exports under the name a table row expects.
+Command Descriptor(const Expect& e) {
+    namespace c = command;
+    const std::map<std::string, Command> plain = {
+        {"quit", c::Quit}, {"menu", c::Menu}, {"stop and quit", c::StopAndQuit}, {"reload", c::Reload},
+        {"PlayOrResume", c::PlayOrResume}, {"PauseOrStop", c::PauseOrStop}, {"FadeOut", c::FadeOut},
+        {"Rewind", c::Rewind}, {"FastForward", c::FastForward}, {"ToggleAllParts", c::ToggleAllParts},
+        {"ToggleLikeSecond", c::ToggleLikeSecond}, {"TogglePdrMode", c::TogglePdrMode}, {"TogglePps", c::TogglePps},
+        {"GoToParent", c::GoToParent}, {"NextPage", c::NextPage}, {"PreviousPage", c::PreviousPage},
+        {"MoveUp", c::MoveUp}, {"MoveLeft", c::MoveLeft}, {"MoveRight", c::MoveRight}, {"MoveDown", c::MoveDown},
+        {"ChooseDrive", c::ChooseDrive}, {"list open", c::ListOpen}, {"list select", c::ListSelect},
+        {"OpenEntry", c::OpenEntry}, {"EditEntry", c::EditEntry}, {"CopyEntry", c::CopyEntry},
+        {"DeleteEntry", c::DeleteEntry}, {"RenameEntry", c::RenameEntry}, {"ListTitle", c::ListTitle},
+        {"RecordVolumeBalance", c::RecordVolumeBalance},
+    };
+    if (e.name == "AdjustVolume")
+        return c::AdjustVolume(static_cast<VolumeSource>(e.arg / 2), e.arg % 2 ? VolumeStep::Down : VolumeStep::Up);
+    if (e.name == "TogglePart") return c::TogglePart(e.arg);
+    if (e.name == "ViewWith") return c::ViewWith(e.arg);
+    const auto it = plain.find(e.name);
+    EXPECT_NE(it, plain.end()) << e.name;
+    return it == plain.end() ? Command{} : it->second;
+}
+
+// Not the name alone: every row reaches the routine and argument of the descriptor its
+// command's subsystem exports.
+TEST(DispatchTables, EveryRowReachesItsSubsystemsDescriptor) {
+    for (bool shifted : {false, true})
+        for (const auto& [scan, expect] : shifted ? ShiftedKeys : PlainKeys) {
+            const Command* found = FindKeyCommand(static_cast<uint8_t>(scan), shifted);
+            ASSERT_NE(found, nullptr) << std::hex << scan;
+            EXPECT_TRUE(SameCommand(*found, Descriptor(expect))) << "scan " << std::hex << scan << " " << expect.name;
+        }
+    for (bool shifted : {false, true})
+        for (const CellExpect& c : shifted ? ShiftedCells() : PlainCells()) {
+            const int y = c.row >= 0 ? c.row : c.row == -3 ? ListTop + 10 : c.row == -4 ? ListTop + 11 : ListTop;
+            for (int x = c.first; x <= c.last; ++x) {
+                const Command* found = FindClickCommand(static_cast<uint8_t>(x), static_cast<uint8_t>(y), shifted);
+                ASSERT_NE(found, nullptr) << x << "," << y;
+                EXPECT_TRUE(SameCommand(*found, Descriptor(c.command))) << x << "," << y << " " << c.command.name;
+            }
+        }
 }
 
 TEST(DispatchTables, SpecialCases) {

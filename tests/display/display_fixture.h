@@ -17,20 +17,18 @@ class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override { Boot(platform::DefaultSettings()); }
     void TearDown() override {
-        CaptureStandardOutput(nullptr);
-        platform::SetCurrentMachine(nullptr);
+        platform::SetCurrentSystem(nullptr);
         system_.reset();
     }
     // Starts again on a machine with these settings (rows, zuno).
     void Boot(const platform::Settings& settings) {
-        CaptureStandardOutput(nullptr);
-        platform::SetCurrentMachine(nullptr);
+        platform::SetCurrentSystem(nullptr);
         system_.reset();
         system_ = std::make_unique<platform::Pc98System>(platform::MachineMode::Deterministic, settings);
-        platform::SetCurrentMachine(&system_->machine());
+        platform::SetCurrentSystem(system_.get());  // its machine too; its console takes the standard output
         system_->machine().SetStepBudget(200000, [](const std::string& m) { ADD_FAILURE() << m; });
         console_.clear();
-        CaptureStandardOutput(&console_);
+        system_->console().KeepRawIn(&console_);
     }
     // A DOS that answers what the "zuno" check asks (30h, 52h, 5802h/5803h) over a
     // memory-control-block chain of two blocks, the first holding "zuno" when asked to.

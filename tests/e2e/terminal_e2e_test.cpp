@@ -263,9 +263,13 @@ protected:
         return StartKobri(tmux, o);
     }
     bool StartKobri(Tmux& tmux, const Options& o) {
-        for (const char* where : {"/pmd", "/standin/pmd"})
-            if (fs::exists(std::string(KOBRI_BUILD_DIR) + where)) pmd_ = std::string(KOBRI_BUILD_DIR) + where;
-        if (pmd_.empty()) return false;
+        // The build makes pmd before these tests: one missing is a fault, never a skip.
+        pmd_ = std::string(KOBRI_BUILD_DIR) + "/pmd";
+        if (!fs::exists(pmd_)) {
+            ADD_FAILURE() << "the resident driver is not built: " << pmd_;
+            pmd_.clear();
+            return false;
+        }
         env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
         fs::create_directories(dir_ / "machine");
         fs::permissions(dir_ / "machine", fs::perms::owner_all);

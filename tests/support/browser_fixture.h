@@ -31,7 +31,7 @@ protected:
         Boot(settings, std::nullopt);
         ResetProgramState();  // after the boot: some records live in the new machine's memory
         dos().set_program_dos_path("A:\\KOBRI.EXE");
-        CaptureStandardOutput(&console_);
+        system().console().KeepRawIn(&console_);
         EmsAllocate(2, core_state.screen_handle);
         EmsAllocate(4, core_state.file_table_handle);
         BuildFileTable();
@@ -63,7 +63,7 @@ protected:
         system().input().OnMouse({column, row, left, right});
     }
     void TearDown() override {
-        CaptureStandardOutput(nullptr);
+        system().console().KeepRawIn(nullptr);
         ProgramTest::TearDown();
     }
 
