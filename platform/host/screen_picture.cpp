@@ -73,31 +73,22 @@ void DrawScreenPicture(const ScreenSnapshot& screen, const GlyphSource& glyphs, 
     }
 }
 
-bool WriteScreenPicture(const std::string& path, const ScreenPicture& picture, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = path + ": cannot create it";
-        return false;
-    }
-    FileCloser file{fdopen(fd, "wb")};
-    if (!file.f) {
-        ::close(fd);
-        error = path + ": cannot write it";
-        return false;
-    }
+namespace {
+
+// libpng reports a failure by a long jump back to its setjmp: the functions that set one
+// hold no C++ object, so nothing is skipped over. Each gives null, or what went wrong.
+const char* EncodePng(FILE* file, const uint8_t* pixels) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        error = "out of memory";
-        return false;
+        return "out of memory";
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        error = path + ": writing failed";
-        return false;
+        return "writing failed";
     }
-    png_init_io(png, file.f);
+    png_init_io(png, file);
     // The screen is mostly black runs: the fastest level is small enough.
     png_set_compression_level(png, 1);
     png_set_IHDR(png, info, ScreenPicture::Width, ScreenPicture::Height, 8, PNG_COLOR_TYPE_PALETTE,
@@ -111,11 +102,61 @@ bool WriteScreenPicture(const std::string& path, const ScreenPicture& picture, s
     png_set_filter(png, 0, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (int y = 0; y < ScreenPicture::Height; ++y)
-        png_write_row(png, &picture.pixels[static_cast<size_t>(y) * ScreenPicture::Width]);
+        png_write_row(png, pixels + static_cast<size_t>(y) * ScreenPicture::Width);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.f) != 0) {
-        error = path + ": writing failed";
+    return nullptr;
+}
+
+// Into `rgba` (640 x 400 x 4 bytes), whatever the PNG's own form.
+const char* DecodePng(FILE* file, uint8_t* rgba) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return "out of memory";
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return "not a readable PNG";
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != ScreenPicture::Width ||
+        png_get_image_height(png, info) != ScreenPicture::Height) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return "not 640 x 400";
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    png_bytep rows[ScreenPicture::Height];
+    for (int y = 0; y < ScreenPicture::Height; ++y) rows[y] = rgba + static_cast<size_t>(y) * ScreenPicture::Width * 4;
+    png_read_image(png, rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return nullptr;
+}
+
+}  // namespace
+
+bool WriteScreenPicture(const std::string& path, const ScreenPicture& picture, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + ": cannot create it";
+        return false;
+    }
+    FileCloser file{fdopen(fd, "wb")};
+    if (!file.f) {
+        ::close(fd);
+        error = path + ": cannot write it";
+        return false;
+    }
+    const char* failure = EncodePng(file.f, picture.pixels.data());
+    if (!failure && std::fflush(file.f) != 0) failure = "writing failed";
+    if (failure) {
+        error = path + ": " + failure;
         return false;
     }
     return true;
@@ -127,38 +168,11 @@ bool ReadScreenPicture(const std::string& path, ScreenPicture& picture, std::str
         error = path + ": cannot open it";
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        error = "out of memory";
+    std::vector<uint8_t> rgba(static_cast<size_t>(ScreenPicture::Width) * ScreenPicture::Height * 4);
+    if (const char* failure = DecodePng(file.f, rgba.data())) {
+        error = path + ": " + failure;
         return false;
     }
-    std::vector<uint8_t> rgba;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        error = path + ": not a readable PNG";
-        return false;
-    }
-    png_init_io(png, file.f);
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (width != ScreenPicture::Width || height != ScreenPicture::Height) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        error = path + ": " + std::to_string(width) + " x " + std::to_string(height) + ", not 640 x 400";
-        return false;
-    }
-    // Whatever its form, as 8-bit RGBA.
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    rgba.resize(static_cast<size_t>(width) * height * 4);
-    std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = &rgba[static_cast<size_t>(y) * width * 4];
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
         const uint8_t* p = &rgba[i * 4];
         auto level = [](uint8_t v) { return v == 0xFF ? 1 : v == 0 ? 0 : -1; };
