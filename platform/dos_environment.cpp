@@ -101,16 +101,12 @@ void DosServices::set_program_host_path(std::string path) {
 void DosServices::ReachProgramDirectories() {
     dos::DosFiles* files = dos::CurrentDosFiles();
     if (!files) return;
-    bool added = false;
     for (const std::string* path : {&program_host_path_, &interpreter_host_path_}) {
         Text<255> dos;
         if (path->empty() || ToDosPathOfFile(*path, dos)) continue;
-        added = files->AddDriveFor(DirectoryOf(*path)) != 0 || added;
+        const std::string directory = DirectoryOf(*path);
+        if (const char letter = files->AddDriveFor(directory); letter != 0) drives_.push_back({letter, directory});
     }
-    if (!added) return;
-    const std::string table = files->DriveTableSetting();
-    SetVariable("KOBRI_DRIVES", table);
-    ::setenv("KOBRI_DRIVES", table.c_str(), 1);
 }
 
 void DosServices::SetVariable(std::string_view name, std::string_view value) {

@@ -429,17 +429,6 @@ char DosFiles::AddDriveFor(const std::string& host_dir) {
     return 0;
 }
 
-std::string DosFiles::DriveTableSetting() const {
-    std::string out;
-    for (const Drive& d : drives_) {
-        if (!out.empty()) out += ';';
-        out += d.letter;
-        out += '=';
-        out += d.host_root;
-    }
-    return out;
-}
-
 bool DosFiles::DriveExists(uint8_t drive) const {
     return DriveAt(drive == 0 ? current_drive_ : static_cast<uint8_t>(drive - 1)) != nullptr;
 }

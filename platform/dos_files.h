@@ -78,9 +78,6 @@ public:
     // already, is no directory, or no letter is free. Ends at the drive's root: nothing
     // above it becomes reachable.
     char AddDriveFor(const std::string& host_dir);
-    // The drive table in the form of the KOBRI_DRIVES setting, for the programs started
-    // from this one.
-    std::string DriveTableSetting() const;
     DosError GetCurrentDirectory(uint8_t drive, Text<255>& path) const;
     DosError ChangeDirectory(std::string_view path);
 

@@ -37,18 +37,7 @@ uint64_t HashName(std::string_view name, uint32_t salt) {
 
 }  // namespace
 
-std::string UpperDos(std::string_view text) {
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const auto b = static_cast<uint8_t>(out[i]);
-        if (IsLeadByte(b)) {
-            ++i;  // the trail byte stays as it is
-        } else if (IsAsciiLower(b)) {
-            out[i] = static_cast<char>(b - 0x20);
-        }
-    }
-    return out;
-}
+std::string UpperDos(std::string_view text) { return shift_jis::UpperCase(text); }
 
 bool IsPlainDosName(std::string_view sjis) {
     if (sjis.empty() || sjis.size() > 12) return false;

@@ -49,22 +49,6 @@ bool LooksLikeUtf8(std::string_view s, size_t& whole) {
     return beyond_ascii;
 }
 
-// Every lead byte followed by a trail byte, no byte that Shift-JIS leaves unused (a lead
-// byte cut by the sample's end counts as whole).
-bool LooksLikeShiftJis(std::string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        if (IsLeadByte(b)) {
-            if (i + 1 == s.size()) break;
-            const auto t = static_cast<uint8_t>(s[++i]);
-            if (!shift_jis::IsTrailByte(t)) return false;
-        } else if (b == 0x80 || b == 0xA0 || b >= 0xFD) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool TextReader::AcceptUtf8() {
@@ -80,7 +64,7 @@ bool TextReader::AcceptUtf8() {
     size_t whole = 0;
     std::string converted;
     utf8_ = bom || (LooksLikeUtf8(text, whole) &&
-                    (!LooksLikeShiftJis(text) || Utf8ToSjis(text.substr(0, whole), converted)));
+                    (!shift_jis::IsWellFormed(text) || Utf8ToSjis(text.substr(0, whole), converted)));
     const uint32_t start = bom ? 3 : 0;
     uint32_t position = 0;
     dos::Seek(handle_, static_cast<int32_t>(start), 0, position);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kobri::platform::shift_jis {
@@ -75,5 +76,32 @@ constexpr size_t LastBackslash(std::string_view text) {
 
 // Whether `text` ends with a "\" of its own (not the trail byte of its last character).
 constexpr bool EndsWithBackslash(std::string_view text) { return !text.empty() && AfterLast(text) == text.size(); }
+
+// a-z upper-cased, both bytes of a double-byte character left whole: a trail byte in
+// 61h-7Ah is no letter ("ヂ" is 83h 61h, and must not become "ア", 83h 41h).
+inline std::string UpperCase(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<uint8_t>(out[i]);
+        if (IsLeadByte(b)) ++i;
+        else if (b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 0x20);
+    }
+    return out;
+}
+
+// Every lead byte followed by a trail byte, and no byte Shift-JIS leaves unused (80h, A0h,
+// FDh-FFh); a lead byte at the very end counts as cut, not as wrong.
+constexpr bool IsWellFormed(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (IsLeadByte(b)) {
+            if (i + 1 == text.size()) break;
+            if (!IsTrailByte(static_cast<uint8_t>(text[++i]))) return false;
+        } else if (b == 0x80 || b == 0xA0 || b >= 0xFD) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace kobri::platform::shift_jis

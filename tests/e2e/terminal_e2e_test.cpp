@@ -210,9 +210,16 @@ TEST_F(TerminalE2e, TooSmallTerminalShowsAMessageAndRecovers) {
     tmux.Resize(60, 25);
     ASSERT_TRUE(tmux.WaitForText("KOBRI needs 80 x 25."));
     EXPECT_NE(tmux.Capture().find("This terminal is 60 x 25."), std::string::npos);
+    // What is typed or clicked under the message does nothing.
+    tmux.Keys("F1");
+    tmux.Keys("-H 1b 5b 3c 30 3b 31 30 3b 35 4d 1b 5b 3c 30 3b 31 30 3b 35 6d");
     tmux.Resize(80, 25);
     ASSERT_TRUE(tmux.WaitFor(
         [](const std::string& s) { return s.rfind("╭", 0) == 0 && s.find("ready") != std::string::npos; }));
+    tmux.Keys("F2");
+    ASSERT_TRUE(tmux.WaitForText("key 63 00 00"));
+    EXPECT_EQ(tmux.Capture().find("key 62"), std::string::npos) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("mouse 9,4"), std::string::npos) << tmux.Capture();
 }
 
 TEST_F(TerminalE2e, TermSignalEndsThroughTheQuitPathAndRestoresTheTerminal) {

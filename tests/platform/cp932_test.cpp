@@ -17,6 +17,29 @@ namespace {
 
 using namespace platform;
 
+// Upper-casing leaves double-byte characters whole; a well-formed text has a trail byte
+// behind every lead byte.
+TEST(ShiftJisLayer, UpperCaseAndWellFormedTexts) {
+    struct Case {
+        std::string_view text, upper;
+        bool well_formed;
+    };
+    const Case cases[] = {
+        {"abc.m", "ABC.M", true},
+        {"\x83\x61*.m", "\x83\x61*.M", true},      // ヂ stays ヂ
+        {"x\x82\xa0y", "X\x82\xa0Y", true},         // あ between letters
+        {"\xb1z", "\xb1Z", true},                    // half-width katakana
+        {"a\x82", "A\x82", true},                    // a lead byte cut at the end
+        {"\x82\x20", "\x82\x20", false},           // a lead byte without its trail
+        {"\x80", "\x80", false},
+        {"\xfd", "\xfd", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shift_jis::UpperCase(c.text), c.upper) << c.text;
+        EXPECT_EQ(shift_jis::IsWellFormed(c.text), c.well_formed) << c.text;
+    }
+}
+
 TEST(Cp932, EveryCodeTheTableReadsComesBackAsTheSameCharacter) {
     int codes = 0;
     for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {

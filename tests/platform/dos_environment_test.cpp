@@ -68,8 +68,7 @@ TEST_F(DosEnvironmentTest, ProgramPathFromTheHostPath) {
 }
 
 // Drives that hold neither the program nor the interpreter beside it: their directory
-// becomes a drive of its own (Z:), so KOBRI.CFG and COMSPEC are found, and the programs
-// started from here get the same table.
+// becomes a drive of its own (Z:), so KOBRI.CFG and COMSPEC are found.
 TEST(DosEnvironmentDrives, TheProgramsDirectoryIsAlwaysReachable) {
     HostTree tree;
     tree.Dir("music");
@@ -86,8 +85,6 @@ TEST(DosEnvironmentDrives, TheProgramsDirectoryIsAlwaysReachable) {
     system.dos().UnsetVariable("COMSPEC");
     ASSERT_TRUE(GetEnvironment("COMSPEC", v));
     EXPECT_EQ(v, "Z:\\DOSCMD");
-    ASSERT_TRUE(GetEnvironment("KOBRI_DRIVES", v));
-    EXPECT_EQ(v.view(), "A=" + tree.Path("music") + ";Z=" + tree.Path("opt/kobri"));
     EXPECT_FALSE(platform::dos::DriveExists('Y' - 'A' + 1)) << "one drive for both";
     platform::SetCurrentSystem(nullptr);
 }

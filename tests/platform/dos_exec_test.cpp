@@ -65,6 +65,19 @@ TEST_F(DosExecTest, TheChildGetsTheProgramTheWholeTailAndWhereDosStands) {
     EXPECT_EQ(platform::dos::ChildExitCode(), 7);
 }
 
+// A program directory that no drive holds becomes a drive of its own: the child gets it
+// in its drive table, so the DOS paths it is handed ($N, COMSPEC) mean the same there.
+TEST_F(DosExecTest, TheChildGetsTheProgramsOwnDrive) {
+    testing::HostTree elsewhere;
+    elsewhere.File("kobri");
+    dos().set_program_dos_path("");
+    dos().set_program_host_path(elsewhere.Path("kobri"));
+    EXPECT_EQ(platform::dos::ProgramPath(), "Z:\\KOBRI");
+    ASSERT_EQ(platform::dos::Execute("A:\\BIN\\DOSCMD", "/C X"), DosError::None);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(Variable(runs[0], "KOBRI_DRIVES"), "A=" + a_.root() + ";B=" + b_.root() + ";Z=" + elsewhere.root());
+}
+
 TEST_F(DosExecTest, AProgramThatIsNotThereIsNotRun) {
     for (std::string_view program : {"A:\\BIN\\NOSUCH", "A:\\NOTEXEC", "A:\\MUSIC", "/no/such/program"}) {
         EXPECT_EQ(platform::dos::Execute(program, "/C X"), DosError::FileNotFound) << program;

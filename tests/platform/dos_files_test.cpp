@@ -296,7 +296,7 @@ TEST(DosDrives, ADriveOntoNoDirectoryIsAbsent) {
     EXPECT_FALSE(files.DriveExists(4)) << "onto a file";
     FindData data;
     EXPECT_NE(files.FindFirst("B:\\*.*", 0, data), DosError::None);
-    EXPECT_EQ(files.DriveTableSetting(), "A=" + tree.Path("music"));
+    EXPECT_NE(files.FindFirst("D:\\*.*", 0, data), DosError::None);
 }
 
 // A directory no drive reaches gets a drive of its own, on the highest free letter, with
@@ -320,8 +320,7 @@ TEST(DosDrives, ADirectoryOnNoDriveGetsOneOfItsOwn) {
     EXPECT_EQ(files.FindFirst("Y:\\KOBRI.CFG", 0, data), DosError::None);
     EXPECT_NE(files.FindFirst("Y:\\..\\SECRET", 0, data), DosError::None) << "nothing above its root";
     EXPECT_FALSE(files.HostPathToDos(tree.Path("opt/secret"), dos));
-    EXPECT_EQ(files.DriveTableSetting(),
-              "A=" + tree.Path("music") + ";Y=" + tree.Path("opt/kobri") + ";Z=" + tree.Path("music"));
+    EXPECT_FALSE(files.DriveExists('X' - 'A' + 1));
     SetCurrentDosFiles(nullptr);
 }
 
