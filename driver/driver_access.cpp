@@ -1,8 +1,7 @@
 #include "driver/driver_access.h"
 
-#include <cstdio>
-#include <cstdlib>
 
+#include "platform/fatal.h"
 #include "platform/pc98.h"
 
 namespace kobri {
@@ -51,8 +50,9 @@ bool ReadDriverText(const RegisterBlock& r, Text<Max>& out) {
 // invariant: the driver's own interrupts could never be served.
 RegisterBlock Request(uint8_t vector, uint8_t function, uint8_t al, uint16_t dx, uint16_t ds = 0) {
     if (platform::Pc().InterruptsDisabled()) {
-        std::fprintf(stderr, "kobri: driver request %02Xh with interrupts disabled\n", function);
-        std::abort();
+        constexpr char Hex[] = "0123456789ABCDEF";
+        platform::Fatal(std::string("driver request ") + Hex[function >> 4] + Hex[function & 15] +
+                        "h with interrupts disabled");
     }
     RegisterBlock r;
     r.set_ah(function);

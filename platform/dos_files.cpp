@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/cp932.h"
 #include "platform/dos_names.h"
+#include "platform/fatal.h"
 #include "platform/pc98_system.h"
 #include "platform/sjis.h"
 
@@ -795,8 +796,7 @@ DosFiles* CurrentDosFiles() { return g_files; }
 namespace {
 DosFiles& Files() {
     if (!g_files) {
-        std::fprintf(stderr, "kobri: no DOS file system set up\n");
-        std::abort();
+        Fatal("no DOS file system set up");
     }
     return *g_files;
 }

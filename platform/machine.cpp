@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/fatal.h"
+
 namespace kobri::platform {
 
 namespace {
@@ -91,8 +93,7 @@ void Machine::DisableInterrupts() {
 
 void Machine::RestoreInterrupts() {
     if (t_cli_depth <= 0) {
-        std::fprintf(stderr, "machine: interrupts restored more often than disabled\n");
-        std::abort();
+        Fatal("machine: interrupts restored more often than disabled");
     }
     --t_cli_depth;
     interrupt_depth_.fetch_sub(1, std::memory_order_relaxed);
@@ -164,8 +165,7 @@ void Machine::Idle() {
                 if (on_budget_exhausted_) on_budget_exhausted_(message);
                 RequestHostQuit();
             } else if (idle_points_ >= step_budget_ + BudgetGrace) {
-                std::fprintf(stderr, "machine: still running long after the step budget; giving up\n");
-                std::abort();
+                Fatal("machine: still running long after the step budget; giving up");
             }
         }
         return;

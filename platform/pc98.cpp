@@ -1,7 +1,7 @@
 #include "platform/pc98.h"
 
-#include <cstdio>
-#include <cstdlib>
+
+#include "platform/fatal.h"
 
 namespace kobri::platform {
 
@@ -11,8 +11,7 @@ Machine* g_machine = nullptr;
 
 Machine& Pc() {
     if (!g_machine) {
-        std::fprintf(stderr, "kobri: no machine to run on\n");
-        std::abort();
+        Fatal("no machine to run on");
     }
     return *g_machine;
 }

@@ -4,9 +4,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 
+#include "platform/fatal.h"
 #include "platform/host_services.h"
 #include "platform/pc98.h"
 
@@ -63,6 +62,9 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
         ems_->Attach(machine_);
     }
 
+    // A fatal error is kept in the machine directory, past the alternate screen.
+    if (mode == MachineMode::Host) SetFatalLogDirectory(settings_.machine_dir);
+
     // The resident driver, when one is: its segment, vectors 60h (63h, 64h).
     if (mode == MachineMode::Host) host_driver_ = Host().AttachDriver(machine_, settings_);
 
@@ -74,6 +76,7 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
 
 Pc98System::~Pc98System() {
     if (g_system == this) SetCurrentSystem(nullptr);
+    if (machine_.mode() == MachineMode::Host) SetFatalLogDirectory("");
     // First: closing the driver connection makes a pending hook call return.
     if (host_driver_) host_driver_->Detach();
     machine_.StopInterruptThread();
@@ -90,8 +93,7 @@ Pc98System::~Pc98System() {
 
 Pc98System& CurrentSystem() {
     if (!g_system) {
-        std::fprintf(stderr, "kobri: no system to run on\n");
-        std::abort();
+        Fatal("no system to run on");
     }
     return *g_system;
 }
