@@ -530,14 +530,10 @@ DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, ui
     written = 0;
     if (handle == 1 || handle == 2) {
         const std::string_view text(static_cast<const char*>(buffer), bytes);
-        if (console_sink_) {
-            console_sink_(text);
-        } else {
-            std::string utf8;
-            if (!SjisToUtf8Exact(text, utf8)) utf8.assign(text);
-            std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-            std::fflush(stdout);
-        }
+        std::string utf8;
+        if (!SjisToUtf8Exact(text, utf8)) utf8.assign(text);
+        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+        std::fflush(stdout);
         written = bytes;
         return DosError::None;
     }

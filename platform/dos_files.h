@@ -18,7 +18,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <sys/types.h>
 #include <string>
@@ -95,10 +94,6 @@ public:
     DosError ReplaceFile(std::string_view from, std::string_view to);
     DosError CheckTrust(uint16_t handle, FileTrust& trust) const;
 
-    // Where writes to the standard output and error handles (1, 2) go: the console model.
-    // Without one they reach the host's standard output as UTF-8.
-    void SetConsoleSink(std::function<void(std::string_view)> sink) { console_sink_ = std::move(sink); }
-
     // `too_long`, when given, says whether a drive held the path but its DOS form would
     // pass 255 bytes.
     bool HostPathToDos(std::string_view host_path, Text<255>& dos_path, bool* too_long = nullptr);
@@ -145,7 +140,6 @@ private:
     uint64_t next_listing_id_ = 1;
     uint64_t use_clock_ = 0;  // orders the cache slots by last use
     uint64_t directory_reads_ = 0;
-    std::function<void(std::string_view)> console_sink_;
 };
 
 // The process's instance, used by the free functions of dos.h. Not owned.

@@ -132,7 +132,6 @@ public:
     // --- deterministic mode -----------------------------------------------------------
     uint64_t idle_step_us() const { return idle_step_us_; }
     void set_idle_step_us(uint64_t us) { idle_step_us_ = us; }
-    void AdvanceClockUs(uint64_t us) { clock_us_ += us; }
     // After this many idle points the budget handler is called once and a host quit is
     // requested, so every wait returns and the program reaches its shutdown.
     void SetStepBudget(uint64_t idle_points, std::function<void(const std::string&)> on_exhausted);

@@ -76,7 +76,6 @@ public:
     // Points page `index` at `backing` (PageBytes long, owned elsewhere and outliving the
     // mapping); nullptr gives the page its own storage back.
     void MapPage(uint32_t index, uint8_t* backing);
-    uint8_t* PageBacking(uint32_t index) const { return pages_[index].load(std::memory_order_acquire); }
 
     // The renderer's handshake: writers set the flag after their stores (release); the
     // renderer clears it before it takes its snapshot (acquire).

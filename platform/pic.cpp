@@ -68,11 +68,6 @@ void InterruptControllers::Command(Chip& chip, uint8_t value) {
     }
 }
 
-bool InterruptControllers::LineOpen(bool slave, int line) const {
-    std::lock_guard lock(mutex_);
-    if (!slave) return !Bit(master_.imr, line);
-    return !Bit(slave_.imr, line) && !Bit(master_.imr, CascadeLine);
-}
 
 void InterruptControllers::Raise(bool slave, int line) {
     std::lock_guard lock(mutex_);

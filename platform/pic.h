@@ -52,9 +52,6 @@ public:
 
     // A device raises line `line` (0-7) of the slave (`slave` true) or the master.
     void Raise(bool slave, int line);
-    // Whether a request on that line would be taken now (unmasked here and, for the
-    // slave, on the master's cascade line).
-    bool LineOpen(bool slave, int line) const;
 
 private:
     struct Chip {

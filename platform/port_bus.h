@@ -36,6 +36,8 @@ public:
 
     void Claim(uint16_t port, PortDevice* device) { devices_[port] = device; }
     void Release(uint16_t port) { devices_[port] = nullptr; }
+    // The device that claimed `port`, or null (for a walk over every device attached).
+    PortDevice* DeviceAt(uint16_t port) const { return devices_[port]; }
 
     uint8_t In(uint16_t port) {
         uint8_t value = OpenBus;

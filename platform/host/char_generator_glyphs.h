@@ -1,5 +1,5 @@
 // The renderer's view of the character generator: the patterns of user-defined codes,
-// read through the generator's thread-safe call.
+// read through the generator's thread-safe call, and every code's pattern for a picture.
 #pragma once
 
 #include "platform/char_generator.h"
@@ -17,6 +17,8 @@ public:
         return true;
     }
     uint64_t Generation() const override { return generator_.Generation(); }
+    GlyphPattern JisPattern(uint16_t jis) const override { return generator_.JisPattern(jis); }
+    std::array<uint8_t, 16> AnkPattern(uint8_t code) const override { return generator_.AnkPatternOf(code); }
 
 private:
     const CharGenerator& generator_;

@@ -41,6 +41,7 @@ inline constexpr uint8_t KeypadEqual = 0x4D;
 inline constexpr uint8_t Keypad0 = 0x4E;
 inline constexpr uint8_t KeypadComma = 0x4F;
 inline constexpr uint8_t KeypadPoint = 0x50;
+inline constexpr uint8_t Copy = 0x61;       // the host takes it: a picture of the screen
 inline constexpr uint8_t F1 = 0x62;         // F1-F10 are 62h-6Bh
 inline constexpr uint8_t ShiftedF1 = 0x82;  // with SHIFT, 82h-8Bh
 }  // namespace scan

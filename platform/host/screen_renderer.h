@@ -49,6 +49,14 @@ public:
     // Changes whenever a pattern changes, so the screen is drawn again even when the
     // planes did not change.
     virtual uint64_t Generation() const { return 0; }
+    // For a picture of the screen, the pattern of any code: a JIS code's 16 x 16 (a
+    // user-defined one as defined now), a single-byte code's 8 x 16. Blank without a font.
+    virtual GlyphPattern JisPattern(uint16_t jis) const {
+        GlyphPattern p{};
+        ReadGlyph(jis, p);
+        return p;
+    }
+    virtual std::array<uint8_t, 16> AnkPattern(uint8_t /*code*/) const { return {}; }
 };
 
 class ScreenRenderer {

@@ -3,11 +3,15 @@
 #include "platform/host/terminal_back_end.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
+#include "platform/host/pc98_keys.h"
+#include "platform/host/screen_picture.h"
 #include "platform/machine.h"
 
 namespace kobri::platform::host {
@@ -131,6 +135,10 @@ bool TerminalBackEnd::TooSmall() const {
 
 void TerminalBackEnd::OnKey(const HostKey& key) {
     if (TooSmall()) return;
+    if (key.scan_code == scan::Copy) {  // the machine's own, as the PC-98's hard copy is
+        TakePicture();
+        return;
+    }
     devices_.OnKey(key);
     machine_.Wake();
 }
@@ -152,6 +160,35 @@ void TerminalBackEnd::OnPaste(std::string_view sjis) {
 void TerminalBackEnd::OnReleaseAll() {
     devices_.OnReleaseAll();
     machine_.Wake();
+}
+
+void TerminalBackEnd::TakePicture() {
+    ScreenSnapshot screen;
+    if (machine_.memory().TextDirty()) {
+        InterruptsOff wait_for_interrupt_code(machine_);  // a tick's burst lands whole
+    }
+    TakeSnapshot(machine_.memory(), text_rows_, screen);
+    struct NoGlyphs final : GlyphSource {
+        bool ReadGlyph(uint16_t, GlyphPattern&) const override { return false; }
+    } blank;
+    ScreenPicture picture;
+    DrawScreenPicture(screen, glyphs_ ? *glyphs_ : static_cast<const GlyphSource&>(blank), picture);
+    const std::string dir = PicturesDirectory();
+    const std::string name = PictureFileName(std::time(nullptr));
+    std::string path = dir + "/" + name, error;
+    bool written = false;
+    // A second picture within the same second gets a number: none is ever replaced.
+    for (int n = 2; n < 100 && !written; ++n) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) written = WriteScreenPicture(path, picture, error);
+        if (!written) path = dir + "/" + name.substr(0, name.size() - 4) + "-" + std::to_string(n) + ".png";
+        if (!error.empty()) break;
+    }
+    // The title says it, so the screen stays as it is; a failure rings the bell too.
+    const std::string title = written ? "KOBRI: picture " + path : "KOBRI: no picture: " + error;
+    std::lock_guard lock(out_mutex_);
+    Write("\x1b]2;" + title + (written ? "\x07" : "\x07\x07"));
+    if (written) pictures_written_.fetch_add(1, std::memory_order_relaxed);
 }
 
 // --- the loop ---------------------------------------------------------------------------

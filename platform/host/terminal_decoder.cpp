@@ -135,7 +135,7 @@ struct SequenceKey {
 };
 
 // CSI forms. A letter key comes as CSI x or CSI 1 ; m x; SS3 forms map through the same rows.
-constexpr std::array<SequenceKey, 29> CsiKeys = {{
+constexpr std::array<SequenceKey, 30> CsiKeys = {{
     {'A', 1, scan::Up, scan::Up, "Up"},
     {'B', 1, scan::Down, scan::Down, "Down"},
     {'C', 1, scan::Right, scan::Right, "Right"},
@@ -165,6 +165,7 @@ constexpr std::array<SequenceKey, 29> CsiKeys = {{
     {'~', 19, 0x69, 0x89, "F8"},
     {'~', 20, 0x6A, 0x8A, "F9"},
     {'~', 21, 0x6B, 0x8B, "F10"},
+    {'~', 24, scan::Copy, scan::Copy, "F12 (COPY)"},
 }};
 
 // SS3 forms: DECCKM cursor keys, F1-F4, and the keypad in application mode. The PC-98
@@ -218,7 +219,7 @@ struct KittyKey {
     uint8_t character;
     const char* name;
 };
-constexpr std::array<KittyKey, 33> KittyKeys = {{
+constexpr std::array<KittyKey, 34> KittyKeys = {{
     {27, scan::Esc, scan::Esc, 0x1B, "ESCAPE"},
     {13, scan::Return, scan::Return, 0x0D, "ENTER"},
     {9, scan::Tab, scan::Tab, 0x09, "TAB"},
@@ -252,6 +253,7 @@ constexpr std::array<KittyKey, 33> KittyKeys = {{
     {57424, scan::Help, scan::Help, 0, "KP_END"},
     {57425, scan::Ins, scan::Ins, 0, "KP_INSERT"},
     {57426, scan::Del, scan::Del, 0, "KP_DELETE"},
+    {57361, scan::Copy, scan::Copy, 0, "PRINT_SCREEN (COPY)"},
 }};
 
 // Kitty modifier keys: which held bit each press and release moves.

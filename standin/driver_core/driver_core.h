@@ -66,9 +66,8 @@ public:
     // a byte the program can see changed (a stopped tune's ticks change none), so that the
     // resident driver wakes its programs only for something worth a look.
     bool Tick();
-    // Time between ticks at the current tempo: (256 - Timer-B) x 1152 / 3 993 600 s.
+    // Time between ticks at the current tempo (timer_b.h).
     uint64_t TickPeriodNs() const;
-    uint64_t TickPeriodUs() const { return TickPeriodNs() / 1000; }
 
     // Whoever makes the music heard (none by default). It only listens: nothing the
     // program reads depends on it.

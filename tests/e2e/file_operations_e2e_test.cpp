@@ -127,7 +127,10 @@ TEST_F(FileOperationsE2e, ARefusedCopyOntoItselfLeavesTheFile) {
     Answer(tmux, "c", "Copy to : ", "SONG.TXT");
     ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return !ErrorFile().empty(); })) << "the reason is kept";
     EXPECT_EQ(Read(Music() / "SONG.TXT"), "song\r\n");
-    EXPECT_NE(tmux.Capture().find("SONG.TXT"), std::string::npos);
+    // The reason is written while the interpreter still runs: the list comes back after it.
+    EXPECT_TRUE(tmux.WaitFor([&](const std::string&) {
+        return TmuxSession::Underlined(tmux.CaptureWithAttributes(), "SONG.TXT");
+    })) << "the file stays listed, the cursor on it";
     Quit(tmux);
 }
 
@@ -149,7 +152,7 @@ TEST_F(FileOperationsE2e, F1OpensTheMenuAndEscClosesIt) {
     EXPECT_NE(tmux.Capture().find("B : Other"), std::string::npos);
     tmux.Keys("Escape");
     ASSERT_TRUE(tmux.WaitForNoText("A : Touch"));
-    EXPECT_NE(tmux.Capture().find("SONG.TXT"), std::string::npos) << "the program goes on";
+    EXPECT_TRUE(tmux.WaitForText("SONG.TXT")) << "the program goes on";
     EXPECT_FALSE(fs::exists(Music() / "MENU.TXT"));
     Quit(tmux);
 }

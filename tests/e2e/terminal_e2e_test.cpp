@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/screen_picture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,6 +44,7 @@ public:
         Shell(Base() + " set -s escape-time 10");
     }
     std::string Capture() { return Shell(Base() + " capture-pane -p"); }
+    std::string Title() { return Shell(Base() + " display -p '#{pane_title}'"); }
     void Keys(const std::string& args) { Shell(Base() + " send-keys " + args); }
     void Resize(int columns, int rows) {
         Shell(Base() + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
@@ -188,6 +191,56 @@ TEST_F(TerminalE2e, StatusPanelMatchesTheGoldenFrames) {
         if (screen != golden) {
             std::ofstream(golden_path + "-ACTUAL") << screen;
             ADD_FAILURE() << "the panel differs from " << golden_path << "; see the -ACTUAL file:\n" << screen;
+        }
+    }
+}
+
+// The COPY key (F12 here): the screen as a 640 x 400 PNG in the desktop's pictures
+// directory, the screen itself left as it was, the picture against the golden one.
+TEST_F(TerminalE2e, CopyKeyWritesAPictureOfTheScreen) {
+    if (!std::ifstream("/usr/share/unifont/unifont_jp.hex").good()) GTEST_SKIP() << "the unifont package is not installed";
+    const fs::path pictures = dir_ / "home" / "Bilder";
+    fs::create_directories(pictures);
+    fs::create_directories(dir_ / "config");
+    std::ofstream(dir_ / "config" / "user-dirs.dirs") << "# written by the test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    for (int rows : {25, 20}) {
+        for (const auto& e : fs::directory_iterator(pictures)) fs::remove(e.path());
+        Tmux tmux;
+        tmux.Start("HOME=" + (dir_ / "home").string() + " XDG_CONFIG_HOME=" + (dir_ / "config").string() +
+                       " KOBRI_ROWS=" + std::to_string(rows) + " " + probe_ + " --panel; exec sleep 60",
+                   80, rows);
+        const std::string text_golden = std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x" +
+                                        std::to_string(rows) + ".txt";
+        std::ifstream in(text_golden);
+        const std::string golden_text((std::istreambuf_iterator<char>(in)), {});
+        // The whole panel first (its last row is the function-key row).
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return s == golden_text; }));
+        const std::string before = tmux.Capture();
+        tmux.Keys("F12");
+        fs::path picture;
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
+            for (const auto& e : fs::directory_iterator(pictures))
+                if (e.path().extension() == ".png" && fs::file_size(e.path()) > 0) picture = e.path();
+            return !picture.empty();
+        }));
+        EXPECT_EQ(picture.filename().string().rfind("kobri-", 0), 0u) << picture;
+        // Written whole before its title says so; the title is not the screen.
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
+            return tmux.Title().find("KOBRI: picture") != std::string::npos;
+        }));
+        EXPECT_EQ(tmux.Capture(), before);
+        kobri::platform::host::ScreenPicture got, want;
+        std::string error;
+        ASSERT_TRUE(kobri::platform::host::ReadScreenPicture(picture.string(), got, error)) << error;
+        const std::string golden = std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x" +
+                                   std::to_string(rows) + ".png";
+        const bool have_golden = kobri::platform::host::ReadScreenPicture(golden, want, error);
+        if (!have_golden || got.pixels != want.pixels) {
+            fs::copy_file(picture, golden + "-ACTUAL", fs::copy_options::overwrite_existing);
+            int differ = 0;
+            for (size_t i = 0; have_golden && i < got.pixels.size(); ++i) differ += got.pixels[i] != want.pixels[i];
+            ADD_FAILURE() << "the picture differs from " << golden << " in " << differ
+                          << " pixels (" << error << "); see the -ACTUAL file beside it";
         }
     }
 }

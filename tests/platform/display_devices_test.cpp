@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -94,6 +95,45 @@ TEST_F(DisplayDevicesTest, EveryDeviceKeepsThePortContract) {
     const uint64_t stray = bus.UnclaimedAccesses();
     (void)bus.In(0xA7);
     EXPECT_EQ(bus.UnclaimedAccesses(), stray + 1);
+}
+
+// Every device of the whole system, found by walking the bus, so that a device attached
+// later is walked too: each is one the system names, each of its ports reaches it, and
+// after Reset the same accesses read the same values.
+TEST_F(DisplayDevicesTest, EveryDeviceOfTheSystemKeepsThePortContract) {
+    auto& bus = system().machine().ports();
+    std::map<platform::PortDevice*, std::vector<uint16_t>> found;
+    for (uint32_t port = 0; port <= 0xFFFF; ++port)
+        if (platform::PortDevice* d = bus.DeviceAt(static_cast<uint16_t>(port))) found[d].push_back(static_cast<uint16_t>(port));
+
+    const std::map<platform::PortDevice*, std::string> named = {
+        {&system().char_generator(), "character generator"},
+        {&system().text_gdc(), "text GDC"},
+        {&system().graphics_gdc(), "graphics GDC"},
+        {&system().input().pic(), "interrupt controllers"},
+        {&system().input().mouse(), "bus mouse"},
+    };
+    for (const auto& [device, name] : named) EXPECT_TRUE(found.count(device)) << name << " claims no port";
+    for (const auto& [device, ports] : found) {
+        ASSERT_TRUE(named.count(device)) << "a device the system does not name, on port " << std::hex << ports[0];
+        const std::string& name = named.at(device);
+        auto script = [&] {
+            std::vector<uint8_t> reads;
+            for (uint16_t port : ports) reads.push_back(bus.In(port));
+            for (uint16_t port : ports) {
+                bus.Out(port, 0x00);
+                reads.push_back(bus.In(port));
+            }
+            return reads;
+        };
+        const uint64_t stray = bus.UnclaimedAccesses();
+        device->Reset();
+        const std::vector<uint8_t> first = script();
+        device->Reset();
+        EXPECT_EQ(script(), first) << name;
+        device->Reset();
+        EXPECT_EQ(bus.UnclaimedAccesses(), stray) << name;
+    }
 }
 
 TEST_F(DisplayDevicesTest, TextGdcRetraceBitToggles) {
