@@ -11,7 +11,13 @@
 namespace kobri {
 
 void PollDriverIntoChangeFlags() {
-    if (ChangeFlags != StartUpFlags) ChangeFlags |= PollDriver();
+    if (ChangeFlags != StartUpFlags) {
+        ChangeFlags |= PollDriver();
+        return;
+    }
+    // This pass draws the empty mirror; the next one polls at once, or a tune at rest
+    // would show as stopped at measure 0 until something woke the idle point.
+    platform::Pc().Wake();
 }
 
 bool DispatchPassInput(const InputState& pass) {

@@ -238,12 +238,17 @@ void Machine::WaitHost() {
 }
 
 void Machine::Wake() {
-    if (deterministic()) return;
     {
         std::lock_guard lock(wake_mutex_);
         ++wake_seq_;
+        ++wakes_;
     }
-    wake_cv_.notify_all();
+    if (!deterministic()) wake_cv_.notify_all();
+}
+
+uint64_t Machine::wakes() const {
+    std::lock_guard lock(wake_mutex_);
+    return wakes_;
 }
 
 void Machine::SetDeadlineUs(uint64_t at_us) {

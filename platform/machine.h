@@ -119,6 +119,8 @@ public:
     // Something that can have changed state happened (host input, a mouse interrupt, a
     // driver tick): an idle point blocked in host mode returns.
     void Wake();
+    // How many times Wake was called (counted in both modes, for tests).
+    uint64_t wakes() const;
     // Host mode: the idle point returns by this time at the latest (an escape timeout,
     // a GRPH release). Zero clears it.
     void SetDeadlineUs(uint64_t at_us);
@@ -170,9 +172,10 @@ private:
     bool budget_reported_ = false;
     std::function<void(const std::string&)> on_budget_exhausted_;
 
-    std::mutex wake_mutex_;
+    mutable std::mutex wake_mutex_;
     std::condition_variable wake_cv_;
     uint64_t wake_seq_ = 0;
+    uint64_t wakes_ = 0;
     uint64_t seen_seq_ = 0;
     std::atomic<uint64_t> deadline_us_ = 0;
     std::atomic<bool> host_quit_ = false;

@@ -60,6 +60,16 @@ TEST_F(MainLoopTest, TheFirstPassAfterStartUpDoesNotPoll) {
     EXPECT_TRUE(Polled());
 }
 
+// The first pass draws from the empty mirror; the pass after it must come at once, not
+// when the driver or the user next does something: a paused or stopped tune would stand
+// on the panel as "Stop" at measure 0 until then.
+TEST_F(MainLoopTest, TheStartUpPassWakesTheNextPassToPoll) {
+    ClearPassState();
+    const uint64_t before = machine().wakes();
+    MainLoopPass();
+    EXPECT_GT(machine().wakes(), before) << "the idle point before the first poll would wait";
+}
+
 TEST_F(MainLoopTest, CtrlHeldDropsKeysIgnoresClicksAndKeepsRefreshing) {
     MouseAt(14, 24, true);  // on the F2 field
     Settle();
