@@ -71,10 +71,10 @@ void AudioOut::Close() {
 
 bool AudioOut::OpenPulse(uint32_t rate, std::string& why) {
 #if KOBRI_HAVE_PULSE
-    pa_sample_spec spec {};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = rate;
-    spec.channels = 2;
+    pa_sample_spec sample {};
+    sample.format = PA_SAMPLE_S16LE;
+    sample.rate = rate;
+    sample.channels = 2;
     pa_buffer_attr attr {};
     const uint32_t bytes_per_ms = rate * 4 / 1000;
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -83,7 +83,7 @@ bool AudioOut::OpenPulse(uint32_t rate, std::string& why) {
     attr.minreq = 5 * bytes_per_ms;
     attr.fragsize = static_cast<uint32_t>(-1);
     int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, "pmd", PA_STREAM_PLAYBACK, nullptr, "music", &spec, nullptr, &attr, &error);
+    pa_simple* s = pa_simple_new(nullptr, "pmd", PA_STREAM_PLAYBACK, nullptr, "music", &sample, nullptr, &attr, &error);
     if (!s) {
         why = pa_strerror(error);
         return false;
