@@ -11,13 +11,7 @@
 namespace kobri {
 
 void PollDriverIntoChangeFlags() {
-    if (ChangeFlags != StartUpFlags) {
-        ChangeFlags |= PollDriver();
-        return;
-    }
-    // This pass draws the empty mirror; the next one polls at once, or a tune at rest
-    // would show as stopped at measure 0 until something woke the idle point.
-    platform::Pc().Wake();
+    if (ChangeFlags != StartUpFlags) ChangeFlags |= PollDriver();
 }
 
 bool DispatchPassInput(const InputState& pass) {
@@ -40,6 +34,11 @@ bool DispatchPassInput(const InputState& pass) {
 }
 
 bool MainLoopPass() {
+    // The start-up pass and the one after it run at once: the first draws the empty
+    // mirror, the second polls; waiting for an event first would leave a tune at rest
+    // shown as stopped at measure 0.
+    const bool start_up = ChangeFlags == StartUpFlags;
+    if (start_up) platform::Pc().Wake();
     PollKeyboard();
     PollMouse();
     // What the pass read, kept apart from the record: the refresh (the user menu) and the
@@ -47,6 +46,7 @@ bool MainLoopPass() {
     // must not be dispatched a second time here (ESC closing the pop-up would quit).
     const InputState pass = input_state;
     RefreshDisplay();
+    if (start_up) platform::Pc().Wake();
     return DispatchPassInput(pass);
 }
 

@@ -157,6 +157,10 @@ void Machine::Idle() {
         clock_us_ += idle_step_us_;
         for (auto& [id, task] : idle_tasks_) task();
         DeliverPendingInterrupts();
+        {
+            std::lock_guard lock(wake_mutex_);
+            seen_seq_ = wake_seq_;
+        }
         if (step_budget_ != 0 && idle_points_ >= step_budget_) {
             if (!budget_reported_) {
                 budget_reported_ = true;
@@ -241,14 +245,13 @@ void Machine::Wake() {
     {
         std::lock_guard lock(wake_mutex_);
         ++wake_seq_;
-        ++wakes_;
     }
     if (!deterministic()) wake_cv_.notify_all();
 }
 
-uint64_t Machine::wakes() const {
+bool Machine::wake_pending() const {
     std::lock_guard lock(wake_mutex_);
-    return wakes_;
+    return wake_seq_ != seen_seq_;
 }
 
 void Machine::SetDeadlineUs(uint64_t at_us) {

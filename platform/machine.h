@@ -119,8 +119,9 @@ public:
     // Something that can have changed state happened (host input, a mouse interrupt, a
     // driver tick): an idle point blocked in host mode returns.
     void Wake();
-    // How many times Wake was called (counted in both modes, for tests).
-    uint64_t wakes() const;
+    // A Wake that no idle point has taken yet (so the next one returns at once; in
+    // deterministic mode an idle point takes it too).
+    bool wake_pending() const;
     // Host mode: the idle point returns by this time at the latest (an escape timeout,
     // a GRPH release). Zero clears it.
     void SetDeadlineUs(uint64_t at_us);
@@ -175,7 +176,6 @@ private:
     mutable std::mutex wake_mutex_;
     std::condition_variable wake_cv_;
     uint64_t wake_seq_ = 0;
-    uint64_t wakes_ = 0;
     uint64_t seen_seq_ = 0;
     std::atomic<uint64_t> deadline_us_ = 0;
     std::atomic<bool> host_quit_ = false;

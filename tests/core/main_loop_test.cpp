@@ -60,14 +60,19 @@ TEST_F(MainLoopTest, TheFirstPassAfterStartUpDoesNotPoll) {
     EXPECT_TRUE(Polled());
 }
 
-// The first pass draws from the empty mirror; the pass after it must come at once, not
-// when the driver or the user next does something: a paused or stopped tune would stand
-// on the panel as "Stop" at measure 0 until then.
-TEST_F(MainLoopTest, TheStartUpPassWakesTheNextPassToPoll) {
+// The first pass draws from the empty mirror and the pass after it polls: both must come
+// at once, not when the driver or the user next does something (with the meters off, a
+// paused or stopped tune stood on the panel as "Stop" at measure 0 until then).
+TEST_F(MainLoopTest, TheStartUpPassAndThePollAfterItDoNotWait) {
     ClearPassState();
-    const uint64_t before = machine().wakes();
+    machine().Idle();  // nothing pending from before
+    std::vector<bool> pending_at_idle;
+    const int task = machine().AddIdleTask([&] { pending_at_idle.push_back(machine().wake_pending()); });
     MainLoopPass();
-    EXPECT_GT(machine().wakes(), before) << "the idle point before the first poll would wait";
+    machine().RemoveIdleTask(task);
+    ASSERT_FALSE(pending_at_idle.empty());
+    EXPECT_TRUE(pending_at_idle.front()) << "the start-up pass would wait for an event before drawing";
+    EXPECT_TRUE(machine().wake_pending()) << "the pass that polls would wait for an event";
 }
 
 TEST_F(MainLoopTest, CtrlHeldDropsKeysIgnoresClicksAndKeepsRefreshing) {
