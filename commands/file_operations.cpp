@@ -3,12 +3,12 @@
 #include "browser/file_list.h"
 #include "browser/file_table.h"
 #include "commands/child_programs.h"
-#include "companion/lyrics.h"
 #include "core/input.h"
 #include "display/pop_up.h"
 #include "display/standard_output.h"
 #include "display/text_screen.h"
 #include "platform/dos.h"
+#include "platform/sjis.h"
 
 namespace kobri {
 
@@ -71,7 +71,7 @@ std::string CopyCommandLine(std::string_view name, std::string_view destination)
     line += name;
     line += ' ';
     line += destination;
-    if (EndsWithBackslash(destination)) line += name;
+    if (platform::shift_jis::EndsWithBackslash(destination)) line += name;
     return line;
 }
 
