@@ -65,13 +65,6 @@ protected:
         WriteStandardOutput(ReturnScreenEscapes);
         GoTo("A:\\MUSIC");
     }
-    void GoTo(std::string_view directory) {
-        platform::dos::SelectDisk(0);
-        ASSERT_EQ(platform::dos::ChangeDirectory(directory), platform::dos::DosError::None);
-        browserDirectory = directory;
-        ScanDirectory();
-        list_cursor = {};
-    }
     // Puts the cursor on the entry named `name` (padded to 12).
     void Select(std::string name) {
         name.resize(12, ' ');

@@ -43,22 +43,9 @@ protected:
         SetUpEnvironment();
         core_state.command_interpreter = std::string_view("A:\\DOSCMD");
         extension_rules[1] = {"*.M", "PMP $C$S$K", 5};
-        // Every child is the real interpreter; its command tail is kept.
-        dos().set_child_runner([this](const platform::ChildRun& run) {
-            tails.push_back(run.tail);
-            platform::ChildRun real = run;
-            real.program = std::string(KOBRI_BUILD_DIR) + "/doscmd";
-            return platform::host::RunChildProcess(real, false, machine());
-        });
+        RunTheRealInterpreter(tails);
         WriteStandardOutput(ReturnScreenEscapes);
         GoTo("A:\\MUSIC");
-    }
-    void GoTo(std::string_view directory) {
-        platform::dos::SelectDisk(0);
-        ASSERT_EQ(platform::dos::ChangeDirectory(directory), platform::dos::DosError::None);
-        browserDirectory = directory;
-        ScanDirectory();
-        list_cursor = {};
         RedrawList();
     }
     // Puts the cursor on the entry named `name` (padded to 12) of the first page.
@@ -350,6 +337,7 @@ TEST_F(FileOperationsTest, DeletingTheLastPagesOnlyEntryBacksOffAPage) {
     // The parent entry and page entries fill the first page; one more starts the second.
     for (int i = 0; i < page; ++i) a_.File("BIG/F" + std::to_string(100 + i) + ".M", "x");
     GoTo("A:\\BIG");
+    RedrawList();
     list_cursor.top = static_cast<uint8_t>(pageLastRow + 1);
     list_cursor.column = 0;
     list_cursor.row_in_page = 0;

@@ -43,12 +43,7 @@ protected:
         menu_entries[0] = {"Play", "ECHO first$S$K"};
         menu_entries[1] = {"Second", "SECOND$K"};
         menu_entries[4] = {"Last", "ECHO last$S$K"};
-        dos().set_child_runner([this](const platform::ChildRun& run) {
-            tails.push_back(run.tail);
-            platform::ChildRun real = run;
-            real.program = std::string(KOBRI_BUILD_DIR) + "/doscmd";
-            return platform::host::RunChildProcess(real, false, machine());
-        });
+        RunTheRealInterpreter(tails);
         WriteStandardOutput(ReturnScreenEscapes);
         browserDirectory = std::string_view("A:\\");
         ScanDirectory();

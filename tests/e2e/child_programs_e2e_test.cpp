@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "program_tree_e2e.h"
 #include "tmux_session.h"
 
 namespace kobri {
@@ -35,73 +36,29 @@ constexpr const char* Config =
 constexpr const char* Prompt = "何かキーを押して下さい";
 constexpr const char* LooperTitle = "Looper (intro, then a loop)";
 
-class ChildProgramsE2e : public ::testing::Test {
+class ChildProgramsE2e : public testing::ProgramTreeE2e {
 protected:
     void SetUp() override {
-        if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-        dir_ = fs::temp_directory_path() / ("kobri-child-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-        fs::create_directories(dir_ / "machine");
-        fs::permissions(dir_ / "machine", fs::perms::owner_all);
-        fs::create_symlink(std::string(KOBRI_BUILD_DIR) + "/kobri", dir_ / "bin" / "kobri");
-        std::ofstream(dir_ / "bin" / "KOBRI.CFG", std::ios::binary) << Config;
-        fs::permissions(dir_ / "bin" / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                                        fs::perms::others_read);
-        const fs::path music = dir_ / "music";
+        if (!MakeTree("kobri-child-", Config)) GTEST_SKIP() << "tmux is not installed";
+        const fs::path music = Music();
         fs::create_directories(music / "SUB");
         fs::copy_file(std::string(KOBRI_SOURCE_DIR) + "/demo/LOOPER.M", music / "LOOPER.M");
         std::ofstream(music / "NOTES.TXT", std::ios::binary) << "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\x91\r\n";  // 日本語の文書
         for (const char* name : {"ONE.S", "TWO.MK", "UP.CD", "LONG.LNG"}) std::ofstream(music / name) << "x";
-        env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
-        ASSERT_EQ(std::system((env_ + Bin("pmd") + " >/dev/null 2>&1").c_str()), 0);
     }
-    void TearDown() override {
-        if (!env_.empty()) (void)std::system((env_ + Bin("pmd") + " --remove --force >/dev/null 2>&1").c_str());
-        fs::remove_all(dir_);
-    }
-    static std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
     void StartKobri(TmuxSession& tmux, const std::string& kobri_env = "") {
-        tmux.Start("cd " + (dir_ / "music").string() + "; " + env_ + kobri_env + (dir_ / "bin" / "kobri").string() +
-                   "; echo shell-is-back; exec sleep 60");
-        ASSERT_TRUE(tmux.WaitForText("LOOPER.M"));
-    }
-    std::string ErrorFile() const {
-        std::ifstream in(dir_ / "bin" / "KOBRI.ERR", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        ProgramTreeE2e::StartKobri(tmux, "LOOPER.M", kobri_env);
     }
     static std::string List(const std::string& screen) {
         std::string rows;
         for (int row = 13; row <= 23; ++row) rows += TmuxSession::Row(screen, row) + "\n";
         return rows;
     }
-    // One key at a time (the program drops what was typed ahead of a command), each waited
-    // for: the list cursor on the entry named.
-    void Move(TmuxSession& tmux, const std::string& key, const std::string& name) {
-        tmux.Keys(key);
-        ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
-            return TmuxSession::Underlined(tmux.CaptureWithAttributes(), name);
-        })) << name;
-    }
     // Moves right along the first row to `name` (from the parent entry) and opens it.
     void OpenInFirstRow(TmuxSession& tmux, std::initializer_list<const char*> path) {
         for (const char* name : path) Move(tmux, "Right", name);
         tmux.Keys("Enter");
     }
-    // ESC until the program ends: a key that arrives while a command still runs is
-    // dropped with the type-ahead, as the program does.
-    void Quit(TmuxSession& tmux) {
-        auto back = [](const std::string& s) { return s.find("shell-is-back") != std::string::npos; };
-        for (int i = 0; i < 20; ++i) {
-            tmux.Keys("Escape");
-            if (tmux.Within(back, std::chrono::milliseconds(500))) return;
-        }
-        ADD_FAILURE() << "kobri did not end:\n" << tmux.Capture();
-    }
-
-    fs::path dir_;
-    std::string env_;
 };
 
 TEST_F(ChildProgramsE2e, ReturnPlaysATuneAndWalksDirectories) {
@@ -195,7 +152,7 @@ TEST_F(ChildProgramsE2e, WhatAChildDoesShowsInTheListButItsDirectoryDoesNot) {
     ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return ErrorFile().find("MUSIC") != std::string::npos; }));
     ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return s.find(Prompt) == std::string::npos && List(s) == list; }));
     Quit(tmux);
-    EXPECT_TRUE(fs::exists(dir_ / "music" / "MADE.M"));
+    EXPECT_TRUE(fs::exists(Music() / "MADE.M"));
 }
 
 // A command line far past the 126 bytes of a DOS tail keeps its redirection: the output is

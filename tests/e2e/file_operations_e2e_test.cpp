@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "program_tree_e2e.h"
 #include "tmux_session.h"
 
 namespace kobri {
@@ -28,49 +29,15 @@ constexpr const char* Config =
     "Other    COPY SONG.TXT OTHER.TXT$S$K\r\n"
     "//\r\n";
 
-class FileOperationsE2e : public ::testing::Test {
+class FileOperationsE2e : public testing::ProgramTreeE2e {
 protected:
     void SetUp() override {
-        if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-        dir_ = fs::temp_directory_path() / ("kobri-fileops-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-        fs::create_directories(dir_ / "machine");
-        fs::permissions(dir_ / "machine", fs::perms::owner_all);
-        fs::create_symlink(std::string(KOBRI_BUILD_DIR) + "/kobri", dir_ / "bin" / "kobri");
-        std::ofstream(dir_ / "bin" / "KOBRI.CFG", std::ios::binary) << Config;
-        fs::permissions(dir_ / "bin" / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write);
+        if (!MakeTree("kobri-fileops-", Config)) GTEST_SKIP() << "tmux is not installed";
         fs::create_directories(Music() / "SUB");
         std::ofstream(Music() / "SONG.TXT", std::ios::binary) << "song\r\n";
-        env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
-        ASSERT_EQ(std::system((env_ + Bin("pmd") + " >/dev/null 2>&1").c_str()), 0);
     }
-    void TearDown() override {
-        if (!env_.empty()) (void)std::system((env_ + Bin("pmd") + " --remove --force >/dev/null 2>&1").c_str());
-        fs::remove_all(dir_);
-    }
-    fs::path Music() const { return dir_ / "music"; }
-    static std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
-    void StartKobri(TmuxSession& tmux) {
-        tmux.Start("cd " + Music().string() + "; " + env_ + (dir_ / "bin" / "kobri").string() +
-                   "; echo shell-is-back; exec sleep 60");
-        ASSERT_TRUE(tmux.WaitForText("SONG.TXT"));
-    }
-    std::string ErrorFile() const {
-        std::ifstream in(dir_ / "bin" / "KOBRI.ERR", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string Read(const fs::path& path) const {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    void Move(TmuxSession& tmux, const std::string& key, const std::string& name) {
-        tmux.Keys(key);
-        ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
-            return TmuxSession::Underlined(tmux.CaptureWithAttributes(), name);
-        })) << name;
-    }
+    void StartKobri(TmuxSession& tmux) { ProgramTreeE2e::StartKobri(tmux, "SONG.TXT"); }
+    std::string Read(const fs::path& path) const { return ReadFile(path); }
     // The box's prompt shown, then the line typed and ended with RETURN.
     void Answer(TmuxSession& tmux, const std::string& key, const std::string& prompt, const std::string& line) {
         tmux.Keys(key);
@@ -80,17 +47,6 @@ protected:
         tmux.Keys("Enter");
         ASSERT_TRUE(tmux.WaitForNoText(prompt));
     }
-    void Quit(TmuxSession& tmux) {
-        auto back = [](const std::string& s) { return s.find("shell-is-back") != std::string::npos; };
-        for (int i = 0; i < 20; ++i) {
-            tmux.Keys("Escape");
-            if (tmux.Within(back, std::chrono::milliseconds(500))) return;
-        }
-        ADD_FAILURE() << "kobri did not end:\n" << tmux.Capture();
-    }
-
-    fs::path dir_;
-    std::string env_;
 };
 
 TEST_F(FileOperationsE2e, CopyRenameAndDeleteAFile) {

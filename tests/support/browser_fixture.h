@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "config/browser_directory.h"
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
@@ -18,6 +20,9 @@
 #include "display/status_panel.h"
 #include "host_tree.h"
 #include "platform/address_map.h"
+#include "platform/child_run.h"
+#include "platform/dos.h"
+#include "platform/host/child_process.h"
 #include "program_fixture.h"
 
 namespace kobri::testing {
@@ -76,6 +81,25 @@ protected:
     }
     uint16_t Attribute(int x, int y) {
         return memory().ReadWord(address_map::TextAttrSegment, static_cast<uint16_t>((y * 80 + x) * 2));
+    }
+
+    // The browser in `directory` (a DOS path on drive A), freshly scanned, the cursor home.
+    void GoTo(std::string_view directory) {
+        platform::dos::SelectDisk(0);
+        ASSERT_EQ(platform::dos::ChangeDirectory(directory), platform::dos::DosError::None);
+        browserDirectory = directory;
+        ScanDirectory();
+        list_cursor = {};
+    }
+    // Every child the program runs is the real command interpreter of the build, its
+    // command tail kept in `tails`.
+    void RunTheRealInterpreter(std::vector<std::string>& tails) {
+        dos().set_child_runner([this, &tails](const platform::ChildRun& run) {
+            tails.push_back(run.tail);
+            platform::ChildRun real = run;
+            real.program = std::string(KOBRI_BUILD_DIR) + "/doscmd";
+            return platform::host::RunChildProcess(real, false, machine());
+        });
     }
 
     HostTree a_, c_;
