@@ -128,6 +128,10 @@ void MachineTest::ShutDown() {
 
 void MachineTest::TearDown() { ShutDown(); }
 
+void MachineTest::StartInProcessDriver(standin::DriverOptions options) {
+    driver_ = std::make_unique<standin::InProcessDriver>(machine(), options);
+}
+
 uint8_t& MachineTest::Work(uint16_t field) { return driver_->segment()[layout::DriverWorkBase + field]; }
 
 uint8_t& MachineTest::PartByte(int part, uint16_t field) {
@@ -176,6 +180,30 @@ void MachineTest::Script(std::vector<Step> steps) {
         queue->pop_front();
         act();
     });
+}
+
+void MachineTest::InstallZunoDos(bool zuno_resident) {
+    constexpr uint16_t lists = 0x0080, first_mcb = 0x0100;
+    memory().WriteWord(lists, 0x000E, first_mcb);  // the word at ES:BX - 2
+    memory().WriteByte(first_mcb, 0, 'M');
+    memory().WriteWord(first_mcb, 1, 0x0008);
+    memory().WriteWord(first_mcb, 3, 0x000F);
+    const char* contents = zuno_resident ? "zuno" : "none";
+    for (uint16_t i = 0; i < 4; ++i) memory().WriteByte(first_mcb, static_cast<uint16_t>(0x10 + i), contents[i]);
+    memory().WriteByte(first_mcb + 0x10, 0, 'Z');
+    const FarPointer entry{address_map::RomSegment, 0x0021};
+    machine().PlaceRoutine(entry, [this](RegisterBlock& r) {
+        switch (r.ah()) {
+        case 0x30: r.ax = 0x1406; break;  // DOS 6.20
+        case 0x52: r.es = 0x0080; r.bx = 0x0010; break;
+        case 0x58:
+            if (r.al() == 0x02) r.set_al(umb_linked_);
+            else if (r.al() == 0x03) umb_linked_ = static_cast<uint8_t>(r.bx & 1);
+            break;
+        default: system_->dos().Call(r); break;  // the rest from the real DOS
+        }
+    });
+    machine().SetVector(0x21, entry);
 }
 
 void MachineTest::GoTo(std::string_view directory) {

@@ -153,6 +153,8 @@ public:
     const platform::Settings& settings() const { return settings_; }
     ResidentPmd& pmd() { return *pmd_; }
 
+    // The in-process driver started now, on the machine as it stands.
+    void StartInProcessDriver(standin::DriverOptions options = {});
     // The driver's `DriverWork` and `PartWork` bytes, as the driver sees them.
     uint8_t& Work(uint16_t field);
     uint8_t& PartByte(int part, uint16_t field);
@@ -197,6 +199,9 @@ public:
         return done();
     }
 
+    // A DOS that answers what the "zuno" check asks (30h, 52h, 5802h/5803h) over a
+    // memory-control-block chain of two blocks, the first holding "zuno" when asked to.
+    void InstallZunoDos(bool zuno_resident);
     // The browser in `directory` (a DOS path on drive A), freshly scanned, the cursor home.
     void GoTo(std::string_view directory);
     // Every child the program runs is the real command interpreter of the build, its
@@ -224,6 +229,7 @@ private:
     std::unique_ptr<platform::HostDriver> resident_;
     std::optional<NoTerminalHost> no_terminal_;
     platform::Settings settings_;  // as booted
+    uint8_t umb_linked_ = 0;       // the zuno DOS's upper-memory link
     std::string console_;
 };
 
