@@ -42,19 +42,19 @@ protected:
     std::string CursorName() { return EntryAt(list_cursor.column, list_cursor.top + list_cursor.row_in_page).name.str(); }
     bool PopUpShown() { return ScreenText(15, 8, 6) == "A: B: "; }
     // A key pressed while the pop-up waits; `seen` records whether the pop-up was showing.
-    Step KeyStep(uint8_t scan) {
+    ScriptStep KeyStep(uint8_t scan) {
         return {60, [this, scan] {
                     popup_seen_.push_back(PopUpShown());
                     Key(scan);
                 }};
     }
-    Step ClickStep(int x, int y, bool left = true, bool right = false) {
+    ScriptStep ClickStep(int x, int y, bool left = true, bool right = false) {
         return {60, [this, x, y, left, right] {
                     popup_seen_.push_back(PopUpShown());
                     MouseAt(x, y, left, right);
                 }};
     }
-    Step ReleaseStep(int x, int y) {
+    ScriptStep ReleaseStep(int x, int y) {
         return {60, [this, x, y] { MouseAt(x, y); }};
     }
 

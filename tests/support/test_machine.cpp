@@ -146,6 +146,15 @@ void MachineTest::LoadTune(int measures, std::string_view name, bool play) {
     ASSERT_TRUE(result.ok) << result.message;
 }
 
+void MachineTest::SetTime(uint16_t measure, uint8_t tick) {
+    RegisterBlock r;
+    r.set_ah(0x1C);
+    r.dx = measure;
+    platform::Intr(0x60, r);
+    ASSERT_EQ(r.al(), 0) << "no measure " << measure;
+    driver_->RunTicks(tick);
+}
+
 uint16_t MachineTest::Cell(int column, int row) {
     return memory().ReadWord(address_map::TextCharSegment, static_cast<uint16_t>((row * 80 + column) * 2));
 }
@@ -170,8 +179,8 @@ std::string MachineTest::ScreenText(int column, int row, int cells) {
     return s;
 }
 
-void MachineTest::Script(std::vector<Step> steps) {
-    auto queue = std::make_shared<std::deque<Step>>(steps.begin(), steps.end());
+void MachineTest::Script(std::vector<ScriptStep> steps) {
+    auto queue = std::make_shared<std::deque<ScriptStep>>(steps.begin(), steps.end());
     auto count = std::make_shared<int>(0);
     machine().AddIdleTask([queue, count] {
         if (queue->empty() || ++*count < queue->front().after) return;

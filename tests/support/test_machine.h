@@ -114,6 +114,13 @@ inline MachineOptions SessionMachine(standin::DriverOptions options = {}) {
     return MachineOptions().InProcessDriver(options).ClockStopped().RecordRequests().StepBudget(400000);
 }
 
+// The companion data's machine: the browser's drives, the in-process driver with its clock
+// stopped so that a test sets the measure and the position itself (`SetTime`), the
+// driver's work addresses taken.
+inline MachineOptions CompanionMachine() {
+    return MachineOptions().HostDrives().ProgramAt("A:\\KOBRI.EXE").InProcessDriver().ClockStopped().DriverWorkTaken();
+}
+
 // One request to the driver (INT 60h) or to PDR (INT 64h), as the fixture recorded it.
 struct DriverRequest {
     int interrupt = 0x60;
@@ -161,6 +168,9 @@ public:
     // A tune of `measures` measures of 96 clocks on part A, loaded under `name`.
     void LoadTune(int measures, std::string_view name = "SONG.M", bool play = true);
     void Ticks(int n) { driver_->RunTicks(n); }
+    // The driver's counters moved the way the sequencer moves them: a jump to the measure
+    // (from the top when it lies behind), then `tick` clocks of it.
+    void SetTime(uint16_t measure, uint8_t tick);
     std::vector<DriverRequest> requests;  // RecordRequests: since the last ClearRequests
     void ClearRequests() { requests.clear(); }
 
@@ -184,11 +194,11 @@ public:
         host().OnMouse({column, row, left, right});
     }
     // Host input at idle points: each step runs `after` idle points after the one before.
-    struct Step {
+    struct ScriptStep {
         int after;
         std::function<void()> act;
     };
-    void Script(std::vector<Step> steps);
+    void Script(std::vector<ScriptStep> steps);
     // Runs idle points until `done` or `limit` of them have passed.
     template <typename Done>
     bool IdleUntil(Done done, int limit = 2000) {
