@@ -8,13 +8,18 @@
 
 #include "browser/directories.h"
 #include "browser/file_list.h"
-#include "browser_fixture.h"
-#include "config/configuration.h"
+#include "browser/file_table.h"
 #include "config/browser_directory.h"
+#include "config/configuration.h"
+#include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "display/text_screen.h"
+#include "platform/address_map.h"
 #include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -23,10 +28,11 @@ using platform::dos::DosError;
 
 constexpr uint8_t KeyEsc = 0x00, KeyReturn = 0x1C, KeyB = 0x2D, KeyC = 0x2B;
 
-class DirectoriesTest : public testing::BrowserTest {
+class DirectoriesTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
-        BrowserTest::SetUp();
+        MachineTest::SetUp();
         SetUpEnvironment();
     }
     void Go(std::string_view directory) {
@@ -97,7 +103,7 @@ TEST_F(DirectoriesTest, EnteringFromARootAndFromBelow) {
     EXPECT_EQ(list_cursor.previous_column, 2);
     EXPECT_EQ(list_cursor.previous_row, 1);
     EXPECT_NE(ChangeFlags & change::Directory, 0);
-    EXPECT_EQ(Attribute(1, 13), TextAttribute(DirectoryColour, 0x08));  // drawn, the cursor on the parent
+    EXPECT_EQ(Attr(1, 13), TextAttribute(DirectoryColour, 0x08));  // drawn, the cursor on the parent
     Go("A:\\DATA");
     EnterDirectory("MUSIC       ");
     EXPECT_EQ(browserDirectory.view(), "A:\\DATA\\MUSIC");
