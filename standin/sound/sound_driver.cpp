@@ -178,6 +178,7 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     parts_ = {};
     ch3_keyed_ = 0;
     ch3_extended_ = false;
+    tune_volume_down_ = {};
     rhythm_master_ = 48;
     rhythm_levels_.fill(28);
     rhythm_pans_.fill(0xC0);
@@ -308,6 +309,16 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::SsgMix: s.ssg_mix = a0 & 3; break;
     case music::HardwareLfoSpeed: chip_.Write(0x22, a0); break;
     case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
+    case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
+    case music::PartMaskAndVolumeDown:
+        if (a0 < 2) {
+            s.mml_masked = a0 == 1;
+        } else if (a0 >= 0xF8 && a.size() >= 2) {
+            // FFh/FEh FM, FDh/FCh SSG, FBh/FAh PCM, F9h/F8h rhythm: odd sets, even adds.
+            uint8_t& down = tune_volume_down_[static_cast<size_t>((0xFF - a0) / 2)];
+            down = static_cast<uint8_t>((a0 & 1) ? a[1] : std::clamp(down + static_cast<int8_t>(a[1]), 0, 255));
+        }
+        break;
     case music::RegisterWrite: chip_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? 0x100 : 0) + a[0]), a[1]); break;
     case music::Slots:
         if (kind == PartKind::Fm) {
@@ -366,6 +377,7 @@ void SoundDriver::NoteOn(int part, bool legato) {
     Part& s = parts_[static_cast<size_t>(part)];
     if (legato) return;
     s.key_pending = true;
+    s.hw_lfo_wait = s.hw_lfo_delay;
     for (Lfo& l : s.lfo) l.Restart();
 }
 
@@ -437,13 +449,15 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         }
     }
     int volume = p.volume_once ? p.volume_once : p.volume;
-    volume = Scaled(Scaled(volume, mix.volume_down[0]), mix.fade_level);
+    volume = Lowered(volume, mix, 0);
     for (int i = 0; i < 4; ++i) {
         if ((carriers & OperatorBit[static_cast<size_t>(i)]) == 0) continue;
         const int tl = std::min(127, s.voice[static_cast<size_t>(4 + i)] + 127 - volume);
         chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), static_cast<uint8_t>(tl));
     }
-    if (part != 11 && part != 12 && part != 13) chip_.Write(static_cast<uint16_t>(base + 0xB4), static_cast<uint8_t>((p.pan & 0xC0) | s.hw_lfo));
+    const uint8_t sensitivity = s.hw_lfo_wait ? 0 : s.hw_lfo;
+    if (part != 11 && part != 12 && part != 13) chip_.Write(static_cast<uint16_t>(base + 0xB4), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
+    if (s.hw_lfo_wait) --s.hw_lfo_wait;
     if (s.key_pending) {
         s.key_pending = false;
         if (s.keyed) FmKey(part, false);
@@ -465,7 +479,7 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     if (audible && s.envelope.stage != SsgEnvelope::Stage::Off) {
         const int volume = p.volume_once ? p.volume_once : p.volume;
         level = s.envelope.Apply(volume);
-        level = Scaled(Scaled(level, mix.volume_down[1]), mix.fade_level);
+        level = Lowered(level, mix, 1);
     }
     if (audible && p.tone != 0) {
         double period = static_cast<double>(p.tone) - s.detune - LfoPitch(s);
@@ -486,7 +500,7 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
         return;
     }
     int volume = p.volume_once ? p.volume_once : p.volume;
-    volume = Scaled(Scaled(volume, mix.volume_down[2]), mix.fade_level);
+    volume = Lowered(volume, mix, 2);
     chip_.Write(0x10B, static_cast<uint8_t>(volume));
     chip_.Write(0x101, static_cast<uint8_t>(p.pan & 0xC0));
     if (p.note == 0xFF) return;
@@ -509,10 +523,15 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
 }
 
 void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {
-    const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(mix.fade_level);
+    const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(tune_volume_down_[3]) + RhythmSteps(mix.fade_level);
     chip_.Write(0x11, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
     for (int i = 0; i < 6; ++i)
         chip_.Write(static_cast<uint16_t>(0x18 + i), static_cast<uint8_t>(rhythm_pans_[static_cast<size_t>(i)] | rhythm_levels_[static_cast<size_t>(i)]));
+}
+
+int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
+    const size_t k = static_cast<size_t>(source);
+    return Scaled(Scaled(Scaled(volume, mix.volume_down[k]), tune_volume_down_[k]), mix.fade_level);
 }
 
 void SoundDriver::Silence() {
@@ -539,14 +558,15 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
     for (int part = 0; part < TableParts; ++part) {
         const PartState& p = sequencer.part(part);
         const PartKind kind = KindOfPart(part);
-        const bool audible = p.present && !p.ended && !mix.masked[static_cast<size_t>(MaskNumber(part))];
+        const bool audible = p.present && !p.ended && !mix.masked[static_cast<size_t>(MaskNumber(part))] &&
+                             !parts_[static_cast<size_t>(part)].mml_masked;
         if (kind == PartKind::Fm && (p.present || part < 6)) UpdateFm(part, p, mix, audible && p.present);
         else if (kind == PartKind::Ssg) UpdateSsg(part, p, mix, audible);
         else if (part == 9) UpdatePcm(part, p, mix, audible);
     }
     UpdateRhythmLevel(mix);
     uint8_t keys = 0;
-    if (!mix.masked[RhythmPart]) keys |= pending_shots_;
+    if (!mix.masked[RhythmPart] && !parts_[RhythmPart].mml_masked) keys |= pending_shots_;
     if (!mix.masked[14]) keys |= pending_opna_;
     if (keys) chip_.Write(0x10, keys);
     pending_shots_ = pending_opna_ = 0;

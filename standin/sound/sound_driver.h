@@ -11,7 +11,10 @@
 //   a plain default voice rather than nothing.
 // - R-pattern shots play on the chip's rhythm sounds (toms on TOM, clap on RIM, both
 //   hi-hats on HH, crash and ride on TOP); PMD's SSG drum effects are not synthesised.
-// - Volume-down values and the fade scale a part's volume by (256 - value) / 256.
+// - Volume-down values and the fade scale a part's volume by (256 - value) / 256. The
+//   tune's own (DF DS DP DR, C0h) scale it once more: the program's bytes stay its own.
+// - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
+//   as playing, as it shows only the masks of function 1Eh.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
 // - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for in the
 //   sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
@@ -106,6 +109,9 @@ private:
         SsgEnvelope envelope;
         uint8_t ssg_mix = 1;                 // 1 tone, 2 noise, 3 both
         uint8_t hw_lfo = 0;                  // AM and PM sensitivity bits of B4h
+        uint8_t hw_lfo_delay = 0;            // #D: ticks after a key-on before they act
+        uint8_t hw_lfo_wait = 0;
+        bool mml_masked = false;             // the tune's own "m1"
         uint8_t pcm_voice = 0;               // part J: the sample number
         bool key_pending = false;            // a key-on waits for the tick's frequency
         bool keyed = false;
@@ -122,6 +128,9 @@ private:
     void LoadPcmBank();
     void UpdateRhythmLevel(const SoundMix& mix);
     void Silence();
+    // `volume` of a part of `source` (0 FM, 1 SSG, 2 PCM) through the program's volume-down,
+    // the tune's own and the fade.
+    int Lowered(int volume, const SoundMix& mix, int source) const;
     int32_t LfoPitch(const Part& part) const;
 
     Opna chip_;
@@ -130,6 +139,7 @@ private:
     std::array<Part, TableParts> parts_;
     uint8_t ch3_keyed_ = 0;        // operators of channel 3 keyed by any of its parts
     bool ch3_extended_ = false;    // FM3 extension parts present: channel 3 in its special mode
+    std::array<uint8_t, 4> tune_volume_down_ = {};  // DF DS DP DR: FM, SSG, PCM, rhythm
     uint8_t rhythm_master_ = 48;   // \V, 0-63
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};

@@ -138,9 +138,29 @@ private:
         int v[4] = {};
         ok = true;
         switch (raw) {
-        case 'D':
+        case 'D': {
+            // DF DS DP DR n: the tune's volume-down of FM, SSG, PCM, rhythm (+n, -n: by n);
+            // DD n: detune by n; D n: detune.
+            static constexpr char Sources[] = "FSPR";
+            const char* source = pos_ < text_.size() && text_[pos_] != '\0' ? std::strchr(Sources, text_[pos_]) : nullptr;
+            if (source) {
+                ++pos_;
+                Skip();
+                const bool relative = pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-');
+                if (!(ok = Number(v[0]))) break;
+                const int sub = 0xFF - 2 * static_cast<int>(source - Sources) - (relative ? 1 : 0);
+                out_.Command(music::PartMaskAndVolumeDown, {sub, v[0] & 0xFF});
+                return true;
+            }
+            const bool by = pos_ < text_.size() && text_[pos_] == 'D';
+            if (by) ++pos_;
             if (!(ok = Number(v[0]))) break;
-            out_.Command(music::Detune, {v[0] & 0xFF, (v[0] >> 8) & 0xFF});
+            out_.Command(by ? music::DetuneBy : music::Detune, {v[0] & 0xFF, (v[0] >> 8) & 0xFF});
+            return true;
+        }
+        case 'm':
+            if (!(ok = Number(v[0]) && (v[0] == 0 || v[0] == 1))) break;
+            out_.Command(music::PartMaskAndVolumeDown, {v[0]});
             return true;
         case 'M':
             if (!(ok = Numbers(4, v))) break;
@@ -184,6 +204,12 @@ private:
             out_.Command(music::HardwareLfo, {(v[1] & 3) << 4 | (v[0] & 7)});
             return true;
         case '#':
+            if (pos_ < text_.size() && text_[pos_] == 'D') {
+                ++pos_;
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(music::HardwareLfoDelay, {v[0] & 0xFF});
+                return true;
+            }
             if (!(ok = Numbers(2, v))) break;
             out_.Command(music::HardwareLfoSpeed, {(v[0] & 1) << 3 | (v[1] & 7)});
             return true;

@@ -213,6 +213,13 @@ TEST(SoundRender, VolumeStepsHaveTheirSize) {
         {"FM ( lowers one step", "A @1 V127 o5 a1", "A @1 V127 ( o5 a1", 3.0},
         {"SSG v15 to v14 (3 dB)", "G v15 o5 a1", "G v14 o5 a1", 3.0},
         {"SSG v15 to v11 (12 dB)", "G v15 o5 a1", "G v11 o5 a1", 12.0},
+        // The tune's own volume-down, as the program's byte of the same value.
+        {"FM DF 32: 127 to 111 (12 dB)", "A @1 V127 o5 a1", "A @1 DF32 V127 o5 a1", 12.0},
+        {"FM DF 16 then DF+16", "A @1 V127 o5 a1", "A @1 DF16 DF+16 V127 o5 a1", 12.0},
+        {"FM DF set again", "A @1 V127 o5 a1", "A @1 DF80 DF32 V127 o5 a1", 12.0},
+        {"SSG DS 64 from part G: 15 to 11", "G v15 o5 a1", "G DS64 v15 o5 a1", 12.0},
+        {"SSG DS from part A", "G v15 o5 a1", "A DS64 r1\nG v15 o5 a1", 12.0},
+        {"DS leaves FM alone", "A @1 V127 o5 a1", "A @1 DS128 V127 o5 a1", 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +227,34 @@ TEST(SoundRender, VolumeStepsHaveTheirSize) {
         const double quiet = Rms(Channel(Render(std::string(SineVoice) + c.quiet + "\n", 1.0), 0, 0.2, 0.9));
         EXPECT_NEAR(Db(loud, quiet), c.db, 0.5);
     }
+}
+
+// "m1" silences its part until "m0", the other parts playing on.
+TEST(SoundRender, TuneMaskSilencesItsPartUntilLifted) {
+    struct Case {
+        const char* name;
+        std::string mml;
+        double from_s, to_s;
+        bool fm, ssg;
+    };
+    const std::string fm = std::string(SineVoice) + "A @1 V127 o5 ";
+    const Case cases[] = {
+        // Short windows: the SSG's period is a whole number, a few tenths of a percent off.
+        {"FM masked", fm + "m1 a1 m0 a1\nG v15 o6 e1 e1", 0.3, 0.4, false, true},
+        {"... and heard again", fm + "m1 a1 m0 a1\nG v15 o6 e1 e1", 2.0, 2.1, true, true},
+        {"SSG masked", fm + "a1 a1\nG m1 v15 o6 e1 e1", 2.0, 2.1, true, false},
+        {"both", fm + "m1 a1 a1\nG m1 v15 o6 e1 e1", 0.0, 3.2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = Channel(Render(c.mml + "\n", 3.2), 0, c.from_s, c.to_s);
+        EXPECT_EQ(ShareAt(x, NoteHz(4, 9)) > 0.05, c.fm);
+        EXPECT_EQ(ShareAt(x, NoteHz(5, 4)) > 0.05, c.ssg);
+        if (!c.fm && !c.ssg) { EXPECT_EQ(Peak(x), 0.0); }
+    }
+    // The rhythm part masked by the tune plays no drums.
+    EXPECT_GT(Peak(Channel(Render("K R0 R0\nR0 b4 s4 b4 s4\n", 1.5), 0)), 1000.0);
+    EXPECT_EQ(Peak(Channel(Render("K m1 R0 R0\nR0 b4 s4 b4 s4\n", 1.5), 0)), 0.0);
 }
 
 TEST(SoundRender, VolumeDownBytesOfTheProgramQuietenTheirSource) {
@@ -627,6 +662,7 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
         const char* name;
         const char* mml;
         double low, high;  // expected spread, percent
+        double from_s = 0.2, to_s = 1.4;
     };
     const Case cases[] = {
         {"no LFO", "A @1 V127 o5 a1", 0.0, 0.3},
@@ -635,12 +671,16 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
         {"software LFO on SSG", "G v15 M0,1,4,4 o5 a1", 9.5, 13.0},  // +-8 of period 142, +-5.6%
         // The chip's LFO at 3.98 Hz with PM sensitivity 7: +-80 cents, +-4.7%.
         {"hardware LFO", "A @1 V127 # 1,0 H 7,0 o5 a1", 7.5, 10.5},
+        // #D 60: a second of steady pitch after the key-on, then the same vibrato.
+        {"hardware LFO, delayed", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 0.0, 0.3, 0.1, 0.9},
+        {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 2.3},
+        {"... again at the next key-on", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a2 a1", 0.0, 0.3, 0.9, 1.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = Render(std::string(SineVoice) + c.mml + "\n", 1.5);
+        const auto r = Render(std::string(SineVoice) + c.mml + "\n", c.to_s + 0.1);
         double lo = 1e9, hi = 0;
-        for (double t = 0.2; t < 1.4; t += 0.02) {
+        for (double t = c.from_s; t < c.to_s; t += 0.02) {
             const double hz = PeakFrequency(Channel(r, 0, t, t + 0.03));
             lo = std::min(lo, hz);
             hi = std::max(hi, hz);
