@@ -60,6 +60,8 @@ inline constexpr uint8_t SecondLfoDelay = 0xB9;        // MDB
 inline constexpr uint8_t TotalLevel = 0xB8;            // O
 inline constexpr uint8_t Feedback = 0xB6;              // FB
 inline constexpr uint8_t PpzExtensionParts = 0xB4;     // the eight PPZ parts
+inline constexpr uint8_t GateMinimum = 0xB3;           // q ,n
 inline constexpr uint8_t MasterTranspose = 0xB2;       // _M
+inline constexpr uint8_t GateRandom = 0xB1;            // q a-b
 
 }  // namespace kobri::standin::music

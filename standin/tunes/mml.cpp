@@ -275,7 +275,28 @@ private:
         case 'v': if (!Number(n)) break; out_.Volume(VolumeStep(n)); return true;
         case 't': if (!Number(n)) break; out_.Tempo(n); return true;
         case 'T': if (!Number(n)) break; out_.TimerB(n); return true;
-        case 'q': if (!Number(n)) break; out_.Command(music::Gate, {n}); return true;
+        case 'q': {
+            // q a[-b][,c]: a clocks off the end, up to b at random, at least c sounding.
+            Skip();
+            const bool gate = pos_ < text_.size() && text_[pos_] != ',';
+            if (gate) {
+                if (!Number(n)) break;
+                out_.Command(music::Gate, {n & 0xFF});
+                if (pos_ < text_.size() && text_[pos_] == '-') {
+                    ++pos_;
+                    int b = 0;
+                    if (!Number(b) || b < n) break;
+                    out_.Command(music::GateRandom, {(b - n) & 0xFF});
+                }
+            }
+            if (Comma()) {
+                if (!Number(n)) break;
+                out_.Command(music::GateMinimum, {n & 0xFF});
+            } else if (!gate) {
+                break;
+            }
+            return true;
+        }
         case 'Q': if (!Number(n)) break; out_.Command(music::GateFraction, {n >= 8 ? 0 : std::min(255, 256 - 32 * n)}); return true;
         case 'p': if (!Number(n)) break; out_.Pan(n); return true;
         case '_':

@@ -14,7 +14,7 @@
 //                                     y ride; "+" sounds several at once; r rest
 // MML: c d e f g a b with + # - and a length (4, 8., %30 for 30 clocks), r rest, o3, > <,
 // l8, & (tie: "c4&c8" or "c4&8"), V n volume as is, v n volume in 16 steps (SSG as is),
-// t n tempo, T n Timer-B, q n, Q n, p n pan, _ n and __ n transpose, ( ) volume steps,
+// t n tempo, T n Timer-B, q a[-b][,c] (a clocks off, up to b at random, at least c on), Q n, p n pan, _ n and __ n transpose, ( ) volume steps,
 // [ ... : ... ]n loops, L the part's loop point, Z n measure length, @ n voice,
 // {ce}4 portamento. Sound: D n detune, DD n detune by n, M a,b,c,d LFO (delay, speed, step, steps), *n LFO
 // switch, E a,b,c,d SSG envelope (attack, decay, sustain rate, release rate), E ar,dr,sr,

@@ -162,6 +162,31 @@ TEST(SoundRender, RestsAreSilent) {
     EXPECT_GT(Rms(Channel(Render("G v15 o5 l2 a r1\n", 2.2), 0, 0.1, 0.9)), 1000.0);
 }
 
+// How long an SSG note sounds, in ticks, against its gate: q, Q, the minimum "q ,n".
+TEST(SoundRender, GatesCutNotesAtTheirClocks) {
+    struct Case {
+        const char* mml;
+        int ticks;
+    };
+    const Case cases[] = {
+        {"q0 a8", 12}, {"q4 a8", 8},   {"q20 a8", 1},      {"q20,6 a8", 6},
+        {"Q4 a8", 6},  {"Q1 a8", 2},   {"Q1 q,5 a8", 5},   {"q4,10 a8", 10},
+    };
+    constexpr double Tick = 0.016154;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mml);
+        const auto x = Channel(Render(std::string("G v15 o5 ") + c.mml + " r2\n", 0.6), 0);
+        size_t first = x.size(), last = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (std::abs(x[i]) < 300) continue;
+            first = std::min(first, i);
+            last = i;
+        }
+        ASSERT_LT(first, x.size());
+        EXPECT_NEAR(static_cast<double>(last - first) / Rate / Tick, c.ticks, 0.3);
+    }
+}
+
 TEST(SoundRender, PanPutsFmOnOneSideOnly) {
     struct Case {
         int pan;
@@ -459,7 +484,8 @@ TEST(SoundRender, DemoTunesPlayWithoutRefusalOrClipping) {
     }
 }
 
-TEST(SoundRender, TuneWithEverySoundCommandPlaysCleanly) {
+// A tune made with the project's compiler that uses every sound command it knows.
+std::vector<uint8_t> EveryCommandTune() {
     const std::string mml = std::string(SineVoice) +
         "@7 4 6  31 12 3 7 2 30 1 2 3 1  31 8 2 6 3 40 0 4 7 0  31 6 2 7 2 0 2 1 0 0  31 5 2 7 2 6 0 1 1 1\n"
         "#Tempo 90\n"
@@ -473,12 +499,19 @@ TEST(SoundRender, TuneWithEverySoundCommandPlaysCleanly) {
         "K \\V50 R0 R1 R0\n"
         "R0 b8 h8 s8 h8 b+c4 s4\n"
         "R1 l16 b h s h t m l i p o y c4\n"
-        "J \\b r8 \\s r8 \\h r8 \\c r8 \\t r8 \\i r8\n";
+        "J \\b r8 \\s r8 \\h r8 \\c r8 \\t r8 \\i r8\n"
+        "E @1 V100 DF8 DF+4 #D 10 # 1,2 H 4,0 q2-6,3 o4 l8 c d e f m1 g a m0 b > c4 DD5 c4\n"
+        "F @7 V90 q,4 Q4 o3 l4 c e g c\n"
+        "H E20,8,2,5,3,4 DS16 g a b > c\n"
+        "I DS+8 F1 c2\n"
+        "K DR8 R1\n";
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(CompileMml(mml, image, error)) << error;
-    ExpectPlaysCleanly(image, 6);
+    EXPECT_TRUE(CompileMml(mml, image, error)) << error;
+    return image;
 }
+
+TEST(SoundRender, TuneWithEverySoundCommandPlaysCleanly) { ExpectPlaysCleanly(EveryCommandTune(), 6); }
 
 }  // namespace
 }  // namespace kobri::standin::sound
@@ -487,39 +520,41 @@ namespace kobri::standin::sound {
 namespace {
 
 // Sound only listens: a driver with the chip attached leaves every byte of its segment as
-// a driver without it does, tick by tick, through masks, a pause, a jump and a fade.
+// a driver without it does, tick by tick, through masks, a pause, a jump and a fade, for a
+// demo tune and for the tune of every sound command (its own fade, masks, volume-downs).
 TEST(SoundRender, TheSegmentIsTheSameWithSoundAttachedOrNot) {
-    const auto image = ReadDemo("LOOPER");
-    std::vector<uint8_t> a(layout::SegmentBytes), b(layout::SegmentBytes);
-    DriverCore plain(a.data(), 0x8000, {}), heard(b.data(), 0x8000, {});
-    SoundDriver sound(LoadDrumKit({}));
-    heard.AttachSound(&sound);
-    std::vector<int16_t> out;
-    for (DriverCore* core : {&plain, &heard}) {
-        core->Install();
-        ASSERT_TRUE(core->LoadMusic(image, "LOOPER.M").ok);
-    }
-    auto request = [&](uint8_t ah, uint8_t al, uint16_t dx = 0) {
+    for (const auto& image : {ReadDemo("LOOPER"), EveryCommandTune()}) {
+        std::vector<uint8_t> a(layout::SegmentBytes), b(layout::SegmentBytes);
+        DriverCore plain(a.data(), 0x8000, {}), heard(b.data(), 0x8000, {});
+        SoundDriver sound(LoadDrumKit({}));
+        heard.AttachSound(&sound);
+        std::vector<int16_t> out;
         for (DriverCore* core : {&plain, &heard}) {
-            RegisterBlock regs;
-            regs.set_ah(ah);
-            regs.set_al(al);
-            regs.dx = dx;
-            core->Request(regs);
+            core->Install();
+            ASSERT_TRUE(core->LoadMusic(image, "T.M").ok);
         }
-    };
-    for (int tick = 0; tick < 1500; ++tick) {
-        if (tick == 100) request(0x1E, 0);     // mask FM 1
-        if (tick == 200) request(0x1E, 0x80);  // and unmask it
-        if (tick == 300) request(0x1A, 0);     // pause
-        if (tick == 350) request(0x1B, 0);     // resume
-        if (tick == 400) request(0x1C, 0, 6);  // to measure 6
-        if (tick == 1000) request(0x02, 2);    // fade
-        plain.Tick();
-        heard.Tick();
-        out.clear();
-        sound.Render(heard.TickPeriodNs(), out);
-        ASSERT_EQ(a, b) << "tick " << tick;
+        auto request = [&](uint8_t ah, uint8_t al, uint16_t dx = 0) {
+            for (DriverCore* core : {&plain, &heard}) {
+                RegisterBlock regs;
+                regs.set_ah(ah);
+                regs.set_al(al);
+                regs.dx = dx;
+                core->Request(regs);
+            }
+        };
+        for (int tick = 0; tick < 1500; ++tick) {
+            if (tick == 100) request(0x1E, 0);     // mask FM 1
+            if (tick == 200) request(0x1E, 0x80);  // and unmask it
+            if (tick == 300) request(0x1A, 0);     // pause
+            if (tick == 350) request(0x1B, 0);     // resume
+            if (tick == 400) request(0x1C, 0, 6);  // to measure 6
+            if (tick == 1000) request(0x02, 2);    // fade
+            plain.Tick();
+            heard.Tick();
+            out.clear();
+            sound.Render(heard.TickPeriodNs(), out);
+            ASSERT_EQ(a, b) << "tick " << tick;
+        }
     }
 }
 
