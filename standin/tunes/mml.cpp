@@ -163,6 +163,24 @@ private:
             out_.Command(music::PartMaskAndVolumeDown, {v[0]});
             return true;
         case 'M':
+            // MM n: the operators of the volume LFO; MW n: its wave; MD a,b[,c]: its depth
+            // change (every a ticks by b, c times).
+            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W')) {
+                const bool slots = text_[pos_++] == 'M';
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(slots ? music::LfoVolumeSlots : music::LfoWave, {v[0] & 0xFF});
+                return true;
+            }
+            if (pos_ < text_.size() && text_[pos_] == 'D') {
+                ++pos_;
+                if (!(ok = Numbers(2, v))) break;
+                out_.Command(music::LfoDepthChange, {v[0] & 0xFF, v[1] & 0xFF});
+                if (Comma()) {
+                    if (!(ok = Number(v[2]))) break;
+                    out_.Command(music::LfoDepthChangeCount, {v[2] & 0x7F});
+                }
+                return true;
+            }
             if (!(ok = Numbers(4, v))) break;
             out_.Command(music::Lfo, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
             return true;

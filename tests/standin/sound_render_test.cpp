@@ -707,6 +707,8 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
         // The chip's LFO at 3.98 Hz with PM sensitivity 7: +-80 cents, +-4.7%.
         {"hardware LFO", "A @1 V127 # 1,0 H 7,0 o5 a1", 7.5, 10.5},
         // #D 60: a second of steady pitch after the key-on, then the same vibrato.
+        {"pitch and volume", "A @1 V127 M0,1,8,4 *3 o5 a1", 2.3, 3.7},
+        {"volume alone: no vibrato", "A @1 V100 M0,1,8,4 *2 o5 a1", 0.0, 0.3},
         {"hardware LFO, delayed", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 0.0, 0.3, 0.1, 0.9},
         {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 2.3},
         {"... again at the next key-on", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a2 a1", 0.0, 0.3, 0.9, 1.5},
@@ -723,6 +725,83 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
         const double spread = 100 * (hi - lo) / 440;
         EXPECT_GE(spread, c.low);
         EXPECT_LE(spread, c.high);
+    }
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+constexpr double TickSeconds = 0.016154;
+
+// The level in dB of each tick from `from` to `to`, from the middle half of the tick.
+std::vector<double> TickLevels(const RenderResult& r, int from, int to) {
+    std::vector<double> out;
+    for (int k = from; k < to; ++k) {
+        const double at = (k + 0.25) * TickSeconds;
+        out.push_back(20 * std::log10(std::max(1e-3, Rms(Channel(r, 0, at, at + 0.5 * TickSeconds)))));
+    }
+    return out;
+}
+
+double Range(const std::vector<double>& x) { return *std::max_element(x.begin(), x.end()) - *std::min_element(x.begin(), x.end()); }
+
+// Tremolo: the swing of the level over the LFO's period, in dB (0.75 dB an FM volume unit,
+// 3 dB an SSG level).
+TEST(SoundRender, VolumeLfosSwingTheLevelByTheirDepth) {
+    struct Case {
+        const char* name;
+        std::string mml;
+        int from, to;  // ticks
+        double low, high;
+    };
+    const std::string fm = std::string(SineVoice) + "A @1 V100 ";
+    const Case cases[] = {
+        {"a pitch LFO leaves the level", fm + "M0,1,8,4 o5 a1", 5, 70, 0.0, 1.0},
+        {"FM: +-16 units", fm + "M0,1,4,8 *2 o5 a1", 5, 70, 21.0, 25.0},
+        {"SSG: +-4 levels", "G v8 M0,1,1,8 *2 o5 a1", 5, 70, 21.0, 25.0},
+        {"FM, the sounding operator (MM 8)", fm + "M0,1,4,8 *2 MM8 o5 a1", 5, 70, 21.0, 25.0},
+        {"FM, a silent operator only (MM 1)", fm + "M0,1,4,8 *2 MM1 o5 a1", 5, 70, 0.0, 1.0},
+        {"switched off again", fm + "M0,1,4,8 *2 *0 o5 a1", 5, 70, 0.0, 1.0},
+        {"depth change: small at first", fm + "M0,1,1,8 *2 MD16,1 o5 a1", 1, 16, 4.0, 7.0},
+        {"... then grown", fm + "M0,1,1,8 *2 MD16,1 o5 a1", 64, 80, 27.0, 31.0},
+        {"... once only", fm + "M0,1,1,8 *2 MD16,1,1 o5 a1", 64, 80, 10.0, 13.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Render(c.mml + "\n", 1.5);
+        const double range = Range(TickLevels(r, c.from, c.to));
+        EXPECT_GE(range, c.low);
+        EXPECT_LE(range, c.high);
+    }
+}
+
+// The LFO's waves, told apart by the level of each tick: a triangle moves a step at a time,
+// a sawtooth rises slowly and falls at once, a square holds two levels, a random wave jumps
+// both ways between many.
+TEST(SoundRender, LfoWavesHaveTheirShapes) {
+    struct Case {
+        int wave;
+        bool jumps_up, jumps_down, two_levels;
+    };
+    const Case cases[] = {{0, false, false, false}, {1, false, true, false}, {2, true, true, true}, {3, true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wave);
+        const auto r = Render(std::string(SineVoice) + "A @1 V100 M0,1,4,8 *2 MW" + std::to_string(c.wave) + " o5 a1\n", 1.5);
+        const auto levels = TickLevels(r, 5, 80);
+        bool up = false, down = false;
+        for (size_t k = 1; k < levels.size(); ++k) {
+            up = up || levels[k] - levels[k - 1] > 9;
+            down = down || levels[k - 1] - levels[k] > 9;
+        }
+        const double hi = *std::max_element(levels.begin(), levels.end()), lo = *std::min_element(levels.begin(), levels.end());
+        const auto at_ends = std::count_if(levels.begin(), levels.end(), [&](double v) { return v > hi - 1.5 || v < lo + 1.5; });
+        EXPECT_EQ(up, c.jumps_up);
+        EXPECT_EQ(down, c.jumps_down);
+        EXPECT_EQ(at_ends > static_cast<long>(levels.size() * 9 / 10), c.two_levels);
+        EXPECT_GT(hi - lo, 18.0);
     }
 }
 
