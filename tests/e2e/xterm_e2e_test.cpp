@@ -148,12 +148,12 @@ std::string Reference() {
     return text;
 }
 
-// kobri without pixels in xterm: the panel's fixed rows are drawn as the terminal draws
+// kobri with its glyphs as text in xterm: the panel's fixed rows are drawn as the terminal draws
 // the golden panel's text, and ESC gives back the shell's screen pixel for pixel.
 TEST_F(XTermE2e, ThePanelsTextIsDrawnAndTheShellComesBackAfterEsc) {
     std::ofstream(dir_ / "reference.txt", std::ios::binary) << Reference();
     StartDriver();
-    XTerm& xterm = StartXTerm(Script(env_, ""));
+    XTerm& xterm = StartXTerm(Script(env_, "KOBRI_GLYPHS=text "));
     ASSERT_TRUE(WaitForFile("reference-shown"));
     ASSERT_TRUE(Reached(xterm.WaitForSteady([&](const Picture& s) { return Inked(xterm.Rows(s, 24, 24)); }),
                         "reference"));
