@@ -266,9 +266,10 @@ inline int32_t OperatorOutput(uint32_t phase, int32_t modulation, uint32_t atten
 }  // namespace
 
 // One channel over a block of frames, its envelope clocks and the LFO's steps included;
-// `out` takes its output, clamped. Operators 1-4 connect as the algorithm says.
-template <int Algorithm>
-void Opna::RunChannel(int ch, const Block& block, int32_t* out) {
+// its output, clamped, is added to the sides it is panned to. Operators 1-4 connect as
+// the algorithm says; `Am` is whether any of them follows the LFO's amplitude.
+template <int Algorithm, bool Am>
+void Opna::RunChannel(int ch, const Block& block, int32_t* left, int32_t* right) {
     Operator* op = &ops_[static_cast<size_t>(ch * 4)];
     Channel& c = channels_[static_cast<size_t>(ch)];
     const int n = block.frames;
@@ -276,9 +277,9 @@ void Opna::RunChannel(int ch, const Block& block, int32_t* out) {
     if (c.quiet && Settled(op[0].phase, op[0].att, op[0].eg_rate) && Settled(op[1].phase, op[1].att, op[1].eg_rate) &&
         Settled(op[2].phase, op[2].att, op[2].eg_rate) && Settled(op[3].phase, op[3].att, op[3].eg_rate)) {
         c.feedback[0] = c.feedback[1] = 0;
-        std::fill_n(out, n, 0);
         return;
     }
+    const int32_t left_mask = c.left ? ~0 : 0, right_mask = c.right ? ~0 : 0;
     const uint8_t carriers = Carriers[Algorithm];
     const bool pm = c.pm != 0 && block.lfo_on;
     const uint32_t am_shift = c.am_shift;
@@ -310,9 +311,7 @@ void Opna::RunChannel(int ch, const Block& block, int32_t* out) {
         if (quiet) {
             // Nothing sounds until the next clock: the phases wait, the feedback empties.
             fb0 = fb1 = 0;
-            const int to = std::min(n, next_clock);
-            std::fill(out + f, out + to, 0);
-            f = to - 1;
+            f = std::min(n, next_clock) - 1;
             continue;
         }
         const uint32_t step = block.lfo_step[static_cast<size_t>(f)];
@@ -322,8 +321,12 @@ void Opna::RunChannel(int ch, const Block& block, int32_t* out) {
             for (int s = 0; s < 4; ++s)
                 inc[s] = factor == 65536u ? op[s].increment : static_cast<uint32_t>((uint64_t{op[s].increment} * factor) >> 16);
         }
-        const uint32_t am = (step < 64 ? step * 2u : (127u - step) * 2u) >> am_shift;
-        auto level = [&](int s) { return att4[s] + (4u * am & am_mask[s]); };
+        uint32_t am4 = 0;
+        if constexpr (Am) am4 = 4 * ((step < 64 ? step * 2u : (127u - step) * 2u) >> am_shift);
+        auto level = [&](int s) {
+            if constexpr (Am) return att4[s] + (am4 & am_mask[s]);
+            else return att4[s];
+        };
         auto output = [&](int s, int32_t modulation) { return OperatorOutput(phase[s] >> 10, modulation, level(s)); };
         const int32_t self = fb_shift ? (fb0 + fb1) >> fb_shift : 0;
         const int32_t o1 = output(0, self);
@@ -348,7 +351,9 @@ void Opna::RunChannel(int ch, const Block& block, int32_t* out) {
             v = o1 + output(1, 0) + output(2, 0) + output(3, 0);
         }
         for (int s = 0; s < 4; ++s) phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
-        out[f] = std::clamp(v, -8191, 8191);
+        v = std::clamp(v, -8191, 8191);
+        left[f] += v & left_mask;
+        right[f] += v & right_mask;
     }
     for (int s = 0; s < 4; ++s) op[s].phase_acc = phase[s];
     c.feedback[0] = fb0;
@@ -378,28 +383,26 @@ void Opna::GenerateBlock(int32_t* stereo, int frames) {
     eg_counter_ += static_cast<uint32_t>(clocks);
     eg_divider_ = static_cast<uint8_t>((eg_divider_ + frames) % 3);
 
-    std::array<int32_t, BlockFrames> left = {}, right = {}, channel;
+    std::array<int32_t, BlockFrames> left = {}, right = {}, ssg;
+    using Runner = void (Opna::*)(int, const Block&, int32_t*, int32_t*);
+    static constexpr Runner Runners[2][8] = {
+        {&Opna::RunChannel<0, false>, &Opna::RunChannel<1, false>, &Opna::RunChannel<2, false>, &Opna::RunChannel<3, false>,
+         &Opna::RunChannel<4, false>, &Opna::RunChannel<5, false>, &Opna::RunChannel<6, false>, &Opna::RunChannel<7, false>},
+        {&Opna::RunChannel<0, true>, &Opna::RunChannel<1, true>, &Opna::RunChannel<2, true>, &Opna::RunChannel<3, true>,
+         &Opna::RunChannel<4, true>, &Opna::RunChannel<5, true>, &Opna::RunChannel<6, true>, &Opna::RunChannel<7, true>},
+    };
     for (int ch = 0; ch < 6; ++ch) {
         const Channel& c = channels_[static_cast<size_t>(ch)];
-        switch (c.algorithm) {
-        case 0: RunChannel<0>(ch, block, channel.data()); break;
-        case 1: RunChannel<1>(ch, block, channel.data()); break;
-        case 2: RunChannel<2>(ch, block, channel.data()); break;
-        case 3: RunChannel<3>(ch, block, channel.data()); break;
-        case 4: RunChannel<4>(ch, block, channel.data()); break;
-        case 5: RunChannel<5>(ch, block, channel.data()); break;
-        case 6: RunChannel<6>(ch, block, channel.data()); break;
-        default: RunChannel<7>(ch, block, channel.data()); break;
-        }
-        if (c.left)
-            for (int f = 0; f < frames; ++f) left[static_cast<size_t>(f)] += channel[static_cast<size_t>(f)];
-        if (c.right)
-            for (int f = 0; f < frames; ++f) right[static_cast<size_t>(f)] += channel[static_cast<size_t>(f)];
+        const Operator* op = &ops_[static_cast<size_t>(ch * 4)];
+        // The LFO's amplitude reaches an operator only with the LFO on, a sensitivity, and
+        // the operator's AM bit.
+        const bool am = block.lfo_on && c.am_shift < 8 && (op[0].am || op[1].am || op[2].am || op[3].am);
+        (this->*Runners[am][c.algorithm])(ch, block, left.data(), right.data());
     }
     // The SSG at full level stands a little above one FM channel at full level.
-    ssg_.Generate(channel.data(), frames);
+    ssg_.Generate(ssg.data(), frames);
     for (int f = 0; f < frames; ++f) {
-        const int32_t s = channel[static_cast<size_t>(f)] * 5 / 4;
+        const int32_t s = ssg[static_cast<size_t>(f)] * 5 / 4;
         stereo[2 * f] = left[static_cast<size_t>(f)] + s;
         stereo[2 * f + 1] = right[static_cast<size_t>(f)] + s;
     }

@@ -109,8 +109,8 @@ private:
     static void UpdateRates(Operator& op);
     void KeyOn(int ch, uint8_t slots);
     void GenerateBlock(int32_t* stereo, int frames);
-    template <int Algorithm>
-    void RunChannel(int ch, const Block& block, int32_t* out);
+    template <int Algorithm, bool Am>
+    void RunChannel(int ch, const Block& block, int32_t* left, int32_t* right);
 
     std::array<uint8_t, 0x200> regs_ = {};
     std::array<Operator, 24> ops_ = {};
