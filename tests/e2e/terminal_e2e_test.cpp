@@ -551,8 +551,12 @@ TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
         return minus == std::string::npos ? -1 : std::stoi(row3.substr(minus + 1, 3));
     };
     ASSERT_EQ(fm_shown(tmux.Capture()), 0) << tmux.Capture();
-    tmux.Keys("KP1 KP1");
-    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return fm_shown(s) > 0; }));
+    // Each step seen before the next key: a key that comes while the program still
+    // handles the one before is dropped with the type-ahead.
+    for (int step = 1; step <= 2; ++step) {
+        tmux.Keys("KP1");
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return fm_shown(s) == step; }));
+    }
     const int fm = fm_shown(tmux.Capture());
     tmux.Keys("KP0");
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Line(s, 8).find("SAKURAを") != std::string::npos; }));
@@ -687,8 +691,11 @@ TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
     ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
         return state_shows("Stop")(s) && s.find("さくら") == std::string::npos;
     }));
-    ASSERT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M >/dev/null 2>&1").c_str()), 0);
+    // Installed again as StartKobri installs it (silent), the tune loaded with what pmp
+    // says kept for a failure.
+    ASSERT_EQ(std::system((env_ + Options{}.pmd_env + pmd_ + " >/dev/null 2>&1").c_str()), 0);
+    const std::string loaded = Shell(env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M 2>&1; echo status $?");
+    ASSERT_NE(loaded.find("status 0"), std::string::npos) << loaded;
     ASSERT_TRUE(tmux.WaitForText("Looper (intro, then a loop)"));
     ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
     tmux.Keys("Escape");
