@@ -574,6 +574,40 @@ TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
 
+// Settings that cannot be used are said before the screen opens, and on a terminal kobri
+// waits for a key so they can be read; that key is not the program's (q would stop the
+// music and quit). They stay on the normal screen after the end.
+TEST_F(KobriE2e, StartUpWarningsWaitForAKeyBeforeTheScreenOpens) {
+    const std::string missing = (dir_ / "missing").string();
+    Tmux tmux;
+    Options o;
+    o.kobri_env = "KOBRI_ROWS=30 KOBRI_DRIVES=\"A=" + missing + ";C=/\" ";
+    o.columns = 200;  // the warnings, with the test's long path, each on one line
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+    const std::vector<std::string> warnings = {
+        "kobri: KOBRI_ROWS=30: only 20 and 25 text rows are offered",
+        "kobri: KOBRI_DRIVES: A=" + missing + " is not a directory",
+    };
+    auto all_said = [&](const std::string& s) {
+        for (const auto& w : warnings)
+            if (s.find(w) == std::string::npos) return false;
+        return true;
+    };
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
+        return all_said(s) && s.find("press any key to go on") != std::string::npos;
+    }));
+    EXPECT_EQ(tmux.Capture().find("Composer :"), std::string::npos) << "the screen opened before the key";
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        return s.find("Composer : 日本古謡") != std::string::npos && Line(s, 24).find("Exit") != std::string::npos;
+    }));
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_TRUE(all_said(tmux.Capture())) << tmux.Capture();
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+    EXPECT_TRUE(Playing("Play")) << "the key that ended the wait reached the program";
+}
+
 // Drives that leave the program's own directory out: it gets a drive of its own, so
 // KOBRI.CFG and the command interpreter are found, and the browser lists A:.
 TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {
