@@ -10,28 +10,35 @@
 #include <string>
 #include <vector>
 
-#include "browser_fixture.h"
+#include "browser/file_list.h"
+#include "browser/file_table.h"
 #include "commands/child_programs.h"
 #include "commands/title_listing.h"
 #include "config/browser_directory.h"
 #include "config/configuration.h"
 #include "core/dispatch.h"
+#include "core/ems_store.h"
+#include "core/input.h"
 #include "core/program_state.h"
+#include "display/standard_output.h"
 #include "display/status_panel.h"
 #include "driver/polling.h"
+#include "platform/address_map.h"
 #include "platform/dos.h"
 #include "standin/driver_core/in_process_driver.h"
 #include "standin/tunes/tune_writer.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 constexpr uint8_t KeyF6 = 0x67;
 
-class TitleListingTest : public testing::BrowserTest {
+class TitleListingTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
-        BrowserTest::SetUp();
+        MachineTest::SetUp();
         driver_ = std::make_unique<standin::InProcessDriver>(machine());
         driver_->set_clock_running(false);
         a_.File("DOSCMD");
@@ -53,7 +60,7 @@ protected:
     }
     void TearDown() override {
         driver_.reset();
-        BrowserTest::TearDown();
+        MachineTest::TearDown();
     }
     // The driver plays `name` with these memos (nullptr: the tune has none); the mirror
     // polls it.
@@ -173,12 +180,12 @@ TEST_F(TitleListingTest, EmptyNames) {
     a_.File("MUSIC/SONG.DOC", "doc");
     for (std::string_view setting : {"", "$(NO_SUCH_VARIABLE)"}) {
         configuration.results_file = setting;
-        console_.clear();
+        ClearConsole();
         tails.clear();
         ListTitle();
         ASSERT_EQ(tails.size(), 1u);
         EXPECT_EQ(tails[0], "/C EDIT SONG.DOC");
-        EXPECT_EQ(console_.find("Title :"), std::string::npos);
+        EXPECT_EQ(console().find("Title :"), std::string::npos);
     }
     std::filesystem::remove(a_.Path("MUSIC/SONG.DOC"));
     tails.clear();

@@ -120,6 +120,59 @@ TEST(Mml, HeaderLinesWithoutAValue) {
     }
 }
 
+// The compiler's bytes for the fade, the two SSG envelope forms, the tune's part masks and
+// volume-downs, detunes and the chip LFO's delay, and its refusals.
+TEST(Mml, SoundCommandsCompileToTheirBytes) {
+    struct Case {
+        const char* mml;
+        std::vector<uint8_t> bytes;  // the part's stream up to its first note; empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"G E1,2,3,4 c", {0xF0, 1, 2, 3, 4}},
+        {"G E 2,-2,3,2 c", {0xF0, 2, 0xFE, 3, 2}},
+        {"G E31,18,4,7,10,12 c", {0xCD, 31, 18, 4, 0xA7, 12}},
+        {"G E8,0,0,3,0 c", {0xCD, 8, 0, 0, 0x03, 0}},      // no attack level: 0
+        {"G E 16 , 5 , 1 , 15 , 15 , 15 c", {0xCD, 16, 5, 1, 0xFF, 15}},
+        {"A F3 c", {0xD2, 3}},
+        {"A F-8 c", {0xD2, 0xF8}},
+        {"K F 12 R0", {0xD2, 12}},
+        {"A DF 32 c", {0xC0, 0xFF, 32}},
+        {"A DF-4 c", {0xC0, 0xFE, 0xFC}},
+        {"G DS+8 c", {0xC0, 0xFC, 8}},
+        {"J DP 10 c", {0xC0, 0xFB, 10}},
+        {"K DR 3 R0", {0xC0, 0xF9, 3}},
+        {"A DD-3 c", {0xD5, 0xFD, 0xFF}},
+        {"A D 300 c", {0xFA, 0x2C, 0x01}},
+        {"A m1 c", {0xC0, 1}},
+        {"A m0 c", {0xC0, 0}},
+        {"A #D 20 c", {0xE4, 20}},
+        {"A q4-8,2 c", {0xFE, 4, 0xB1, 4, 0xB3, 2}},
+        {"A q 3-5 c", {0xFE, 3, 0xB1, 2}},
+        {"A q,3 c", {0xB3, 3}},
+        {"A q6 c", {0xFE, 6}},
+        {"A q8-4 c", {}},
+        {"A q c", {}},
+        {"A m2 c", {}},
+        {"A DF c", {}},
+        {"G E1,2,3,4, c", {}},
+        {"G E1,2,3 c", {}},
+        {"A F c", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mml);
+        std::vector<uint8_t> image;
+        std::string error;
+        const bool ok = CompileMml(std::string(c.mml) + "\nR0 b4\n", image, error);
+        ASSERT_EQ(ok, !c.bytes.empty()) << error;
+        if (!ok) continue;
+        const int part = c.mml[0] - 'A';
+        const uint32_t at = (image[1 + 2 * part] | image[2 + 2 * part] << 8) + 1u;
+        ASSERT_LE(at + c.bytes.size(), image.size());
+        EXPECT_EQ(std::vector<uint8_t>(image.begin() + at, image.begin() + at + static_cast<long>(c.bytes.size())), c.bytes);
+        EXPECT_TRUE(ValidateMusicImage(image).ok);
+    }
+}
+
 TEST(DemoTunes, AreBuiltFromTheirSourcesAsCommitted) {
     for (const char* name : {"OPENING", "SAKURA", "LOOPER"}) {
         SCOPED_TRACE(name);
