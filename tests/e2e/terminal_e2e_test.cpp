@@ -523,7 +523,7 @@ TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
 // music and quit). They stay on the normal screen after the end.
 TEST_F(KobriE2e, StartUpWarningsWaitForAKeyBeforeTheScreenOpens) {
     const std::string missing = (dir_ / "missing").string();
-    Tmux tmux;
+    TmuxSession tmux;
     Options o;
     o.kobri_env = "KOBRI_ROWS=30 KOBRI_DRIVES=\"A=" + missing + ";C=/\" ";
     o.columns = 200;  // the warnings, with the test's long path, each on one line
@@ -543,7 +543,7 @@ TEST_F(KobriE2e, StartUpWarningsWaitForAKeyBeforeTheScreenOpens) {
     EXPECT_EQ(tmux.Capture().find("Composer :"), std::string::npos) << "the screen opened before the key";
     tmux.Keys("q");
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
-        return s.find("Composer : 日本古謡") != std::string::npos && Line(s, 24).find("Exit") != std::string::npos;
+        return s.find("Composer : 日本古謡") != std::string::npos && TmuxSession::Row(s, 24).find("Exit") != std::string::npos;
     }));
     tmux.Keys("Escape");
     ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
@@ -672,7 +672,7 @@ TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
     // Installed again as StartKobri installs it (silent), the tune loaded with what pmp
     // says kept for a failure.
     ASSERT_EQ(std::system((env_ + Options{}.pmd_env + pmd_ + " >/dev/null 2>&1").c_str()), 0);
-    const std::string loaded = Shell(env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M 2>&1; echo status $?");
+    const std::string loaded = ShellOutput(env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M 2>&1; echo status $?");
     ASSERT_NE(loaded.find("status 0"), std::string::npos) << loaded;
     ASSERT_TRUE(tmux.WaitForText("Looper (intro, then a loop)"));
     ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
