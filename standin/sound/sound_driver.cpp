@@ -266,16 +266,20 @@ void SoundDriver::WriteVoice(int part) {
     if (s.slots & 1) chip_.Write(static_cast<uint16_t>(base + 0xB0), s.voice[24]);
 }
 
-void SoundDriver::FmKey(int part, bool on) {
+void SoundDriver::FmKey(int part, bool on) { FmKey(part, on, parts_[static_cast<size_t>(part)].slots); }
+
+void SoundDriver::FmKey(int part, bool on, uint8_t operators) {
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
     s.keyed = on;
+    if (!on) s.key_wait = 0;
+    const uint8_t keyed = on ? static_cast<uint8_t>(operators & s.slots) : 0;
     uint8_t value;
     if (ch == 2) {
-        ch3_keyed_ = static_cast<uint8_t>(on ? (ch3_keyed_ | s.slots) : (ch3_keyed_ & ~s.slots));
+        ch3_keyed_ = static_cast<uint8_t>((ch3_keyed_ & ~s.slots) | keyed);
         value = ch3_keyed_;
     } else {
-        value = on ? s.slots : 0;
+        value = keyed;
     }
     chip_.Write(0x28, static_cast<uint8_t>((value << 4) | (ch < 3 ? ch : ch + 1)));
 }
@@ -354,6 +358,20 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::HardwareLfoSpeed: chip_.Write(0x22, a0); break;
     case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
     case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
+    case music::SlotKeyDelay:
+        s.key_delay_operators = a[0] & 15;
+        s.key_delay = a[1];
+        break;
+    case music::SlotDetune:
+    case music::SlotDetuneBy:
+        if (FmChannel(part) == 2 && kind == PartKind::Fm) {
+            for (size_t op = 0; op < 4; ++op) {
+                if ((a[0] & (1u << op)) == 0) continue;
+                int16_t& d = s.slot_detune[op];
+                d = static_cast<int16_t>(command == music::SlotDetune ? s16(1) : d + s16(1));
+            }
+        }
+        break;
     case music::PartMaskAndVolumeDown:
         if (a0 < 2) {
             s.mml_masked = a0 == 1;
@@ -474,27 +492,37 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         return;
     }
     if (p.tone != 0) {
-        int block = (p.tone >> 11) & 7;
-        double fnum = (p.tone & 0x7FF) + s.detune + LfoPitch(s);
-        if (p.pitch_offset) fnum *= std::exp2(p.pitch_offset / 768.0);
-        while (fnum >= 0x4D4 && block < 7) {
-            fnum /= 2;
-            ++block;
+        // Block and F-number of the note moved by `offset` F-number units.
+        auto frequency = [&](int offset) {
+            int block = (p.tone >> 11) & 7;
+            double fnum = (p.tone & 0x7FF) + s.detune + LfoPitch(s) + offset;
+            if (p.pitch_offset) fnum *= std::exp2(p.pitch_offset / 768.0);
+            while (fnum >= 0x4D4 && block < 7) {
+                fnum /= 2;
+                ++block;
+            }
+            while (fnum < 0x26A && block > 0) {
+                fnum *= 2;
+                --block;
+            }
+            const int f = std::clamp(static_cast<int>(std::lround(fnum)), 0, 0x7FF);
+            return std::pair{static_cast<uint8_t>((block << 3) | (f >> 8)), static_cast<uint8_t>(f)};
+        };
+        if (ch == 2 && !ch3_extended_ && s.slot_detune != std::array<int16_t, 4>{}) {
+            // Operators of their own pitch: channel 3's special mode, as the extension parts use.
+            ch3_extended_ = true;
+            chip_.Write(0x27, 0x40);
         }
-        while (fnum < 0x26A && block > 0) {
-            fnum *= 2;
-            --block;
-        }
-        const int f = std::clamp(static_cast<int>(std::lround(fnum)), 0, 0x7FF);
-        const uint8_t high = static_cast<uint8_t>((block << 3) | (f >> 8)), low = static_cast<uint8_t>(f);
         if (ch == 2 && ch3_extended_) {
             static constexpr uint8_t Extra[4] = {0x09, 0x0A, 0x08, 0x02};  // operators 1-4
             for (int op = 0; op < 4; ++op) {
                 if ((s.slots & (1 << op)) == 0) continue;
+                const auto [high, low] = frequency(s.slot_detune[static_cast<size_t>(op)]);
                 chip_.Write(static_cast<uint16_t>(0xA4 + Extra[op]), high);
                 chip_.Write(static_cast<uint16_t>(0xA0 + Extra[op]), low);
             }
         } else {
+            const auto [high, low] = frequency(0);
             chip_.Write(static_cast<uint16_t>(base + 0xA4), high);
             chip_.Write(static_cast<uint16_t>(base + 0xA0), low);
         }
@@ -518,7 +546,14 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     if (s.key_pending) {
         s.key_pending = false;
         if (s.keyed) FmKey(part, false);
-        if (p.tone != 0) FmKey(part, true);
+        if (p.tone != 0) {
+            // sk: these operators key on so many ticks after the others.
+            const uint8_t late = s.key_delay ? static_cast<uint8_t>(s.key_delay_operators & s.slots) : 0;
+            FmKey(part, true, static_cast<uint8_t>(s.slots & ~late));
+            s.key_wait = late ? s.key_delay : 0;
+        }
+    } else if (s.key_wait && s.keyed && --s.key_wait == 0) {
+        FmKey(part, true);
     }
     for (Lfo& l : s.lfo) l.Advance();
 }

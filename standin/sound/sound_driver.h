@@ -26,6 +26,8 @@
 //   switching where it turns, 3 a random value within them drawn at each step (a series
 //   that starts again at each key-on); any other number plays the triangle. "MD a,b" adds b
 //   to the step every a ticks after the delay, as many times as its count says (none: on).
+// - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts each by
+//   their own F-number units: channel 3 goes into its special mode for the rest of the tune.
 // - The SSG envelope by rates (E ar,dr,sr,rr,sl,al; CDh ar dr sr sl<<4|rr al) moves a level
 //   0-15 that scales the volume (volume x (level + 1) / 16, so at v15 it is the level): at
 //   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
@@ -127,6 +129,10 @@ private:
         uint8_t hw_lfo_delay = 0;            // #D: ticks after a key-on before they act
         uint8_t hw_lfo_wait = 0;
         bool mml_masked = false;             // the tune's own "m1"
+        uint8_t key_delay_operators = 0;     // sk: these operators key on
+        uint8_t key_delay = 0;               // ... so many ticks late
+        uint8_t key_wait = 0;
+        std::array<int16_t, 4> slot_detune = {};  // sd: channel 3's operators' own detunes
         std::array<bool, 4> modulator_moved = {};  // a modulator's level written by a volume LFO
         uint8_t pcm_voice = 0;               // part J: the sample number
         bool key_pending = false;            // a key-on waits for the tick's frequency
@@ -138,6 +144,7 @@ private:
     void LoadVoice(int part, uint8_t number);
     void WriteVoice(int part);
     void FmKey(int part, bool on);
+    void FmKey(int part, bool on, uint8_t operators);
     void UpdateFm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible);

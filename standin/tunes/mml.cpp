@@ -232,6 +232,16 @@ private:
             out_.Command(music::HardwareLfoSpeed, {(v[0] & 1) << 3 | (v[1] & 7)});
             return true;
         case 's':
+            // sk mask,n: operators keyed n ticks late; sd mask,n / sdd mask,n: their detune.
+            if (pos_ < text_.size() && (text_[pos_] == 'k' || text_[pos_] == 'd')) {
+                const bool key = text_[pos_++] == 'k';
+                const bool by = !key && pos_ < text_.size() && text_[pos_] == 'd';
+                if (by) ++pos_;
+                if (!(ok = Numbers(2, v))) break;
+                if (key) out_.Command(music::SlotKeyDelay, {v[0] & 15, v[1] & 0xFF});
+                else out_.Command(by ? music::SlotDetuneBy : music::SlotDetune, {v[0] & 15, v[1] & 0xFF, (v[1] >> 8) & 0xFF});
+                return true;
+            }
             if (!(ok = Number(v[0]))) break;
             out_.Command(music::Slots, {(v[0] & 15) << 4});
             return true;

@@ -504,7 +504,8 @@ std::vector<uint8_t> EveryCommandTune() {
         "F @7 V90 q,4 Q4 o3 l4 c e g c\n"
         "H E20,8,2,5,3,4 DS16 g a b > c\n"
         "I DS+8 F1 c2\n"
-        "K DR8 R1\n";
+        "K DR8 R1\n"
+        "C MW2 M0,1,2,4 *3 MM4 MD2,1,3 sk4,2 sd4,10 sdd4,-5 e g MW1 e MW3 g\n";
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_TRUE(CompileMml(mml, image, error)) << error;
@@ -802,6 +803,63 @@ TEST(SoundRender, LfoWavesHaveTheirShapes) {
         EXPECT_EQ(down, c.jumps_down);
         EXPECT_EQ(at_ends > static_cast<long>(levels.size() * 9 / 10), c.two_levels);
         EXPECT_GT(hi - lo, 18.0);
+    }
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+// sk: the operators of its mask key on so many ticks after the note; the sine of SineVoice
+// is operator 4's alone.
+TEST(SoundRender, SlotKeyDelayKeysItsOperatorsLate) {
+    struct Case {
+        const char* mml;
+        double onset_ticks;
+    };
+    const Case cases[] = {
+        {"o5 a1", 0}, {"sk8,20 o5 a1", 20}, {"sk8,5 o5 a1", 5}, {"sk1,20 o5 a1", 0}, {"sk8,0 o5 a1", 0},
+        {"sk8,20 o5 a8 a2", 32},  // never on in the first note; late again in the next
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mml);
+        const auto x = Channel(Render(std::string(SineVoice) + "A @1 V127 " + c.mml + "\n", 1.0), 0);
+        size_t first = 0;
+        while (first < x.size() && std::abs(x[first]) < 300) ++first;
+        ASSERT_LT(first, x.size());
+        EXPECT_NEAR(static_cast<double>(first) / Rate / TickSeconds, c.onset_ticks, 0.5);
+    }
+    // A late operator stays keyed through the note once on.
+    EXPECT_GT(Rms(Channel(Render(std::string(SineVoice) + "A @1 V127 sk8,20 o5 a1\n", 1.5), 0, 0.5, 1.4)), 1000.0);
+}
+
+// sd and sdd on part C: each operator at its own pitch through channel 3's special mode.
+// Operator 3 plays twice the frequency of operator 4.
+TEST(SoundRender, SlotDetuneMovesItsOperatorsPitch) {
+    const std::string voice =
+        "@2 7 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 6 0 2 0 0  31 0 0 15 0 6 0 1 0 0\n";
+    const double up = 440.0 * (0x410 + 40) / 0x410;
+    struct Case {
+        const char* name;
+        const char* mml;
+        double op3_hz, op4_hz;
+    };
+    const Case cases[] = {
+        {"no slot detune", "C @2 V127 o5 a1", 880, 440},
+        {"operator 3 up", "C @2 V127 sd4,40 o5 a1", 2 * up, 440},
+        {"operator 4 up", "C @2 V127 sd8,40 o5 a1", 880, up},
+        {"both up", "C @2 V127 sd12,40 o5 a1", 2 * up, up},
+        {"by 20 twice", "C @2 V127 sd4,20 sdd4,20 o5 a1", 2 * up, 440},
+        {"set back to 0", "C @2 V127 sd4,40 sd4,0 o5 a1", 880, 440},
+        {"not on part A", "A @2 V127 sd4,40 o5 a1", 880, 440},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = Channel(Render(voice + c.mml + "\n", 1.2), 0, 0.3, 1.1);
+        EXPECT_GT(ShareAt(x, c.op3_hz), 0.2);
+        EXPECT_GT(ShareAt(x, c.op4_hz), 0.2);
     }
 }
 
