@@ -48,6 +48,7 @@ inline constexpr uint8_t DetuneBy = 0xD5;              // DD
 inline constexpr uint8_t Fade = 0xD2;                  // F n
 inline constexpr uint8_t NoiseFrequencyBy = 0xD0;      // w+-
 inline constexpr uint8_t Slots = 0xCF;                 // s
+inline constexpr uint8_t PcmRepeat = 0xCE;             // @n,s,e,r on part J
 inline constexpr uint8_t SsgEnvelopeRates = 0xCD;      // E ar,dr,sr,rr,sl[,al]
 inline constexpr uint8_t Slur = 0xC1;                  // &&
 inline constexpr uint8_t PartMaskAndVolumeDown = 0xC0; // m n; DF DS DP DR (C0 xx n)

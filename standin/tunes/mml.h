@@ -16,7 +16,8 @@
 // l8, & (tie: "c4&c8" or "c4&8"), V n volume as is, v n volume in 16 steps (SSG as is),
 // t n tempo, T n Timer-B, q a[-b][,c] (a clocks off the end, up to b at random, at least c
 // sounding), Q n, p n pan, _ n and __ n transpose, ( ) volume steps, [ ... : ... ]n loops,
-// L the part's loop point, Z n measure length, @ n voice, {ce}4 portamento.
+// L the part's loop point, Z n measure length, @ n voice (part J: @n,s,e[,r] with its
+// repeat from s to e and its release from r), {ce}4 portamento.
 // Sound: D n detune, DD n detune by n; M a,b,c,d LFO (delay, speed, step, steps), *n its
 // switch (1 pitch, 2 volume, 3 both), MM n its operators, MW n its wave, MD a,b[,c] its
 // depth change; E a,b,c,d SSG envelope (attack, decay, sustain rate, release rate), E ar,dr,

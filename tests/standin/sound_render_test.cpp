@@ -505,7 +505,8 @@ std::vector<uint8_t> EveryCommandTune() {
         "H E20,8,2,5,3,4 DS16 g a b > c\n"
         "I DS+8 F1 c2\n"
         "K DR8 R1\n"
-        "C MW2 M0,1,2,4 *3 MM4 MD2,1,3 sk4,2 sd4,10 sdd4,-5 e g MW1 e MW3 g\n";
+        "C MW2 M0,1,2,4 *3 MM4 MD2,1,3 sk4,2 sd4,10 sdd4,-5 e g MW1 e MW3 g\n"
+        "J @1,2,-3,5 E31,8,0,15,8 o5 c4 @1,0,0 E1,2,3,4 c4\n";
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_TRUE(CompileMml(mml, image, error)) << error;
@@ -684,6 +685,55 @@ TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
     // Without the file part J is silent.
     request.drum_directories = {};
     EXPECT_EQ(Peak(Channel(RenderTune(image, request), 0)), 0.0);
+}
+
+// Part J's repeat and release points, and the SSG envelopes on its volume: when its sound
+// ends, and how loud it is a while in. The sample is 0.3 s long; the note 96 ticks.
+TEST(SoundRender, AdpcmRepeatsReleasesAndFollowsItsEnvelope) {
+    testing::HostTree tree;
+    tree.File("pcm/test.ppc", PpcWithSine(1000, 0.3));
+    constexpr double KeyOff = 96 * 0.016154;
+    struct Case {
+        const char* name;
+        const char* mml;
+        double ends_s;
+        double db_at_1s;  // below the sample repeated, at 1 s
+    };
+    const Case cases[] = {
+        {"once through", "@0 c1", 0.3, 99},
+        {"repeated to the key-off", "@0,0,0 c1", KeyOff, 0},
+        {"the last blocks repeated", "@0,-20,0 c1", KeyOff, 99},
+        {"released from its start", "@0,0,0,0 c1", KeyOff + 0.3, 0},
+        {"released from 0.1 s before its end", "@0,0,0,-25 c1", KeyOff + 0.1, 0},
+        {"a plain @ again repeats nothing", "@0,0,0 @0 c1", 0.3, 99},
+        {"an envelope by rates: 8 levels down", "@0,0,0 E31,8,0,15,8 c1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
+        {"... released to silence", "@0,0,0 E31,0,0,4,0 c1", KeyOff + 0.41, 0},  // 9/16 of a level a tick
+        {"... its release part at its level", "@0,0,0,0 E31,8,0,15,8 c1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
+        {"the four-number envelope: 4 levels down", "@0,0,0 E0,0,15,0 c1", KeyOff, 20 * std::log10(15.0 / 11)},
+        {"... its release part", "@0,0,0,0 E0,0,15,0 c1", KeyOff + 0.3, 20 * std::log10(15.0 / 11)},
+    };
+    auto render = [&](const std::string& mml) {
+        std::vector<uint8_t> image;
+        std::string error;
+        EXPECT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ V255 o5 " + mml + " r1\n", image, error)) << error;
+        RenderRequest request;
+        request.seconds = 3.0;
+        request.drum_directories = {tree.Path("pcm")};
+        return Channel(RenderTune(image, request), 0);
+    };
+    const auto repeated = render("@0,0,0 c1");
+    auto at_1s = [](const std::vector<double>& x) {
+        return Rms(std::vector<double>(x.begin() + static_cast<long>(1.0 * Rate), x.begin() + static_cast<long>(1.05 * Rate)));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = render(c.mml);
+        size_t last = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::abs(x[i]) > 300) last = i;
+        EXPECT_NEAR(static_cast<double>(last) / Rate, c.ends_s, 0.04);
+        if (c.db_at_1s < 90) { EXPECT_NEAR(Db(at_1s(repeated), at_1s(x)), c.db_at_1s, 0.5); }
+    }
 }
 
 }  // namespace
