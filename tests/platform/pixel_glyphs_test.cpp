@@ -4,10 +4,13 @@
 // changed cells drawn again, text written over an erased cell).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "platform/host/pixel_glyphs.h"
 #include "platform/host/screen_renderer.h"
+#include "platform/host/terminal_graphics.h"
+#include "platform/settings.h"
 
 namespace kobri::platform::host {
 namespace {
@@ -220,6 +223,79 @@ TEST(PixelGlyphs, ChangingTheModeTakesTheOldPicturesOff) {
     EXPECT_NE(frame.find("\x1b[2J"), std::string::npos);
     EXPECT_NE(frame.find("\u2588"), std::string::npos);  // the fallback character
     EXPECT_EQ(frame.find("\x1b_Ga=p"), std::string::npos);
+}
+
+TEST(TerminalGraphics, TheSettingAndTheTerminalsAnswersChoose) {
+    struct Case {
+        const char* name;
+        GlyphDrawing setting;
+        GraphicsReplies replies;
+        PixelMode before, after;
+    };
+    GraphicsReplies none, kitty_ok, kitty_refused, sixel, both;
+    kitty_ok.kitty_graphics = 1;
+    kitty_refused.kitty_graphics = 0;
+    sixel.sixel = true;
+    both.kitty_graphics = 1;
+    both.sixel = true;
+    const Case cases[] = {
+        {"auto, no answer", GlyphDrawing::Auto, none, PixelMode::Text, PixelMode::Text},
+        {"auto, kitty", GlyphDrawing::Auto, kitty_ok, PixelMode::Text, PixelMode::Kitty},
+        {"auto, kitty refused", GlyphDrawing::Auto, kitty_refused, PixelMode::Text, PixelMode::Text},
+        {"auto, sixel", GlyphDrawing::Auto, sixel, PixelMode::Text, PixelMode::Sixel},
+        {"auto, both: kitty", GlyphDrawing::Auto, both, PixelMode::Text, PixelMode::Kitty},
+        {"text whatever is said", GlyphDrawing::Text, both, PixelMode::Text, PixelMode::Text},
+        {"sixel at once", GlyphDrawing::Sixel, none, PixelMode::Sixel, PixelMode::Sixel},
+        {"kitty at once", GlyphDrawing::Kitty, sixel, PixelMode::Kitty, PixelMode::Kitty},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PixelModeBeforeAnswers(c.setting), c.before) << c.name;
+        EXPECT_EQ(PixelModeFromAnswers(c.setting, c.replies), c.after) << c.name;
+    }
+    // Auto asks only where an answer can come back.
+    struct Env {
+        const char *term, *tmux, *sty;
+        bool asks;
+    };
+    for (const Env& e : {Env{"xterm-256color", nullptr, nullptr, true}, Env{"xterm-kitty", nullptr, nullptr, true},
+                         Env{"foot", "", "", true}, Env{"xterm-256color", "/tmp/tmux-1000/default,1,0", nullptr, false},
+                         Env{"tmux-256color", nullptr, nullptr, false}, Env{"screen.xterm-256color", nullptr, nullptr, false},
+                         Env{"xterm", nullptr, "1234.pts-0", false}, Env{"linux", nullptr, nullptr, false},
+                         Env{"dumb", nullptr, nullptr, false}, Env{nullptr, nullptr, nullptr, false}})
+        EXPECT_EQ(MayAskForPixels(e.term, e.tmux, e.sty), e.asks) << (e.term ? e.term : "(no TERM)");
+    EXPECT_EQ(FirstQueries(GlyphDrawing::Auto, true), PixelQueries);
+    EXPECT_EQ(FirstQueries(GlyphDrawing::Auto, false), "");
+    EXPECT_EQ(FirstQueries(GlyphDrawing::Sixel, false), SizeQueries);
+    EXPECT_EQ(FirstQueries(GlyphDrawing::Text, true), "");
+    // The cell: its own report first, then the text area, then the window's pixels.
+    GraphicsReplies sizes;
+    EXPECT_EQ(CellSizeOf(sizes, 80, 25, 0, 0), CellSize{});
+    EXPECT_EQ(CellSizeOf(sizes, 80, 25, 800, 500), (CellSize{10, 20}));
+    sizes.area_width = 720;
+    sizes.area_height = 450;
+    EXPECT_EQ(CellSizeOf(sizes, 80, 25, 800, 500), (CellSize{9, 18}));
+    sizes.cell_width = 7;
+    sizes.cell_height = 14;
+    EXPECT_EQ(CellSizeOf(sizes, 80, 25, 800, 500), (CellSize{7, 14}));
+}
+
+TEST(TerminalGraphics, KobriGlyphsSetting) {
+    struct Case {
+        const char* value;
+        GlyphDrawing drawing;
+        bool error;
+    };
+    for (const Case& c : {Case{nullptr, GlyphDrawing::Auto, false}, Case{"auto", GlyphDrawing::Auto, false},
+                          Case{"kitty", GlyphDrawing::Kitty, false}, Case{"sixel", GlyphDrawing::Sixel, false},
+                          Case{"text", GlyphDrawing::Text, false}, Case{"pixels", GlyphDrawing::Auto, true}}) {
+        if (c.value) setenv("KOBRI_GLYPHS", c.value, 1);
+        else unsetenv("KOBRI_GLYPHS");
+        std::string error;
+        const Settings s = SettingsFromEnvironment(&error);
+        EXPECT_EQ(s.glyphs, c.drawing) << (c.value ? c.value : "unset");
+        EXPECT_EQ(error.find("KOBRI_GLYPHS") != std::string::npos, c.error) << error;
+    }
+    unsetenv("KOBRI_GLYPHS");
 }
 
 }  // namespace
