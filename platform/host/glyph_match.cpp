@@ -224,7 +224,12 @@ GlyphLook MatchGlyph(const GlyphPattern& pattern) {
         left[y] = pattern[2 * y];
         right[y] = pattern[2 * y + 1];
     }
-    return {BestMatch(left), BestMatch(right)};
+    // A keyboard cell's sounding keys differ by a pixel or two that no block keeps.
+    auto look = [](const HalfPattern& half) {
+        const std::optional<char32_t> keys = ReadKeyboardCell(half);
+        return keys ? *keys : BestMatch(half);
+    };
+    return {look(left), look(right)};
 }
 
 std::optional<std::array<uint8_t, 8>> SmallLetterRows(char c) {

@@ -90,7 +90,61 @@ bool FirstBand(const GlyphPattern& p, int top, int bottom, int left, int right, 
     return true;
 }
 
+// The keyboard strip's rows: the band of the keys' tops and the black key's gap, then the
+// band of the white keys alone.
+constexpr int UpperTop = 1, UpperBottom = 10, LowerTop = 11, LowerBottom = 15;
+
+// Braille dots, bit n - 1 for dot n: 3 and 7 down the left, 6 and 8 down the right, the
+// four above them for the black key.
+constexpr char32_t Braille = 0x2800;
+constexpr unsigned FirstWhiteKeyDots = 0x44, SecondWhiteKeyDots = 0xA0, BlackKeyDots = 0x1B;
+
+// The runs of consecutive lit columns of a row, as masks, left to right; at most `N`.
+template <size_t N>
+int ColumnRuns(uint8_t row, std::array<uint8_t, N>& runs) {
+    int count = 0;
+    for (int x = 0; x < 8;) {
+        if (!(row & (0x80 >> x))) {
+            ++x;
+            continue;
+        }
+        uint8_t run = 0;
+        while (x < 8 && (row & (0x80 >> x))) run = static_cast<uint8_t>(run | (0x80 >> x++));
+        if (count == static_cast<int>(N)) return count + 1;
+        runs[count++] = run;
+    }
+    return count;
+}
+
 }  // namespace
+
+std::optional<char32_t> ReadKeyboardCell(const HalfPattern& h) {
+    if (h[0] != 0) return std::nullopt;
+    // A half-tone repeats every second row: the lower band throughout, the upper down to
+    // row 9; its last row is the one two above less the black key's dots.
+    for (int y = LowerTop + 2; y <= LowerBottom; ++y)
+        if (h[y] != h[y - 2]) return std::nullopt;
+    for (int y = UpperTop + 2; y < UpperBottom; ++y)
+        if (h[y] != h[y - 2]) return std::nullopt;
+    const uint8_t tops = h[UpperBottom], above = h[UpperBottom - 2];
+    if ((tops & ~above) != 0) return std::nullopt;
+    const auto black_dots = static_cast<uint8_t>(above & ~tops);
+    // The two white keys, each solid or half-toned (its pixels lit in one row of two, the
+    // other row's in the other), with their tops over them.
+    const uint8_t even = h[LowerTop], odd = h[LowerTop + 1];
+    std::array<uint8_t, 2> keys{};
+    if (ColumnRuns(static_cast<uint8_t>(even | odd), keys) != 2) return std::nullopt;
+    if ((tops & ~(keys[0] | keys[1])) != 0) return std::nullopt;
+    unsigned dots = black_dots ? BlackKeyDots : 0;
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t key = keys[k];
+        const bool solid = (even & key) == key && (odd & key) == key;
+        const bool half_toned = (even & odd & key) == 0 && (even & key) != 0 && (odd & key) != 0;
+        if (!solid && !half_toned) return std::nullopt;
+        if (solid) dots |= k == 0 ? FirstWhiteKeyDots : SecondWhiteKeyDots;
+    }
+    return Braille + dots;
+}
 
 std::optional<GlyphLetters> ReadLabel(const GlyphPattern& p) {
     int line = -1;

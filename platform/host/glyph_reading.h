@@ -1,7 +1,8 @@
 // Readings of a whole 16 x 16 pattern that a terminal without pixels can show better than
 // its two halves matched one by one: small letters over a line (a label) shown as letters,
 // a framed row of letters (a button) as a bracket and its first letter, and a filled shape
-// with a triangle cut out of one half (a mark) as that triangle, up or down. Pure.
+// with a triangle cut out of one half (a mark) as that triangle, up or down; and of a half
+// that is a cell of the meters' keyboard strip, as the keys that sound in it. Pure.
 #pragma once
 
 #include <array>
@@ -25,6 +26,13 @@ std::optional<GlyphLetters> ReadLabel(const GlyphPattern& pattern);
 std::optional<GlyphLetters> ReadButton(const GlyphPattern& pattern);
 // Marks: U'▴' or U'▾' for a half that is a filled shape with one triangle cut out.
 std::optional<char32_t> ReadCutOutTriangle(const HalfPattern& half);
+
+// Keyboard cells: row 0 blank; rows 11-15 two white keys side by side, each solid or
+// half-toned (sounding); rows 1-10 their tops around the black key's gap, where a sounding
+// black key shows dots in rows 1-9 only. Read as a braille cell that a 4 x 4 block cannot
+// lose: the white keys lit at rest in the lower dots (first key left, second right), each
+// dark while it sounds; the upper dots lit while the black key sounds.
+std::optional<char32_t> ReadKeyboardCell(const HalfPattern& half);
 
 // The look of a pattern by one of the readings above, when one applies: a label of two
 // letters as both, of three as its first and last; a button as "[" and its first letter;

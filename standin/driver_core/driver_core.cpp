@@ -269,6 +269,8 @@ bool DriverCore::Tick() {
         }
     }
     sequencer_.Tick();
+    // A part's F n: the fade begins as function 02h's would after this tick.
+    if (const auto speed = sequencer_.TakeFadeRequest(); speed && sequencer_.playing()) fade_speed_ = *speed;
     // The meter routine clears these bytes; the driver only adds to them.
     const RhythmHits& hits = sequencer_.hits();
     const std::array<std::pair<uint16_t, uint8_t>, 3> hit_bytes = {{

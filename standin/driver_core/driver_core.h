@@ -10,7 +10,9 @@
 // - A masked part sounds nothing: its work area shows no note (55h FFh, tone 0, released)
 //   until it is unmasked, while its stream goes on being read.
 // - Fade speed n raises the fade level by n/4 per tick (speed 3: about 5 s at Timer-B 200);
-//   a negative speed fades in down to 0. Reaching FFh stops the music.
+//   a negative speed fades in down to 0. Reaching FFh stops the music. A part's "F n"
+//   (D2h) sets the speed as function 02h does, once the tick that read it is over; after a
+//   1Ch run that is kept, the last one the run read.
 // - Function 1Ch runs silently, on a copy of the sequencer, for at most one pass of the tune
 //   plus one loop; it keeps the copy only when the measure was reached. The resident driver
 //   runs it in slices between ticks (BeginJump, StepJump), so the music and the other

@@ -69,6 +69,7 @@ void Sequencer::Start(std::span<const uint8_t> image, bool with_ppz) {
     measure_ = 0;
     clock_ = 0;
     hits_ = {};
+    fade_request_.reset();
     first_pass_ = true;
     loop_mark_taken_ = false;
     latest_l_clock_ = 0;
@@ -412,6 +413,7 @@ bool Sequencer::Command(int index, uint32_t& at) {
         break;
     }
     case music::GateFraction: p.q_fraction = a0; break;
+    case music::Fade: fade_request_ = static_cast<int8_t>(a0); break;
     case music::RhythmHit:
         if ((a0 & 0x80) == 0) hits_.opna |= static_cast<uint8_t>(a0 & 0x3F);
         break;

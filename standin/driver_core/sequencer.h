@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "standin/driver_core/music_image.h"
@@ -113,6 +114,13 @@ public:
     const RhythmHits& hits() const { return hits_; }
     void ClearHits() { hits_ = {}; }
     const MusicImage& image() const { return image_; }
+    // The speed of the fade a part asked for (F n) since the last call, once; the driver
+    // starts it as it starts function 02h's.
+    std::optional<int8_t> TakeFadeRequest() {
+        const auto r = fade_request_;
+        fade_request_.reset();
+        return r;
+    }
 
     // Who hears the music (sound_port.h); none by default. Copies share it.
     void SetSoundPort(SoundPort* port) { sound_ = port ? port : &silent_; }
@@ -168,6 +176,7 @@ private:
     uint16_t measure_ = 0;
     uint32_t clock_ = 0;
     RhythmHits hits_;
+    std::optional<int8_t> fade_request_;
 
     // The loop-point measure rule.
     int64_t loop_clock_ = -1;  // from the tail; -1 none

@@ -64,6 +64,12 @@ void SoundDriver::Lfo::Advance() {
 
 void SoundDriver::SsgEnvelope::Start() {
     offset = 0;
+    if (by_rates) {
+        counter = 0;
+        level = ar >= 31 ? 15 : al;
+        stage = ar >= 31 ? Stage::Decay : Stage::Attack;
+        return;
+    }
     if (attack) {
         stage = Stage::Attack;
         counter = attack;
@@ -76,11 +82,52 @@ void SoundDriver::SsgEnvelope::Start() {
 
 void SoundDriver::SsgEnvelope::Release() {
     if (stage == Stage::Off) return;
+    if (by_rates) {
+        stage = Stage::Release;
+        counter = 0;
+        return;
+    }
     stage = release_rate ? Stage::Release : Stage::Off;
     counter = release_rate;
 }
 
+void SoundDriver::SsgEnvelope::AdvanceByRates() {
+    auto steps = [&](int rate) {
+        counter = static_cast<uint8_t>(counter + rate);
+        const int n = counter / 16;
+        counter %= 16;
+        return n;
+    };
+    switch (stage) {
+    case Stage::Attack:
+        level = static_cast<uint8_t>(std::min(15, level + steps(ar)));
+        if (level == 15) {
+            stage = Stage::Decay;
+            counter = 0;
+        }
+        break;
+    case Stage::Decay: {
+        const int floor = 15 - sl;
+        if (level > floor) level = static_cast<uint8_t>(std::max(floor, level - steps(dr)));
+        if (level <= floor) {
+            stage = Stage::Sustain;
+            counter = 0;
+        }
+        break;
+    }
+    case Stage::Sustain: level = static_cast<uint8_t>(std::max(0, level - steps(sr))); break;
+    case Stage::Release: level = static_cast<uint8_t>(std::max(0, level - steps(2 * rr + 1))); break;
+    case Stage::Off: break;
+    }
+}
+
+int SoundDriver::SsgEnvelope::Apply(int volume) const {
+    if (by_rates) return volume * (level + 1) / 16;
+    return std::clamp(volume + offset, 0, 15);
+}
+
 void SoundDriver::SsgEnvelope::Advance() {
+    if (by_rates) return AdvanceByRates();
     switch (stage) {
     case Stage::Attack:
         if (--counter == 0) {
@@ -101,6 +148,7 @@ void SoundDriver::SsgEnvelope::Advance() {
             counter = release_rate;
         }
         break;
+    case Stage::Decay:
     case Stage::Off: break;
     }
 }
@@ -238,6 +286,18 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             s.envelope.decay = static_cast<int8_t>(a[1]);
             s.envelope.sustain_rate = a[2];
             s.envelope.release_rate = a[3];
+            s.envelope.by_rates = false;
+        }
+        break;
+    case music::SsgEnvelopeRates:
+        if (kind == PartKind::Ssg) {
+            s.envelope.ar = a[0] & 31;
+            s.envelope.dr = a[1] & 31;
+            s.envelope.sr = a[2] & 31;
+            s.envelope.rr = a[3] & 15;
+            s.envelope.sl = a[3] >> 4;
+            s.envelope.al = a[4] & 15;
+            s.envelope.by_rates = true;
         }
         break;
     case music::NoiseFrequency: noise_period_ = a0 & 0x1F; chip_.Write(0x06, noise_period_); break;
@@ -404,7 +464,7 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     int level = 0;
     if (audible && s.envelope.stage != SsgEnvelope::Stage::Off) {
         const int volume = p.volume_once ? p.volume_once : p.volume;
-        level = std::clamp(volume + s.envelope.offset, 0, 15);
+        level = s.envelope.Apply(volume);
         level = Scaled(Scaled(level, mix.volume_down[1]), mix.fade_level);
     }
     if (audible && p.tone != 0) {

@@ -16,6 +16,12 @@
 // - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for in the
 //   sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
 //   The PPZ parts are silent.
+// - The SSG envelope by rates (E ar,dr,sr,rr,sl,al; CDh ar dr sr sl<<4|rr al) moves a level
+//   0-15 that scales the volume (volume x (level + 1) / 16, so at v15 it is the level): at
+//   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
+//   key-off, to 0. Each tick a stage adds its rate (AR, DR, SR 0-31; release 2 RR + 1) to a
+//   count and moves one step for every 16 counted: rate 16 is a step a tick, 0 stands still,
+//   and AR 31 reaches the top at once.
 #pragma once
 
 #include <array>
@@ -74,15 +80,23 @@ private:
         void Advance();
     };
     struct SsgEnvelope {
+        // E a,b,c,d (F0h): ticks of attack, decay offset, sustain and release rates.
         uint8_t attack = 0, sustain_rate = 0, release_rate = 0;
         int8_t decay = 0;
+        // E ar,dr,sr,rr,sl,al (CDh): rates and levels, as an FM operator has them.
+        bool by_rates = false;
+        uint8_t ar = 0, dr = 0, sr = 0, rr = 0, sl = 0, al = 0;
         // Running state.
-        enum class Stage : uint8_t { Attack, Sustain, Release, Off } stage = Stage::Off;
+        enum class Stage : uint8_t { Attack, Decay, Sustain, Release, Off } stage = Stage::Off;
         uint8_t counter = 0;
-        int8_t offset = 0;
+        int8_t offset = 0;   // F0h: added to the volume
+        uint8_t level = 15;  // CDh: 0 silent ... 15 the volume itself
         void Start();
         void Release();
         void Advance();
+        void AdvanceByRates();
+        // The part's volume 0-15 through the envelope.
+        int Apply(int volume) const;
     };
     struct Part {
         std::array<uint8_t, 25> voice = {};  // the voice record, register order

@@ -120,16 +120,17 @@ private:
         if (letter_ == 'J') return std::clamp(v * 16, 0, 255);
         return std::clamp(v * 127 / 16, 0, 127);
     }
+    // A comma next, taken.
+    bool Comma() {
+        Skip();
+        if (pos_ >= text_.size() || text_[pos_] != ',') return false;
+        ++pos_;
+        return true;
+    }
     // "a,b,c": `count` numbers separated by commas.
     bool Numbers(int count, int* out) {
-        for (int i = 0; i < count; ++i) {
-            if (i > 0) {
-                Skip();
-                if (pos_ >= text_.size() || text_[pos_] != ',') return false;
-                ++pos_;
-            }
-            if (!Number(out[i])) return false;
-        }
+        for (int i = 0; i < count; ++i)
+            if ((i > 0 && !Comma()) || !Number(out[i])) return false;
         return true;
     }
     // The sound commands; false when `raw` is none of them.
@@ -149,9 +150,26 @@ private:
             if (!(ok = Number(v[0]))) break;
             out_.Command(music::LfoSwitch, {v[0] & 0xFF});
             return true;
-        case 'E':
+        case 'E': {
+            // Four numbers: attack, decay, sustain rate, release rate. Five or six: attack,
+            // decay, sustain and release rates, sustain level, attack level (0 when left out).
             if (!(ok = Numbers(4, v))) break;
-            out_.Command(music::SsgEnvelope, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
+            int more[2] = {};
+            int extra = 0;
+            for (; extra < 2 && Comma(); ++extra)
+                if (!(ok = Number(more[extra]))) break;
+            if (!ok) break;
+            if (extra == 0) {
+                out_.Command(music::SsgEnvelope, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
+            } else {
+                out_.Command(music::SsgEnvelopeRates,
+                             {v[0] & 31, v[1] & 31, v[2] & 31, (more[0] & 15) << 4 | (v[3] & 15), more[1] & 15});
+            }
+            return true;
+        }
+        case 'F':
+            if (!(ok = Number(v[0]))) break;
+            out_.Command(music::Fade, {v[0] & 0xFF});
             return true;
         case 'w':
             if (!(ok = Number(v[0]))) break;

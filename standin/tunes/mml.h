@@ -17,7 +17,9 @@
 // t n tempo, T n Timer-B, q n, Q n, p n pan, _ n and __ n transpose, ( ) volume steps,
 // [ ... : ... ]n loops, L the part's loop point, Z n measure length, @ n voice,
 // {ce}4 portamento. Sound: D n detune, M a,b,c,d LFO (delay, speed, step, steps), *n LFO
-// switch, E a,b,c,d SSG envelope (attack, decay, sustain rate, release rate), w n noise,
+// switch, E a,b,c,d SSG envelope (attack, decay, sustain rate, release rate), E ar,dr,sr,
+// rr,sl[,al] the SSG envelope by rates (attack, decay, sustain rates 0-31, release rate,
+// sustain level, attack level 0-15), F n the fade-out at speed n, w n noise,
 // P n tone/noise, H pms,ams and # on,freq the chip's LFO, s n FM3 operators,
 // \bsChti rhythm sounds at once (b BD, s SD, c cymbal, h HH, t tom, i rim), \V n their level.
 #pragma once

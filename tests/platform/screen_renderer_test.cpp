@@ -314,6 +314,65 @@ TEST(GlyphMatch, WholeReadingsApplyOnlyToTheirShapes) {
     }
 }
 
+// The keyboard strip's glyphs: in every group each of the eight states (which of the
+// cell's three keys sound) shows a character of its own in the half the strip shows, and
+// the same state reads the same in every group and in either half.
+TEST(GlyphMatch, KeyGlyphsOfAGroupAreAllDistinct) {
+    // First white key, black key, second white key: lit white keys below, lit black above.
+    constexpr std::array<char32_t, 8> Reading = {U'\u28E4', U'\u28A0', U'\u28FF', U'\u28BB',
+                                                 U'\u2844', U'\u2800', U'\u285F', U'\u281B'};
+    for (int p = 0; p < kobri::KeyGlyphGroups; ++p) {
+        const std::array<GlyphRecord, 8> keys = kobri::BuildKeyGlyphs(p);
+        std::vector<char32_t> shown;
+        for (int k = 0; k < 8; ++k) {
+            const GlyphLook look = MatchGlyph(keys[k].pattern);
+            for (size_t other = 0; other < shown.size(); ++other)
+                EXPECT_NE(look.left, shown[other]) << "group " << p << ": state " << k << " looks like " << other;
+            shown.push_back(look.left);
+            EXPECT_EQ(look.left, Reading[k]) << "group " << p << " state " << k;
+            EXPECT_EQ(look.right, Reading[k]) << "group " << p << " state " << k;
+        }
+    }
+}
+
+// The keyboard reading takes only a keyboard cell: not the program's other glyphs, not
+// simple shapes, not a key glyph with a pixel out of place.
+TEST(GlyphMatch, OnlyAKeyboardCellReadsAsKeys) {
+    auto halves = [](const GlyphPattern& p) {
+        std::array<HalfPattern, 2> h{};
+        for (int y = 0; y < 16; ++y) {
+            h[0][y] = p[2 * y];
+            h[1][y] = p[2 * y + 1];
+        }
+        return h;
+    };
+    for (const GlyphRecord& g : GlyphTable())
+        for (const HalfPattern& h : halves(g.pattern)) EXPECT_FALSE(ReadKeyboardCell(h).has_value()) << std::hex << g.code;
+    HalfPattern blank{}, full{}, bars{};
+    full.fill(0xFF);
+    for (int y = 1; y < 16; ++y) bars[y] = 0xCC;  // two bars, no gap above: at rest but for row 0
+    bars[0] = 0xCC;
+    for (const HalfPattern& h : {blank, full, bars}) EXPECT_FALSE(ReadKeyboardCell(h).has_value());
+    const HalfPattern rest = halves(kobri::BuildKeyGlyphs(0)[0].pattern)[0];
+    ASSERT_TRUE(ReadKeyboardCell(rest).has_value());
+    struct Flip {
+        std::vector<int> rows;
+        int column;
+        const char* what;
+    };
+    for (const Flip& f : {Flip{{0}, 3, "a pixel above the keys"},
+                          Flip{{5}, 4, "one dot in the gap"},
+                          Flip{{13}, 1, "a white key broken in one row"},
+                          Flip{{10}, 4, "a dot in the tops' last row"},
+                          Flip{{11, 12, 13, 14, 15}, 4, "no gap between the white keys"},
+                          Flip{{11, 12, 13, 14, 15}, 1, "a white key with a hole that is no half-tone"},
+                          Flip{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 4, "a top over the gap between the keys"}}) {
+        HalfPattern h = rest;
+        for (int row : f.rows) h[row] = static_cast<uint8_t>(h[row] ^ (0x80 >> f.column));
+        EXPECT_FALSE(ReadKeyboardCell(h).has_value()) << f.what;
+    }
+}
+
 // A triangle cut out of a filled shape, either way up, in either half.
 TEST(GlyphMatch, ACutOutTriangleReadsAsThatTriangle) {
     auto shape = [](bool up) {

@@ -120,6 +120,40 @@ TEST(Mml, HeaderLinesWithoutAValue) {
     }
 }
 
+// The compiler's bytes for the fade and the two SSG envelope forms, and its refusals.
+TEST(Mml, FadeAndEnvelopesCompileToTheirBytes) {
+    struct Case {
+        const char* mml;
+        std::vector<uint8_t> bytes;  // the part's stream up to its first note; empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"G E1,2,3,4 c", {0xF0, 1, 2, 3, 4}},
+        {"G E 2,-2,3,2 c", {0xF0, 2, 0xFE, 3, 2}},
+        {"G E31,18,4,7,10,12 c", {0xCD, 31, 18, 4, 0xA7, 12}},
+        {"G E8,0,0,3,0 c", {0xCD, 8, 0, 0, 0x03, 0}},      // no attack level: 0
+        {"G E 16 , 5 , 1 , 15 , 15 , 15 c", {0xCD, 16, 5, 1, 0xFF, 15}},
+        {"A F3 c", {0xD2, 3}},
+        {"A F-8 c", {0xD2, 0xF8}},
+        {"K F 12 R0", {0xD2, 12}},
+        {"G E1,2,3,4, c", {}},
+        {"G E1,2,3 c", {}},
+        {"A F c", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mml);
+        std::vector<uint8_t> image;
+        std::string error;
+        const bool ok = CompileMml(std::string(c.mml) + "\nR0 b4\n", image, error);
+        ASSERT_EQ(ok, !c.bytes.empty()) << error;
+        if (!ok) continue;
+        const int part = c.mml[0] - 'A';
+        const uint32_t at = (image[1 + 2 * part] | image[2 + 2 * part] << 8) + 1u;
+        ASSERT_LE(at + c.bytes.size(), image.size());
+        EXPECT_EQ(std::vector<uint8_t>(image.begin() + at, image.begin() + at + static_cast<long>(c.bytes.size())), c.bytes);
+        EXPECT_TRUE(ValidateMusicImage(image).ok);
+    }
+}
+
 TEST(DemoTunes, AreBuiltFromTheirSourcesAsCommitted) {
     for (const char* name : {"OPENING", "SAKURA", "LOOPER"}) {
         SCOPED_TRACE(name);

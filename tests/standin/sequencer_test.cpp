@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "standin/driver_core/driver_core.h"
+#include "standin/driver_core/music_commands.h"
 #include "standin/tunes/tune_writer.h"
 
 namespace kobri::standin {
@@ -505,6 +507,61 @@ TEST_F(Core, FadeRisesAtItsSpeedAndStopsTheMusicAtFf) {
     EXPECT_EQ(W(work::PlayState), 0xFF);
     Call(0x00);
     EXPECT_EQ(W(work::FadeLevel), 0);
+}
+
+// A part's F n (D2h) starts the fade as function 02h does once the tick that read it is
+// over: the fade level, its speed, function 08h's answer and the stop at FFh, tick by tick.
+TEST_F(Core, FadeCommandOfAPartStartsTheFadeAsTheRequestDoes) {
+    struct Case {
+        const char* name;
+        int speed;
+        uint8_t level;  // set with 19h before
+    };
+    const Case cases[] = {
+        {"slow", 1, 0}, {"one level a tick", 4, 0}, {"fast, to the stop", 100, 0x20},
+        {"fading in", -8, 0xC0}, {"speed 0 holds the level", 0, 0x40},
+    };
+    constexpr int CommandTick = 11;  // the first note lasts 10 ticks
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool by_command) {
+            TuneWriter w;
+            StreamBuilder& a = w.Part(0).Note(3, 0, 10);
+            if (by_command) a.Command(music::Fade, {c.speed & 0xFF});
+            a.Note(3, 0, 255).Note(3, 0, 255).Note(3, 0, 255);
+            Make({});
+            Load(w);
+            Call(0x19, c.level);
+            std::vector<std::array<uint8_t, 5>> seen;
+            for (int tick = 1; tick <= 300; ++tick) {
+                core_->Tick();
+                if (!by_command && tick == CommandTick) Call(0x02, static_cast<uint8_t>(c.speed));
+                seen.push_back({W(work::FadeLevel), W(work::FadeSpeed), Call(0x08).al(), W(work::PlayState), W(work::PlayFlag)});
+            }
+            return seen;
+        };
+        const auto by_command = run(true);
+        EXPECT_EQ(by_command, run(false));
+        EXPECT_EQ(by_command[CommandTick - 1][0], c.level);  // not yet moved on the tick that read it
+        EXPECT_EQ(by_command[CommandTick - 1][1], static_cast<uint8_t>(c.speed));
+        const int want = std::clamp(c.level + c.speed * 60 / 4, 0, 255);
+        EXPECT_EQ(by_command[CommandTick + 59][0], want);
+        EXPECT_EQ(by_command[CommandTick + 59][3], want == 255 ? 0xFF : 0);
+    }
+}
+
+// Read on the way of a 1Ch run, the fade begins when the run's result is kept.
+TEST_F(Core, FadeCommandReadInAJumpStartsAfterIt) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 96).Command(music::Fade, {8}).Note(3, 0, 96).Note(3, 0, 96).Note(3, 0, 96).Note(3, 0, 96);
+    Load(w);
+    Ticks(1);
+    EXPECT_EQ(Call(0x1C, 0, 3).al(), 0);
+    EXPECT_EQ(W(work::FadeLevel), 0);
+    Ticks(1);
+    EXPECT_EQ(W(work::FadeSpeed), 8);
+    Ticks(10);
+    EXPECT_EQ(W(work::FadeLevel), 20);
 }
 
 TEST_F(Core, VolumeBytesOfTheProgramAreNeverOverwritten) {

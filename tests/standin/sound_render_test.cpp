@@ -258,6 +258,69 @@ TEST(SoundRender, FadeReachesSilence) {
     EXPECT_EQ(Peak(Channel(r, 1, 8.0, 9.0)), 0.0);
 }
 
+// A part's F n fades the sound as function 02h does when asked right after the tick that
+// read the command: the same samples, down to silence.
+TEST(SoundRender, FadeCommandFadesAsTheRequestDoes) {
+    const std::string by_command = std::string(SineVoice) + "A @1 V127 o5 a1 F3 L a1\nG v15 o6 L e1\n";
+    const std::string plain = std::string(SineVoice) + "A @1 V127 o5 a1 L a1\nG v15 o6 L e1\n";
+    const auto r = Render(by_command, 9.0);
+    const auto asked = Render(plain, 9.0, [](DriverCore& core, uint32_t tick) {
+        if (tick != 97) return;  // the command is read on tick 96
+        RegisterBlock regs;
+        regs.set_ah(0x02);
+        regs.set_al(3);
+        core.Request(regs);
+    });
+    EXPECT_EQ(r.samples, asked.samples);
+    const double before = Rms(Channel(r, 0, 0.1, 1.5));
+    EXPECT_GT(before, 1000.0);
+    EXPECT_LT(Rms(Channel(r, 0, 3.5, 4.0)), before / 2);
+    EXPECT_EQ(Peak(Channel(r, 0, 8.0, 9.0)), 0.0);
+    EXPECT_EQ(Peak(Channel(r, 1, 8.0, 9.0)), 0.0);
+    // Without the command nothing fades.
+    const auto kept = Render(plain, 9.0);
+    EXPECT_NEAR(Db(Rms(Channel(kept, 0, 0.1, 1.5)), Rms(Channel(kept, 0, 7.0, 8.5))), 0.0, 0.5);
+}
+
+// The SSG envelope by rates, E ar,dr,sr,rr,sl,al: the level of an SSG note in the middle of
+// a tick, against the level its rates give (3 dB a level, v15 plays the envelope's level).
+TEST(SoundRender, SsgEnvelopeByRatesFollowsItsRatesAndLevels) {
+    struct Case {
+        const char* name;
+        const char* mml;
+        int tick;
+        int level;  // 0-15
+    };
+    const Case cases[] = {
+        {"attack 8: a level every 2 ticks", "v15 E8,0,0,0,0 a1", 10, 5},
+        {"... halfway", "v15 E8,0,0,0,0 a1", 20, 10},
+        {"... at the top it holds", "v15 E8,0,0,0,0 a1", 45, 15},
+        {"attack from level 10", "v15 E16,0,0,0,0,10 a1", 3, 13},
+        {"attack 31 at the top at once", "v15 E31,0,0,0,0 a1", 0, 15},
+        {"decay 16: a level a tick", "v15 E31,16,0,0,4 a1", 2, 13},
+        {"... down to the sustain level", "v15 E31,16,0,0,4 a1", 12, 11},
+        {"sustain rate 4: a level every 4 ticks", "v15 E31,0,4,0,0 a1", 21, 10},
+        {"decay then sustain", "v15 E31,16,8,0,2 a1", 12, 8},
+        {"release 7: 15/16 of a level a tick from the key-off", "v15 E31,0,0,7,0 a8 r2", 20, 7},
+        {"release 15: two levels a tick less the count", "v15 E31,0,0,15,0 a8 r2", 14, 10},
+        {"the volume scales the level", "v8 E31,0,0,0,0 a1", 10, 8},
+        {"... by its sixteenths", "v8 E31,16,0,0,8 a1", 20, 4},
+    };
+    constexpr double Tick = 0.016154;
+    const double top = Rms(Channel(Render("G v15 o5 a1\n", 1.2), 0, 0.3, 0.8));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Render(std::string("G o5 ") + c.mml + "\n", 1.2);
+        const double at = (c.tick + 0.25) * Tick;
+        const double rms = Rms(Channel(r, 0, at, at + 0.5 * Tick));
+        if (c.level == 0) {
+            EXPECT_LT(rms, 2.0);
+            continue;
+        }
+        EXPECT_NEAR(Db(top, rms), 3.0 * (15 - c.level), 1.0);
+    }
+}
+
 // The time for a sine to fall from its peak by `db`.
 double FallTime(const std::vector<double>& x, double db) {
     const size_t window = static_cast<size_t>(Rate / 200);
