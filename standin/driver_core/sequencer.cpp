@@ -70,6 +70,7 @@ void Sequencer::Start(std::span<const uint8_t> image, bool with_ppz) {
     clock_ = 0;
     hits_ = {};
     fade_request_.reset();
+    random_ = 0x1234567u;
     first_pass_ = true;
     loop_mark_taken_ = false;
     latest_l_clock_ = 0;
@@ -211,7 +212,14 @@ void Sequencer::StartNote(int index, uint8_t raw, uint8_t length, uint32_t next,
     p.note = static_cast<uint8_t>(((from / 12) << 4) | (from % 12));
     p.tone = ToneOf(p.note, kind);
     p.length = length;
-    const uint32_t gate = p.q + uint32_t{length} * p.q_fraction / 256;
+    uint32_t gate = p.q + uint32_t{length} * p.q_fraction / 256;
+    if (p.q_random) {
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 17;
+        random_ ^= random_ << 5;
+        gate += random_ % (p.q_random + 1u);
+    }
+    if (p.q_minimum) gate = std::min<uint32_t>(gate, length > p.q_minimum ? length - p.q_minimum : 0);
     p.gate = static_cast<uint8_t>(std::min<uint32_t>(gate, 255));
     const uint8_t follows = image_.At(next);
     if (follows == music::Slur) p.gate = 0;
@@ -413,6 +421,8 @@ bool Sequencer::Command(int index, uint32_t& at) {
         break;
     }
     case music::GateFraction: p.q_fraction = a0; break;
+    case music::GateRandom: p.q_random = a0; break;
+    case music::GateMinimum: p.q_minimum = a0; break;
     case music::Fade: fade_request_ = static_cast<int8_t>(a0); break;
     case music::RhythmHit:
         if ((a0 & 0x80) == 0) hits_.opna |= static_cast<uint8_t>(a0 & 0x3F);

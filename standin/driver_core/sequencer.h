@@ -12,6 +12,9 @@
 //   to what they were at the loop point: the clock "longest part length - longest loop
 //   length" from the file's tail, or, in a file without one, the latest "L" of the parts.
 //   PMD keeps counting; our way the measure follows the repeat, and so do karaoke lines.
+// - "q a-b" (B1h b-a) adds 0 to b-a clocks to the gate, drawn per note from a series that
+//   starts the same on every start (renders repeat). "q ,n" (B3h n) shortens the gate so
+//   that a note sounds at least n clocks (its whole length when shorter); C1h still wins.
 // - The rhythm hits of a tick: drum bits 0-7 of R-pattern shots go to `hits_low`, bits 8-13
 //   to `hits_high`, OPNA rhythm key-ons (EBh) to `hits_opna`.
 #pragma once
@@ -62,6 +65,8 @@ struct PartState {
     uint8_t gate = 0;            // key-off when `length` is not above it
     uint8_t q = 0;               // FEh
     uint8_t q_fraction = 0;      // C4h
+    uint8_t q_random = 0;        // B1h: up to this many more clocks, drawn per note
+    uint8_t q_minimum = 0;       // B3h: the clocks a note sounds at least
     uint8_t volume = 0;
     uint8_t volume_once = 0;     // DEh/DDh for the next note; published at 1Dh while it sounds
     bool once_pending = false;
@@ -177,6 +182,7 @@ private:
     uint32_t clock_ = 0;
     RhythmHits hits_;
     std::optional<int8_t> fade_request_;
+    uint32_t random_ = 1;  // the gate's random clocks: the same series on every start
 
     // The loop-point measure rule.
     int64_t loop_clock_ = -1;  // from the tail; -1 none

@@ -43,8 +43,13 @@ void SoundDriver::Lfo::Restart() {
     delay_left = delay;
     speed_left = speed ? speed : 1;
     count_left = static_cast<uint8_t>(std::max(1, (count + 1) / 2));
+    change_left = change_speed;
+    changes_left = change_count;
     direction = 1;
+    running_step = step;
+    position = 0;
     value = 0;
+    random = 0x9E3779B9u;
 }
 
 void SoundDriver::Lfo::Advance() {
@@ -53,12 +58,34 @@ void SoundDriver::Lfo::Advance() {
         --delay_left;
         return;
     }
+    if (change_speed && (change_count == 0 || changes_left) && --change_left == 0) {
+        change_left = change_speed;
+        running_step = static_cast<int16_t>(std::clamp(running_step + change_step, -32768, 32767));
+        if (change_count) --changes_left;
+    }
     if (--speed_left != 0) return;
     speed_left = speed ? speed : 1;
-    value += step * direction;
+    const int32_t half = running_step * std::max(1, (count + 1) / 2);
+    position += running_step * direction;
     if (--count_left == 0) {
         direction = static_cast<int8_t>(-direction);
         count_left = count ? count : 255;
+    }
+    switch (wave) {
+    case 1:  // up through the range, back to its bottom at once
+        value += running_step;
+        if ((value - half) * (running_step < 0 ? -1 : 1) > 0) value = -half;
+        break;
+    case 2: value = direction > 0 ? half : -half; break;
+    case 3: {
+        random ^= random << 13;
+        random ^= random >> 17;
+        random ^= random << 5;
+        const int32_t span = std::abs(half);
+        value = span ? static_cast<int32_t>(random % (2u * static_cast<uint32_t>(span) + 1)) - span : 0;
+        break;
+    }
+    default: value = position; break;
     }
 }
 
@@ -178,6 +205,7 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     parts_ = {};
     ch3_keyed_ = 0;
     ch3_extended_ = false;
+    tune_volume_down_ = {};
     rhythm_master_ = 48;
     rhythm_levels_.fill(28);
     rhythm_pans_.fill(0xC0);
@@ -276,10 +304,27 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         l.Restart();
         break;
     }
-    case music::LfoSwitch: s.lfo[0].on = (a0 & 1) != 0; break;
-    case music::SecondLfoSwitch: s.lfo[1].on = (a0 & 1) != 0; break;
+    case music::LfoSwitch:
+    case music::SecondLfoSwitch: {
+        Lfo& l = s.lfo[command == music::LfoSwitch ? 0 : 1];
+        l.on = (a0 & 3) != 0;
+        if (l.on) l.targets = a0 & 3;
+        break;
+    }
     case music::LfoDelay: s.lfo[0].delay = a0; break;
     case music::SecondLfoDelay: s.lfo[1].delay = a0; break;
+    case music::LfoDepthChange:
+    case music::SecondLfoDepthChange: {
+        Lfo& l = s.lfo[command == music::LfoDepthChange ? 0 : 1];
+        l.change_speed = a[0];
+        l.change_step = static_cast<int8_t>(a[1]);
+        break;
+    }
+    case music::LfoDepthChangeCount: s.lfo[a0 >> 7].change_count = a0 & 0x7F; break;
+    case music::LfoWave: s.lfo[0].wave = a0; break;
+    case music::SecondLfoWave: s.lfo[1].wave = a0; break;
+    case music::LfoVolumeSlots: s.lfo[0].volume_slots = a0 & 15; break;
+    case music::SecondLfoVolumeSlots: s.lfo[1].volume_slots = a0 & 15; break;
     case music::SsgEnvelope:
         if (kind == PartKind::Ssg) {
             s.envelope.attack = a[0];
@@ -308,6 +353,16 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::SsgMix: s.ssg_mix = a0 & 3; break;
     case music::HardwareLfoSpeed: chip_.Write(0x22, a0); break;
     case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
+    case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
+    case music::PartMaskAndVolumeDown:
+        if (a0 < 2) {
+            s.mml_masked = a0 == 1;
+        } else if (a0 >= 0xF8 && a.size() >= 2) {
+            // FFh/FEh FM, FDh/FCh SSG, FBh/FAh PCM, F9h/F8h rhythm: odd sets, even adds.
+            uint8_t& down = tune_volume_down_[static_cast<size_t>((0xFF - a0) / 2)];
+            down = static_cast<uint8_t>((a0 & 1) ? a[1] : std::clamp(down + static_cast<int8_t>(a[1]), 0, 255));
+        }
+        break;
     case music::RegisterWrite: chip_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? 0x100 : 0) + a[0]), a[1]); break;
     case music::Slots:
         if (kind == PartKind::Fm) {
@@ -366,6 +421,7 @@ void SoundDriver::NoteOn(int part, bool legato) {
     Part& s = parts_[static_cast<size_t>(part)];
     if (legato) return;
     s.key_pending = true;
+    s.hw_lfo_wait = s.hw_lfo_delay;
     for (Lfo& l : s.lfo) l.Restart();
 }
 
@@ -394,7 +450,14 @@ void SoundDriver::Drums(uint16_t mask) {
 int32_t SoundDriver::LfoPitch(const Part& s) const {
     int32_t v = 0;
     for (const Lfo& l : s.lfo)
-        if (l.on) v += l.value;
+        if (l.on && (l.targets & 1)) v += l.value;
+    return v;
+}
+
+int32_t SoundDriver::LfoVolume(const Part& s, uint8_t bit, uint8_t carriers) const {
+    int32_t v = 0;
+    for (const Lfo& l : s.lfo)
+        if (l.on && (l.targets & 2) && (bit == 0 || ((l.volume_slots ? l.volume_slots : carriers) & bit))) v += l.value;
     return v;
 }
 
@@ -437,13 +500,21 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         }
     }
     int volume = p.volume_once ? p.volume_once : p.volume;
-    volume = Scaled(Scaled(volume, mix.volume_down[0]), mix.fade_level);
+    volume = Lowered(volume, mix, 0);
     for (int i = 0; i < 4; ++i) {
-        if ((carriers & OperatorBit[static_cast<size_t>(i)]) == 0) continue;
-        const int tl = std::min(127, s.voice[static_cast<size_t>(4 + i)] + 127 - volume);
-        chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), static_cast<uint8_t>(tl));
+        const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
+        if ((s.slots & bit) == 0) continue;
+        const int lfo = LfoVolume(s, bit, carriers);
+        const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
+        // A modulator's level is the voice's own, written again only while an LFO moves it.
+        if ((carriers & bit) == 0 && lfo == 0 && !s.modulator_moved[static_cast<size_t>(i)]) continue;
+        s.modulator_moved[static_cast<size_t>(i)] = (carriers & bit) == 0 && lfo != 0;
+        const int tl = (carriers & bit) ? voice_tl + 127 - volume - lfo : voice_tl - lfo;
+        chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
     }
-    if (part != 11 && part != 12 && part != 13) chip_.Write(static_cast<uint16_t>(base + 0xB4), static_cast<uint8_t>((p.pan & 0xC0) | s.hw_lfo));
+    const uint8_t sensitivity = s.hw_lfo_wait ? 0 : s.hw_lfo;
+    if (part != 11 && part != 12 && part != 13) chip_.Write(static_cast<uint16_t>(base + 0xB4), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
+    if (s.hw_lfo_wait) --s.hw_lfo_wait;
     if (s.key_pending) {
         s.key_pending = false;
         if (s.keyed) FmKey(part, false);
@@ -463,9 +534,9 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     }
     int level = 0;
     if (audible && s.envelope.stage != SsgEnvelope::Stage::Off) {
-        const int volume = p.volume_once ? p.volume_once : p.volume;
+        const int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 15);
         level = s.envelope.Apply(volume);
-        level = Scaled(Scaled(level, mix.volume_down[1]), mix.fade_level);
+        level = Lowered(level, mix, 1);
     }
     if (audible && p.tone != 0) {
         double period = static_cast<double>(p.tone) - s.detune - LfoPitch(s);
@@ -485,14 +556,15 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
         s.key_pending = false;
         return;
     }
-    int volume = p.volume_once ? p.volume_once : p.volume;
-    volume = Scaled(Scaled(volume, mix.volume_down[2]), mix.fade_level);
+    int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 255);
+    volume = Lowered(volume, mix, 2);
+    for (Lfo& l : s.lfo) l.Advance();
     chip_.Write(0x10B, static_cast<uint8_t>(volume));
     chip_.Write(0x101, static_cast<uint8_t>(p.pan & 0xC0));
     if (p.note == 0xFF) return;
     // Delta-N 49BAh (16 kHz) at o5 c, a semitone a twelfth of an octave away.
     const int semitones = (p.note >> 4) * 12 + (p.note & 0x0F) - 48;
-    const double rate = 0x49BA * std::exp2(semitones / 12.0 + p.pitch_offset / 768.0) + s.detune;
+    const double rate = 0x49BA * std::exp2(semitones / 12.0 + p.pitch_offset / 768.0) + s.detune + LfoPitch(s);
     const int delta_n = std::clamp(static_cast<int>(std::lround(rate)), 1, 0xFFFF);
     chip_.Write(0x109, static_cast<uint8_t>(delta_n));
     chip_.Write(0x10A, static_cast<uint8_t>(delta_n >> 8));
@@ -509,10 +581,15 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
 }
 
 void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {
-    const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(mix.fade_level);
+    const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(tune_volume_down_[3]) + RhythmSteps(mix.fade_level);
     chip_.Write(0x11, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
     for (int i = 0; i < 6; ++i)
         chip_.Write(static_cast<uint16_t>(0x18 + i), static_cast<uint8_t>(rhythm_pans_[static_cast<size_t>(i)] | rhythm_levels_[static_cast<size_t>(i)]));
+}
+
+int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
+    const size_t k = static_cast<size_t>(source);
+    return Scaled(Scaled(Scaled(volume, mix.volume_down[k]), tune_volume_down_[k]), mix.fade_level);
 }
 
 void SoundDriver::Silence() {
@@ -539,14 +616,15 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
     for (int part = 0; part < TableParts; ++part) {
         const PartState& p = sequencer.part(part);
         const PartKind kind = KindOfPart(part);
-        const bool audible = p.present && !p.ended && !mix.masked[static_cast<size_t>(MaskNumber(part))];
+        const bool audible = p.present && !p.ended && !mix.masked[static_cast<size_t>(MaskNumber(part))] &&
+                             !parts_[static_cast<size_t>(part)].mml_masked;
         if (kind == PartKind::Fm && (p.present || part < 6)) UpdateFm(part, p, mix, audible && p.present);
         else if (kind == PartKind::Ssg) UpdateSsg(part, p, mix, audible);
         else if (part == 9) UpdatePcm(part, p, mix, audible);
     }
     UpdateRhythmLevel(mix);
     uint8_t keys = 0;
-    if (!mix.masked[RhythmPart]) keys |= pending_shots_;
+    if (!mix.masked[RhythmPart] && !parts_[RhythmPart].mml_masked) keys |= pending_shots_;
     if (!mix.masked[14]) keys |= pending_opna_;
     if (keys) chip_.Write(0x10, keys);
     pending_shots_ = pending_opna_ = 0;

@@ -11,11 +11,21 @@
 //   a plain default voice rather than nothing.
 // - R-pattern shots play on the chip's rhythm sounds (toms on TOM, clap on RIM, both
 //   hi-hats on HH, crash and ride on TOP); PMD's SSG drum effects are not synthesised.
-// - Volume-down values and the fade scale a part's volume by (256 - value) / 256.
+// - Volume-down values and the fade scale a part's volume by (256 - value) / 256. The
+//   tune's own (DF DS DP DR, C0h) scale it once more: the program's bytes stay its own.
+// - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
+//   as playing, as it shows only the masks of function 1Eh.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
 // - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for in the
 //   sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
 //   The PPZ parts are silent.
+// - The software LFOs: "*n" bit 0 moves the pitch, bit 1 the volume (FM: the operators of
+//   "MM", the carriers when 0; SSG and PCM: the part's volume), in volume units. Waves (MW):
+//   0 the triangle (count steps a leg, the first leg half), 1 a sawtooth rising through the
+//   triangle's range and falling back at once, 2 a square at the triangle's extremes
+//   switching where it turns, 3 a random value within them drawn at each step (a series
+//   that starts again at each key-on); any other number plays the triangle. "MD a,b" adds b
+//   to the step every a ticks after the delay, as many times as its count says (none: on).
 // - The SSG envelope by rates (E ar,dr,sr,rr,sl,al; CDh ar dr sr sl<<4|rr al) moves a level
 //   0-15 that scales the volume (volume x (level + 1) / 16, so at v15 it is the level): at
 //   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
@@ -70,12 +80,20 @@ public:
 private:
     struct Lfo {
         bool on = false;
+        uint8_t targets = 1;       // *n: bit 0 the pitch, bit 1 the volume
+        uint8_t volume_slots = 0;  // MM: operators the volume follows on FM (bit n = operator n + 1), 0 the carriers
+        uint8_t wave = 0;          // MW: 0 triangle, 1 sawtooth, 2 square, 3 random
         uint8_t delay = 0, speed = 1, count = 1;
         int8_t step = 0;
+        uint8_t change_speed = 0, change_count = 0;  // MD: every so many ticks, so many times (0 on and on)
+        int8_t change_step = 0;                      // ... the step grows by this
         // Running state.
-        uint8_t delay_left = 0, speed_left = 0, count_left = 0;
+        uint8_t delay_left = 0, speed_left = 0, count_left = 0, change_left = 0, changes_left = 0;
         int8_t direction = 1;
-        int32_t value = 0;
+        int16_t running_step = 0;
+        int32_t position = 0;  // along the triangle
+        int32_t value = 0;     // what the wave gives
+        uint32_t random = 1;
         void Restart();
         void Advance();
     };
@@ -106,6 +124,10 @@ private:
         SsgEnvelope envelope;
         uint8_t ssg_mix = 1;                 // 1 tone, 2 noise, 3 both
         uint8_t hw_lfo = 0;                  // AM and PM sensitivity bits of B4h
+        uint8_t hw_lfo_delay = 0;            // #D: ticks after a key-on before they act
+        uint8_t hw_lfo_wait = 0;
+        bool mml_masked = false;             // the tune's own "m1"
+        std::array<bool, 4> modulator_moved = {};  // a modulator's level written by a volume LFO
         uint8_t pcm_voice = 0;               // part J: the sample number
         bool key_pending = false;            // a key-on waits for the tick's frequency
         bool keyed = false;
@@ -122,7 +144,12 @@ private:
     void LoadPcmBank();
     void UpdateRhythmLevel(const SoundMix& mix);
     void Silence();
+    // `volume` of a part of `source` (0 FM, 1 SSG, 2 PCM) through the program's volume-down,
+    // the tune's own and the fade.
+    int Lowered(int volume, const SoundMix& mix, int source) const;
     int32_t LfoPitch(const Part& part) const;
+    // What the volume LFOs add to operator `bit`'s volume (FM), or to the part's (0: all).
+    int32_t LfoVolume(const Part& part, uint8_t bit, uint8_t carriers) const;
 
     Opna chip_;
     Resampler resampler_;
@@ -130,6 +157,7 @@ private:
     std::array<Part, TableParts> parts_;
     uint8_t ch3_keyed_ = 0;        // operators of channel 3 keyed by any of its parts
     bool ch3_extended_ = false;    // FM3 extension parts present: channel 3 in its special mode
+    std::array<uint8_t, 4> tune_volume_down_ = {};  // DF DS DP DR: FM, SSG, PCM, rhythm
     uint8_t rhythm_master_ = 48;   // \V, 0-63
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};

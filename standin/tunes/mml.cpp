@@ -138,11 +138,49 @@ private:
         int v[4] = {};
         ok = true;
         switch (raw) {
-        case 'D':
+        case 'D': {
+            // DF DS DP DR n: the tune's volume-down of FM, SSG, PCM, rhythm (+n, -n: by n);
+            // DD n: detune by n; D n: detune.
+            static constexpr char Sources[] = "FSPR";
+            const char* source = pos_ < text_.size() && text_[pos_] != '\0' ? std::strchr(Sources, text_[pos_]) : nullptr;
+            if (source) {
+                ++pos_;
+                Skip();
+                const bool relative = pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-');
+                if (!(ok = Number(v[0]))) break;
+                const int sub = 0xFF - 2 * static_cast<int>(source - Sources) - (relative ? 1 : 0);
+                out_.Command(music::PartMaskAndVolumeDown, {sub, v[0] & 0xFF});
+                return true;
+            }
+            const bool by = pos_ < text_.size() && text_[pos_] == 'D';
+            if (by) ++pos_;
             if (!(ok = Number(v[0]))) break;
-            out_.Command(music::Detune, {v[0] & 0xFF, (v[0] >> 8) & 0xFF});
+            out_.Command(by ? music::DetuneBy : music::Detune, {v[0] & 0xFF, (v[0] >> 8) & 0xFF});
+            return true;
+        }
+        case 'm':
+            if (!(ok = Number(v[0]) && (v[0] == 0 || v[0] == 1))) break;
+            out_.Command(music::PartMaskAndVolumeDown, {v[0]});
             return true;
         case 'M':
+            // MM n: the operators of the volume LFO; MW n: its wave; MD a,b[,c]: its depth
+            // change (every a ticks by b, c times).
+            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W')) {
+                const bool slots = text_[pos_++] == 'M';
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(slots ? music::LfoVolumeSlots : music::LfoWave, {v[0] & 0xFF});
+                return true;
+            }
+            if (pos_ < text_.size() && text_[pos_] == 'D') {
+                ++pos_;
+                if (!(ok = Numbers(2, v))) break;
+                out_.Command(music::LfoDepthChange, {v[0] & 0xFF, v[1] & 0xFF});
+                if (Comma()) {
+                    if (!(ok = Number(v[2]))) break;
+                    out_.Command(music::LfoDepthChangeCount, {v[2] & 0x7F});
+                }
+                return true;
+            }
             if (!(ok = Numbers(4, v))) break;
             out_.Command(music::Lfo, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
             return true;
@@ -184,6 +222,12 @@ private:
             out_.Command(music::HardwareLfo, {(v[1] & 3) << 4 | (v[0] & 7)});
             return true;
         case '#':
+            if (pos_ < text_.size() && text_[pos_] == 'D') {
+                ++pos_;
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(music::HardwareLfoDelay, {v[0] & 0xFF});
+                return true;
+            }
             if (!(ok = Numbers(2, v))) break;
             out_.Command(music::HardwareLfoSpeed, {(v[0] & 1) << 3 | (v[1] & 7)});
             return true;
@@ -249,7 +293,28 @@ private:
         case 'v': if (!Number(n)) break; out_.Volume(VolumeStep(n)); return true;
         case 't': if (!Number(n)) break; out_.Tempo(n); return true;
         case 'T': if (!Number(n)) break; out_.TimerB(n); return true;
-        case 'q': if (!Number(n)) break; out_.Command(music::Gate, {n}); return true;
+        case 'q': {
+            // q a[-b][,c]: a clocks off the end, up to b at random, at least c sounding.
+            Skip();
+            const bool gate = pos_ < text_.size() && text_[pos_] != ',';
+            if (gate) {
+                if (!Number(n)) break;
+                out_.Command(music::Gate, {n & 0xFF});
+                if (pos_ < text_.size() && text_[pos_] == '-') {
+                    ++pos_;
+                    int b = 0;
+                    if (!Number(b) || b < n) break;
+                    out_.Command(music::GateRandom, {(b - n) & 0xFF});
+                }
+            }
+            if (Comma()) {
+                if (!Number(n)) break;
+                out_.Command(music::GateMinimum, {n & 0xFF});
+            } else if (!gate) {
+                break;
+            }
+            return true;
+        }
         case 'Q': if (!Number(n)) break; out_.Command(music::GateFraction, {n >= 8 ? 0 : std::min(255, 256 - 32 * n)}); return true;
         case 'p': if (!Number(n)) break; out_.Pan(n); return true;
         case '_':

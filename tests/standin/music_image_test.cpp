@@ -120,8 +120,9 @@ TEST(Mml, HeaderLinesWithoutAValue) {
     }
 }
 
-// The compiler's bytes for the fade and the two SSG envelope forms, and its refusals.
-TEST(Mml, FadeAndEnvelopesCompileToTheirBytes) {
+// The compiler's bytes for the fade, the two SSG envelope forms, the tune's part masks and
+// volume-downs, detunes and the chip LFO's delay, and its refusals.
+TEST(Mml, SoundCommandsCompileToTheirBytes) {
     struct Case {
         const char* mml;
         std::vector<uint8_t> bytes;  // the part's stream up to its first note; empty: refused
@@ -135,6 +136,24 @@ TEST(Mml, FadeAndEnvelopesCompileToTheirBytes) {
         {"A F3 c", {0xD2, 3}},
         {"A F-8 c", {0xD2, 0xF8}},
         {"K F 12 R0", {0xD2, 12}},
+        {"A DF 32 c", {0xC0, 0xFF, 32}},
+        {"A DF-4 c", {0xC0, 0xFE, 0xFC}},
+        {"G DS+8 c", {0xC0, 0xFC, 8}},
+        {"J DP 10 c", {0xC0, 0xFB, 10}},
+        {"K DR 3 R0", {0xC0, 0xF9, 3}},
+        {"A DD-3 c", {0xD5, 0xFD, 0xFF}},
+        {"A D 300 c", {0xFA, 0x2C, 0x01}},
+        {"A m1 c", {0xC0, 1}},
+        {"A m0 c", {0xC0, 0}},
+        {"A #D 20 c", {0xE4, 20}},
+        {"A q4-8,2 c", {0xFE, 4, 0xB1, 4, 0xB3, 2}},
+        {"A q 3-5 c", {0xFE, 3, 0xB1, 2}},
+        {"A q,3 c", {0xB3, 3}},
+        {"A q6 c", {0xFE, 6}},
+        {"A q8-4 c", {}},
+        {"A q c", {}},
+        {"A m2 c", {}},
+        {"A DF c", {}},
         {"G E1,2,3,4, c", {}},
         {"G E1,2,3 c", {}},
         {"A F c", {}},

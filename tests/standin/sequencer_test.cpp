@@ -109,6 +109,59 @@ TEST_F(Core, GateReleasesBeforeTheEndAndTiesHoldTheKey) {
     EXPECT_NE(PWord(0, part::Tone), 0);  // released, still a tone until the rest
 }
 
+// "q ,n" keeps a note sounding at least n clocks: the gate it shows and the tick its key
+// goes off.
+TEST_F(Core, GateMinimumKeepsANoteSoundingItsClocks) {
+    struct Case {
+        const char* name;
+        int q, q_fraction, minimum, length;
+        uint8_t gate;
+    };
+    const Case cases[] = {
+        {"no minimum", 20, 0, 0, 12, 20},          // off at once
+        {"minimum 6 of 12", 20, 0, 6, 12, 6},
+        {"minimum above the length", 20, 0, 16, 12, 0},
+        {"minimum equal to the length", 3, 0, 12, 12, 0},
+        {"a gate that leaves more", 4, 0, 6, 12, 4},
+        {"with Q", 0, 192, 8, 12, 4},              // Q2: 9 clocks off, 4 when 8 must sound
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuneWriter w;
+        StreamBuilder& a = w.Part(0).Command(music::Gate, {c.q}).Command(music::GateFraction, {c.q_fraction});
+        if (c.minimum) a.Command(music::GateMinimum, {c.minimum});
+        a.Note(3, 0, c.length).Rest(10);
+        Make({});
+        Load(w);
+        Ticks(1);
+        EXPECT_EQ(P(0, part::Release), c.gate);
+        int sounding = 1;
+        for (; sounding < 20 && (Ticks(1), P(0, part::KeyOff) == KeySounding); ++sounding) {}
+        EXPECT_EQ(sounding, std::max(1, c.length - c.gate));
+    }
+}
+
+// "q a-b": gates from a to b, drawn per note, the same on every start.
+TEST_F(Core, GateRandomRangeDrawsWithinItsRange) {
+    TuneWriter w;
+    w.Part(0).Command(music::Gate, {2}).Command(music::GateRandom, {5}).LoopStart().Note(3, 0, 12).LoopEnd(40);
+    Load(w);
+    auto gates = [&] {
+        std::vector<int> seen;
+        for (int n = 0; n < 40; ++n) {
+            Ticks(1);
+            seen.push_back(P(0, part::Release));
+            Ticks(11);
+        }
+        return seen;
+    };
+    const auto first = gates();
+    EXPECT_EQ(*std::min_element(first.begin(), first.end()), 2);
+    EXPECT_EQ(*std::max_element(first.begin(), first.end()), 7);
+    Call(0x00);
+    EXPECT_EQ(gates(), first);
+}
+
 TEST_F(Core, LoopsRunTheirCountAndEscapeOnTheLastPass) {
     TuneWriter w;
     w.Part(0).LoopStart().Note(3, 0, 1).LoopEscape().Note(3, 2, 1).LoopEnd(3).Note(3, 4, 1);

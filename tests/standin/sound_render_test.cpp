@@ -162,6 +162,31 @@ TEST(SoundRender, RestsAreSilent) {
     EXPECT_GT(Rms(Channel(Render("G v15 o5 l2 a r1\n", 2.2), 0, 0.1, 0.9)), 1000.0);
 }
 
+// How long an SSG note sounds, in ticks, against its gate: q, Q, the minimum "q ,n".
+TEST(SoundRender, GatesCutNotesAtTheirClocks) {
+    struct Case {
+        const char* mml;
+        int ticks;
+    };
+    const Case cases[] = {
+        {"q0 a8", 12}, {"q4 a8", 8},   {"q20 a8", 1},      {"q20,6 a8", 6},
+        {"Q4 a8", 6},  {"Q1 a8", 2},   {"Q1 q,5 a8", 5},   {"q4,10 a8", 10},
+    };
+    constexpr double Tick = 0.016154;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mml);
+        const auto x = Channel(Render(std::string("G v15 o5 ") + c.mml + " r2\n", 0.6), 0);
+        size_t first = x.size(), last = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (std::abs(x[i]) < 300) continue;
+            first = std::min(first, i);
+            last = i;
+        }
+        ASSERT_LT(first, x.size());
+        EXPECT_NEAR(static_cast<double>(last - first) / Rate / Tick, c.ticks, 0.3);
+    }
+}
+
 TEST(SoundRender, PanPutsFmOnOneSideOnly) {
     struct Case {
         int pan;
@@ -213,6 +238,13 @@ TEST(SoundRender, VolumeStepsHaveTheirSize) {
         {"FM ( lowers one step", "A @1 V127 o5 a1", "A @1 V127 ( o5 a1", 3.0},
         {"SSG v15 to v14 (3 dB)", "G v15 o5 a1", "G v14 o5 a1", 3.0},
         {"SSG v15 to v11 (12 dB)", "G v15 o5 a1", "G v11 o5 a1", 12.0},
+        // The tune's own volume-down, as the program's byte of the same value.
+        {"FM DF 32: 127 to 111 (12 dB)", "A @1 V127 o5 a1", "A @1 DF32 V127 o5 a1", 12.0},
+        {"FM DF 16 then DF+16", "A @1 V127 o5 a1", "A @1 DF16 DF+16 V127 o5 a1", 12.0},
+        {"FM DF set again", "A @1 V127 o5 a1", "A @1 DF80 DF32 V127 o5 a1", 12.0},
+        {"SSG DS 64 from part G: 15 to 11", "G v15 o5 a1", "G DS64 v15 o5 a1", 12.0},
+        {"SSG DS from part A", "G v15 o5 a1", "A DS64 r1\nG v15 o5 a1", 12.0},
+        {"DS leaves FM alone", "A @1 V127 o5 a1", "A @1 DS128 V127 o5 a1", 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +252,34 @@ TEST(SoundRender, VolumeStepsHaveTheirSize) {
         const double quiet = Rms(Channel(Render(std::string(SineVoice) + c.quiet + "\n", 1.0), 0, 0.2, 0.9));
         EXPECT_NEAR(Db(loud, quiet), c.db, 0.5);
     }
+}
+
+// "m1" silences its part until "m0", the other parts playing on.
+TEST(SoundRender, TuneMaskSilencesItsPartUntilLifted) {
+    struct Case {
+        const char* name;
+        std::string mml;
+        double from_s, to_s;
+        bool fm, ssg;
+    };
+    const std::string fm = std::string(SineVoice) + "A @1 V127 o5 ";
+    const Case cases[] = {
+        // Short windows: the SSG's period is a whole number, a few tenths of a percent off.
+        {"FM masked", fm + "m1 a1 m0 a1\nG v15 o6 e1 e1", 0.3, 0.4, false, true},
+        {"... and heard again", fm + "m1 a1 m0 a1\nG v15 o6 e1 e1", 2.0, 2.1, true, true},
+        {"SSG masked", fm + "a1 a1\nG m1 v15 o6 e1 e1", 2.0, 2.1, true, false},
+        {"both", fm + "m1 a1 a1\nG m1 v15 o6 e1 e1", 0.0, 3.2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = Channel(Render(c.mml + "\n", 3.2), 0, c.from_s, c.to_s);
+        EXPECT_EQ(ShareAt(x, NoteHz(4, 9)) > 0.05, c.fm);
+        EXPECT_EQ(ShareAt(x, NoteHz(5, 4)) > 0.05, c.ssg);
+        if (!c.fm && !c.ssg) { EXPECT_EQ(Peak(x), 0.0); }
+    }
+    // The rhythm part masked by the tune plays no drums.
+    EXPECT_GT(Peak(Channel(Render("K R0 R0\nR0 b4 s4 b4 s4\n", 1.5), 0)), 1000.0);
+    EXPECT_EQ(Peak(Channel(Render("K m1 R0 R0\nR0 b4 s4 b4 s4\n", 1.5), 0)), 0.0);
 }
 
 TEST(SoundRender, VolumeDownBytesOfTheProgramQuietenTheirSource) {
@@ -424,7 +484,8 @@ TEST(SoundRender, DemoTunesPlayWithoutRefusalOrClipping) {
     }
 }
 
-TEST(SoundRender, TuneWithEverySoundCommandPlaysCleanly) {
+// A tune made with the project's compiler that uses every sound command it knows.
+std::vector<uint8_t> EveryCommandTune() {
     const std::string mml = std::string(SineVoice) +
         "@7 4 6  31 12 3 7 2 30 1 2 3 1  31 8 2 6 3 40 0 4 7 0  31 6 2 7 2 0 2 1 0 0  31 5 2 7 2 6 0 1 1 1\n"
         "#Tempo 90\n"
@@ -438,12 +499,19 @@ TEST(SoundRender, TuneWithEverySoundCommandPlaysCleanly) {
         "K \\V50 R0 R1 R0\n"
         "R0 b8 h8 s8 h8 b+c4 s4\n"
         "R1 l16 b h s h t m l i p o y c4\n"
-        "J \\b r8 \\s r8 \\h r8 \\c r8 \\t r8 \\i r8\n";
+        "J \\b r8 \\s r8 \\h r8 \\c r8 \\t r8 \\i r8\n"
+        "E @1 V100 DF8 DF+4 #D 10 # 1,2 H 4,0 q2-6,3 o4 l8 c d e f m1 g a m0 b > c4 DD5 c4\n"
+        "F @7 V90 q,4 Q4 o3 l4 c e g c\n"
+        "H E20,8,2,5,3,4 DS16 g a b > c\n"
+        "I DS+8 F1 c2\n"
+        "K DR8 R1\n";
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(CompileMml(mml, image, error)) << error;
-    ExpectPlaysCleanly(image, 6);
+    EXPECT_TRUE(CompileMml(mml, image, error)) << error;
+    return image;
 }
+
+TEST(SoundRender, TuneWithEverySoundCommandPlaysCleanly) { ExpectPlaysCleanly(EveryCommandTune(), 6); }
 
 }  // namespace
 }  // namespace kobri::standin::sound
@@ -452,39 +520,41 @@ namespace kobri::standin::sound {
 namespace {
 
 // Sound only listens: a driver with the chip attached leaves every byte of its segment as
-// a driver without it does, tick by tick, through masks, a pause, a jump and a fade.
+// a driver without it does, tick by tick, through masks, a pause, a jump and a fade, for a
+// demo tune and for the tune of every sound command (its own fade, masks, volume-downs).
 TEST(SoundRender, TheSegmentIsTheSameWithSoundAttachedOrNot) {
-    const auto image = ReadDemo("LOOPER");
-    std::vector<uint8_t> a(layout::SegmentBytes), b(layout::SegmentBytes);
-    DriverCore plain(a.data(), 0x8000, {}), heard(b.data(), 0x8000, {});
-    SoundDriver sound(LoadDrumKit({}));
-    heard.AttachSound(&sound);
-    std::vector<int16_t> out;
-    for (DriverCore* core : {&plain, &heard}) {
-        core->Install();
-        ASSERT_TRUE(core->LoadMusic(image, "LOOPER.M").ok);
-    }
-    auto request = [&](uint8_t ah, uint8_t al, uint16_t dx = 0) {
+    for (const auto& image : {ReadDemo("LOOPER"), EveryCommandTune()}) {
+        std::vector<uint8_t> a(layout::SegmentBytes), b(layout::SegmentBytes);
+        DriverCore plain(a.data(), 0x8000, {}), heard(b.data(), 0x8000, {});
+        SoundDriver sound(LoadDrumKit({}));
+        heard.AttachSound(&sound);
+        std::vector<int16_t> out;
         for (DriverCore* core : {&plain, &heard}) {
-            RegisterBlock regs;
-            regs.set_ah(ah);
-            regs.set_al(al);
-            regs.dx = dx;
-            core->Request(regs);
+            core->Install();
+            ASSERT_TRUE(core->LoadMusic(image, "T.M").ok);
         }
-    };
-    for (int tick = 0; tick < 1500; ++tick) {
-        if (tick == 100) request(0x1E, 0);     // mask FM 1
-        if (tick == 200) request(0x1E, 0x80);  // and unmask it
-        if (tick == 300) request(0x1A, 0);     // pause
-        if (tick == 350) request(0x1B, 0);     // resume
-        if (tick == 400) request(0x1C, 0, 6);  // to measure 6
-        if (tick == 1000) request(0x02, 2);    // fade
-        plain.Tick();
-        heard.Tick();
-        out.clear();
-        sound.Render(heard.TickPeriodNs(), out);
-        ASSERT_EQ(a, b) << "tick " << tick;
+        auto request = [&](uint8_t ah, uint8_t al, uint16_t dx = 0) {
+            for (DriverCore* core : {&plain, &heard}) {
+                RegisterBlock regs;
+                regs.set_ah(ah);
+                regs.set_al(al);
+                regs.dx = dx;
+                core->Request(regs);
+            }
+        };
+        for (int tick = 0; tick < 1500; ++tick) {
+            if (tick == 100) request(0x1E, 0);     // mask FM 1
+            if (tick == 200) request(0x1E, 0x80);  // and unmask it
+            if (tick == 300) request(0x1A, 0);     // pause
+            if (tick == 350) request(0x1B, 0);     // resume
+            if (tick == 400) request(0x1C, 0, 6);  // to measure 6
+            if (tick == 1000) request(0x02, 2);    // fade
+            plain.Tick();
+            heard.Tick();
+            out.clear();
+            sound.Render(heard.TickPeriodNs(), out);
+            ASSERT_EQ(a, b) << "tick " << tick;
+        }
     }
 }
 
@@ -627,6 +697,7 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
         const char* name;
         const char* mml;
         double low, high;  // expected spread, percent
+        double from_s = 0.2, to_s = 1.4;
     };
     const Case cases[] = {
         {"no LFO", "A @1 V127 o5 a1", 0.0, 0.3},
@@ -635,12 +706,18 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
         {"software LFO on SSG", "G v15 M0,1,4,4 o5 a1", 9.5, 13.0},  // +-8 of period 142, +-5.6%
         // The chip's LFO at 3.98 Hz with PM sensitivity 7: +-80 cents, +-4.7%.
         {"hardware LFO", "A @1 V127 # 1,0 H 7,0 o5 a1", 7.5, 10.5},
+        // #D 60: a second of steady pitch after the key-on, then the same vibrato.
+        {"pitch and volume", "A @1 V127 M0,1,8,4 *3 o5 a1", 2.3, 3.7},
+        {"volume alone: no vibrato", "A @1 V100 M0,1,8,4 *2 o5 a1", 0.0, 0.3},
+        {"hardware LFO, delayed", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 0.0, 0.3, 0.1, 0.9},
+        {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 2.3},
+        {"... again at the next key-on", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a2 a1", 0.0, 0.3, 0.9, 1.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = Render(std::string(SineVoice) + c.mml + "\n", 1.5);
+        const auto r = Render(std::string(SineVoice) + c.mml + "\n", c.to_s + 0.1);
         double lo = 1e9, hi = 0;
-        for (double t = 0.2; t < 1.4; t += 0.02) {
+        for (double t = c.from_s; t < c.to_s; t += 0.02) {
             const double hz = PeakFrequency(Channel(r, 0, t, t + 0.03));
             lo = std::min(lo, hz);
             hi = std::max(hi, hz);
@@ -648,6 +725,83 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
         const double spread = 100 * (hi - lo) / 440;
         EXPECT_GE(spread, c.low);
         EXPECT_LE(spread, c.high);
+    }
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+constexpr double TickSeconds = 0.016154;
+
+// The level in dB of each tick from `from` to `to`, from the middle half of the tick.
+std::vector<double> TickLevels(const RenderResult& r, int from, int to) {
+    std::vector<double> out;
+    for (int k = from; k < to; ++k) {
+        const double at = (k + 0.25) * TickSeconds;
+        out.push_back(20 * std::log10(std::max(1e-3, Rms(Channel(r, 0, at, at + 0.5 * TickSeconds)))));
+    }
+    return out;
+}
+
+double Range(const std::vector<double>& x) { return *std::max_element(x.begin(), x.end()) - *std::min_element(x.begin(), x.end()); }
+
+// Tremolo: the swing of the level over the LFO's period, in dB (0.75 dB an FM volume unit,
+// 3 dB an SSG level).
+TEST(SoundRender, VolumeLfosSwingTheLevelByTheirDepth) {
+    struct Case {
+        const char* name;
+        std::string mml;
+        int from, to;  // ticks
+        double low, high;
+    };
+    const std::string fm = std::string(SineVoice) + "A @1 V100 ";
+    const Case cases[] = {
+        {"a pitch LFO leaves the level", fm + "M0,1,8,4 o5 a1", 5, 70, 0.0, 1.0},
+        {"FM: +-16 units", fm + "M0,1,4,8 *2 o5 a1", 5, 70, 21.0, 25.0},
+        {"SSG: +-4 levels", "G v8 M0,1,1,8 *2 o5 a1", 5, 70, 21.0, 25.0},
+        {"FM, the sounding operator (MM 8)", fm + "M0,1,4,8 *2 MM8 o5 a1", 5, 70, 21.0, 25.0},
+        {"FM, a silent operator only (MM 1)", fm + "M0,1,4,8 *2 MM1 o5 a1", 5, 70, 0.0, 1.0},
+        {"switched off again", fm + "M0,1,4,8 *2 *0 o5 a1", 5, 70, 0.0, 1.0},
+        {"depth change: small at first", fm + "M0,1,1,8 *2 MD16,1 o5 a1", 1, 16, 4.0, 7.0},
+        {"... then grown", fm + "M0,1,1,8 *2 MD16,1 o5 a1", 64, 80, 27.0, 31.0},
+        {"... once only", fm + "M0,1,1,8 *2 MD16,1,1 o5 a1", 64, 80, 10.0, 13.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Render(c.mml + "\n", 1.5);
+        const double range = Range(TickLevels(r, c.from, c.to));
+        EXPECT_GE(range, c.low);
+        EXPECT_LE(range, c.high);
+    }
+}
+
+// The LFO's waves, told apart by the level of each tick: a triangle moves a step at a time,
+// a sawtooth rises slowly and falls at once, a square holds two levels, a random wave jumps
+// both ways between many.
+TEST(SoundRender, LfoWavesHaveTheirShapes) {
+    struct Case {
+        int wave;
+        bool jumps_up, jumps_down, two_levels;
+    };
+    const Case cases[] = {{0, false, false, false}, {1, false, true, false}, {2, true, true, true}, {3, true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wave);
+        const auto r = Render(std::string(SineVoice) + "A @1 V100 M0,1,4,8 *2 MW" + std::to_string(c.wave) + " o5 a1\n", 1.5);
+        const auto levels = TickLevels(r, 5, 80);
+        bool up = false, down = false;
+        for (size_t k = 1; k < levels.size(); ++k) {
+            up = up || levels[k] - levels[k - 1] > 9;
+            down = down || levels[k - 1] - levels[k] > 9;
+        }
+        const double hi = *std::max_element(levels.begin(), levels.end()), lo = *std::min_element(levels.begin(), levels.end());
+        const auto at_ends = std::count_if(levels.begin(), levels.end(), [&](double v) { return v > hi - 1.5 || v < lo + 1.5; });
+        EXPECT_EQ(up, c.jumps_up);
+        EXPECT_EQ(down, c.jumps_down);
+        EXPECT_EQ(at_ends > static_cast<long>(levels.size() * 9 / 10), c.two_levels);
+        EXPECT_GT(hi - lo, 18.0);
     }
 }
 

@@ -41,6 +41,10 @@ public:
         ShellOutput(Base() + " set -s escape-time 10");
     }
     std::string Capture() { return ShellOutput(Base() + " capture-pane -p"); }
+    // With the history above the pane (start-up resizes may push its first rows there).
+    std::string CaptureWithHistory() { return ShellOutput(Base() + " capture-pane -p -S -"); }
+    // The pane's title, as the program set it.
+    std::string Title() { return ShellOutput(Base() + " display -p '#{pane_title}'"); }
     // With the cells' attributes as SGR escapes.
     std::string CaptureWithAttributes() { return ShellOutput(Base() + " capture-pane -p -e"); }
     // Whether underlined text (after any further SGR escapes) begins with `text`: the
