@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "built_programs.h"
 #include "program_tree_e2e.h"
 #include "tmux_session.h"
 
@@ -20,7 +21,7 @@ class PixelGlyphsInTmux : public testing::ProgramTreeE2e, public ::testing::With
 
 TEST_P(PixelGlyphsInTmux, SendsNothingGraphic) {
     if (!MakeTree("kobri-pixels-", "")) GTEST_SKIP() << "tmux missing";
-    ASSERT_EQ(std::system((env_ + Bin("pmp") + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((env_ + testing::Built("pmp") + " " + testing::Demo("SAKURA.M") + " >/dev/null 2>&1").c_str()), 0);
     const std::string out = (dir_ / "pane-output").string();
     TmuxSession tmux;
     // The shell waits for a line, so the pane's output is followed from kobri's first byte.
