@@ -1,6 +1,6 @@
 // The program's standard output as the display uses it (cursor placement, memo lines):
 // the console's line behind DOS handle 1. What a test wants of it, it reads from the
-// console (Console::raw, Console::KeepRawIn).
+// console (Console::KeepRawIn).
 #pragma once
 
 #include "platform/console.h"

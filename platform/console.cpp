@@ -30,7 +30,6 @@ constexpr uint8_t Esc = 0x1B;
 }  // namespace
 
 void Console::Write(std::string_view bytes) {
-    if (keep_raw_) raw_.append(bytes);
     if (raw_record_) raw_record_->append(bytes);
     for (char c : bytes) Byte(static_cast<uint8_t>(c));
 }

@@ -75,11 +75,8 @@ public:
     uint8_t attribute() const { return attribute_; }
     bool line_input_active() const { return line_input_active_.load(std::memory_order_relaxed); }
 
-    // Deterministic tests: every byte the program wrote, before interpretation; also into
-    // `record` while one is given (null ends it), where a test keeps its own account.
-    void set_keep_raw(bool on) { keep_raw_ = on; }
-    const std::string& raw() const { return raw_; }
-    void ClearRaw() { raw_.clear(); }
+    // Every byte the program writes from now on, before interpretation, appended to
+    // `record` (null ends it): where a test or a benchmark keeps its account.
     void KeepRawIn(std::string* record) { raw_record_ = record; }
 
 private:
@@ -110,8 +107,6 @@ private:
     int saved_column_ = 0, saved_row_ = 0;
     uint8_t mode_flags_ = 0;  // ESC 0/1/2/3 as last written: bit 0 by ESC 0/3, bit 1 by ESC 2/1
     int screen_clears_ = 0;
-    bool keep_raw_ = false;
-    std::string raw_;
     std::string* raw_record_ = nullptr;
 
     // Escape parser state.

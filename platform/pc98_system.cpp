@@ -68,8 +68,6 @@ Pc98System::Pc98System(MachineMode mode, Settings settings)
     // The resident driver, when one is: its segment, vectors 60h (63h, 64h).
     if (mode == MachineMode::Host) host_driver_ = Host().AttachDriver(machine_, settings_);
 
-    console_.set_keep_raw(mode == MachineMode::Deterministic);
-
     // On the host, hardware interrupts (the bus mouse) arrive on their own thread.
     if (mode == MachineMode::Host) machine_.StartInterruptThread();
 }

@@ -8,13 +8,18 @@
 
 #include "browser/directories.h"
 #include "browser/file_list.h"
-#include "browser_fixture.h"
-#include "config/configuration.h"
+#include "browser/file_table.h"
 #include "config/browser_directory.h"
+#include "config/configuration.h"
+#include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "display/text_screen.h"
+#include "platform/address_map.h"
 #include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -23,10 +28,11 @@ using platform::dos::DosError;
 
 constexpr uint8_t KeyEsc = 0x00, KeyReturn = 0x1C, KeyB = 0x2D, KeyC = 0x2B;
 
-class DirectoriesTest : public testing::BrowserTest {
+class DirectoriesTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
-        BrowserTest::SetUp();
+        MachineTest::SetUp();
         SetUpEnvironment();
     }
     void Go(std::string_view directory) {
@@ -42,19 +48,19 @@ protected:
     std::string CursorName() { return EntryAt(list_cursor.column, list_cursor.top + list_cursor.row_in_page).name.str(); }
     bool PopUpShown() { return ScreenText(15, 8, 6) == "A: B: "; }
     // A key pressed while the pop-up waits; `seen` records whether the pop-up was showing.
-    Step KeyStep(uint8_t scan) {
+    ScriptStep KeyStep(uint8_t scan) {
         return {60, [this, scan] {
                     popup_seen_.push_back(PopUpShown());
                     Key(scan);
                 }};
     }
-    Step ClickStep(int x, int y, bool left = true, bool right = false) {
+    ScriptStep ClickStep(int x, int y, bool left = true, bool right = false) {
         return {60, [this, x, y, left, right] {
                     popup_seen_.push_back(PopUpShown());
                     MouseAt(x, y, left, right);
                 }};
     }
-    Step ReleaseStep(int x, int y) {
+    ScriptStep ReleaseStep(int x, int y) {
         return {60, [this, x, y] { MouseAt(x, y); }};
     }
 
@@ -97,7 +103,7 @@ TEST_F(DirectoriesTest, EnteringFromARootAndFromBelow) {
     EXPECT_EQ(list_cursor.previous_column, 2);
     EXPECT_EQ(list_cursor.previous_row, 1);
     EXPECT_NE(ChangeFlags & change::Directory, 0);
-    EXPECT_EQ(Attribute(1, 13), TextAttribute(DirectoryColour, 0x08));  // drawn, the cursor on the parent
+    EXPECT_EQ(Attr(1, 13), TextAttribute(DirectoryColour, 0x08));  // drawn, the cursor on the parent
     Go("A:\\DATA");
     EnterDirectory("MUSIC       ");
     EXPECT_EQ(browserDirectory.view(), "A:\\DATA\\MUSIC");

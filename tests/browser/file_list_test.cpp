@@ -5,15 +5,24 @@
 #include <string>
 
 #include "browser/file_list.h"
-#include "browser_fixture.h"
+#include "browser/file_table.h"
+#include "config/browser_directory.h"
+#include "core/ems_store.h"
+#include "core/input.h"
+#include "core/program_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "platform/address_map.h"
+#include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-class FileListTest : public testing::BrowserTest {
+class FileListTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     // A table of n entries "E0000" ... in colour 5, filled row by row.
     // With `mixed`, entry i has colour i % 8.
     void Fill(int n, bool mixed = false) {
@@ -57,7 +66,7 @@ protected:
             EXPECT_EQ(list_cursor.previous_row, moved ? c.from_row : 0xFF);
         }
     }
-    bool Underlined(uint8_t column, uint8_t row) { return (Attribute(16 * column + 1, 13 + row) & 0x08) != 0; }
+    bool Underlined(uint8_t column, uint8_t row) { return (Attr(16 * column + 1, 13 + row) & 0x08) != 0; }
 };
 
 TEST_F(FileListTest, AnEmptyTableHoldsTheCursorAtTheFirstCell) {
@@ -65,7 +74,7 @@ TEST_F(FileListTest, AnEmptyTableHoldsTheCursorAtTheFirstCell) {
     Place(3, 4, 0);
     DrawCursor();
     ExpectAt(0, 0, 0);
-    for (int x = 1; x <= 12; ++x) EXPECT_EQ(Attribute(x, 13), 0x0409) << x;  // underlined blanks
+    for (int x = 1; x <= 12; ++x) EXPECT_EQ(Attr(x, 13), 0x0409) << x;  // underlined blanks
     for (auto move : {MoveUp, MoveDown, MoveLeft, MoveRight, PreviousPage, NextPage}) {
         move();
         ExpectAt(0, 0, 0);
@@ -92,7 +101,7 @@ TEST_F(FileListTest, DrawListWritesThePageInItsColours) {
     DrawList();
     EXPECT_EQ(ScreenText(1, 13, 12), "E0055.M     ");
     EXPECT_EQ(ScreenText(17, 13, 12), "E0056.M     ");
-    EXPECT_EQ(Attribute(1, 13), 0x04A1);  // colour 5, plain
+    EXPECT_EQ(Attr(1, 13), 0x04A1);  // colour 5, plain
 }
 
 TEST_F(FileListTest, DeletingTheOnlyEntryOfTheLastPageShowsThePreviousPage) {
@@ -149,20 +158,20 @@ TEST_F(FileListTest, TheOldHighlightTakesTheColourOfItsOwnSlot) {
     DrawList();
     Place(1, 0, 0);
     DrawCursor();
-    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x08));
+    EXPECT_EQ(Attr(17, 13), TextAttribute(1, 0x08));
     // A move rewrites only the attribute words of the two highlights and the cell after.
     memory().WriteByte(address_map::TextCharSegment, (13 * 80 + 20) * 2, 'Z');
     memory().WriteWord(address_map::TextAttrSegment, (15 * 80 + 40) * 2, 0x0400);
     MoveDown();  // to entry 6, colour 6
     EXPECT_EQ(ScreenText(20, 13, 1), "Z");
-    EXPECT_EQ(Attribute(40, 15), 0x0400);
-    EXPECT_EQ(Attribute(17, 13), TextAttribute(1, 0x01));
-    EXPECT_EQ(Attribute(28, 13), TextAttribute(1, 0x01));
-    for (int x = 17; x < 29; ++x) EXPECT_EQ(Attribute(x, 14), TextAttribute(6, 0x08)) << x;
-    EXPECT_EQ(Attribute(29, 14), TextAttribute(6, 0x01));  // the cell right of the name
+    EXPECT_EQ(Attr(40, 15), 0x0400);
+    EXPECT_EQ(Attr(17, 13), TextAttribute(1, 0x01));
+    EXPECT_EQ(Attr(28, 13), TextAttribute(1, 0x01));
+    for (int x = 17; x < 29; ++x) EXPECT_EQ(Attr(x, 14), TextAttribute(6, 0x08)) << x;
+    EXPECT_EQ(Attr(29, 14), TextAttribute(6, 0x01));  // the cell right of the name
     EXPECT_EQ(ScreenText(17, 14, 12), "E0006.M     ");  // the names stay
     DrawCursorReversed();
-    EXPECT_EQ(Attribute(17, 14), TextAttribute(6, 0x04));
+    EXPECT_EQ(Attr(17, 14), TextAttribute(6, 0x04));
 }
 
 
@@ -212,9 +221,9 @@ TEST_F(FileListTest, TheHighlightMovesWithTheCursor) {
     MoveRight();
     EXPECT_FALSE(Underlined(0, 0));
     EXPECT_TRUE(Underlined(1, 0));
-    EXPECT_EQ(Attribute(17 + 12, 13), 0x04A1);  // the cell right of the name, plain
+    EXPECT_EQ(Attr(17 + 12, 13), 0x04A1);  // the cell right of the name, plain
     DrawCursorReversed();
-    EXPECT_EQ(Attribute(17, 13), 0x04A5);
+    EXPECT_EQ(Attr(17, 13), 0x04A5);
     SelectCell(3, 1);
     ExpectAt(3, 1, 0);
     EXPECT_TRUE(Underlined(3, 1));

@@ -4,16 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "browser_fixture.h"
+#include "browser/file_list.h"
+#include "browser/file_table.h"
+#include "config/browser_directory.h"
 #include "config/rules.h"
 #include "core/ems_store.h"
+#include "core/input.h"
+#include "core/program_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "platform/address_map.h"
 #include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-using testing::BrowserTest;
 
 void SetRule(size_t slot, const char* pattern, const char* command, uint8_t colour) {
     extension_rules[slot].pattern = std::string_view(pattern);
@@ -32,7 +38,10 @@ std::vector<std::string> Listed() {
     return out;
 }
 
-using FileTableTest = BrowserTest;
+class FileTableTest : public testing::MachineTest {
+protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
+};
 
 TEST_F(FileTableTest, AnEmptyRootGivesAnEmptyTable) {
     SetRule(1, "*.M", "PMP $F", 5);

@@ -9,17 +9,21 @@
 #include <vector>
 
 #include "browser/file_list.h"
-#include "browser_fixture.h"
+#include "browser/file_table.h"
 #include "commands/child_programs.h"
-#include "config/configuration.h"
 #include "config/browser_directory.h"
-#include "core/dispatch.h"
-#include "core/input.h"
-#include "platform/address_map.h"
+#include "config/configuration.h"
 #include "core/change_flags.h"
+#include "core/dispatch.h"
+#include "core/ems_store.h"
+#include "core/input.h"
+#include "core/program_state.h"
+#include "display/standard_output.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
+#include "platform/address_map.h"
 #include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -27,12 +31,12 @@ namespace {
 constexpr uint8_t KeyEsc = 0x00, KeyBs = 0x0E, KeyDown = 0x3D, KeyRight = 0x3C, KeyF9 = 0x6A, KeyL = 0x25,
                   KeyShiftF9 = 0x8A;
 
-class BrowserSessionTest : public testing::BrowserTest {
+class BrowserSessionTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
-        BrowserTest::SetUp();
-        a_.File("KOBRI.CFG", "EXT:\r\n*.M 5 PMP $C$S$K\r\n*.TXT 7 VIEW $C\r\n//\r\n; end\r\n");
-        chmod(a_.Path("KOBRI.CFG").c_str(), 0644);
+        MachineTest::SetUp();
+        WriteConfig("EXT:\r\n*.M 5 PMP $C$S$K\r\n*.TXT 7 VIEW $C\r\n//\r\n; end\r\n");
         a_.Dir("music/pmd");
         a_.Dir("music/zz");
         a_.File("music/tune.m");
@@ -57,7 +61,7 @@ protected:
         input_state.shift_held = false;
     }
     std::string Name(uint8_t column, uint8_t row) { return ScreenText(16 * column + 1, ListTopRow + row, 12); }
-    uint16_t NameAttribute(uint8_t column, uint8_t row) { return Attribute(16 * column + 1, ListTopRow + row); }
+    uint16_t NameAttribute(uint8_t column, uint8_t row) { return Attr(16 * column + 1, ListTopRow + row); }
     std::string Current() {
         return EntryAt(list_cursor.column, list_cursor.top + list_cursor.row_in_page).name.str();
     }
@@ -109,12 +113,11 @@ TEST_F(BrowserSessionTest, AClickOnANameSelectsItAndShiftF9ReportsAnInvalidLine)
     DispatchClick(0, ListTopRow);  // column 0 does nothing
     EXPECT_EQ(Current(), "SONG.M      ");
 
-    a_.File("KOBRI.CFG", "EXT:\r\n*.M 5 PMP\r\n//\r\nbogus line\r\n; end\r\n");
-    chmod(a_.Path("KOBRI.CFG").c_str(), 0644);
-    console_.clear();
+    WriteConfig("EXT:\r\n*.M 5 PMP\r\n//\r\nbogus line\r\n; end\r\n");
+    ClearConsole();
     Key(0x1C);  // read by the wait after the messages
     Press(KeyShiftF9, true);
-    EXPECT_EQ(console_, std::string(InvalidLineMessage) + "\r\nBOGUS LINE\r\n" + std::string(PressAnyKeyPrompt) + "\r\n");
+    EXPECT_EQ(console(), std::string(InvalidLineMessage) + "\r\nBOGUS LINE\r\n" + std::string(PressAnyKeyPrompt) + "\r\n");
     EXPECT_EQ(list_cursor.column, 0);  // the load puts the cursor home
     EXPECT_EQ(Name(1, 0), "SONG.M      ");
 }
@@ -136,26 +139,25 @@ TEST_F(BrowserSessionTest, AReloadsMessagesAreReadThenTheWholeScreenComesBack) {
     std::string text = "EXT:\r\n*.M 5 PMP\r\n//\r\n";
     for (int i = 0; i < 20; ++i) text += "bogus " + std::to_string(i) + "\r\n";
     text += "clear \x1b[2J here\r\n; end\r\n";
-    a_.File("KOBRI.CFG", text);
-    chmod(a_.Path("KOBRI.CFG").c_str(), 0644);
+    WriteConfig(text);
     ClearArea(0, 0, 79, LastTextRow());  // what the messages did to the screen
-    console_.clear();
+    ClearConsole();
     ChangeFlags = 0;
     Key(0x1C);
     Press(KeyShiftF9, true);
-    EXPECT_EQ(console_.find('\x1b'), std::string::npos) << "no escape reaches the console";
-    EXPECT_NE(console_.find("CLEAR  [2J HERE\r\n"), std::string::npos);
-    EXPECT_EQ(console_.substr(console_.size() - PressAnyKeyPrompt.size() - 2), std::string(PressAnyKeyPrompt) + "\r\n");
+    EXPECT_EQ(console().find('\x1b'), std::string::npos) << "no escape reaches the console";
+    EXPECT_NE(console().find("CLEAR  [2J HERE\r\n"), std::string::npos);
+    EXPECT_EQ(console().substr(console().size() - PressAnyKeyPrompt.size() - 2), std::string(PressAnyKeyPrompt) + "\r\n");
     EXPECT_FALSE(PollKeyboard()) << "the key was the wait's";
     EXPECT_EQ(planes(), drawn) << "frame, panel and list drawn again";
     EXPECT_EQ(ChangeFlags, RedrawEverything) << "the next pass fills every field";
 
     // A reload without messages goes on without a wait.
     a_.File("KOBRI.CFG", "EXT:\r\n*.M 5 PMP\r\n//\r\n; end\r\n");
-    console_.clear();
+    ClearConsole();
     Key(0x1C);
     Press(KeyShiftF9, true);
-    EXPECT_EQ(console_, "");
+    EXPECT_EQ(console(), "");
     EXPECT_TRUE(PollKeyboard()) << "no wait took the key";
 }
 

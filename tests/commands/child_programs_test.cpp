@@ -14,17 +14,20 @@
 #include "browser/directories.h"
 #include "browser/file_list.h"
 #include "browser/file_table.h"
-#include "browser_fixture.h"
 #include "commands/child_programs.h"
 #include "commands/open_view_edit.h"
-#include "config/configuration.h"
 #include "config/browser_directory.h"
+#include "config/configuration.h"
 #include "config/rules.h"
 #include "core/dispatch.h"
+#include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
+#include "display/standard_output.h"
 #include "display/status_panel.h"
+#include "platform/address_map.h"
 #include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -39,25 +42,23 @@ struct ChildSeen {
     size_t console_bytes_before = 0;  // how much the program had written when it ran
 };
 
-class ChildProgramsTest : public testing::BrowserTest {
+class ChildProgramsTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
-        BrowserTest::SetUp();
-        a_.File("DOSCMD");
-        chmod(a_.Path("DOSCMD").c_str(), 0755);
+        MachineTest::SetUp();
         a_.Dir("MUSIC/SUB");
         a_.File("MUSIC/SONG.M", "x");
         a_.File("MUSIC/NOTES.TXT", "x");
         dos().SetVariable("EDITOR", "EDIT");
-        SetUpEnvironment();
-        core_state.command_interpreter = std::string_view("A:\\DOSCMD");
+        InterpreterOnDriveA();
         extension_rules[1] = {"*.M", "PMP $C$S$K", 5};
         extension_rules[2] = {"*.TXT", "VIEW $C", 7};
         configuration.viewer = std::string_view("FIRST $C VIEWER");
         configuration.viewer2 = std::string_view("SECOND");
         dos().set_child_runner([this](const platform::ChildRun& run) {
             runs.push_back({run.tail, run.program, run.directory, system().console().function_key_row_shown(),
-                            console_.size()});
+                            console().size()});
             if (child) child(run);
             return 0;
         });
@@ -85,7 +86,7 @@ protected:
     }
     size_t Count(std::string_view text) const {
         size_t n = 0;
-        for (size_t at = console_.find(text); at != std::string::npos; at = console_.find(text, at + 1)) ++n;
+        for (size_t at = console().find(text); at != std::string::npos; at = console().find(text, at + 1)) ++n;
         return n;
     }
     // A key pressed a while after the wait began.
@@ -130,14 +131,14 @@ TEST_F(ChildProgramsTest, ASilentRunKeepsTheScreenAndWaitsForAKey) {
     Select("SONG.M");
     DrawList();
     const std::string list_line = ScreenText(0, ListTopRow, 80);
-    console_.clear();
+    ClearConsole();
     KeyLater(KeyReturn);
     OpenEntry();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].tail, "/C PMP SONG.M      >A:\\KOBRI.ERR");
     EXPECT_FALSE(runs[0].screen_handed_over);
     EXPECT_EQ(Count(LeaveScreenEscapes), 0u);
-    EXPECT_EQ(console_.find(PressAnyKeyPrompt), runs[0].console_bytes_before) << "the prompt comes after the child";
+    EXPECT_EQ(console().find(PressAnyKeyPrompt), runs[0].console_bytes_before) << "the prompt comes after the child";
     EXPECT_EQ(ChangeFlags, RedrawEverything);
     EXPECT_EQ(ScreenText(0, ListTopRow, 80), list_line) << "the list is redrawn after the key";
 }
@@ -149,15 +150,15 @@ TEST_F(ChildProgramsTest, AFullScreenRunHandsTheScreenOverAndGetsItBack) {
     DrawList();
     DrawCursor();
     const std::string panel = ScreenText(0, 1, 80);
-    console_.clear();
+    ClearConsole();
     KeyLater(KeyReturn);
     OpenEntry();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].tail, "/C VIEW NOTES.TXT   ");
     EXPECT_TRUE(runs[0].screen_handed_over);
-    EXPECT_EQ(console_.find(LeaveScreenEscapes), 0u);
-    EXPECT_GT(console_.find(PressAnyKeyPrompt), console_.find(LeaveScreenEscapes));
-    EXPECT_GT(console_.find(ReturnScreenEscapes), console_.find(PressAnyKeyPrompt));
+    EXPECT_EQ(console().find(LeaveScreenEscapes), 0u);
+    EXPECT_GT(console().find(PressAnyKeyPrompt), console().find(LeaveScreenEscapes));
+    EXPECT_GT(console().find(ReturnScreenEscapes), console().find(PressAnyKeyPrompt));
     EXPECT_FALSE(system().console().function_key_row_shown());
     EXPECT_EQ(ScreenText(0, 1, 80), panel) << "the saved screen comes back";
     EXPECT_EQ(ChangeFlags, RedrawEverything);
@@ -169,7 +170,7 @@ TEST_F(ChildProgramsTest, NoWaitReturnsAsSoonAsTheChildEnds) {
         bool silent;
     } cases[] = {{"PMP $C$S$K", true}, {"VIEW $C$K", false}};
     for (const Case& c : cases) {
-        console_.clear();
+        ClearConsole();
         runs.clear();
         RunConfiguredCommand(c.command);
         ASSERT_EQ(runs.size(), 1u) << c.command;
@@ -206,7 +207,7 @@ TEST_F(ChildProgramsTest, ViewRunsTheViewerLineAsItStands) {
     } cases[] = {{1, "FIRST $C VIEWER", "/C FIRST $C VIEWER"}, {2, "SECOND", "/C SECOND"}, {2, "", "/C "}};
     for (const Case& c : cases) {
         (c.viewer == 1 ? configuration.viewer : configuration.viewer2) = c.line;
-        console_.clear();
+        ClearConsole();
         runs.clear();
         ChangeFlags = 0;
         ViewWith(c.viewer);

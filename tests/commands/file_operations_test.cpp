@@ -12,36 +12,38 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
-#include "browser_fixture.h"
 #include "commands/child_programs.h"
 #include "commands/file_operations.h"
 #include "config/browser_directory.h"
 #include "config/configuration.h"
 #include "config/rules.h"
 #include "core/dispatch.h"
+#include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
+#include "platform/address_map.h"
 #include "platform/child_run.h"
 #include "platform/dos.h"
 #include "platform/host/child_process.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 constexpr uint8_t KeyReturn = 0x1C, KeyEsc = 0x00, KeyBs = 0x0E, KeyY = 0x15, KeyN = 0x2E, KeyQ = 0x10;
 
-class FileOperationsTest : public testing::BrowserTest {
+class FileOperationsTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
-        BrowserTest::SetUp();
-        a_.File("DOSCMD");
-        chmod(a_.Path("DOSCMD").c_str(), 0755);
+        MachineTest::SetUp();
         a_.Dir("MUSIC/SUB");
         a_.File("MUSIC/SONG.M", "song");
         a_.File("MUSIC/OTHER.M", "other");
         c_.Dir("BACKUP");
-        SetUpEnvironment();
-        core_state.command_interpreter = std::string_view("A:\\DOSCMD");
+        InterpreterOnDriveA();
         extension_rules[1] = {"*.M", "PMP $C$S$K", 5};
         RunTheRealInterpreter(tails);
         WriteStandardOutput(ReturnScreenEscapes);

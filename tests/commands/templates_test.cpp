@@ -7,9 +7,17 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
-#include "browser_fixture.h"
 #include "commands/templates.h"
+#include "config/browser_directory.h"
 #include "config/configuration.h"
+#include "core/ems_store.h"
+#include "core/input.h"
+#include "core/program_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
+#include "platform/address_map.h"
+#include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -47,10 +55,11 @@ const TemplateCase Cases[] = {
     {"cut at 255 bytes", "", "SONG.M      ", ""},  // filled in below
 };
 
-class TemplatesTest : public testing::BrowserTest {
+class TemplatesTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
-        BrowserTest::SetUp();
+        MachineTest::SetUp();
         dos().set_fixed_date({2027, 3, 1});
         dos().SetVariable("KOBRI_T", "VALUE");
         dos().SetVariable("KOBRI_THIRTY_ONE_CHARACTERS_XXX", "THIRTYONE");  // 31 characters

@@ -11,35 +11,38 @@
 #include <vector>
 
 #include "browser/file_list.h"
-#include "browser_fixture.h"
+#include "browser/file_table.h"
 #include "commands/child_programs.h"
 #include "commands/user_menu.h"
 #include "config/browser_directory.h"
 #include "config/configuration.h"
 #include "config/rules.h"
 #include "core/dispatch.h"
+#include "core/ems_store.h"
 #include "core/input.h"
 #include "core/main_loop.h"
 #include "core/program_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
+#include "platform/address_map.h"
 #include "platform/child_run.h"
 #include "platform/dos.h"
 #include "platform/host/child_process.h"
 #include "platform/host_input.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 constexpr uint8_t KeyA = 0x1D, KeyB = 0x2D, KeyE = 0x12, KeyF = 0x20, KeyEsc = 0x00, KeyF1 = 0x62;
 
-class UserMenuTest : public testing::BrowserTest {
+class UserMenuTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
-        BrowserTest::SetUp();
-        a_.File("DOSCMD");
-        chmod(a_.Path("DOSCMD").c_str(), 0755);
+        MachineTest::SetUp();
         a_.File("SONG.M", "x");
-        SetUpEnvironment();
-        core_state.command_interpreter = std::string_view("A:\\DOSCMD");
+        InterpreterOnDriveA();
         menu_entries[0] = {"Play", "ECHO first$S$K"};
         menu_entries[1] = {"Second", "SECOND$K"};
         menu_entries[4] = {"Last", "ECHO last$S$K"};

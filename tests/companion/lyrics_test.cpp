@@ -9,20 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "core/program_state.h"
+#include "driver/polling.h"
 #include "companion/lyrics.h"
-#include "companion_fixture.h"
 #include "core/refresh_display.h"
 #include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 constexpr int LyricCells = 64;
 
-class LyricsTest : public testing::CompanionTest {
+class LyricsTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::CompanionMachine(); }
     void SetUp() override {
-        CompanionTest::SetUp();
+        MachineTest::SetUp();
         ChangeFlags = StartUpFlags;
         ResetLyrics();
     }
@@ -33,13 +36,13 @@ protected:
     }
     // Row 11 from column 13, trailing blanks dropped.
     std::string Lyric() {
-        std::string s = RowText(LyricColumn, LyricRow, LyricCells);
+        std::string s = ScreenText(LyricColumn, LyricRow, LyricCells);
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
     }
     // The tune playing at (0, 0), its lyrics located and the first timed line read.
     void Start(std::string_view music = "SONG.M") {
-        LoadTune(music);
+        LoadTune(64, music);
         SetTime(0, 0);
         Passes(2);
     }
@@ -86,14 +89,13 @@ TEST_F(LyricsTest, LookupOrder) {
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.what);
         testing::HostTree a, cdrive;
-        platform::Settings settings = platform::DefaultSettings();
-        settings.drives = {{'A', a.root()}, {'C', cdrive.root()}};
         for (const auto& [path, text] : c.a_files) a.File(path, text);
         for (const auto& [path, text] : c.c_files) cdrive.File(path, text);
-        Boot(settings, standin::DriverOptions{});
-        driver().set_clock_running(false);
-        ResetProgramState();
-        TakeDriverWorkAddresses();
+        Boot(testing::MachineOptions()
+                 .Drives({{'A', a.root()}, {'C', cdrive.root()}})
+                 .InProcessDriver()
+                 .ClockStopped()
+                 .DriverWorkTaken());
         ASSERT_EQ(platform::dos::ChangeDirectory(c.browser), platform::dos::DosError::None);
         if (c.pmd) dos().SetVariable("PMD", c.pmd);
         if (c.pmdkara) dos().SetVariable("PMDKARA", c.pmdkara);
@@ -137,7 +139,7 @@ TEST_F(LyricsTest, AFileWithoutReadPermissionShowsNothing) {
 
 TEST_F(LyricsTest, NoLookupWhileTheDriverIsStopped) {
     a_.File("SONG.KAR", "0 here\r\n");
-    LoadTune("SONG.M", 64, false);
+    LoadTune(64, "SONG.M", false);
     Passes(3);
     EXPECT_FALSE(lyrics.open);
     EXPECT_EQ(Lyric(), "");
@@ -209,7 +211,7 @@ TEST_F(LyricsTest, TheLineFollowsMeasureAndPosition) {
             Passes(s.passes);
             EXPECT_EQ(Lyric(), s.shown) << "at " << s.measure << "," << int{s.tick};
         }
-        LoadTune("OTHER.M");  // the next case starts on new music
+        LoadTune(64, "OTHER.M");  // the next case starts on new music
         Pass();
     }
 }
@@ -239,11 +241,11 @@ TEST_F(LyricsTest, NewMusicClearsTheLineAndOpensItsOwnFile) {
     Start();
     Pass();
     ASSERT_EQ(Lyric(), "song");
-    LoadTune("NOLYRICS.M");
+    LoadTune(64, "NOLYRICS.M");
     Pass();
     EXPECT_EQ(Lyric(), "");
     EXPECT_FALSE(lyrics.open);
-    LoadTune("OTHER.M");
+    LoadTune(64, "OTHER.M");
     Passes(2);
     EXPECT_EQ(Lyric(), "other");
 }
@@ -254,12 +256,12 @@ TEST_F(LyricsTest, TheSixtyFourthByteNeverSplitsADoubleByteCharacter) {
     a_.File("SONG.KAR", "0 " + text + "\r\n");
     Start();
     Pass();
-    EXPECT_EQ(RowText(LyricColumn, LyricRow, 63), std::string(63, 'a'));
+    EXPECT_EQ(ScreenText(LyricColumn, LyricRow, 63), std::string(63, 'a'));
     EXPECT_EQ(Cell(LyricColumn + 63, LyricRow), 0x0020);  // a blank, not half a character
     EXPECT_EQ(Cell(LyricColumn + 64, LyricRow), 0x0020);  // the cleared column beyond
     // And a character that fits is shown whole.
     a_.File("OTHER.KAR", "0 " + std::string(62, 'a') + "\x82\xA0" "\r\n");
-    LoadTune("OTHER.M");
+    LoadTune(64, "OTHER.M");
     Passes(2);
     EXPECT_EQ(Cell(LyricColumn + 62, LyricRow), 0x2204);  // あ, JIS 2422h, left half
     EXPECT_EQ(Cell(LyricColumn + 63, LyricRow), 0x2284);
@@ -282,7 +284,7 @@ TEST_F(LyricsTest, ShownThroughTheConsoleAtRowElevenColumnThirteen) {
     Start();
     ClearConsole();
     Pass();
-    EXPECT_EQ(console_bytes(), "\x1b[12;14H" "words" + std::string(59, ' '));
+    EXPECT_EQ(console(), "\x1b[12;14H" "words" + std::string(59, ' '));
 }
 
 TEST_F(LyricsTest, BadFilesNeitherCrashNorHoldUpAPass) {
@@ -317,7 +319,7 @@ TEST_F(LyricsTest, BadFilesNeitherCrashNorHoldUpAPass) {
         SetTime(c.measure, 0);
         Passes(c.passes);
         EXPECT_EQ(Lyric(), c.shown);
-        LoadTune("OTHER.M");
+        LoadTune(64, "OTHER.M");
         Pass();
     }
 }

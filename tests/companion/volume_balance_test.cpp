@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "core/program_state.h"
 #include "companion/balance_file.h"
 #include "companion/volume_balance.h"
-#include "companion_fixture.h"
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "display/text_screen.h"
 #include "driver/polling.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -44,10 +45,11 @@ Answer ClickAnswer(const char* what, int column, int row, bool left = true, bool
     return {what, [=](platform::HostInputSink& in) { in.OnMouse({column, row, left, right}); }};
 }
 
-class VolumeBalanceTest : public testing::CompanionTest {
+class VolumeBalanceTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::CompanionMachine(); }
     void SetUp() override {
-        CompanionTest::SetUp();
+        MachineTest::SetUp();
         EmsAllocate(2, core_state.screen_handle);
         InstallMouse();
         RemoveMouse();
@@ -55,7 +57,7 @@ protected:
         InstallMouse();
         a_.Dir("VOL");
         dos().SetVariable("PMDVOL", "A:\\VOL\\PMD.VOL");
-        LoadTune("SONG.M");
+        LoadTune(64, "SONG.M");
         SetVolumes({12, 34, 5, 0});
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 80; ++x) PutCell(static_cast<uint16_t>(x), static_cast<uint16_t>(y), 0x04E1, '.');
@@ -220,7 +222,7 @@ TEST_F(VolumeBalanceTest, KeysOfNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.music);
-        LoadTune(c.music);
+        LoadTune(64, c.music);
         a_.File("VOL/PMD.VOL", c.before);
         Record(KeyAnswer("Y", ScanY));
         EXPECT_EQ(DialogCell(14 + c.key_cells, 8), c.mark);

@@ -9,15 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "browser_fixture.h"
 #include "browser/file_list.h"
-#include "config/configuration.h"
+#include "browser/file_table.h"
 #include "config/browser_directory.h"
+#include "config/configuration.h"
 #include "config/rules.h"
+#include "core/ems_store.h"
+#include "core/input.h"
+#include "core/program_state.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "driver/polling.h"
-#include "core/program_state.h"
-#include "core/input.h"
+#include "platform/address_map.h"
+#include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -25,16 +31,16 @@ namespace {
 const std::string Invalid = std::string(InvalidLineMessage) + "\r\n";
 const std::string BadOption = std::string(InvalidOptionMessage) + " \"";
 
-class ConfigurationTest : public testing::BrowserTest {
+class ConfigurationTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
-        BrowserTest::SetUp();
+        MachineTest::SetUp();
         SetUpEnvironment();
     }
     bool Load(const std::string& text, mode_t mode = 0644) {
-        a_.File("KOBRI.CFG", text);
-        chmod(a_.Path("KOBRI.CFG").c_str(), mode);
-        console_.clear();
+        WriteConfig(text, mode);
+        ClearConsole();
         return LoadConfiguration();
     }
     // The rules as "slot:PATTERN colour command", up to the first empty pattern.
@@ -117,7 +123,7 @@ TEST_F(ConfigurationTest, SmallFilesAndWhatTheyGive) {
         EXPECT_TRUE(Load(c.text));
         EXPECT_EQ(Rules(), c.rules);
         EXPECT_EQ(Menu(), c.menu);
-        EXPECT_EQ(console_, c.messages);
+        EXPECT_EQ(console(), c.messages);
         EXPECT_EQ(extension_rules[0].command.view(), DirectoryMarker);
     }
 }
@@ -127,7 +133,7 @@ TEST_F(ConfigurationTest, SettingsAndOptions) {
     EXPECT_EQ(configuration.viewer.view(), "less $F");
     EXPECT_EQ(configuration.viewer2.view(), "; kept as written");
     EXPECT_EQ(configuration.results_file.view(), "RES.TXT");
-    EXPECT_EQ(console_, BadOption + "/X\"\r\n" + BadOption + "/\"\r\n");
+    EXPECT_EQ(console(), BadOption + "/X\"\r\n" + BadOption + "/\"\r\n");
     EXPECT_TRUE(configuration.level_meters);
     // A later load keeps the settings it does not set again; an option line turns the meters off.
     EXPECT_TRUE(Load("OPTION:\r\n/lfoo\r\n; end\r\n"));
@@ -144,12 +150,12 @@ TEST_F(ConfigurationTest, AnOptionLineThatIsEmptyOrACommentSetsNothing) {
         configuration.level_meters = true;
         EXPECT_TRUE(Load(std::string("OPTION:\r\n") + value + "\r\n; end\r\n"));
         EXPECT_EQ(configuration.level_meters, value[0] != '\t');  // only a leading ";" comments it out
-        EXPECT_EQ(console_, "");
+        EXPECT_EQ(console(), "");
     }
     // Blanks and tabs both separate the options of the line.
     configuration.level_meters = true;
     EXPECT_TRUE(Load("OPTION:\r\n/v\t/q  /l\r\n; end\r\n"));
-    EXPECT_EQ(console_, BadOption + "/Q\"\r\n");
+    EXPECT_EQ(console(), BadOption + "/Q\"\r\n");
     EXPECT_FALSE(configuration.level_meters);
 }
 
@@ -167,14 +173,14 @@ TEST_F(ConfigurationTest, OptionWords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
         configuration.level_meters = true;
-        console_.clear();
+        ClearConsole();
         ApplyOption(c.word);
-        EXPECT_EQ(console_, c.valid ? "" : BadOption + c.word + "\"\r\n");
+        EXPECT_EQ(console(), c.valid ? "" : BadOption + c.word + "\"\r\n");
         EXPECT_EQ(configuration.level_meters, !c.meters_off);
     }
-    console_.clear();
+    ClearConsole();
     ApplyOption(long_word);
-    EXPECT_EQ(console_, BadOption + long_word + "\"\r\n");
+    EXPECT_EQ(console(), BadOption + long_word + "\"\r\n");
 }
 
 TEST_F(ConfigurationTest, PpsRulesAreKeptWhenPdrIsResident) {
@@ -204,7 +210,7 @@ TEST_F(ConfigurationTest, ALoadEmptiesTheFileTableAndHomesTheCursor) {
 TEST_F(ConfigurationTest, CommandLineOptionsAreCaseSensitive) {
     commandLineArguments = {Text<255>(std::string_view("/l")), Text<255>(std::string_view("/V")), Text<255>(std::string_view("x"))};
     ApplyCommandLineOptions();
-    EXPECT_EQ(console_, BadOption + "/l\"\r\n" + BadOption + "x\"\r\n");
+    EXPECT_EQ(console(), BadOption + "/l\"\r\n" + BadOption + "x\"\r\n");
     EXPECT_TRUE(configuration.level_meters);
     commandLineArguments = {Text<255>(std::string_view("/L"))};
     ApplyCommandLineOptions();
@@ -214,9 +220,9 @@ TEST_F(ConfigurationTest, CommandLineOptionsAreCaseSensitive) {
 TEST_F(ConfigurationTest, AMissingFileEmptiesTheTablesAndSaysSo) {
     EXPECT_TRUE(Load("MENU:\r\na 1\r\n//\r\nEXT:\r\n*.M 5 P\r\n//\r\n; e\r\n"));
     std::remove(a_.Path("KOBRI.CFG").c_str());
-    console_.clear();
+    ClearConsole();
     EXPECT_FALSE(LoadConfiguration());
-    EXPECT_EQ(console_, std::string(CannotOpenMessage) + "\r\n");
+    EXPECT_EQ(console(), std::string(CannotOpenMessage) + "\r\n");
     EXPECT_TRUE(Rules().empty());
     EXPECT_TRUE(Menu().empty());
 }
@@ -233,12 +239,12 @@ TEST_F(ConfigurationTest, AFailedReloadRedrawsTheListAtOnce) {
     ReloadConfiguration();
     EXPECT_EQ(ScreenText(1, 13, 12), "SUB         ");  // directories only now
     EXPECT_EQ(ScreenText(17, 13, 12), std::string(12, ' '));
-    EXPECT_EQ(Attribute(1, 13), TextAttribute(6, 0x08));
+    EXPECT_EQ(Attr(1, 13), TextAttribute(6, 0x08));
 }
 
 TEST_F(ConfigurationTest, AFileOthersCanWriteIsNotRead) {
     EXPECT_FALSE(Load("MENU:\r\nrun rm -rf\r\n//\r\n; e\r\n", 0666));
-    EXPECT_EQ(console_, std::string(WritableByOthersMessage) + "\r\n");
+    EXPECT_EQ(console(), std::string(WritableByOthersMessage) + "\r\n");
     EXPECT_TRUE(Menu().empty());
     EXPECT_FALSE(Load("", 0664));
 }
@@ -263,9 +269,9 @@ TEST_F(ConfigurationTest, AProgramDirectoryOnNoDriveIsNeverTheCurrentOne) {
     dos().set_program_host_path("");
     SetUpEnvironment();
     EXPECT_TRUE(start_up_environment.program_directory.empty());
-    console_.clear();
+    ClearConsole();
     EXPECT_FALSE(LoadConfiguration());
-    EXPECT_EQ(console_, std::string(NoProgramDirectoryMessage) + "\r\n");
+    EXPECT_EQ(console(), std::string(NoProgramDirectoryMessage) + "\r\n");
     EXPECT_TRUE(Rules().empty()) << "the file in the current directory was not read";
 }
 
@@ -317,7 +323,7 @@ TEST_F(ConfigurationTest, AFileWrittenAsUtf8IsConverted) {
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(Load(c.text)) << c.what;
-        EXPECT_EQ(console_, "") << c.what;
+        EXPECT_EQ(console(), "") << c.what;
         EXPECT_EQ(Rules(), (std::vector<std::string>{"1:*.M 5 PMP"})) << c.what;
         EXPECT_EQ(menu_entries[0].label.str(), stop_sjis) << c.what;
         EXPECT_EQ(menu_entries[0].command.view().substr(0, 4), c.text.find("PMP /S") != std::string::npos
@@ -334,23 +340,23 @@ TEST_F(ConfigurationTest, AHugeFileIsReadOnlyToItsBound) {
     many += "EXT:\r\n*.M 5 PMP\r\n//\r\n; e\r\n";
     EXPECT_TRUE(Load(many));
     size_t invalid = 0;
-    for (size_t at = console_.find(InvalidLineMessage); at != std::string::npos;
-         at = console_.find(InvalidLineMessage, at + 1))
+    for (size_t at = console().find(InvalidLineMessage); at != std::string::npos;
+         at = console().find(InvalidLineMessage, at + 1))
         ++invalid;
     EXPECT_LE(invalid, MaxConfigurationLines);
     EXPECT_GT(invalid, 900u);
-    EXPECT_EQ(console_.substr(console_.size() - TooLongMessage.size() - 2), std::string(TooLongMessage) + "\r\n");
+    EXPECT_EQ(console().substr(console().size() - TooLongMessage.size() - 2), std::string(TooLongMessage) + "\r\n");
     EXPECT_TRUE(Rules().empty()) << "the rules past the bound were not read";
 
     // Two gigabytes of nothing (a sparse file): the bound comes within the first line.
     a_.File("KOBRI.CFG", "");
     ASSERT_EQ(truncate(a_.Path("KOBRI.CFG").c_str(), off_t{2} << 30), 0);
-    console_.clear();
+    ClearConsole();
     EXPECT_TRUE(LoadConfiguration());
-    EXPECT_NE(console_.find(TooLongMessage), std::string::npos);
+    EXPECT_NE(console().find(TooLongMessage), std::string::npos);
     // A file within the bounds says nothing of them.
     EXPECT_TRUE(Load("EXT:\r\n*.M 5 PMP\r\n//\r\n; e\r\n"));
-    EXPECT_EQ(console_, "");
+    EXPECT_EQ(console(), "");
 }
 
 // A host quit while the file is read stops the reading at once.
@@ -359,7 +365,7 @@ TEST_F(ConfigurationTest, AHostQuitStopsTheReading) {
     for (int i = 0; i < 500; ++i) many += "x\r\n";
     machine().RequestHostQuit();
     EXPECT_TRUE(Load(many));
-    EXPECT_EQ(console_.find(InvalidLineMessage), std::string::npos);
+    EXPECT_EQ(console().find(InvalidLineMessage), std::string::npos);
 }
 
 TEST_F(ConfigurationTest, TheShippedFilesLoadCleanly) {
@@ -370,7 +376,7 @@ TEST_F(ConfigurationTest, TheShippedFilesLoadCleanly) {
         ASSERT_FALSE(text.empty());
         EXPECT_NE(text.find("\r\n"), std::string::npos);
         EXPECT_TRUE(Load(text));
-        EXPECT_EQ(console_, "");
+        EXPECT_EQ(console(), "");
         EXPECT_EQ(extension_rules[1].pattern.view(), "*.M");
         EXPECT_EQ(menu_entries[0].label.view(), "\x92\xE2\x8E\x7E");  // 停止 (stop)
         EXPECT_FALSE(configuration.viewer.empty());

@@ -20,12 +20,11 @@
 #include "core/program_state.h"
 #include "display/status_panel.h"
 #include "driver/polling.h"
-#include "session_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-using testing::SessionTest;
 
 struct Expect {
     std::string name;
@@ -221,10 +220,11 @@ TEST(DispatchTables, SpecialCases) {
     EXPECT_EQ(Describe(FindClickCommand(77, 5, false)), "TogglePart/10") << "RY";
 }
 
-class DispatchTest : public SessionTest {
+class DispatchTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::SessionMachine(); }
     void SetUp() override {
-        SessionTest::SetUp();
+        MachineTest::SetUp();
         TakeDriverWorkAddresses();
         ClearRequests();
     }

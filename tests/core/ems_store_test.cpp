@@ -8,17 +8,17 @@
 #include "core/ems_store.h"
 #include "core/program_state.h"
 #include "platform/address_map.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-using testing::ProgramTest;
 
-class EmsStoreTest : public ProgramTest {
+class EmsStoreTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         ASSERT_TRUE(EmsPresent());
         ASSERT_EQ(EmsAllocate(2, core_state.screen_handle), EmsOk);
         ASSERT_EQ(EmsAllocate(4, core_state.file_table_handle), EmsOk);

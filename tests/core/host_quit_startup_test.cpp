@@ -6,48 +6,43 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "core/program_state.h"
 #include "core/startup.h"
 #include "platform/host/host_quit.h"
-#include "platform/pc98_system.h"
-#include "host_tree.h"
-#include "standin/driver_core/in_process_driver.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-TEST(HostQuitDuringTheMainLoop, SigtermEndsThroughShutDownWithExitCode0) {
+class HostQuitDuringTheMainLoop : public testing::MachineTest {};
+
+TEST_F(HostQuitDuringTheMainLoop, SigtermEndsThroughShutDownWithExitCode0) {
     sigset_t old_mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &old_mask);
     platform::HostQuitWatcher watcher;
     watcher.BlockSignals();
     int exit_code = -1;
     {
-        ResetProgramState();
-        testing::HostTree program;
-        program.File("KOBRI.CFG", "; nothing to list but directories\r\n");
-        chmod(program.Path("KOBRI.CFG").c_str(), 0644);
-        platform::Pc98System system(platform::MachineMode::Host, platform::DefaultSettings());
-        platform::SetCurrentSystem(&system);
-        system.dos().SetVariable("COMSPEC", "C:\\DOSCMD.EXE");
-        system.dos().set_program_host_path(program.Path("KOBRI"));
-        standin::InProcessDriver driver(system.machine());
-        watcher.Start(system.machine());
+        Boot(testing::MachineOptions()
+                 .Host()
+                 .InProcessDriver()
+                 .Drive('A', a_.root())
+                 .ProgramAt("A:\\KOBRI")
+                 .Config("; nothing to list but directories\r\n"));
+        watcher.Start(machine());
         // The signal is sent from inside the main loop's wait, on its fifth pass.
         int passes = 0;
-        system.machine().AddIdleTask([&passes] {
+        machine().AddIdleTask([&passes] {
             if (++passes == 5) kill(getpid(), SIGTERM);
         });
         exit_code = StartUp();
         watcher.Stop();
         EXPECT_GE(passes, 5);
-        EXPECT_TRUE(system.console().function_key_row_shown());  // the shutdown escapes were written
-        EXPECT_EQ(system.ems()->open_handles(), 0);
-        platform::SetCurrentSystem(nullptr);
+        EXPECT_TRUE(system().console().function_key_row_shown());  // the shutdown escapes were written
+        EXPECT_EQ(system().ems()->open_handles(), 0);
+        Boot(testing::MachineOptions());  // the host machine and its threads gone while the mask holds
     }
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     EXPECT_EQ(exit_code, 0);
-    ResetProgramState();
 }
 
 }  // namespace

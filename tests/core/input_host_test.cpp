@@ -6,38 +6,23 @@
 #include <thread>
 
 #include "core/input.h"
-#include "core/program_state.h"
-#include "platform/address_map.h"
-#include "platform/pc98.h"
-#include "platform/pc98_system.h"
-#include "platform/settings.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-class HostInputTest : public ::testing::Test {
+class HostInputTest : public testing::MachineTest {
 protected:
-    void SetUp() override {
-        platform::SetCurrentMachine(&m);
-        m.memory().WriteByte(0, address_map::LastTextRowOffset, 24);
-        m.StartInterruptThread();
-        ResetProgramState();
-    }
-    void TearDown() override {
-        m.StopInterruptThread();
-        platform::SetCurrentMachine(nullptr);
-    }
-    platform::Pc98System system{platform::MachineMode::Host, platform::DefaultSettings()};
-    platform::Machine& m = system.machine();
+    testing::MachineOptions Options() const override { return testing::MachineOptions().Host(); }
 };
 
 TEST_F(HostInputTest, InstallClickKeyAndRemove) {
     InstallMouse();
-    EXPECT_EQ(m.memory().ReadByte(mouse_data::Segment, mouse_data::PointerState), PointerShowing);
+    EXPECT_EQ(memory().ReadByte(mouse_data::Segment, mouse_data::PointerState), PointerShowing);
 
     std::thread hand([&] {
-        system.input().OnMouse({12, 6, true, false});
-        system.input().OnKey({0x63, 0, 0});
+        system().input().OnMouse({12, 6, true, false});
+        system().input().OnKey({0x63, 0, 0});
     });
     bool clicked = false, keyed = false;
     for (int pass = 0; pass < 200 && !(clicked && keyed); ++pass) {
@@ -49,11 +34,11 @@ TEST_F(HostInputTest, InstallClickKeyAndRemove) {
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(keyed);
 
-    system.input().OnMouse({12, 6, false, false});
+    system().input().OnMouse({12, 6, false, false});
     FlushInput();
     EXPECT_EQ(MouseButtons(), 0);
     RemoveMouse();
-    EXPECT_EQ(m.memory().ReadByte(mouse_data::Segment, mouse_data::PointerState), PointerIdle);
+    EXPECT_EQ(memory().ReadByte(mouse_data::Segment, mouse_data::PointerState), PointerIdle);
 }
 
 }  // namespace

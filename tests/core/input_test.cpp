@@ -9,16 +9,16 @@
 
 #include "core/input.h"
 #include "platform/address_map.h"
-#include "session_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 namespace md = mouse_data;
-using testing::SessionTest;
 
-class InputTest : public SessionTest {
+class InputTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::SessionMachine(); }
     uint8_t Attr(int column, int row) {
         return memory().ReadByte(address_map::TextAttrSegment, static_cast<uint16_t>(row * 160 + column * 2));
     }

@@ -12,17 +12,17 @@
 #include "display/status_panel.h"
 #include "driver/polling.h"
 #include "platform/address_map.h"
-#include "session_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-using testing::SessionTest;
 
-class MainLoopTest : public SessionTest {
+class MainLoopTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::SessionMachine(); }
     void SetUp() override {
-        SessionTest::SetUp();
+        MachineTest::SetUp();
         TakeDriverWorkAddresses();
         InstallMouse();
         ClearPassState();

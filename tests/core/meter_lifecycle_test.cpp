@@ -21,25 +21,24 @@
 #include "display/meters.h"
 #include "host_tree.h"
 #include "platform/pc98.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 #include "standin/tunes/mml.h"
 
 namespace kobri {
 namespace {
 
-using testing::ProgramTest;
 
 constexpr uint16_t Dw = 0x0300;  // the stand-in driver's DriverWork offset
 constexpr std::string_view Warning = MeterHookLostWarning;
 
-class MeterLifecycleTest : public ProgramTest {
+class MeterLifecycleTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
     void BootWith(std::string_view options, bool zuno = false) {
-        platform::Settings s = platform::DefaultSettings();
-        s.zuno_resident = zuno;
-        s.drives = {{'C', tree_.root()}};
+        auto machine = testing::MachineOptions().InProcessDriver().Drive('C', tree_.root());
+        if (zuno) machine.Zuno();
         tree_.File("KOBRI/KOBRI.CFG", std::string(options) + "EXT:\r\n*.M 5 PMP $C\r\n//\r\n");
-        Boot(s, standin::DriverOptions{});
+        Boot(machine);
         ResetMeters();  // the header as the program is loaded into this machine
     }
     void Play(std::string_view mml) {
@@ -50,9 +49,6 @@ protected:
     }
     FarPointer Hooked() {
         return {memory().ReadWord(0x8000, Dw + 0x10), memory().ReadWord(0x8000, Dw + 0x0E)};
-    }
-    uint16_t Cell(int column, int row) {
-        return memory().ReadWord(0xA000, static_cast<uint16_t>((row * 80 + column) * 2));
     }
     // Runs StartUp; `during` is called at idle points of the main loop until it answers
     // true, then the program is asked to quit.
@@ -99,7 +95,7 @@ TEST_F(MeterLifecycleTest, TheBarsFollowATuneAndTheHookIsGivenBack) {
     // Shutdown paused and removed it: no routine is hooked, and no warning.
     EXPECT_EQ(MeterHookFlags() & 0x01, 0x01);
     EXPECT_EQ(Hooked(), FarPointer{});
-    EXPECT_EQ(console_bytes().find(Warning), std::string::npos);
+    EXPECT_EQ(console().find(Warning), std::string::npos);
 }
 
 TEST_F(MeterLifecycleTest, AnotherRoutineHookedAfterItGivesTheWarningAndTheOldOneBack) {
@@ -121,7 +117,7 @@ TEST_F(MeterLifecycleTest, AnotherRoutineHookedAfterItGivesTheWarningAndTheOldOn
     EXPECT_EQ(status, 0);
     EXPECT_EQ(meter_state.removal_result, 1);
     EXPECT_EQ(Hooked(), FarPointer{});  // what was there before MeterHook: none
-    const std::string& out = console_bytes();
+    const std::string& out = console();
     const size_t cleared = out.rfind("\x1b[>5l\x1b[2J\r\n");
     const size_t warned = out.find(std::string(Warning) + "\r\n");
     ASSERT_NE(warned, std::string::npos);
@@ -150,7 +146,7 @@ TEST_F(MeterLifecycleTest, SwitchedOffOrBesideZunoNothingIsInstalled) {
                   0);
         EXPECT_FALSE(meter_state.installed);
         EXPECT_EQ(MeterHookFlags(), 0x03);
-        EXPECT_EQ(console_bytes().find(Warning), std::string::npos);
+        EXPECT_EQ(console().find(Warning), std::string::npos);
         commandLineArguments.clear();
     }
 }

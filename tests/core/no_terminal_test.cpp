@@ -3,33 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "core/startup.h"
-#include "platform/host_services.h"
 #include "platform/sjis_utf8.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-// A host whose session found no terminal.
-class NoTerminalHost final : public platform::HostServices {
-public:
-    bool TerminalPresent() const override { return false; }
-};
-
-class NoTerminalTest : public testing::ProgramTest {
+class NoTerminalTest : public testing::MachineTest {
 protected:
-    void TearDown() override {
-        platform::SetHostServices(nullptr);
-        ProgramTest::TearDown();
-    }
-    NoTerminalHost no_terminal;
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
 };
 
 TEST_F(NoTerminalTest, SaysSoAfterTheChecksAndTakesNoPage) {
-    platform::Settings s = platform::DefaultSettings();
-    s.ems_free_pages = 6;
-    Boot(s);
-    platform::SetHostServices(&no_terminal);
+    Boot(testing::MachineOptions().InProcessDriver().Ems(6).NoTerminal());
     EXPECT_EQ(StartUp(), 1);
     const std::string out = host_output();
     EXPECT_NE(out.find("端末がありません"), std::string::npos) << out;
@@ -38,10 +24,7 @@ TEST_F(NoTerminalTest, SaysSoAfterTheChecksAndTakesNoPage) {
 }
 
 TEST_F(NoTerminalTest, AFailedCheckComesFirst) {
-    platform::Settings s = platform::DefaultSettings();
-    s.ems_free_pages = 5;
-    Boot(s);
-    platform::SetHostServices(&no_terminal);
+    Boot(testing::MachineOptions().InProcessDriver().Ems(5).NoTerminal());
     EXPECT_EQ(StartUp(), 1);
     const std::string out = host_output();
     EXPECT_EQ(out.find("端末がありません"), std::string::npos) << out;

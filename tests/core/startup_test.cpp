@@ -21,12 +21,11 @@
 #include "platform/console.h"
 #include "platform/sjis_utf8.h"
 #include "host_tree.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-using testing::ProgramTest;
 
 constexpr std::string_view PmdNotResident = "\x82\x6f\x82\x6c\x82\x63\x82\xaa\x8f\xed\x92\x93\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1";
 constexpr std::string_view PmdTooOld =
@@ -51,20 +50,16 @@ struct EmsCall {
     std::string name;
 };
 
-class StartUpTest : public ProgramTest {
+class StartUpTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
     // Drive C is a tree of the test's own holding the program's directory and a KOBRI.CFG.
     void BootWith(uint16_t free_pages, std::optional<uint8_t> version, bool ems = true, bool zuno = false) {
-        platform::Settings s = platform::DefaultSettings();
-        s.ems_present = ems;
-        s.zuno_resident = zuno;
-        s.ems_free_pages = free_pages;
-        s.drives = {{'C', tree_.root()}};
-        tree_.File("KOBRI/KOBRI.CFG", "EXT:\r\n*.M 5 PMP $C\r\n//\r\n; end\r\n");
-        chmod(tree_.Path("KOBRI/KOBRI.CFG").c_str(), 0644);
-        std::optional<standin::DriverOptions> driver;
-        if (version) driver = standin::DriverOptions{.version_byte = *version};
-        Boot(s, driver);
+        auto options = testing::MachineOptions().Ems(free_pages).Drive('C', tree_.root());
+        if (!ems) options.NoEms();
+        if (zuno) options.Zuno();
+        if (version) options.InProcessDriver({.version_byte = *version});
+        Boot(options.Config("EXT:\r\n*.M 5 PMP $C\r\n//\r\n; end\r\n"));
     }
     testing::HostTree tree_;
     void SpyOnEms() {
@@ -135,7 +130,7 @@ TEST_F(StartUpTest, EachFailureWritesItsMessageAndHoldsNoPage) {
         BootWith(c.free_pages, c.version, c.ems);
         if (c.arrange) c.arrange(*this);
         EXPECT_EQ(StartUp(), 1);
-        const std::string& out = console_bytes();
+        const std::string& out = console();
         const std::string banner = Banner(out);
         EXPECT_EQ(out.substr(banner.size()), std::string(c.message) + "\r\n");
         if (ems()) {
@@ -148,7 +143,7 @@ TEST_F(StartUpTest, EachFailureWritesItsMessageAndHoldsNoPage) {
 TEST_F(StartUpTest, BannerHasItsFourLines) {
     BootWith(64, std::nullopt);
     StartUp();
-    const std::string banner = Banner(console_bytes());
+    const std::string banner = Banner(console());
     std::vector<std::string> lines;
     for (size_t at = 0; at < banner.size();) {
         const size_t end = banner.find("\r\n", at);
@@ -208,7 +203,7 @@ TEST_F(StartUpTest, HostQuitEndsThroughShutDown) {
     BootWith(64, 0x48);
     QuitAfterIdlePoints(10);
     EXPECT_EQ(StartUp(), 0);
-    const std::string& out = console_bytes();
+    const std::string& out = console();
     const std::string banner = Banner(out);
     const std::string setup = "\x1b" "2" "\x1b" "0" "\x1b[>1h" "\x1b[>5h" "\x1b[2J" "\r\n";
     EXPECT_EQ(out.substr(banner.size(), setup.size()), setup);
@@ -225,7 +220,7 @@ TEST_F(StartUpTest, WithoutKobriCfgTheProgramEndsWith1AndHoldsNoPage) {
     SpyOnEms();
     EXPECT_EQ(StartUp(), 1);
     const std::string cannot_open = "KOBRI.CFG\x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\r\n";
-    EXPECT_EQ(console_bytes().substr(Banner(console_bytes()).size()), cannot_open);
+    EXPECT_EQ(console().substr(Banner(console()).size()), cannot_open);
     EXPECT_EQ(ems()->open_handles(), 0);
     // The screen handle first, then the file table's.
     std::vector<uint16_t> freed;
@@ -246,7 +241,7 @@ TEST_F(StartUpTest, AProgramDirectoryOnNoDriveStopsWithItsOwnMessage) {
     dos().set_program_dos_path("");
     dos().set_program_host_path("");
     EXPECT_EQ(StartUp(), 1);
-    EXPECT_EQ(console_bytes().substr(Banner(console_bytes()).size()),
+    EXPECT_EQ(console().substr(Banner(console()).size()),
               std::string(kobri::NoProgramDirectoryMessage) + "\r\n");
     EXPECT_EQ(ems()->open_handles(), 0);
     EXPECT_EQ(tree_.Read("MUSIC/KOBRI.ERR"), "the user's own");
@@ -262,8 +257,8 @@ TEST_F(StartUpTest, AHostQuitWhileTheConfigurationIsReadEndsAtOnce) {
     machine().RequestHostQuit();
     EXPECT_EQ(StartUp(), 0);
     EXPECT_EQ(ems()->open_handles(), 0);
-    EXPECT_EQ(console_bytes().find(kobri::InvalidLineMessage), std::string::npos);
-    EXPECT_EQ(console_bytes().find("\x1b[2J"), std::string::npos) << "the screen was never set up";
+    EXPECT_EQ(console().find(kobri::InvalidLineMessage), std::string::npos);
+    EXPECT_EQ(console().find("\x1b[2J"), std::string::npos) << "the screen was never set up";
 }
 
 TEST_F(StartUpTest, StartUpListsTheDirectoryAndShutDownCleansUp) {
@@ -382,7 +377,7 @@ TEST_F(StartUpTest, AGoneStartUpDirectoryAndAnUndeletableErrorFileDoNotStopShutD
     EXPECT_TRUE(tree_.Exists("KOBRI/KOBRI.ERR")) << "the deletion was refused";
     EXPECT_EQ(ems()->open_handles(), 0);
     const std::string shutdown = "\x1b" "1" "\x1b" "3" "\x1b[>1l" "\x1b[>5l" "\x1b[2J" "\r\n";
-    const std::string& out = console_bytes();
+    const std::string& out = console();
     ASSERT_GE(out.size(), shutdown.size());
     EXPECT_EQ(out.substr(out.size() - shutdown.size()), shutdown);
     EXPECT_NE(machine().ports().In(0x02), 0xFF) << "the master mask was restored";

@@ -8,12 +8,11 @@
 
 #include "core/zuno.h"
 #include "platform/address_map.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-using testing::ProgramTest;
 
 struct Block {
     uint16_t segment;
@@ -23,13 +22,14 @@ struct Block {
     std::string_view contents;
 };
 
-class ZunoTest : public ProgramTest {
+class ZunoTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
     void BootDos(uint8_t major, bool zuno = false) {
         platform::Settings s = platform::DefaultSettings();
         s.dos_major = major;
         s.zuno_resident = zuno;
-        Boot(s, std::nullopt);
+        Boot(testing::MachineOptions().Settings(s));
     }
     // Lays out blocks and points the list of lists at the first.
     void LayOut(const std::vector<Block>& blocks) {

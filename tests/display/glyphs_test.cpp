@@ -10,12 +10,11 @@
 
 #include "core/program_state.h"
 #include "display/glyphs.h"
-#include "display_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-using testing::DisplayTest;
 
 uint8_t Left(const GlyphRecord& r, int row) { return r.pattern[row * 2]; }
 uint8_t Right(const GlyphRecord& r, int row) { return r.pattern[row * 2 + 1]; }
@@ -325,10 +324,10 @@ TEST(GlyphTableTest, TheLastTwoAreEmpty) {
     EXPECT_EQ(Picture(0x765F).pattern, (std::array<uint8_t, 32>{}));
 }
 
-class GlyphLoadTest : public DisplayTest {
+class GlyphLoadTest : public testing::MachineTest {
 protected:
     void SetUp() override {
-        DisplayTest::SetUp();
+        MachineTest::SetUp();
         ResetProgramState();
         // Another program's definitions for every code the program takes over.
         for (int i = 0; i < GlyphSaveSlots; ++i) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display/meters.h"
-#include "display_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 constexpr uint16_t Seg = 0x5000;  // the test driver's segment: entry, work areas, data
 constexpr uint16_t WorkOffsetWord = 0x0200;
 constexpr uint16_t PartTable = 0x0202;
-constexpr uint16_t Work = 0x0300;
+constexpr uint16_t WorkBase = 0x0300;
 constexpr uint16_t PartBase = 0x0400;
 constexpr uint16_t PartBytes = 0x62;
 constexpr uint16_t Data = 0x1000;  // per part 16 bytes of "data"
@@ -37,10 +37,10 @@ struct Note {
     uint16_t tone = 0x1234;
 };
 
-class MeterTest : public testing::DisplayTest {
+class MeterTest : public testing::MachineTest {
 protected:
     void SetUp() override {
-        DisplayTest::SetUp();
+        MachineTest::SetUp();
         ResetMeters();
         FillBlank();
         Reset(1);
@@ -51,7 +51,7 @@ protected:
         board_ = board;
         auto& m = machine().memory();
         for (uint32_t i = 0; i < 0x2000; ++i) m.WriteByte(Seg, static_cast<uint16_t>(i), 0);
-        m.WriteWord(Seg, WorkOffsetWord, Work);
+        m.WriteWord(Seg, WorkOffsetWord, WorkBase);
         for (int i = 0; i < 23; ++i) m.WriteWord(Seg, static_cast<uint16_t>(PartTable + 2 * i), PartOf(i));
         for (int i = 0; i < 23; ++i) SetByte(PartOf(i) + 0x55, 0xFF);
         const FarPointer entry{Seg, 0};
@@ -61,8 +61,8 @@ protected:
             case 0x09: r.set_al(board_); break;
             case 0x10: r.ds = Seg; r.dx = PartTable; break;
             case 0x13:
-                SetWord(Work + 0x0E, r.dx);
-                SetWord(Work + 0x10, r.ds);
+                SetWord(WorkBase + 0x0E, r.dx);
+                SetWord(WorkBase + 0x10, r.ds);
                 break;
             default: break;
             }
@@ -75,7 +75,7 @@ protected:
     uint8_t GetByte(int at) { return machine().memory().ReadByte(Seg, static_cast<uint16_t>(at)); }
     FarPointer Hooked() {
         auto& m = machine().memory();
-        return {m.ReadWord(Seg, Work + 0x10), m.ReadWord(Seg, Work + 0x0E)};
+        return {m.ReadWord(Seg, WorkBase + 0x10), m.ReadWord(Seg, WorkBase + 0x0E)};
     }
 
     // Part i sounds `n` from this tick on.
@@ -176,8 +176,8 @@ TEST_F(MeterTest, ChainsUnchainsAndTellsWhetherItWasStillRegistered) {
         SCOPED_TRACE(std::to_string(c.chained) + std::to_string(c.other_after));
         ResetMeters();
         Reset(1);
-        SetWord(Work + 0x0E, c.chained ? before.offset : 0);
-        SetWord(Work + 0x10, c.chained ? before.segment : 0);
+        SetWord(WorkBase + 0x0E, c.chained ? before.offset : 0);
+        SetWord(WorkBase + 0x10, c.chained ? before.segment : 0);
         InstallMeterHook();
         EXPECT_EQ(meter_state.chained, c.chained);
         before_calls = 0;
@@ -188,8 +188,8 @@ TEST_F(MeterTest, ChainsUnchainsAndTellsWhetherItWasStillRegistered) {
         Tick(2);
         EXPECT_EQ(before_calls, c.chained ? 5 : 0);
         if (c.other_after) {
-            SetWord(Work + 0x0E, 0x0200);
-            SetWord(Work + 0x10, 0x6000);
+            SetWord(WorkBase + 0x0E, 0x0200);
+            SetWord(WorkBase + 0x10, 0x6000);
         }
         EXPECT_EQ(RemoveMeterHook(), c.result);
         EXPECT_EQ(Hooked(), c.chained ? before : FarPointer{});
@@ -203,8 +203,8 @@ TEST_F(MeterTest, ACallWhileItRunsReturnsAtOnce) {
         ++depth_calls;
         machine().CallFar(MeterHookEntry(), r);  // the driver's interrupt coming in again
     });
-    SetWord(Work + 0x0E, before.offset);
-    SetWord(Work + 0x10, before.segment);
+    SetWord(WorkBase + 0x0E, before.offset);
+    SetWord(WorkBase + 0x10, before.segment);
     InstallMeterHook();
     Tick(4);
     EXPECT_EQ(depth_calls, 4);
@@ -237,7 +237,7 @@ TEST_F(MeterTest, ANewNoteSetsTheLevelFromItsVolume) {
         ResetMeters();
         Reset(1);
         InstallMeterHook();
-        SetByte(Work + 0x29, c.fade);
+        SetByte(WorkBase + 0x29, c.fade);
         Sound(c.part, c.note);
         Tick();
         const int drawn = c.part <= 10 ? c.part : -1;
@@ -293,14 +293,14 @@ TEST_F(MeterTest, RhythmHitsAreTakenOnceAndItsFaceNeverSings) {
         Reset(1);
         InstallMeterHook();
         Rest(10);
-        SetByte(Work + 0x42, c.b42);
-        SetByte(Work + 0x4A, c.b4a);
-        SetByte(Work + 0x4B, c.b4b);
+        SetByte(WorkBase + 0x42, c.b42);
+        SetByte(WorkBase + 0x4A, c.b4a);
+        SetByte(WorkBase + 0x4B, c.b4b);
         Tick();
         EXPECT_EQ(meter_state.channels[10].level, c.level - 1);  // released: one lower at once
-        EXPECT_EQ(GetByte(Work + 0x42), 0);
-        EXPECT_EQ(GetByte(Work + 0x4A), 0);
-        EXPECT_EQ(GetByte(Work + 0x4B), 0);
+        EXPECT_EQ(GetByte(WorkBase + 0x42), 0);
+        EXPECT_EQ(GetByte(WorkBase + 0x4A), 0);
+        EXPECT_EQ(GetByte(WorkBase + 0x4B), 0);
         EXPECT_EQ(Face(10), c.level - 1 > 1 ? 0x762B : 0x762A);
         SetByte(PartOf(10) + 0x2F, 0x80);  // pan bits never turn it
         Tick();
@@ -366,7 +366,7 @@ TEST_F(MeterTest, NoMusicAndPausedBarsSinkAndFacesRest) {
     ASSERT_EQ(meter_state.channels[0].level, 20);
 
     // Paused: one lower per tick down to 1 (80h), humming, no key marked.
-    SetByte(Work + 0x51, 1);
+    SetByte(WorkBase + 0x51, 1);
     std::vector<uint8_t> levels;
     for (int k = 0; k < 25; ++k) {
         Tick();
@@ -383,12 +383,12 @@ TEST_F(MeterTest, NoMusicAndPausedBarsSinkAndFacesRest) {
     for (int j = 0; j < 40; ++j) EXPECT_EQ(Cell(2 + j, 1), Left(static_cast<uint16_t>(0x7630 + 8 * (j % 5)))) << j;
 
     // No music: every bar sinks at the timer's pace down to blank.
-    SetByte(Work + 0x51, 0);
+    SetByte(WorkBase + 0x51, 0);
     Sound(0, {.volume = 127});
-    SetByte(Work + 0x26, 0);
+    SetByte(WorkBase + 0x26, 0);
     Tick();
     ASSERT_EQ(meter_state.channels[0].level, 20);
-    SetByte(Work + 0x26, 0xFF);
+    SetByte(WorkBase + 0x26, 0xFF);
     Tick();
     EXPECT_EQ(Face(0), 0x762B);
     for (int k = 0; k < 400 && meter_state.channels[0].level != 0; ++k) Tick();
@@ -435,14 +435,14 @@ TEST_F(MeterTest, SuspendedNothingOnRowsOneToFourChanges) {
     PauseMeters();
     for (int k = 0; k < 50; ++k) {
         Sound(k % 11, {.note = static_cast<uint8_t>(0x30 + k % 12), .volume = 127, .length = static_cast<uint8_t>(30 - k % 7)});
-        SetByte(Work + 0x42, 0x01);
+        SetByte(WorkBase + 0x42, 0x01);
         Tick();
     }
     std::vector<uint16_t> after;
     for (int y = 1; y <= 4; ++y)
         for (int x = 0; x < 80; ++x) after.push_back(Cell(x, y));
     EXPECT_EQ(after, before);
-    EXPECT_EQ(GetByte(Work + 0x42), 0x01);  // nothing read either
+    EXPECT_EQ(GetByte(WorkBase + 0x42), 0x01);  // nothing read either
     ResumeMeters();
     Tick();
     EXPECT_EQ(MeterOf(0).row1, 0x83);
@@ -454,7 +454,7 @@ TEST_F(MeterTest, TheWideLayoutTakesColumns41To78AndTheStripStartsAtColumn1) {
     Sound(0, {.note = 0x00, .volume = 127});
     Sound(10, {});
     Rest(10);
-    SetByte(Work + 0x42, 0x09);
+    SetByte(WorkBase + 0x42, 0x09);
     Sound(15, {.volume = 255});
     Sound(22, {.volume = 128});
     Tick();

@@ -9,7 +9,7 @@
 #include "core/program_state.h"
 #include "display/play_state.h"
 #include "display/status_panel.h"
-#include "display_fixture.h"
+#include "test_machine.h"
 #include "driver/playback.h"
 #include "driver/polling.h"
 #include "standin/driver_core/in_process_driver.h"
@@ -17,11 +17,10 @@
 namespace kobri {
 namespace {
 
-class PlayStateTest : public testing::DisplayTest {
+class PlayStateTest : public testing::MachineTest {
 protected:
     void SetUp() override {
-        DisplayTest::SetUp();
-        ResetProgramState();
+        MachineTest::SetUp();
         driverMirror = {};
         pdrDouble = ppsOn = false;
         browserDirectory.Clear();
@@ -32,21 +31,7 @@ protected:
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 80; ++x) SetCell(x, y, 0x0020, 0x0401);
     }
-    void TearDown() override {
-        driver_.reset();
-        DisplayTest::TearDown();
-    }
-    void StartDriver(bool pdr) {
-        standin::DriverOptions options;
-        options.pdr = pdr;
-        driver_ = std::make_unique<standin::InProcessDriver>(machine(), options);
-    }
-    std::string RowText(int row, int from, int count) {
-        std::string s;
-        for (int x = from; x < from + count; ++x) s += static_cast<char>(Cell(x, row) & 0xFF);
-        return s;
-    }
-    std::unique_ptr<standin::InProcessDriver> driver_;
+    void StartDriver(bool pdr) { StartInProcessDriver({.pdr = pdr}); }
 };
 
 TEST_F(PlayStateTest, PutNumberShowsTheTrailingDigits) {
@@ -63,7 +48,7 @@ TEST_F(PlayStateTest, PutNumberShowsTheTrailingDigits) {
         FillBlack();
         PutNumber(10, 2, c.value, c.digits);
         const std::string shown = c.shown;
-        EXPECT_EQ(RowText(2, 10, static_cast<int>(shown.size())), shown) << c.value;
+        EXPECT_EQ(ScreenText(10, 2, static_cast<int>(shown.size())), shown) << c.value;
         EXPECT_EQ(Cell(10 + static_cast<int>(shown.size()), 2), 0x20) << c.value;
         for (int x = 10; x < 10 + static_cast<int>(shown.size()); ++x) EXPECT_EQ(Attr(x, 2), 0x04E1) << c.value;
         EXPECT_EQ(Attr(10 + static_cast<int>(shown.size()), 2), 0x0401) << c.value;
@@ -116,7 +101,7 @@ TEST_F(PlayStateTest, PauseTakesPrecedenceOverPlay) {
         driverMirror.playing = c.playing;
         driverMirror.paused = c.paused;
         UpdatePlayState(change::PlayState);
-        EXPECT_EQ(RowText(5, 22, 5), c.word);
+        EXPECT_EQ(ScreenText(22, 5, 5), c.word);
         EXPECT_EQ(Attr(22, 5), c.attribute) << c.word;
     }
 }
@@ -126,22 +111,22 @@ TEST_F(PlayStateTest, FieldsDrawnOnlyForTheirBits) {
     driverMirror.overallVolume = 255;
     driverMirror.sourceVolume = {1, 22, 133, 0};
     UpdatePlayState(0x0004);  // the measure alone: always drawn
-    EXPECT_EQ(RowText(5, 14, 5), "00007");
+    EXPECT_EQ(ScreenText(14, 5, 5), "00007");
     EXPECT_EQ(Cell(6, 5), 0x20);
     EXPECT_EQ(Cell(6, 3), 0x20);
     EXPECT_EQ(Cell(22, 5), 0x20);
     EXPECT_EQ(Attr(14, 5), 0x04E1);
     UpdatePlayState(change::OverallVolume | change::SourceVolume);
-    EXPECT_EQ(RowText(5, 6, 3), "255");
+    EXPECT_EQ(ScreenText(6, 5, 3), "255");
     EXPECT_EQ(Attr(6, 5), 0x04E1);
     EXPECT_EQ(Attr(33, 3), 0x04E1);
-    EXPECT_EQ(RowText(3, 6, 3), "001");
-    EXPECT_EQ(RowText(3, 15, 3), "022");
-    EXPECT_EQ(RowText(3, 24, 3), "133");
-    EXPECT_EQ(RowText(3, 33, 3), "000");
+    EXPECT_EQ(ScreenText(6, 3, 3), "001");
+    EXPECT_EQ(ScreenText(15, 3, 3), "022");
+    EXPECT_EQ(ScreenText(24, 3, 3), "133");
+    EXPECT_EQ(ScreenText(33, 3, 3), "000");
     driverMirror.measure = 65535;
     UpdatePlayState(0x0080);
-    EXPECT_EQ(RowText(5, 14, 5), "65535");
+    EXPECT_EQ(ScreenText(14, 5, 5), "65535");
 }
 
 TEST_F(PlayStateTest, PartMaskColoursOnlyItsTwoLetters) {
@@ -154,7 +139,7 @@ TEST_F(PlayStateTest, PartMaskColoursOnlyItsTwoLetters) {
         const bool p1 = x == 65 || x == 66;
         EXPECT_EQ(Attr(x, 5), p1 ? 0x0421 : 0x04E1) << x;
     }
-    EXPECT_EQ(RowText(5, 65, 2), "P1");
+    EXPECT_EQ(ScreenText(65, 5, 2), "P1");
     driverMirror.partMasked[6] = false;
     driverMirror.partMasked[10] = true;
     UpdatePlayState(change::PartMask);
@@ -172,13 +157,13 @@ TEST_F(PlayStateTest, CompanionSwitchesNeedPdr) {
 
     StartDriver(true);
     UpdatePlayState(change::Companion);
-    EXPECT_EQ(RowText(5, 28, 6), "Double");
-    EXPECT_EQ(RowText(5, 37, 3), "On ");
+    EXPECT_EQ(ScreenText(28, 5, 6), "Double");
+    EXPECT_EQ(ScreenText(37, 5, 3), "On ");
     for (int x : {28, 33, 37, 39}) EXPECT_EQ(Attr(x, 5), 0x04E1) << x;
     pdrDouble = ppsOn = false;
     UpdatePlayState(change::Companion);
-    EXPECT_EQ(RowText(5, 28, 6), "Single");
-    EXPECT_EQ(RowText(5, 37, 3), "Off");
+    EXPECT_EQ(ScreenText(28, 5, 6), "Single");
+    EXPECT_EQ(ScreenText(37, 5, 3), "Off");
 }
 
 TEST_F(PlayStateTest, BrowserDirectoryOnlyWithZuno) {
@@ -190,13 +175,13 @@ TEST_F(PlayStateTest, BrowserDirectoryOnlyWithZuno) {
 
     InstallZunoDos(true);
     UpdatePlayState(change::Directory);
-    EXPECT_EQ(RowText(1, 2, 40), d38 + "  ");
+    EXPECT_EQ(ScreenText(2, 1, 40), d38 + "  ");
     EXPECT_EQ(Attr(2, 1), 0x04E1);
     EXPECT_EQ(Attr(41, 1), 0x04E1);
     EXPECT_EQ(Attr(42, 1), 0x0401);
     browserDirectory = d39;
     UpdatePlayState(change::Directory);
-    EXPECT_EQ(RowText(1, 2, 40), d38 + "..");
+    EXPECT_EQ(ScreenText(2, 1, 40), d38 + "..");
     FillBlack();
     UpdatePlayState(change::PlayState);  // without its bit the line is left alone
     EXPECT_EQ(Cell(2, 1), 0x20);
@@ -204,9 +189,9 @@ TEST_F(PlayStateTest, BrowserDirectoryOnlyWithZuno) {
 
 TEST_F(PlayStateTest, MemoLinesGoThroughTheConsole) {
     StartDriver(false);
-    driver_->core().SetMemoForTest(1, "Song");
-    driver_->core().SetMemoForTest(2, "Composer\tX");
-    driver_->core().SetMemoForTest(4, std::string(60, 'm') + "\x8A\xBF" "abcdef");  // cut at 66 columns
+    driver_core().SetMemoForTest(1, "Song");
+    driver_core().SetMemoForTest(2, "Composer\tX");
+    driver_core().SetMemoForTest(4, std::string(60, 'm') + "\x8A\xBF" "abcdef");  // cut at 66 columns
     const std::string blanks(66, ' ');
     ClearConsole();
     DrawMemoLines();
@@ -220,7 +205,7 @@ TEST_F(PlayStateTest, MemoLinesGoThroughTheConsole) {
 // A mended fault: control bytes of a memo would move the console's cursor or switch it.
 TEST_F(PlayStateTest, MemoControlBytesBecomeBlanks) {
     StartDriver(false);
-    driver_->core().SetMemoForTest(1, std::string("A\x1b[2J\x08" "B\x7F" "C\x81\x0D" "D"));
+    driver_core().SetMemoForTest(1, std::string("A\x1b[2J\x08" "B\x7F" "C\x81\x0D" "D"));
     ClearConsole();
     DrawMemoLines();
     const std::string head = "\x1b[8;14H" + std::string(66, ' ') + "\x1b[8;14H";

@@ -7,17 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "browser_fixture.h"
+#include "browser/file_list.h"
+#include "browser/file_table.h"
+#include "config/browser_directory.h"
+#include "core/ems_store.h"
 #include "core/input.h"
+#include "core/program_state.h"
 #include "display/pop_up.h"
+#include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "platform/address_map.h"
+#include "platform/dos.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-class PopUpTest : public testing::BrowserTest {
+class PopUpTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     std::vector<uint8_t> Planes() {
         std::vector<uint8_t> bytes;
         for (uint16_t segment : {address_map::TextCharSegment, address_map::TextAttrSegment})
@@ -30,8 +39,8 @@ TEST_F(PopUpTest, ShowsTheBoxWhileItPollsAndGivesTheScreenBack) {
     for (uint8_t row = 0; row < 25; ++row)
         PutText(0, row, static_cast<uint8_t>(row % 8), 0x01, std::string(80, static_cast<char>('A' + row % 26)));
     MouseAt(30, 8);  // the pointer inside the box, drawn by the handler at an idle point
-    for (int i = 0; i < 100 && Attribute(30, 8) == TextAttribute(0, 0x01); ++i) machine().Idle();
-    ASSERT_NE(Attribute(30, 8), TextAttribute(0, 0x01));
+    for (int i = 0; i < 100 && Attr(30, 8) == TextAttribute(0, 0x01); ++i) machine().Idle();
+    ASSERT_NE(Attr(30, 8), TextAttribute(0, 0x01));
     const std::vector<uint8_t> before = Planes();
     Key(0x1C);  // typed before the pop-up opens
 

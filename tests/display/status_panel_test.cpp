@@ -11,35 +11,26 @@
 #include "display/play_state.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
-#include "display_fixture.h"
+#include "test_machine.h"
 #include "driver/playback.h"
 #include "driver/polling.h"
 #include "screen_dump.h"
-#include "standin/driver_core/in_process_driver.h"
 
 namespace kobri {
 namespace {
 
-class PanelTest : public testing::DisplayTest {
+class PanelTest : public testing::MachineTest {
 protected:
     // A fresh machine of that many rows, the program's state reset, nothing drawn yet.
     void Prepare(uint8_t rows, bool zuno = false) {
-        platform::Settings settings = platform::DefaultSettings();
-        settings.text_rows = rows;
-        Boot(settings);
+        Boot(testing::MachineOptions().Rows(rows));
         InstallZunoDos(zuno);
-        ResetProgramState();
     }
     void Start(uint8_t rows, bool zuno = false) {
         Prepare(rows, zuno);
         SetUpScreen();
         DrawStatusPanel();
         DrawFunctionKeyLabels(false);
-    }
-    std::string RowText(int row, int from, int count) {
-        std::string s;
-        for (int x = from; x < from + count; ++x) s += static_cast<char>(Cell(x, row) & 0xFF);
-        return s;
     }
 };
 
@@ -56,9 +47,7 @@ TEST_F(PanelTest, Golden20Rows) {
 // The first pass after start-up draws every field over the fixed panel.
 TEST_F(PanelTest, GoldenFirstPass25Rows) {
     Start(25);
-    standin::DriverOptions options;
-    options.pdr = true;
-    standin::InProcessDriver driver(machine(), options);
+    StartInProcessDriver({.pdr = true});
     driverMirror = {};
     driverMirror.playing = true;
     driverMirror.measure = 123;
@@ -91,15 +80,15 @@ TEST_F(PanelTest, GeometryFollowsTheBiosLastRow) {
         }
         EXPECT_EQ(Cell(0, c.key_row), 0x9E);
         EXPECT_EQ(Cell(79, c.key_row), 0x9F);
-        EXPECT_EQ(RowText(c.key_row, 4, 6), " Menu ");
+        EXPECT_EQ(ScreenText(4, c.key_row, 6), " Menu ");
     }
 }
 
 TEST_F(PanelTest, TitleFillsTheGapOfTheTopBorder) {
     Start(25);
     EXPECT_EQ(frameTexts.title_line.size(), 54u);
-    EXPECT_EQ(RowText(0, 12, 18), " << KOBRI ver 2.02");
-    EXPECT_EQ(RowText(0, 62, 4), " >> ");
+    EXPECT_EQ(ScreenText(12, 0, 18), " << KOBRI ver 2.02");
+    EXPECT_EQ(ScreenText(62, 0, 4), " >> ");
     EXPECT_EQ(Attr(12, 0), 0x04C1);  // yellow
     EXPECT_EQ(Cell(0, 0), 0x9C);
     for (int x = 1; x <= 11; ++x) EXPECT_EQ(Cell(x, 0), 0x95) << x;
@@ -128,10 +117,10 @@ TEST_F(PanelTest, ShiftedLabels) {
     DrawFunctionKeyLabels(true);
     const std::array<const char*, 10> shifted = {"      ", " PDRsd", " PPS  ", "      ", " Rew  ",
                                                  "      ", "      ", "      ", "  Cfg ", " Quit "};
-    for (int k = 0; k < 10; ++k) EXPECT_EQ(RowText(24, FunctionKeyFieldColumns[k], 6), shifted[k]) << "F" << k + 1;
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(ScreenText(FunctionKeyFieldColumns[k], 24, 6), shifted[k]) << "F" << k + 1;
     EXPECT_EQ(Attr(4, 24), 0x04E9);  // only characters change
     DrawFunctionKeyLabels(false);
-    EXPECT_EQ(RowText(24, 63, 6), " Logdk");
+    EXPECT_EQ(ScreenText(63, 24, 6), " Logdk");
 }
 
 TEST_F(PanelTest, GlyphFieldsOfRows3And5) {
@@ -140,16 +129,16 @@ TEST_F(PanelTest, GlyphFieldsOfRows3And5) {
     EXPECT_EQ(Cell(2, 3), 0x2656);
     EXPECT_EQ(Cell(3, 3), 0x26D6);
     EXPECT_EQ(Cell(4, 3), 0x2456);
-    EXPECT_EQ(RowText(3, 5, 4), "-000");
+    EXPECT_EQ(ScreenText(5, 3, 4), "-000");
     EXPECT_EQ(Cell(9, 3), 0x2556);
     EXPECT_EQ(Cell(36, 3), 0x2556);
     EXPECT_EQ(Cell(38, 3), 0x5956);
     EXPECT_EQ(Cell(44, 3), 0x5C56);
     EXPECT_EQ(Cell(44, 5), 0x5D56);
-    EXPECT_EQ(RowText(5, 14, 5), "00000");
+    EXPECT_EQ(ScreenText(14, 5, 5), "00000");
     EXPECT_EQ(Cell(19, 5), 0x2556);
-    EXPECT_EQ(RowText(5, 35, 1), "/");
-    EXPECT_EQ(RowText(5, 46, 33), " F1 F2 F3 F4 F5 F6 P1 P2 P3 PC RY");
+    EXPECT_EQ(ScreenText(35, 5, 1), "/");
+    EXPECT_EQ(ScreenText(46, 5, 33), " F1 F2 F3 F4 F5 F6 P1 P2 P3 PC RY");
     EXPECT_EQ(Attr(50, 1), 0x0441);  // meter bars: red row 1, green rows 2-3, white faces
     EXPECT_EQ(Attr(50, 2), 0x0481);
     EXPECT_EQ(Attr(50, 4), 0x04E1);

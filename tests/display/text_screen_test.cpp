@@ -6,12 +6,12 @@
 #include <string>
 
 #include "display/text_screen.h"
-#include "display_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-using testing::DisplayTest;
+class DisplayTest : public testing::MachineTest {};
 
 // 漢 (Shift-JIS 8ABFh, JIS 3441h): left half 1441h, right half 9441h as cell words.
 constexpr char Kan[] = "\x8A\xBF";

@@ -9,16 +9,16 @@
 
 #include "driver/driver_access.h"
 #include "platform/address_map.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 #include "platform/driver_interface.h"
 
 namespace kobri {
 namespace {
 
-using testing::ProgramTest;
 
-class DriverAccessTest : public ProgramTest {
+class DriverAccessTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
     // A driver answering 1Dh and 21h with DS:DX chosen by the test: the only way to show
     // pointers the real core never gives (a null segment, a text running to FFFFh).
     void AnswerTextsAt(FarPointer memo, FarPointer name) {
@@ -38,23 +38,23 @@ protected:
 
 TEST_F(DriverAccessTest, DetectsPmdAndItsVersionByte) {
     for (uint8_t version : {0x46, 0x47, 0x48}) {
-        Boot(platform::DefaultSettings(), standin::DriverOptions{.version_byte = version});
+        Boot(testing::MachineOptions().InProcessDriver({.version_byte = version}));
         const DriverIdentity id = DetectDriver();
         EXPECT_TRUE(id.resident);
         EXPECT_EQ(id.version, version);
     }
-    Boot(platform::DefaultSettings(), std::nullopt);
+    Boot(testing::MachineOptions());
     EXPECT_FALSE(DetectDriver().resident);
 }
 
 TEST_F(DriverAccessTest, PdrCountsByItsSignatureAlone) {
-    Boot(platform::DefaultSettings(), standin::DriverOptions{.pdr = false});
+    Boot(testing::MachineOptions().InProcessDriver({.pdr = false}));
     EXPECT_FALSE(DetectPdr());
     // The signature behind vector 63h with nothing answering INT 64h.
     Poke({0x7100, 0x0002}, "PDR");
     machine().SetVector(0x63, {0x7100, 0});
     EXPECT_TRUE(DetectPdr());
-    Boot(platform::DefaultSettings(), standin::DriverOptions{.pdr = true});
+    Boot(testing::MachineOptions().InProcessDriver({.pdr = true}));
     EXPECT_TRUE(DetectPdr());
 }
 

@@ -9,14 +9,13 @@
 #include "driver/driver_access.h"
 #include "driver/playback.h"
 #include "driver/polling.h"
-#include "session_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 using testing::DriverRequest;
 using testing::Pmd;
-using testing::SessionTest;
 
 std::vector<DriverRequest> Pmd(std::initializer_list<std::array<int, 3>> calls) {
     std::vector<DriverRequest> v;
@@ -31,10 +30,11 @@ std::vector<DriverRequest> SixteenUnmasks() {
     return v;
 }
 
-class PlaybackTest : public SessionTest {
+class PlaybackTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::SessionMachine(); }
     void SetUp() override {
-        SessionTest::SetUp();
+        MachineTest::SetUp();
         TakeDriverWorkAddresses();
         PollDriver();
         ClearRequests();
@@ -216,11 +216,7 @@ TEST_F(PlaybackTest, CompanionSwitchesDoNothingWithoutPdr) {
 
 class PlaybackWithPdrTest : public PlaybackTest {
 protected:
-    standin::DriverOptions Options() const override {
-        standin::DriverOptions o;
-        o.pdr = true;
-        return o;
-    }
+    testing::MachineOptions Options() const override { return testing::SessionMachine({.pdr = true}); }
 };
 
 TEST_F(PlaybackWithPdrTest, StartUpReadsBothSwitches) {

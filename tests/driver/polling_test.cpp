@@ -9,18 +9,18 @@
 #include "core/program_state.h"
 #include "driver/driver_access.h"
 #include "driver/polling.h"
-#include "session_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 using testing::Pmd;
-using testing::SessionTest;
 
-class PollingTest : public SessionTest {
+class PollingTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::SessionMachine(); }
     void SetUp() override {
-        SessionTest::SetUp();
+        MachineTest::SetUp();
         TakeDriverWorkAddresses();
         PollDriver();  // the mirror now matches the driver
     }
@@ -112,7 +112,7 @@ TEST_F(PollingTest, NoDriverCallWhileChangeFlagsIsFfff) {
 
 TEST_F(PollingTest, StartUpResetsClearTheNameAndTheMasks) {
     Pmd(0x1E, 0x02);
-    driver().SetFileNameForTest("SONG.M");
+    driver_core().SetFileNameForTest("SONG.M");
     PollDriver();
     ClearPassState();
     ClearPartMasks();

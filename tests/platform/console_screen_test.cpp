@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "machine_fixture.h"
+#include "test_machine.h"
 #include "platform/address_map.h"
 #include "platform/bios_int18.h"
 
@@ -23,6 +23,7 @@ public:
 
 class ConsoleScreenTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().Bare(); }
     void SetUp() override {
         MachineTest::SetUp();
         console_ = std::make_unique<Console>(Console::HostSink{}, &machine());

@@ -14,26 +14,16 @@
 #include "platform/address_map.h"
 #include "platform/pc98.h"
 #include "platform/pc98_system.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 using platform::CharGenerator;
 using platform::GlyphPattern;
-using platform::Pc98System;
 
-class DisplayDevicesTest : public ::testing::Test {
+class DisplayDevicesTest : public testing::MachineTest {
 protected:
-    void SetUp() override {
-        system_ = std::make_unique<Pc98System>(platform::MachineMode::Deterministic, platform::DefaultSettings());
-        platform::SetCurrentMachine(&system_->machine());
-    }
-    void TearDown() override {
-        platform::SetCurrentMachine(nullptr);
-        system_.reset();
-    }
-    Pc98System& system() { return *system_; }
-
     static GlyphPattern Ramp(uint8_t seed) {
         GlyphPattern p = {};
         for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(seed + i * 7);
@@ -54,9 +44,6 @@ protected:
         platform::Out(0x68, 0x0A);
         return p;
     }
-
-private:
-    std::unique_ptr<Pc98System> system_;
 };
 
 // Every display device, every port it claims: an access goes to the device, Reset puts
@@ -302,15 +289,15 @@ TEST_F(DisplayDevicesTest, GraphicsGdcKeepsCommandAndParameters) {
     EXPECT_EQ(system().graphics_gdc().parameter(0), 0x01);
 }
 
-TEST(CrtBiosLastRowTest, FollowsTheTextRows) {
+class CrtBiosLastRowTest : public testing::MachineTest {};
+
+TEST_F(CrtBiosLastRowTest, FollowsTheTextRows) {
     for (auto [rows, last] : std::array<std::pair<uint8_t, uint8_t>, 2>{{{25, 24}, {20, 19}}}) {
-        platform::Settings settings = platform::DefaultSettings();
-        settings.text_rows = rows;
-        Pc98System system(platform::MachineMode::Deterministic, settings);
-        EXPECT_EQ(system.machine().memory().ReadByte(0x0000, address_map::LastTextRowOffset), last);
-        system.machine().memory().WriteByte(0x0000, address_map::LastTextRowOffset, 0);
-        system.crt_bios().Reset();
-        EXPECT_EQ(system.machine().memory().ReadByte(0x0000, address_map::LastTextRowOffset), last);
+        Boot(testing::MachineOptions().Rows(rows));
+        EXPECT_EQ(memory().ReadByte(0x0000, address_map::LastTextRowOffset), last);
+        memory().WriteByte(0x0000, address_map::LastTextRowOffset, 0);
+        system().crt_bios().Reset();
+        EXPECT_EQ(memory().ReadByte(0x0000, address_map::LastTextRowOffset), last);
     }
 }
 

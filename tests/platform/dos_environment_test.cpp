@@ -6,26 +6,24 @@
 #include "host_tree.h"
 #include "platform/dos.h"
 #include "platform/pc98_system.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 using platform::dos::GetEnvironment;
 using testing::HostTree;
-using testing::ProgramTest;
 
-class DosEnvironmentTest : public ProgramTest {
+class DosEnvironmentTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         tree.Dir("music/karaoke");
         tree.File("bin/doscmd");
         tree.File("bin/kobri");
         tree.File("balance.vol");
-        platform::Settings s = platform::DefaultSettings();
-        s.drives = {{'A', tree.Path("music")}, {'C', tree.root()}};
-        Boot(s);
+        Boot(testing::MachineOptions().Drives({{'A', tree.Path("music")}, {'C', tree.root()}}).InProcessDriver());
     }
     Text<255> Get(std::string_view name) {
         Text<255> v;
@@ -69,24 +67,22 @@ TEST_F(DosEnvironmentTest, ProgramPathFromTheHostPath) {
 
 // Drives that hold neither the program nor the interpreter beside it: their directory
 // becomes a drive of its own (Z:), so KOBRI.CFG and COMSPEC are found.
-TEST(DosEnvironmentDrives, TheProgramsDirectoryIsAlwaysReachable) {
+class DosEnvironmentDrives : public testing::MachineTest {};
+
+TEST_F(DosEnvironmentDrives, TheProgramsDirectoryIsAlwaysReachable) {
     HostTree tree;
     tree.Dir("music");
     tree.File("opt/kobri/kobri");
     tree.File("opt/kobri/doscmd");
-    platform::Settings s = platform::DefaultSettings();
-    s.drives = {{'A', tree.Path("music")}};
-    platform::Pc98System system(platform::MachineMode::Deterministic, s);
-    platform::SetCurrentSystem(&system);
-    system.dos().set_interpreter_host_path(tree.Path("opt/kobri/doscmd"));
-    system.dos().set_program_host_path(tree.Path("opt/kobri/kobri"));
+    Boot(testing::MachineOptions().Drives({{'A', tree.Path("music")}}).ProgramAt(""));
+    dos().set_interpreter_host_path(tree.Path("opt/kobri/doscmd"));
+    dos().set_program_host_path(tree.Path("opt/kobri/kobri"));
     EXPECT_EQ(platform::dos::ProgramPath(), "Z:\\KOBRI");
     Text<255> v;
-    system.dos().UnsetVariable("COMSPEC");
+    dos().UnsetVariable("COMSPEC");
     ASSERT_TRUE(GetEnvironment("COMSPEC", v));
     EXPECT_EQ(v, "Z:\\DOSCMD");
     EXPECT_FALSE(platform::dos::DriveExists('Y' - 'A' + 1)) << "one drive for both";
-    platform::SetCurrentSystem(nullptr);
 }
 
 }  // namespace

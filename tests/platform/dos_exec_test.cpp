@@ -14,26 +14,25 @@
 #include "platform/dos.h"
 #include "platform/host/child_process.h"
 #include "platform/pc98.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 using platform::dos::DosError;
 
-class DosExecTest : public testing::ProgramTest {
+class DosExecTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override {
+        return testing::MachineOptions().Drives({{'A', a_.root()}, {'B', b_.root()}}).ProgramAt("A:\\BIN\\KOBRI.EXE");
+    }
     void SetUp() override {
-        ProgramTest::SetUp();
-        platform::Settings settings = platform::DefaultSettings();
-        settings.drives = {{'A', a_.root()}, {'B', b_.root()}};
-        Boot(settings, std::nullopt);
+        MachineTest::SetUp();
         a_.File("BIN/DOSCMD");
         chmod(a_.Path("BIN/DOSCMD").c_str(), 0755);
         a_.File("NOTEXEC");
         a_.Dir("MUSIC");
         b_.Dir("SUB");
-        dos().set_program_dos_path("A:\\BIN\\KOBRI.EXE");
         dos().set_child_runner([this](const platform::ChildRun& run) {
             runs.push_back(run);
             return 7;
@@ -46,7 +45,7 @@ protected:
         return "<none>";
     }
 
-    testing::HostTree a_, b_;
+    testing::HostTree b_;
     std::vector<platform::ChildRun> runs;
 };
 
@@ -124,8 +123,9 @@ TEST_F(DosExecTest, WithoutACOMSPECTheChildIsToldTheStandInInterpreter) {
 
 // The real host side, with the real interpreter: a silent child writes to the error file
 // only, reads nothing from the program's input, and never writes through a link.
-class SilentChildTest : public ::testing::Test {
+class SilentChildTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().Bare(); }
     platform::ChildRun Run(std::string tail) {
         platform::ChildRun run;
         run.program = std::string(KOBRI_BUILD_DIR) + "/doscmd";
@@ -136,13 +136,12 @@ protected:
         return run;
     }
     testing::HostTree tree_;
-    platform::Machine machine_{platform::MachineMode::Deterministic};
 };
 
 TEST_F(SilentChildTest, OutputGoesToTheErrorFileWithTheUsersModeOnly) {
     tree_.File("KOBRI.ERR", "old text that is emptied");
     chmod(tree_.Path("KOBRI.ERR").c_str(), 0644);
-    EXPECT_EQ(platform::host::RunChildProcess(Run("/C ECHO hello"), false, machine_), 0);
+    EXPECT_EQ(platform::host::RunChildProcess(Run("/C ECHO hello"), false, machine()), 0);
     EXPECT_EQ(tree_.Read("KOBRI.ERR"), "hello\r\n");
     struct stat st {};
     ASSERT_EQ(stat(tree_.Path("KOBRI.ERR").c_str(), &st), 0);
@@ -152,7 +151,7 @@ TEST_F(SilentChildTest, OutputGoesToTheErrorFileWithTheUsersModeOnly) {
 TEST_F(SilentChildTest, TheErrorFileIsNeverALink) {
     tree_.File("victim", "keep me");
     ASSERT_EQ(symlink(tree_.Path("victim").c_str(), tree_.Path("KOBRI.ERR").c_str()), 0);
-    EXPECT_EQ(platform::host::RunChildProcess(Run("/C ECHO hello"), false, machine_), 0);
+    EXPECT_EQ(platform::host::RunChildProcess(Run("/C ECHO hello"), false, machine()), 0);
     EXPECT_EQ(tree_.Read("victim"), "keep me");
     struct stat st {};
     ASSERT_EQ(lstat(tree_.Path("KOBRI.ERR").c_str(), &st), 0);
@@ -163,17 +162,17 @@ TEST_F(SilentChildTest, TheErrorFileIsNeverALink) {
 // Standard input is /dev/null: a program reading it ends at once, and standard error goes
 // to the error file beside standard output, both kept.
 TEST_F(SilentChildTest, TheChildReadsNothingAndItsErrorsAreKept) {
-    EXPECT_EQ(platform::host::RunChildProcess(Run("/C CAT"), false, machine_), 0);
-    EXPECT_EQ(platform::host::RunChildProcess(Run("/C TYPE NOSUCH.TXT"), false, machine_), 1);
+    EXPECT_EQ(platform::host::RunChildProcess(Run("/C CAT"), false, machine()), 0);
+    EXPECT_EQ(platform::host::RunChildProcess(Run("/C TYPE NOSUCH.TXT"), false, machine()), 1);
     EXPECT_NE(tree_.Read("KOBRI.ERR").size(), 0u);
-    EXPECT_EQ(platform::host::RunChildProcess(Run("/C ECHO one>A:\\KOBRI.ERR"), false, machine_), 0);
+    EXPECT_EQ(platform::host::RunChildProcess(Run("/C ECHO one>A:\\KOBRI.ERR"), false, machine()), 0);
     EXPECT_EQ(tree_.Read("KOBRI.ERR"), "one\r\n");
 }
 
 TEST_F(SilentChildTest, AProgramThatCannotStartGivesMinusOne) {
     platform::ChildRun run = Run("/C X");
     run.program = tree_.Path("nothing");
-    EXPECT_EQ(platform::host::RunChildProcess(run, false, machine_), -1);
+    EXPECT_EQ(platform::host::RunChildProcess(run, false, machine()), -1);
 }
 
 }  // namespace

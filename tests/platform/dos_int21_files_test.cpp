@@ -6,25 +6,23 @@
 
 #include "host_tree.h"
 #include "platform/dos.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 using testing::HostTree;
-using testing::ProgramTest;
 
-class DosInt21FilesTest : public ProgramTest {
+class DosInt21FilesTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         tree.Dir("music");
         tree.File("music/A.M", "12345");
         tree.File("music/B.M");
         tree.File("KOBRI.ERR", "x");
-        platform::Settings s = platform::DefaultSettings();
-        s.drives = {{'A', tree.root()}};
-        Boot(s);
+        Boot(testing::MachineOptions().Drives({{'A', tree.root()}}).InProcessDriver());
     }
     // Puts an ASCIIZ string at 2000:0000 and calls with DS:DX pointing at it.
     RegisterBlock Call(uint16_t ax, std::string_view text = {}, uint16_t cx = 0) {
@@ -109,14 +107,14 @@ TEST_F(DosInt21FilesTest, HandleOneIsTheConsole) {
     machine().Intr(0x21, r);
     EXPECT_FALSE(r.carry());
     EXPECT_EQ(r.ax, 3);
-    EXPECT_EQ(console_bytes(), "\x82\xa0!");
+    EXPECT_EQ(console(), "\x82\xa0!");
     EXPECT_EQ(host_output().substr(host_output().size() - 4), "あ!");
     // The run-time form too, on standard output and standard error.
     uint16_t written = 0;
     EXPECT_EQ(platform::dos::Write(1, "ab", 2, written), platform::dos::DosError::None);
     EXPECT_EQ(written, 2);
     EXPECT_EQ(platform::dos::Write(2, "c", 1, written), platform::dos::DosError::None);
-    EXPECT_EQ(console_bytes(), "\x82\xa0!abc");
+    EXPECT_EQ(console(), "\x82\xa0!abc");
 }
 
 }  // namespace

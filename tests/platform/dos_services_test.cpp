@@ -6,15 +6,15 @@
 
 #include "platform/address_map.h"
 #include "platform/dos.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
-using testing::ProgramTest;
 
-class DosServicesTest : public ProgramTest {
+class DosServicesTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
     RegisterBlock Dos(uint16_t ax, uint16_t bx = 0) {
         RegisterBlock r;
         r.ax = ax;
@@ -27,7 +27,7 @@ protected:
         s.dos_major = major;
         s.dos_minor = minor;
         s.zuno_resident = zuno;
-        Boot(s);
+        Boot(testing::MachineOptions().Settings(s).InProcessDriver());
     }
     // The chain from the list of lists: (segment, type) of every header up to "Z".
     std::vector<std::pair<uint16_t, char>> Chain() {

@@ -6,16 +6,16 @@
 #include <cstring>
 
 #include "platform/address_map.h"
-#include "program_fixture.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 using platform::EmsStatus;
-using testing::ProgramTest;
 
-class EmsManagerTest : public ProgramTest {
+class EmsManagerTest : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().InProcessDriver(); }
     RegisterBlock Ems(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
         RegisterBlock r;
         r.ax = ax;
@@ -40,17 +40,13 @@ TEST_F(EmsManagerTest, DeviceNameStandsAtOffset0AOfTheHandlerSegment) {
 }
 
 TEST_F(EmsManagerTest, NoManagerLeavesTheVectorEmpty) {
-    platform::Settings s = platform::DefaultSettings();
-    s.ems_present = false;
-    Boot(s);
+    Boot(testing::MachineOptions().NoEms().InProcessDriver());
     EXPECT_EQ(ems(), nullptr);
     EXPECT_TRUE(machine().GetVector(0x67).IsNull());
 }
 
 TEST_F(EmsManagerTest, PagesAreCountedAndGivenBack) {
-    platform::Settings s = platform::DefaultSettings();
-    s.ems_free_pages = 6;
-    Boot(s);
+    Boot(testing::MachineOptions().Ems(6).InProcessDriver());
     EXPECT_EQ(Ems(0x4200).bx, 6);
     EXPECT_EQ(Ems(0x4200).dx, 6);
     const uint16_t a = Allocate(2);
@@ -64,9 +60,7 @@ TEST_F(EmsManagerTest, PagesAreCountedAndGivenBack) {
 }
 
 TEST_F(EmsManagerTest, StatusCodes) {
-    platform::Settings s = platform::DefaultSettings();
-    s.ems_free_pages = 8;
-    Boot(s);
+    Boot(testing::MachineOptions().Ems(8).InProcessDriver());
     const uint16_t h = Allocate(5);
     struct Case {
         const char* what;

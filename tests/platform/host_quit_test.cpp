@@ -7,30 +7,30 @@
 #include <chrono>
 
 #include "platform/host/host_quit.h"
-#include "platform/machine.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 using platform::HostQuitWatcher;
-using platform::Machine;
-using platform::MachineMode;
 
-TEST(HostQuit, EachSignalRequestsAQuitAndWakesTheIdlePoint) {
+class HostQuit : public testing::MachineTest {};
+
+TEST_F(HostQuit, EachSignalRequestsAQuitAndWakesTheIdlePoint) {
     sigset_t old_mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &old_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-        Machine machine(MachineMode::Host);
         HostQuitWatcher watcher;
         watcher.BlockSignals();
-        watcher.Start(machine);
-        ASSERT_FALSE(machine.HostQuitRequested());
+        Boot(testing::MachineOptions().Bare().Host());
+        watcher.Start(machine());
+        ASSERT_FALSE(machine().HostQuitRequested());
         kill(getpid(), signal);
         // Each idle point blocks at most its safety bound; the quit ends the wait early.
         const auto start = std::chrono::steady_clock::now();
-        while (!machine.HostQuitRequested() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-            machine.Idle();
-        EXPECT_TRUE(machine.HostQuitRequested()) << "signal " << signal;
+        while (!machine().HostQuitRequested() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            machine().Idle();
+        EXPECT_TRUE(machine().HostQuitRequested()) << "signal " << signal;
         watcher.Stop();
     }
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);

@@ -8,8 +8,7 @@
 
 #include "platform/address_map.h"
 #include "platform/pc98.h"
-#include "platform/pc98_system.h"
-#include "platform/settings.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -17,28 +16,22 @@ namespace {
 using platform::HostKey;
 using platform::HostMouse;
 
-class InputDevicesTest : public ::testing::Test {
+class InputDevicesTest : public testing::MachineTest {
 protected:
-    void SetUp() override {
-        platform::SetCurrentMachine(&system.machine());
-        system.machine().SetStepBudget(100000, [](const std::string& m) { ADD_FAILURE() << m; });
-        system.machine().memory().WriteByte(0, address_map::LastTextRowOffset, 24);
-    }
-    void TearDown() override { platform::SetCurrentMachine(nullptr); }
-    uint8_t ShiftByte() { return system.machine().memory().ReadByte(0, address_map::ShiftStateOffset); }
+    testing::MachineOptions Options() const override { return testing::MachineOptions().StepBudget(100000); }
+    uint8_t ShiftByte() { return system().machine().memory().ReadByte(0, address_map::ShiftStateOffset); }
     RegisterBlock Bios(uint8_t ah) {
         RegisterBlock r;
         r.ax = static_cast<uint16_t>(ah << 8 | 0xFF);
-        system.machine().Intr(0x18, r);
+        system().machine().Intr(0x18, r);
         return r;
     }
-    platform::Pc98System system{platform::MachineMode::Deterministic, platform::DefaultSettings()};
 };
 
 TEST_F(InputDevicesTest, ShiftStateChangesOnlyWhenAReadStarts) {
-    auto& kb = system.input();
+    auto& kb = system().input();
     kb.OnShiftState(platform::ShiftBit);
-    system.machine().Idle();
+    system().machine().Idle();
     EXPECT_EQ(ShiftByte(), 0) << "the idle interrupt never changes what the program sees";
     RegisterBlock r = Bios(0x05);
     EXPECT_EQ(r.bh(), 0);
@@ -77,7 +70,7 @@ TEST_F(InputDevicesTest, AKeysModifiersLastForItsReadOnly) {
         {"CTRL held, the key with SHIFT too", platform::CtrlBit, platform::CtrlBit | platform::ShiftBit,
          platform::CtrlBit},
     };
-    auto& kb = system.input();
+    auto& kb = system().input();
     for (const Case& c : cases) {
         kb.OnShiftState(c.held);
         kb.OnKey({0x10, 'Q', c.key_state});
@@ -95,7 +88,7 @@ TEST_F(InputDevicesTest, AKeysModifiersLastForItsReadOnly) {
 }
 
 TEST_F(InputDevicesTest, DroppingTheBufferKeepsModifierChanges) {
-    auto& kb = system.input();
+    auto& kb = system().input();
     kb.OnKey({0x1C, 0x0D, 0});
     kb.OnShiftState(platform::GrphBit);
     kb.OnKey({0x1E, 'a', platform::GrphBit});
@@ -108,7 +101,7 @@ TEST_F(InputDevicesTest, DroppingTheBufferKeepsModifierChanges) {
 }
 
 TEST_F(InputDevicesTest, ReleaseAllClearsHeldKeysButNotLocks) {
-    auto& kb = system.input();
+    auto& kb = system().input();
     kb.OnShiftState(platform::ShiftBit | platform::CapsBit | platform::CtrlBit);
     kb.OnReleaseAll();
     Bios(0x05);
@@ -116,18 +109,18 @@ TEST_F(InputDevicesTest, ReleaseAllClearsHeldKeysButNotLocks) {
 }
 
 TEST_F(InputDevicesTest, AfterAHostQuitAnEmptyQueueReadsAsEsc) {
-    system.machine().RequestHostQuit();
+    system().machine().RequestHostQuit();
     const RegisterBlock r = Bios(0x05);
     EXPECT_EQ(r.bh(), 1);
     EXPECT_EQ(r.ah(), 0x00);
 }
 
 TEST_F(InputDevicesTest, InterruptControllersMasksEndOfInterruptAndInService) {
-    auto& m = system.machine();
+    auto& m = system().machine();
     int calls = 0;
     m.PlaceRoutine({0x2000, 0}, [&](RegisterBlock&) { ++calls; });
     m.SetVector(0x15, {0x2000, 0});
-    auto& pic = system.input().pic();
+    auto& pic = system().input().pic();
     EXPECT_EQ(platform::In(0x0A), 0xFF);
     pic.Raise(true, 5);
     m.DeliverPendingInterrupts();
@@ -155,12 +148,12 @@ TEST_F(InputDevicesTest, InterruptControllersMasksEndOfInterruptAndInService) {
 }
 
 TEST_F(InputDevicesTest, ARequestMaskedBeforeItsDeliveryIsNotTaken) {
-    auto& m = system.machine();
+    auto& m = system().machine();
     int calls = 0;
     m.PlaceRoutine({0x2000, 0}, [&](RegisterBlock&) { ++calls; });
     m.SetVector(0x15, {0x2000, 0});
     platform::Out(0x0A, 0xDF);
-    system.input().pic().Raise(true, 5);
+    system().input().pic().Raise(true, 5);
     platform::Out(0x0A, 0xFF);
     m.DeliverPendingInterrupts();
     EXPECT_EQ(calls, 0);
@@ -190,7 +183,7 @@ Reading ReadMouse() {
 }
 
 TEST_F(InputDevicesTest, MotionComesInPiecesTowardsTheCellAndIsCountedOnce) {
-    auto& mouse = system.input();
+    auto& mouse = system().input();
     mouse.OnMouse({0, 0, false, false});  // from 320,200 to 4,8
     std::array<int, 4> xs{}, ys{};
     for (int i = 0; i < 4; ++i) {
@@ -207,10 +200,10 @@ TEST_F(InputDevicesTest, MotionComesInPiecesTowardsTheCellAndIsCountedOnce) {
 }
 
 TEST_F(InputDevicesTest, AButtonChangeWaitsForItsMotionAndForAPassToSeeIt) {
-    auto& mouse = system.input();
+    auto& mouse = system().input();
     mouse.OnMouse({41, 12, true, false});   // 12 dots right, then press
     mouse.OnMouse({41, 12, false, false});  // and release at once
-    system.machine().Idle();
+    system().machine().Idle();
     Reading r = ReadMouse();
     EXPECT_EQ(r.dx, 12);
     EXPECT_EQ(r.a & 0x80, 0x80) << "the press comes after its motion";
@@ -218,13 +211,13 @@ TEST_F(InputDevicesTest, AButtonChangeWaitsForItsMotionAndForAPassToSeeIt) {
     EXPECT_EQ(r.a & 0x80, 0x00) << "pressed";
     r = ReadMouse();
     EXPECT_EQ(r.a & 0x80, 0x00) << "held: the program has had no pass since";
-    system.machine().Idle();
+    system().machine().Idle();
     r = ReadMouse();
     EXPECT_EQ(r.a & 0x80, 0x80) << "released after an idle point";
 }
 
 TEST_F(InputDevicesTest, RecursWhileEnabledInDeterministicMode) {
-    auto& m = system.machine();
+    auto& m = system().machine();
     int calls = 0;
     m.PlaceRoutine({0x2000, 0}, [&](RegisterBlock&) {
         ++calls;
@@ -244,13 +237,13 @@ TEST_F(InputDevicesTest, RecursWhileEnabledInDeterministicMode) {
 // mouse for no service; a wait loop's idle point (the pointer handshake) and anything to
 // report do. Read in the slave controller's request register, the interrupt thread not
 // running.
-TEST(BusMouseHost, AServiceOnlyWhenSomethingIsToReportOrTheProgramWaits) {
+class BusMouseHost : public testing::MachineTest {};
+
+TEST_F(BusMouseHost, AServiceOnlyWhenSomethingIsToReportOrTheProgramWaits) {
     platform::Settings settings = platform::DefaultSettings();
     settings.machine_dir = "/nonexistent/kobri-machine";  // no driver to attach to
-    platform::Pc98System host{platform::MachineMode::Host, settings};
-    platform::SetCurrentMachine(&host.machine());
-    auto& m = host.machine();
-    m.memory().WriteByte(0, address_map::LastTextRowOffset, 24);
+    Boot(testing::MachineOptions().Host().Settings(settings));
+    auto& m = machine();
     auto requested = [&] {
         platform::Out(0x08, 0x0A);  // read the request register
         return (platform::In(0x08) & 0x20) != 0;
@@ -273,11 +266,10 @@ TEST(BusMouseHost, AServiceOnlyWhenSomethingIsToReportOrTheProgramWaits) {
     m.Idle();
     EXPECT_TRUE(requested());
     clear();
-    host.input().OnMouse({.column = 10, .row = 5});
+    system().input().OnMouse({.column = 10, .row = 5});
     m.Wake();
     m.DosIdle();
     EXPECT_TRUE(requested());
-    platform::SetCurrentMachine(nullptr);
 }
 
 }  // namespace

@@ -4,14 +4,18 @@
 
 #include <array>
 
-#include "machine_fixture.h"
+#include "test_machine.h"
 #include "platform/address_map.h"
 
 namespace kobri {
 namespace {
 
 using platform::Memory;
-using testing::MachineTest;
+
+class MachineTest : public testing::MachineTest {
+protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().Bare(); }
+};
 
 TEST_F(MachineTest, SegmentOffsetAddressing) {
     struct Case {

@@ -20,54 +20,29 @@
 
 #include "platform/address_map.h"
 #include "platform/host/driver_client.h"
-#include "platform/machine.h"
 #include "platform/driver_interface.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
-std::string Demo(const char* name) { return std::string(KOBRI_SOURCE_DIR) + "/demo/" + name; }
+using testing::Demo;
+using testing::Shell;
+using testing::WaitFor;
 
-template <typename F>
-bool WaitFor(F condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
-
-class DriverClient : public ::testing::Test {
+class DriverClient : public testing::MachineTest {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/kobri-client-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root_ = templ;
-        settings_.machine_dir = root_ + "/machine";
+    // The machine on the host, beside the real driver it attaches to.
+    testing::MachineOptions Options() const override {
+        return testing::MachineOptions().Bare().Host().ResidentDriver();
     }
     void TearDown() override {
         if (stopped_ > 0) kill(stopped_, SIGCONT);
-        Run(Bin("pmd") + " --remove --force");
-        Run("rm -rf " + root_);
+        MachineTest::TearDown();
     }
-    int Run(const std::string& command) {
-        const int s =
-            std::system(("KOBRI_MACHINE=" + settings_.machine_dir + " " + command + " >/dev/null 2>&1").c_str());
-        return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    }
-    pid_t DriverPid() {
-        FILE* p = popen(("KOBRI_MACHINE=" + settings_.machine_dir + " " + Bin("pmd") + " --status").c_str(), "r");
-        char line[256] = {};
-        std::string out;
-        while (p && fgets(line, sizeof line, p)) out += line;
-        if (p) pclose(p);
-        const size_t at = out.find("(pid ");
-        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 5);
-    }
+    int Run(const std::string& command) { return Shell(command).status; }
     // What the program reads where the driver's work area is.
     static uint8_t WorkByte(platform::Machine& m, uint16_t field) {
         return m.memory().ReadByte(address_map::DriverSegment, layout::DriverWorkBase + field);
@@ -91,23 +66,19 @@ protected:
         return r;
     }
 
-    std::string root_;
-    platform::Settings settings_;
     pid_t stopped_ = -1;
 };
 
 // The segment comes as a sealed memory file: not even its owner can shrink it, so neither
 // the driver nor a program that maps it can be killed with SIGBUS that way.
 TEST_F(DriverClient, TheSegmentCannotShrinkUnderItsMappings) {
-    ASSERT_EQ(Run(Bin("pmd")), 0);
-    ASSERT_EQ(Run(Bin("pmp") + " " + Demo("LOOPER.M")), 0);
-    platform::Machine machine(platform::MachineMode::Host);
-    auto driver = platform::AttachHostDriver(machine, settings_);
+    ASSERT_EQ(Run(pmd().Pmp(Demo("LOOPER.M"))), 0);
+    platform::HostDriver* driver = &resident();
     ASSERT_TRUE(driver->resident());
     struct stat st {};
-    EXPECT_NE(stat((settings_.machine_dir + "/pmd.seg").c_str(), &st), 0) << "no segment file to truncate";
+    EXPECT_NE(stat((pmd().dir() + "/pmd.seg").c_str(), &st), 0) << "no segment file to truncate";
 
-    const pid_t pid = DriverPid();
+    const pid_t pid = pmd().Pid();
     ASSERT_GT(pid, 0);
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     int tried = 0;
@@ -129,9 +100,9 @@ TEST_F(DriverClient, TheSegmentCannotShrinkUnderItsMappings) {
     }
     EXPECT_EQ(tried, 1);
     // Both go on: the driver plays and answers, the program reads its work area.
-    EXPECT_NE(WorkByte(machine, layout::work::PlayState), 0xFF);
-    EXPECT_EQ(FileName(machine), "LOOPER.M");
-    EXPECT_EQ(Run(Bin("pmp") + " --status"), 0);
+    EXPECT_NE(WorkByte(machine(), layout::work::PlayState), 0xFF);
+    EXPECT_EQ(FileName(machine()), "LOOPER.M");
+    EXPECT_EQ(Run(pmd().Pmp("--status")), 0);
     EXPECT_TRUE(driver->resident());
 }
 
@@ -139,67 +110,63 @@ TEST_F(DriverClient, TheSegmentCannotShrinkUnderItsMappings) {
 // requests return null results, the work area shows a driver at rest; once it answers
 // again it is back, with its own state.
 TEST_F(DriverClient, AStoppedDriverReadsAsGoneUntilItAnswersAgain) {
-    ASSERT_EQ(Run(Bin("pmd")), 0);
-    ASSERT_EQ(Run(Bin("pmp") + " " + Demo("LOOPER.M")), 0);
-    platform::Machine machine(platform::MachineMode::Host);
-    auto driver = platform::AttachHostDriver(machine, settings_);
+    ASSERT_EQ(Run(pmd().Pmp(Demo("LOOPER.M"))), 0);
+    platform::HostDriver* driver = &resident();
     ASSERT_TRUE(driver->resident());
-    ASSERT_NE(WorkByte(machine, layout::work::PlayState), 0xFF);
+    ASSERT_NE(WorkByte(machine(), layout::work::PlayState), 0xFF);
 
-    stopped_ = DriverPid();
+    stopped_ = pmd().Pid();
     ASSERT_GT(stopped_, 0);
     ASSERT_EQ(kill(stopped_, SIGSTOP), 0);
     for (int i = 0; i < 2; ++i) {
-        const RegisterBlock r = Call(machine, 0x17);  // asks the driver itself
+        const RegisterBlock r = Call(machine(), 0x17);  // asks the driver itself
         EXPECT_EQ(r.ds, 0);
         EXPECT_EQ(r.dx, 0);
     }
     EXPECT_FALSE(driver->resident());
-    EXPECT_EQ(WorkByte(machine, layout::work::PlayState), 0xFF);
-    EXPECT_EQ(FileName(machine), "");
-    EXPECT_EQ(Call(machine, 0x1D).ds, 0);
+    EXPECT_EQ(WorkByte(machine(), layout::work::PlayState), 0xFF);
+    EXPECT_EQ(FileName(machine()), "");
+    EXPECT_EQ(Call(machine(), 0x1D).ds, 0);
 
     ASSERT_EQ(kill(stopped_, SIGCONT), 0);
     stopped_ = -1;
     ASSERT_TRUE(WaitFor([&] { return driver->resident(); }));
-    EXPECT_NE(WorkByte(machine, layout::work::PlayState), 0xFF);
-    EXPECT_EQ(FileName(machine), "LOOPER.M");
-    EXPECT_NE(Call(machine, 0x1D).ds, 0);
+    EXPECT_NE(WorkByte(machine(), layout::work::PlayState), 0xFF);
+    EXPECT_EQ(FileName(machine()), "LOOPER.M");
+    EXPECT_NE(Call(machine(), 0x1D).ds, 0);
 }
 
 // Removed while attached: the work area shows a driver at rest; installed again, it is
 // attached without a restart, and the routine hooked to the old driver's timer is called
 // by the new one.
 TEST_F(DriverClient, ADriverRemovedAndInstalledAgainIsAttachedAgain) {
-    ASSERT_EQ(Run(Bin("pmd")), 0);
-    ASSERT_EQ(Run(Bin("pmp") + " " + Demo("LOOPER.M")), 0);
-    platform::Machine machine(platform::MachineMode::Host);
-    auto driver = platform::AttachHostDriver(machine, settings_);
+    ASSERT_EQ(Run(pmd().Pmp(Demo("LOOPER.M"))), 0);
+    platform::HostDriver* driver = &resident();
     ASSERT_TRUE(driver->resident());
     std::atomic<int> calls = 0;
     const FarPointer hook{driver->hook_segment(), 0x0100};
-    machine.PlaceRoutine(hook, [&](RegisterBlock&) { ++calls; });
+    machine().PlaceRoutine(hook, [&](RegisterBlock&) { ++calls; });
     RegisterBlock r;
     r.set_ah(0x13);
     r.ds = hook.segment;
     r.dx = hook.offset;
-    machine.Intr(0x60, r);
+    machine().Intr(0x60, r);
     ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
 
-    ASSERT_EQ(Run(Bin("pmd") + " --remove --force"), 0);
+    ASSERT_EQ(Run(pmd().Pmd("--remove --force")), 0);
     ASSERT_TRUE(WaitFor([&] { return !driver->resident(); }));
-    EXPECT_EQ(WorkByte(machine, layout::work::PlayState), 0xFF);
-    EXPECT_EQ(FileName(machine), "");
-    EXPECT_EQ(Call(machine, 0x1D).ds, 0);
+    EXPECT_EQ(WorkByte(machine(), layout::work::PlayState), 0xFF);
+    EXPECT_EQ(FileName(machine()), "");
+    EXPECT_EQ(Call(machine(), 0x1D).ds, 0);
 
-    ASSERT_EQ(Run(Bin("pmd")), 0);
-    ASSERT_EQ(Run(Bin("pmp") + " " + Demo("SAKURA.M")), 0);
-    ASSERT_TRUE(WaitFor([&] { return driver->resident() && FileName(machine) == "SAKURA.M"; }));
-    EXPECT_NE(WorkByte(machine, layout::work::PlayState), 0xFF);
+    ASSERT_EQ(Run(pmd().Pmd()), 0);
+    ASSERT_EQ(Run(pmd().Pmp(Demo("SAKURA.M"))), 0);
+    ASSERT_TRUE(WaitFor([&] { return driver->resident() && FileName(machine()) == "SAKURA.M"; }));
+    EXPECT_NE(WorkByte(machine(), layout::work::PlayState), 0xFF);
     const int before = calls;
     EXPECT_TRUE(WaitFor([&] { return calls > before + 3; }));
     driver->Detach();
-    EXPECT_TRUE(machine.GetVector(0x60).IsNull());
+    EXPECT_TRUE(machine().GetVector(0x60).IsNull());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/machine.h"
 #include "platform/machine_dir.h"
 #include "platform/driver_interface.h"
+#include "built_programs.h"
 #include "standin/tunes/tune_writer.h"
 
 namespace kobri {
@@ -31,36 +32,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ShellRun {
-    int status = -1;
-    std::string out;
-};
-
-ShellRun Shell(const std::string& command) {
-    ShellRun r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buffer[512];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-    const int s = pclose(p);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return r;
-}
-
-std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
-std::string Demo(const char* name) { return std::string(KOBRI_SOURCE_DIR) + "/demo/" + name; }
-
-// Waits for `condition`, polling; false after `limit`.
-template <typename F>
-bool WaitFor(F condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using testing::Built;
+using testing::Demo;
+using testing::Shell;
+using testing::ShellRun;
+using testing::WaitFor;
 
 int MeasureOf(const std::string& status) {
     const size_t at = status.find("Measure  : ");
@@ -78,11 +54,11 @@ protected:
         settings_.machine_dir = machine_dir_;
     }
     void TearDown() override {
-        Shell(Bin("pmd") + " --remove --force");
+        Shell(Built("pmd") + " --remove --force");
         Shell("rm -rf " + root_);
     }
-    std::string Pmd(const std::string& args = "") { return Bin("pmd") + " " + args; }
-    std::string Pmp(const std::string& args) { return Bin("pmp") + " " + args; }
+    std::string Pmd(const std::string& args = "") { return Built("pmd") + " " + args; }
+    std::string Pmp(const std::string& args) { return Built("pmp") + " " + args; }
     bool Resident() {
         platform::MachineDir dir;
         return platform::MachineDir::Open(machine_dir_, dir) == platform::MachineDirStatus::Ok &&
@@ -491,7 +467,7 @@ TEST_F(DriverProcess, SilentConnectionsAreClosedAndAFullDriverSaysBusy) {
     std::string why;
     EXPECT_FALSE(platform::AttachHostDriver(machine, settings_, &why)->resident());
     EXPECT_NE(why.find("busy"), std::string::npos) << why;
-    const ShellRun kobri = Shell(Bin("kobri") + " < /dev/null");
+    const ShellRun kobri = Shell(Built("kobri") + " < /dev/null");
     EXPECT_NE(kobri.out.find("kobri: the driver is busy"), std::string::npos) << kobri.out;
     close(greeted.back());
     greeted.pop_back();
@@ -637,7 +613,7 @@ TEST(MachineDir, ADefaultDirectoryMadeByAnotherUserSaysSoAndHowToChooseAnother) 
                                 " --regid " + std::to_string(uid) + " --clear-groups ";
     for (const char* program : {"pmd --status", "pmp --status", "pmd", "kobri < /dev/null"}) {
         SCOPED_TRACE(program);
-        const ShellRun r = Shell(as_user + Bin(program));
+        const ShellRun r = Shell(as_user + Built(program));
         EXPECT_NE(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(squatted + " belongs to another user"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("KOBRI_MACHINE"), std::string::npos) << r.out;

@@ -5,12 +5,15 @@
 #include "platform/address_map.h"
 #include "standin/driver_core/in_process_driver.h"
 #include "standin/tunes/tune_writer.h"
-#include "tests/support/machine_fixture.h"
+#include "test_machine.h"
 
 namespace kobri::standin {
 namespace {
 
-class InProcess : public testing::MachineTest {};
+class InProcess : public kobri::testing::MachineTest {
+protected:
+    kobri::testing::MachineOptions Options() const override { return kobri::testing::MachineOptions().Bare(); }
+};
 
 TEST_F(InProcess, TicksAtTheTimerBRateAndCallsTheHookAtInterruptTime) {
     InProcessDriver driver(machine());

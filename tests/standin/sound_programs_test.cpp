@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host_tree.h"
+#include "built_programs.h"
 #include "standin/sound/drum_kit.h"
 #include "standin/sound/opna.h"
 #include "standin/sound/render.h"
@@ -20,24 +20,10 @@
 namespace kobri {
 namespace {
 
-std::string Build(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
-std::string Demo(const char* name) { return std::string(KOBRI_SOURCE_DIR) + "/demo/" + name; }
-
-struct Output {
-    int code = -1;
-    std::string text;
-};
-
-Output Shell(const std::string& command) {
-    Output o;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return o;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) o.text.append(buffer, n);
-    const int s = pclose(p);
-    o.code = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return o;
-}
+using testing::Built;
+using testing::Demo;
+using testing::Shell;
+using testing::ShellRun;
 
 uint32_t Le32(const std::string& s, size_t at) {
     return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
@@ -47,8 +33,8 @@ uint32_t Le32(const std::string& s, size_t at) {
 TEST(PmpRender, WritesTheSameWavOnEveryRunForTheSecondsAsked) {
     testing::HostTree tree;
     const std::string a = tree.Path("a.wav"), b = tree.Path("b.wav");
-    ASSERT_EQ(Shell(Build("pmp") + " --render " + a + " --seconds 2.5 " + Demo("OPENING.M")).code, 0);
-    ASSERT_EQ(Shell(Build("pmp") + " --RENDER=" + b + " --SECONDS=2.5 " + Demo("OPENING.M")).code, 0);
+    ASSERT_EQ(Shell(Built("pmp") + " --render " + a + " --seconds 2.5 " + Demo("OPENING.M")).status, 0);
+    ASSERT_EQ(Shell(Built("pmp") + " --RENDER=" + b + " --SECONDS=2.5 " + Demo("OPENING.M")).status, 0);
     const std::string wav = tree.Read("a.wav");
     EXPECT_EQ(wav, tree.Read("b.wav"));
     ASSERT_GT(wav.size(), 44u);
@@ -80,9 +66,9 @@ TEST(PmpRender, RefusesWhatItCannotPlayOrWrite) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const Output o = Shell(Build("pmp") + " " + c.args);
-        EXPECT_EQ(o.code, c.code) << o.text;
-        EXPECT_NE(o.text.find(c.says), std::string::npos) << o.text;
+        const ShellRun o = Shell(Built("pmp") + " " + c.args);
+        EXPECT_EQ(o.status, c.code) << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
     }
     EXPECT_FALSE(tree.Exists("o.wav"));
 }
@@ -121,13 +107,8 @@ TEST(DrumKit, TakesTheUsersSamplesFromThePmdDirectories) {
 
 class PmdSound : public ::testing::Test {
 protected:
-    void SetUp() override {
-        chmod(tree_.root().c_str(), 0700);
-        env_ = "KOBRI_MACHINE=" + tree_.Path("machine") + " ";
-    }
-    void TearDown() override { Shell(env_ + Build("pmd") + " --remove --force"); }
-    testing::HostTree tree_;
-    std::string env_;
+    testing::ResidentPmd pmd_;  // its machine directory; the driver removed at the end
+    const std::string env_ = pmd_.env();
 };
 
 TEST_F(PmdSound, StatusSaysHowTheDriverIsHeardAndTheMusicPlaysEitherWay) {
@@ -143,18 +124,18 @@ TEST_F(PmdSound, StatusSaysHowTheDriverIsHeardAndTheMusicPlaysEitherWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        const std::string pmd = env_ + "KOBRI_SOUND=" + c.setting + " " + Build("pmd");
-        ASSERT_EQ(Shell(pmd).code, 0);
-        ASSERT_EQ(Shell(env_ + Build("pmp") + " " + Demo("LOOPER.M")).code, 0);
-        const Output status = Shell(env_ + Build("pmd") + " --status");
-        if (std::string(c.setting).rfind("alsa", 0) == 0 && status.text.find("ALSA: not built in") != std::string::npos) {
-            Shell(env_ + Build("pmd") + " --remove");
+        const std::string pmd = env_ + "KOBRI_SOUND=" + c.setting + " " + Built("pmd");
+        ASSERT_EQ(Shell(pmd).status, 0);
+        ASSERT_EQ(Shell(env_ + Built("pmp") + " " + Demo("LOOPER.M")).status, 0);
+        const ShellRun status = Shell(env_ + Built("pmd") + " --status");
+        if (std::string(c.setting).rfind("alsa", 0) == 0 && status.out.find("ALSA: not built in") != std::string::npos) {
+            Shell(env_ + Built("pmd") + " --remove");
             continue;
         }
-        EXPECT_NE(status.text.find(c.says), std::string::npos) << status.text;
+        EXPECT_NE(status.out.find(c.says), std::string::npos) << status.out;
         // The music goes on: the position in the measure moves.
         auto measure_line = [&] {
-            const std::string t = Shell(env_ + Build("pmp") + " --status").text;
+            const std::string t = Shell(env_ + Built("pmp") + " --status").out;
             const size_t at = t.find("Measure  : ");
             return at == std::string::npos ? std::string() : t.substr(at);
         };
@@ -166,8 +147,8 @@ TEST_F(PmdSound, StatusSaysHowTheDriverIsHeardAndTheMusicPlaysEitherWay) {
         }
         EXPECT_FALSE(first.empty());
         EXPECT_NE(later, first);
-        EXPECT_NE(Shell(env_ + Build("pmp") + " --status").text.find("State    : Play"), std::string::npos);
-        ASSERT_EQ(Shell(env_ + Build("pmd") + " --remove").code, 0);
+        EXPECT_NE(Shell(env_ + Built("pmp") + " --status").out.find("State    : Play"), std::string::npos);
+        ASSERT_EQ(Shell(env_ + Built("pmd") + " --remove").status, 0);
     }
 }
 

@@ -1,0 +1,208 @@
+// kobri in a real X terminal: Debian's xterm as a VT340 on a private virtual display,
+// beside the real resident driver playing the demo tune, watched through screenshots of
+// the window. The terminal's own drawing of the panel's text is the reference: xterm shows
+// the golden panel first, then the user's shell, then kobri; after ESC every pixel of the
+// shell's screen is back as it was.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "x_terminal.h"
+
+namespace kobri::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A cell's pixels as ink and paper: paper is the colour most of the cell has, so text in
+// any colour, reversed or not, compares by its shape.
+std::vector<bool> Ink(const Picture& cell) {
+    std::map<uint32_t, int> count;
+    for (uint32_t p : cell.pixels) ++count[p];
+    uint32_t paper = 0;
+    int most = -1;
+    for (const auto& [colour, n] : count)
+        if (n > most) {
+            most = n;
+            paper = colour;
+        }
+    std::vector<bool> ink;
+    for (uint32_t p : cell.pixels) ink.push_back(p != paper);
+    return ink;
+}
+
+// Whether a cell holds any ink at all.
+bool Inked(const Picture& cell) {
+    for (uint32_t p : cell.pixels)
+        if (p != cell.pixels.front()) return true;
+    return false;
+}
+
+// A cleared screen: nothing but the cursor in the top left cell.
+bool Blank(const XTerm& xterm, const Picture& s) {
+    return !Inked(xterm.Cells(s, 1, 0, 79)) && !Inked(xterm.Rows(s, 1, 24));
+}
+
+class XTermE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = VirtualDisplay::MissingTools();
+        ASSERT_EQ(missing, "") << "scripts/ensure-packages installs these";
+        dir_ = fs::temp_directory_path() /
+               ("kobri-xterm-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "machine");
+        fs::permissions(dir_ / "machine", fs::perms::owner_all);
+        ASSERT_TRUE(display_.Start(800, 480)) << "Xvfb did not start";
+    }
+    void TearDown() override {
+        xterm_.reset();
+        if (!env_.empty()) (void)std::system((env_ + Bin("pmd") + " --remove --force >/dev/null 2>&1").c_str());
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+    static std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
+    // The real driver in the test's machine directory, playing the demo tune.
+    void StartDriver() {
+        env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
+        ASSERT_EQ(std::system((env_ + Bin("pmd") + " >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(std::system((env_ + Bin("pmp") + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
+    }
+    XTerm& StartXTerm(const std::string& command) {
+        xterm_ = std::make_unique<XTerm>(display_);
+        XTerm::Options options;
+        options.resources = {"XTerm*background: black", "XTerm*foreground: white"};
+        EXPECT_TRUE(xterm_->Start(command, dir_, options)) << "xterm did not start";
+        return *xterm_;
+    }
+    // A file the driver script makes when it reaches a point.
+    bool WaitForFile(const std::string& name, std::chrono::milliseconds bound = 10s) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < until) {
+            if (fs::exists(dir_ / name)) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    void Touch(const std::string& name) { std::ofstream(dir_ / name) << ""; }
+    // Whether a wait on the screen succeeded; the screen kept when it did not.
+    bool Reached(bool reached, const std::string& what) {
+        if (!reached) Keep(xterm_->last(), what);
+        return reached;
+    }
+    // The screen kept beside the test's files for a person to look at.
+    void Keep(const Picture& picture, const std::string& name) {
+        const fs::path path = dir_ / (name + ".ppm");
+        picture.WritePpm(path);
+        ADD_FAILURE() << "screenshot: " << path;
+    }
+
+    fs::path dir_;
+    std::string env_;
+    VirtualDisplay display_;
+    std::unique_ptr<XTerm> xterm_;
+};
+
+// The script the terminal runs: the golden panel as plain text (the reference), then the
+// shell's own line, then kobri (its output recorded by script(1)), then what kobri wrote
+// outside its full screen written again on a cleared screen; each step waits for the
+// test's word.
+std::string Script(const std::string& driver_env, const std::string& kobri_env) {
+    auto wait = [](const char* file) { return std::string("while [ ! -e ") + file + " ]; do sleep 0.02; done; "; };
+    const std::string shell_line = "printf '\\033[H\\033[2J'; echo 'kobri$ kobri'; ";
+    return "printf '\\033[H\\033[2J'; cat reference.txt; touch reference-shown; " + wait("go-shell") + shell_line +
+           "touch shell-shown; " + wait("go-kobri") + driver_env + kobri_env + "script -q -c " + KOBRI_BUILD_DIR +
+           "/kobri typescript; touch kobri-ended; " + wait("go-clear") +
+           "printf '\\033[H\\033[2J'; touch cleared; " + wait("go-replay") + shell_line +
+           "cat normal-screen; touch replay-shown; exec sleep 600";
+}
+
+// What a recording holds outside the alternate screen: what stays on the normal screen.
+std::string NormalScreen(std::string recording) {
+    if (recording.rfind("Script started", 0) == 0) recording.erase(0, recording.find('\n') + 1);
+    if (const size_t done = recording.rfind("\nScript done"); done != std::string::npos) recording.erase(done);
+    const size_t enter = recording.find("\x1b[?1049h"), leave = recording.rfind("\x1b[?1049l");
+    if (enter == std::string::npos || leave == std::string::npos) return recording;
+    return recording.substr(0, enter) + recording.substr(leave + 8);
+}
+
+// The cells of the panel that follow the music, not the panel: the keyboard strip on row
+// 1, the bars and faces on rows 1-4, the play state on row 5; the rows below are the tune's.
+bool Moving(int column, int row) {
+    return (row == 1 && column >= 1 && column <= 41) || (row >= 1 && row <= 4 && column >= 46 && column <= 78) ||
+           row == 5 || row > 6;
+}
+
+// The golden panel without its last line's end: the terminal shows all 25 rows unscrolled.
+std::string Reference() {
+    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt", std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// kobri with its glyphs as text in xterm: the panel's fixed rows are drawn as the terminal draws
+// the golden panel's text, and ESC gives back the shell's screen pixel for pixel.
+TEST_F(XTermE2e, ThePanelsTextIsDrawnAndTheShellComesBackAfterEsc) {
+    std::ofstream(dir_ / "reference.txt", std::ios::binary) << Reference();
+    StartDriver();
+    XTerm& xterm = StartXTerm(Script(env_, "KOBRI_GLYPHS=text "));
+    ASSERT_TRUE(WaitForFile("reference-shown"));
+    ASSERT_TRUE(Reached(xterm.WaitForSteady([&](const Picture& s) { return Inked(xterm.Rows(s, 24, 24)); }),
+                        "reference"));
+    const Picture reference = xterm.last();
+    Touch("go-shell");
+    ASSERT_TRUE(WaitForFile("shell-shown"));
+    ASSERT_TRUE(Reached(xterm.WaitForSteady([&](const Picture& s) {
+        return Inked(xterm.Rows(s, 0, 0)) && !Inked(xterm.Rows(s, 24, 24));
+    }), "shell"));
+    Touch("go-kobri");
+    auto panel_drawn = [&](const Picture& s) {
+        for (int row = 0; row < 25; ++row)
+            for (int column = 0; column < 80; ++column)
+                if (!Moving(column, row) &&
+                    Ink(xterm.Cells(s, column, row)) != Ink(xterm.Cells(reference, column, row)))
+                    return false;
+        return true;
+    };
+    if (!xterm.WaitFor(panel_drawn, 15s)) {
+        Keep(xterm.last(), "panel");
+        Keep(reference, "reference");
+    }
+    // ESC until kobri ends: a key typed while a command runs is dropped with the type-ahead.
+    bool ended = false;
+    for (int i = 0; i < 10 && !ended; ++i) {
+        xterm.Keys("Escape");
+        ended = WaitForFile("kobri-ended", 1s);
+    }
+    ASSERT_TRUE(ended) << "kobri did not end";
+    ASSERT_TRUE(Reached(xterm.WaitForSteady([](const Picture&) { return true; }), "after"));
+    const Picture after = xterm.last();
+    // The same terminal shows the shell's line and what kobri left on the normal screen.
+    std::ifstream recording(dir_ / "typescript", std::ios::binary);
+    std::ofstream(dir_ / "normal-screen", std::ios::binary)
+        << NormalScreen(std::string(std::istreambuf_iterator<char>(recording), {}));
+    // Cleared first, so that the replay is seen to come.
+    Touch("go-clear");
+    ASSERT_TRUE(WaitForFile("cleared"));
+    ASSERT_TRUE(Reached(xterm.WaitFor([&](const Picture& s) { return Blank(xterm, s); }), "cleared"));
+    Touch("go-replay");
+    ASSERT_TRUE(WaitForFile("replay-shown"));
+    ASSERT_TRUE(Reached(xterm.WaitForSteady([&](const Picture& s) { return !Blank(xterm, s); }), "replay"));
+    const Picture replay = xterm.last();
+    if (after != replay) {
+        ADD_FAILURE() << after.Differences(replay) << " pixels differ from the shell's screen";
+        Keep(after, "after");
+        Keep(replay, "shell");
+    }
+}
+
+}  // namespace
+}  // namespace kobri::testing

@@ -1,1 +1,0 @@
-#include "machine_fixture.h"
