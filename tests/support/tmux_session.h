@@ -62,6 +62,8 @@ public:
         return false;
     }
     void Keys(const std::string& args) { ShellOutput(Base() + " send-keys " + args); }
+    // Everything the pane's program writes from now on, appended to `file` byte for byte.
+    void PipeOutput(const std::string& file) { ShellOutput(Base() + " pipe-pane -o " + Quote("cat >> " + file)); }
     void Resize(int columns, int rows) {
         ShellOutput(Base() + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
