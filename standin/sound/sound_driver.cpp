@@ -193,6 +193,10 @@ SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(Ch
 
 int SoundDriver::FmChannel(int part) const { return part < 6 ? part : 2; }
 
+uint8_t SoundDriver::VolumeOperators(const Part& s) {
+    return static_cast<uint8_t>((s.volume_operators ? s.volume_operators : CarrierBits[s.voice[24] & 7]) & s.slots);
+}
+
 void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
     for (int a = 0; a < 0x200; ++a) {
@@ -259,7 +263,7 @@ void SoundDriver::WriteVoice(int part) {
     const Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
     const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
-    const uint8_t carriers = CarrierBits[s.voice[24] & 7];
+    const uint8_t carriers = VolumeOperators(s);
     for (int group = 0; group < 6; ++group) {
         for (int i = 0; i < 4; ++i) {
             const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
@@ -401,6 +405,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         if (kind == PartKind::Fm) {
             if (s.keyed) FmKey(part, false);
             s.slots = a0 >> 4;
+            s.volume_operators = a0 & 15;
             WriteVoice(part);
         }
         break;
@@ -510,12 +515,13 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
     const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
-    const uint8_t carriers = CarrierBits[s.voice[24] & 7] & s.slots;
+    const uint8_t carriers = VolumeOperators(s);
     if (!audible) {
         if (s.keyed) FmKey(part, false);
         s.key_pending = false;
+        const uint8_t heard = static_cast<uint8_t>((CarrierBits[s.voice[24] & 7] & s.slots) | carriers);
         for (int i = 0; i < 4; ++i)
-            if (carriers & OperatorBit[static_cast<size_t>(i)]) chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), 127);
+            if (heard & OperatorBit[static_cast<size_t>(i)]) chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), 127);
         return;
     }
     if (p.tone != 0) {
@@ -561,9 +567,7 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         if ((s.slots & bit) == 0) continue;
         const int lfo = LfoVolume(s, bit, carriers);
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
-        // A modulator's level is the voice's own, written again only while an LFO moves it.
-        if ((carriers & bit) == 0 && lfo == 0 && !s.modulator_moved[static_cast<size_t>(i)]) continue;
-        s.modulator_moved[static_cast<size_t>(i)] = (carriers & bit) == 0 && lfo != 0;
+        // The others keep the voice's level (moved by a volume LFO on them).
         const int tl = (carriers & bit) ? voice_tl + 127 - volume - lfo : voice_tl - lfo;
         chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
     }

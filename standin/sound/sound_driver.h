@@ -128,6 +128,7 @@ private:
     struct Part {
         std::array<uint8_t, 25> voice = {};  // the voice record, register order
         uint8_t slots = 0x0F;                // operators this part plays (bit n = operator n + 1)
+        uint8_t volume_operators = 0;        // "s n,m": the operators the volume moves; 0 the carriers
         int16_t detune = 0;
         std::array<Lfo, 2> lfo;
         SsgEnvelope envelope;
@@ -140,7 +141,6 @@ private:
         uint8_t key_delay = 0;               // ... so many ticks late
         uint8_t key_wait = 0;
         std::array<int16_t, 4> slot_detune = {};  // sd: channel 3's operators' own detunes
-        std::array<bool, 4> modulator_moved = {};  // a modulator's level written by a volume LFO
         uint8_t pcm_voice = 0;               // part J: the sample number
         bool pcm_repeat = false;             // @n,s,e,r: repeat and release points
         int16_t repeat_start = 0, repeat_stop = 0, release_from = 0;
@@ -150,6 +150,8 @@ private:
     };
 
     int FmChannel(int part) const;
+    // The operators whose level follows the volume: "s n,m"'s, else the algorithm's carriers.
+    static uint8_t VolumeOperators(const Part& part);
     void LoadVoice(int part, uint8_t number);
     void WriteVoice(int part);
     void FmKey(int part, bool on);

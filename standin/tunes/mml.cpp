@@ -242,8 +242,10 @@ private:
                 else out_.Command(by ? music::SlotDetuneBy : music::SlotDetune, {v[0] & 15, v[1] & 0xFF, (v[1] >> 8) & 0xFF});
                 return true;
             }
+            // s n[,m]: the operators played, and those the volume moves (0: the carriers).
             if (!(ok = Number(v[0]))) break;
-            out_.Command(music::Slots, {(v[0] & 15) << 4});
+            if (Comma() && !(ok = Number(v[1]))) break;
+            out_.Command(music::Slots, {(v[0] & 15) << 4 | (v[1] & 15)});
             return true;
         case '\\': {
             // \b \s \c \h \t \i: rhythm sounds at once; \V n: their master level.

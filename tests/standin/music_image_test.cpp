@@ -156,6 +156,8 @@ TEST(Mml, SoundCommandsCompileToTheirBytes) {
         {"C sd4,-40 c", {0xC8, 4, 0xD8, 0xFF}},
         {"C sdd 12 , 300 c", {0xC7, 12, 0x2C, 0x01}},
         {"C s12 c", {0xCF, 0xC0}},
+        {"A s15,9 c", {0xCF, 0xF9}},
+        {"A s15, c", {}},
         {"A MM5 MW2 c", {0xC5, 5, 0xCB, 2}},
         {"A MD4,-2 c", {0xD6, 4, 0xFE}},
         {"A MD4,2,3 c", {0xD6, 4, 2, 0xB7, 3}},

@@ -245,6 +245,10 @@ TEST(SoundRender, VolumeStepsHaveTheirSize) {
         {"SSG DS 64 from part G: 15 to 11", "G v15 o5 a1", "G DS64 v15 o5 a1", 12.0},
         {"SSG DS from part A", "G v15 o5 a1", "A DS64 r1\nG v15 o5 a1", 12.0},
         {"DS leaves FM alone", "A @1 V127 o5 a1", "A @1 DS128 V127 o5 a1", 0.0},
+        // "s n,m": the volume moves the operators of m, the others keep the voice's level.
+        {"s15,8: the sounding operator follows", "A @1 V127 o5 a1", "A @1 s15,8 V111 o5 a1", 12.0},
+        {"s15,1: it keeps its level", "A @1 V127 o5 a1", "A @1 s15,1 V60 o5 a1", 0.0},
+        {"s15,9: it follows again", "A @1 V127 o5 a1", "A @1 s15,9 V111 o5 a1", 12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
