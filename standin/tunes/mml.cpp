@@ -165,10 +165,10 @@ private:
         case 'M':
             // MM n: the operators of the volume LFO; MW n: its wave; MD a,b[,c]: its depth
             // change (every a ticks by b, c times).
-            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W')) {
-                const bool slots = text_[pos_++] == 'M';
+            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W' || text_[pos_] == 'X')) {
+                const char which = text_[pos_++];
                 if (!(ok = Number(v[0]))) break;
-                out_.Command(slots ? music::LfoVolumeSlots : music::LfoWave, {v[0] & 0xFF});
+                out_.Command(which == 'M' ? music::LfoVolumeSlots : which == 'W' ? music::LfoWave : music::LfoSpeedMode, {v[0] & 0xFF});
                 return true;
             }
             if (pos_ < text_.size() && text_[pos_] == 'D') {
@@ -189,6 +189,12 @@ private:
             out_.Command(music::LfoSwitch, {v[0] & 0xFF});
             return true;
         case 'E': {
+            if (pos_ < text_.size() && text_[pos_] == 'X') {  // EX n: the envelope's clock
+                ++pos_;
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(music::EnvelopeSpeedMode, {v[0] & 0xFF});
+                return true;
+            }
             // Four numbers: attack, decay, sustain rate, release rate. Five or six: attack,
             // decay, sustain and release rates, sustain level, attack level (0 when left out).
             if (!(ok = Numbers(4, v))) break;

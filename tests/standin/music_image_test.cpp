@@ -166,6 +166,7 @@ TEST(Mml, SoundCommandsCompileToTheirBytes) {
         {"J @2 c", {0xFF, 2}},
         {"A @2,0,0 c", {}},
         {"J @2,0 c", {}},
+        {"G EX1 MX1 c", {0xC9, 1, 0xCA, 1}},
         {"C sk8 c", {}},
         {"A m2 c", {}},
         {"A DF c", {}},
