@@ -93,6 +93,15 @@ Settings SettingsFromEnvironment(std::string* error) {
     }
 
     if (const char* font = std::getenv("KOBRI_FONT_DIR"); font && *font) s.font_dir = font;
+
+    if (const char* glyphs = std::getenv("KOBRI_GLYPHS"); glyphs && *glyphs) {
+        const std::string v = glyphs;
+        if (v == "auto") s.glyphs = GlyphDrawing::Auto;
+        else if (v == "kitty") s.glyphs = GlyphDrawing::Kitty;
+        else if (v == "sixel") s.glyphs = GlyphDrawing::Sixel;
+        else if (v == "text") s.glyphs = GlyphDrawing::Text;
+        else Fail(error, "KOBRI_GLYPHS=" + v + ": want auto, kitty, sixel or text; glyphs are drawn as auto finds");
+    }
     return s;
 }
 

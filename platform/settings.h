@@ -9,6 +9,8 @@
 //   KOBRI_ROWS     text rows, 20 or 25 (default 25)
 //   KOBRI_FONT_DIR directory of the Unifont hex files the character generator reads
 //                  (default /usr/share/unifont)
+//   KOBRI_GLYPHS   how user-defined glyphs are drawn: auto (pixels where the terminal's
+//                  answers offer them), kitty, sixel, text (default auto)
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,8 @@ struct DriveMapping {
     std::string host_root; // absolute host directory, no trailing slash except "/"
 };
 
+enum class GlyphDrawing : uint8_t { Auto, Kitty, Sixel, Text };
+
 struct Settings {
     std::string machine_dir;
     std::vector<DriveMapping> drives;
@@ -32,6 +36,7 @@ struct Settings {
     bool zuno_resident = false;
     uint8_t text_rows = 25;
     std::string font_dir = "/usr/share/unifont";
+    GlyphDrawing glyphs = GlyphDrawing::Auto;
 };
 
 // Defaults for a deterministic test: no environment is read.

@@ -40,6 +40,7 @@ TerminalSession::TerminalSession(Pc98System& system)
     : glyphs_(std::make_unique<CharGeneratorGlyphs>(system.char_generator())),
       back_end_(std::make_unique<TerminalBackEnd>(system.machine(), system.console(), system.input(), glyphs_.get(),
                                                   system.settings().text_rows)) {
+    back_end_->SetGlyphDrawing(system.settings().glyphs);
     has_terminal_ = back_end_->Start();
     SetHostTerminalPresent(has_terminal_);
     if (has_terminal_) g_back_end = back_end_.get();

@@ -35,6 +35,9 @@ struct ProcessState {
     // the background. Nothing is written to it or read from it until it is taken again.
     std::atomic<bool> away = false;
     std::atomic<bool>* alternate = nullptr;
+    // The pictures' teardown (HostTerminal::SetPixelsOff): a constant's bytes.
+    std::atomic<const char*> pixels_off = nullptr;
+    std::atomic<size_t> pixels_off_size = 0;
     int pipe_read = -1;
     int pipe_write = -1;
 };
@@ -52,11 +55,17 @@ void WriteAll(int fd, const char* data, size_t size) {
     }
 }
 
+// Pictures off, then out of the alternate screen; async-signal-safe.
+void LeaveAlternateScreen(int fd) {
+    const size_t size = g_state.pixels_off_size.load();
+    if (const char* off = g_state.pixels_off.load(); off && size > 0) WriteAll(fd, off, size);
+    WriteAll(fd, HostTerminal::LeaveAlternate.data(), HostTerminal::LeaveAlternate.size());
+}
+
 // The teardown, async-signal-safe.
 void Teardown() {
     if (!g_state.open.load() || g_state.restored.exchange(true)) return;
-    if (g_state.alternate && g_state.alternate->load())
-        WriteAll(g_state.out_fd, HostTerminal::LeaveAlternate.data(), HostTerminal::LeaveAlternate.size());
+    if (g_state.alternate && g_state.alternate->load()) LeaveAlternateScreen(g_state.out_fd);
     WriteAll(g_state.out_fd, HostTerminal::InputModesOff.data(), HostTerminal::InputModesOff.size());
     ::tcsetattr(g_state.in_fd, TCSAFLUSH, &g_state.saved);
 }
@@ -223,18 +232,37 @@ void HostTerminal::Restore() {
 
 void HostTerminal::SetAlternate(bool on) {
     if (alternate() == on) return;
-    Write(on ? EnterAlternate : LeaveAlternate);
+    if (on) {
+        Write(EnterAlternate);
+    } else if (Foreground(out_fd_) && !g_state.away.load()) {
+        LeaveAlternateScreen(out_fd_);
+    }
     alternate_ = on;
 }
 
+void HostTerminal::SetPixelsOff(std::string_view bytes) {
+    g_state.pixels_off_size = 0;  // never a size with the wrong bytes
+    g_state.pixels_off = bytes.empty() ? nullptr : bytes.data();
+    g_state.pixels_off_size = bytes.size();
+}
+
 void HostTerminal::Write(std::string_view bytes) const {
-    // A job continued in the background runs a moment before its continue is handled:
-    // it writes nothing meanwhile.
-    if (!Foreground(out_fd_)) return;
-    // In pieces, so a stop that gives the terminal away midway cuts the rest.
+    // A job continued in the background runs a moment before its continue is handled, and
+    // a write cut short by a stop (SIGSTOP, which no handler sees) goes on after `bg`:
+    // every piece asks first whether the terminal is still ours, so the rest is dropped
+    // (the continue in the foreground draws everything again).
     constexpr size_t Piece = 4096;
-    for (size_t at = 0; at < bytes.size() && !g_state.away.load(); at += Piece)
-        WriteAll(out_fd_, bytes.data() + at, std::min(Piece, bytes.size() - at));
+    const char* data = bytes.data();
+    size_t size = bytes.size();
+    while (size > 0 && !g_state.away.load() && Foreground(out_fd_)) {
+        const ssize_t n = ::write(out_fd_, data, std::min(Piece, size));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
 }
 
 void HostTerminal::Size(int& columns, int& rows) const {
@@ -245,6 +273,16 @@ void HostTerminal::Size(int& columns, int& rows) const {
     }
     columns = ws.ws_col;
     rows = ws.ws_row;
+}
+
+void HostTerminal::PixelSize(int& width, int& height) const {
+    winsize ws = {};
+    if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0) {
+        width = height = 0;
+        return;
+    }
+    width = ws.ws_xpixel;
+    height = ws.ws_ypixel;
 }
 
 void HostTerminal::FlushInput() const {

@@ -54,12 +54,18 @@ public:
     bool away() const;
 
     void SetAlternate(bool on);
+    // What takes the pictures drawn in the alternate screen off, written before leaving it
+    // on every way out (a signal handler's too). `bytes` must outlive the program (a
+    // constant); empty for none.
+    static void SetPixelsOff(std::string_view bytes);
     bool alternate() const { return alternate_.load(std::memory_order_relaxed); }
 
     // Whole writes, retried on EINTR and short writes.
     void Write(std::string_view bytes) const;
     // Columns and rows; 0 and 0 when unknown.
     void Size(int& columns, int& rows) const;
+    // The window in pixels as the window-size call gives it; 0 and 0 when not filled in.
+    void PixelSize(int& width, int& height) const;
     // Drops type-ahead (after a full-screen child).
     void FlushInput() const;
 

@@ -44,6 +44,14 @@ struct FileCloser {
 
 }  // namespace
 
+uint8_t CellLineDots(uint8_t pattern_line, int line, uint8_t attribute) {
+    uint8_t dots = pattern_line;
+    if ((attribute & Underline) && line == 15) dots = 0xFF;
+    if (attribute & VerticalLine) dots |= 0x80;
+    if (attribute & Reverse) dots = static_cast<uint8_t>(~dots);
+    return dots;
+}
+
 std::array<uint8_t, 3> PictureColour(uint8_t index) {
     return {static_cast<uint8_t>((index & 2) ? 0xFF : 0), static_cast<uint8_t>((index & 4) ? 0xFF : 0),
             static_cast<uint8_t>((index & 1) ? 0xFF : 0)};
@@ -62,10 +70,7 @@ void DrawScreenPicture(const ScreenSnapshot& screen, const GlyphSource& glyphs, 
             const uint8_t colour = attribute >> 5;
             const std::array<uint8_t, 16> rows = CellRows(word, glyphs);
             for (int line = 0; line < pitch; ++line) {
-                uint8_t dots = line < 16 ? rows[line] : 0;
-                if ((attribute & Underline) && line == 15) dots = 0xFF;
-                if (attribute & VerticalLine) dots |= 0x80;
-                if (attribute & Reverse) dots = static_cast<uint8_t>(~dots);
+                const uint8_t dots = CellLineDots(line < 16 ? rows[line] : 0, line, attribute);
                 uint8_t* p = &out.pixels[static_cast<size_t>(y * pitch + line) * ScreenPicture::Width + x * 8];
                 for (int bit = 0; bit < 8; ++bit) p[bit] = (dots & (0x80 >> bit)) ? colour : 0;
             }

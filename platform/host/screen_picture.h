@@ -23,6 +23,11 @@ struct ScreenPicture {
     uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * Width + x]; }
 };
 
+// One line (0-15, or past 15 in a 20-row cell) of a cell's dots as the screen shows
+// them: the pattern's line with the underline (line 15), the vertical line (leftmost dot)
+// and reverse applied. The visible and blink bits are the caller's.
+uint8_t CellLineDots(uint8_t pattern_line, int line, uint8_t attribute);
+
 // The RGB of each colour index.
 std::array<uint8_t, 3> PictureColour(uint8_t index);
 

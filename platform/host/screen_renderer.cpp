@@ -9,6 +9,7 @@
 #include "platform/address_map.h"
 #include "platform/cp932.h"
 #include "platform/host/lookalike.h"
+#include "platform/host/screen_picture.h"
 #include "platform/memory.h"
 
 namespace kobri::platform::host {
@@ -36,16 +37,43 @@ void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
     }
 }
 
-GlyphLook ScreenRenderer::LookOf(uint16_t jis) {
-    if (!glyphs_) return {};
+const ScreenRenderer::CachedGlyph* ScreenRenderer::GlyphOf(uint16_t jis) {
+    if (!glyphs_) return nullptr;
     auto it = glyph_cache_.find(jis);
-    if (it != glyph_cache_.end() && use_cached_looks_) return it->second.look;
+    if (it != glyph_cache_.end() && use_cached_looks_) return &it->second;
     GlyphPattern pattern{};
-    if (!glyphs_->ReadGlyph(jis, pattern)) return {};
-    if (it != glyph_cache_.end() && it->second.pattern == pattern) return it->second.look;
-    CachedGlyph cached{pattern, MatchGlyph(pattern)};
-    glyph_cache_[jis] = cached;
-    return cached.look;
+    if (!glyphs_->ReadGlyph(jis, pattern)) return nullptr;
+    if (it != glyph_cache_.end() && it->second.pattern == pattern) return &it->second;
+    CachedGlyph& cached = glyph_cache_[jis];
+    cached = {pattern, MatchGlyph(pattern)};
+    return &cached;
+}
+
+GlyphLook ScreenRenderer::LookOf(uint16_t jis) {
+    const CachedGlyph* g = GlyphOf(jis);
+    return g ? g->look : GlyphLook{};
+}
+
+uint16_t ScreenRenderer::PictureOf(const GlyphPattern& pattern, bool right, uint8_t attribute) {
+    CellPicture picture;
+    picture.colour = static_cast<uint8_t>(attribute >> 5);
+    for (int line = 0; line < 16; ++line)
+        picture.dots[static_cast<size_t>(line)] = CellLineDots(pattern[static_cast<size_t>(line * 2 + (right ? 1 : 0))], line, attribute);
+    // A half with no dot lit is black in any colour: one picture for all of them.
+    if (picture.dots == std::array<uint8_t, 16>{}) picture.colour = 0;
+    return pixels_.Intern(picture);
+}
+
+void ScreenRenderer::SetPixelMode(PixelMode mode, CellSize cell) {
+    if (mode == pixels_.mode() && cell == pixels_.cell()) return;
+    pending_ += pixels_.Release();  // the old images, before the new mode's first frame
+    pixels_.SetMode(mode, cell);
+    Invalidate();
+}
+
+std::string ScreenRenderer::ReleasePixels() {
+    Invalidate();
+    return pixels_.Release();
 }
 
 void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, 80>& out) {
@@ -68,18 +96,36 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
             } else if (jis_row == 0x2A) {  // and half-width katakana
                 cell.ch = (high >= 0x21 && high <= 0x5F) ? 0xFF61 + (high - 0x21) : U' ';
             } else if (jis_row == 0x76 || jis_row == 0x77) {  // user-defined: each half alone
-                GlyphLook look = LookOf(jis);
+                const CachedGlyph* glyph = GlyphOf(jis);
+                const GlyphLook look = glyph ? glyph->look : GlyphLook{};
+                const bool pixels = glyph && pixels_.mode() != PixelMode::Text;
+                // A half drawn as pixels is a blank cell in the colours under its picture.
+                auto as_picture = [](TermCell& c, uint16_t number) {
+                    if (number == 0) return;
+                    c = {U' ', static_cast<uint8_t>(c.style & 0x0F), Narrow, number};
+                };
                 cell.ch = look.left;
                 if (paired) {
-                    TermCell right{look.right, StyleOf(static_cast<uint8_t>(screen.attrs[base + x + 1])),
-                                   Narrow};
+                    const auto right_attribute = static_cast<uint8_t>(screen.attrs[base + x + 1]);
+                    TermCell right{look.right, StyleOf(right_attribute), Narrow};
                     right.kind = SurelyNarrow(right.ch) ? Narrow : NarrowAmbiguous;
                     cell.kind = SurelyNarrow(cell.ch) ? Narrow : NarrowAmbiguous;
+                    if (pixels) {
+                        as_picture(cell, PictureOf(glyph->pattern, false, attribute));
+                        as_picture(right, PictureOf(glyph->pattern, true, right_attribute));
+                    }
                     if (!(attribute & 0x01)) cell = {U' ', 0, Narrow};
-                    if (!(screen.attrs[base + x + 1] & 0x01)) right = {U' ', 0, Narrow};
+                    if (!(right_attribute & 0x01)) right = {U' ', 0, Narrow};
                     out[x] = cell;
                     out[++x] = right;
                     continue;
+                }
+                if (pixels && (attribute & 0x01)) {
+                    as_picture(cell, PictureOf(glyph->pattern, false, attribute));
+                    if (cell.picture) {
+                        out[x] = cell;
+                        continue;
+                    }
                 }
             } else if (paired) {
                 char32_t c = SjisToUnicode(shift_jis::FromJis(jis));
@@ -144,7 +190,7 @@ void ScreenRenderer::BridgeTo(std::string& out, int column, int row, const TermC
     for (int x = cursor_column_; x < column; ++x) {
         const TermCell& c = shown[x];
         const bool narrow = c.kind == Narrow || (c.kind == NarrowAmbiguous && ambiguous_narrow_);
-        if (!narrow || c.style != style_) return;
+        if (!narrow || c.style != style_ || c.picture != 0) return;  // a blank under a picture is no bridge
         AppendUtf8(run, c.ch);
     }
     const size_t move = 3 + std::to_string(column + 1).size();  // ESC [ n G
@@ -156,6 +202,9 @@ void ScreenRenderer::BridgeTo(std::string& out, int column, int row, const TermC
 void ScreenRenderer::WriteCell(std::string& out, int column, int row, const TermCell& cell) {
     MoveTo(out, column, row);
     SetStyle(out, cell.style);
+    // A kitty picture goes where the cursor is and leaves it there; the blank under it
+    // follows.
+    if (cell.picture != 0 && pixels_.mode() == PixelMode::Kitty) pixels_.Place(out, cell.picture, column, row);
     std::string character;
     AppendUtf8(character, cell.ch);
     cell_bytes_ += character.size();
@@ -184,13 +233,27 @@ void ScreenRenderer::WriteCell(std::string& out, int column, int row, const Term
     }
 }
 
+void ScreenRenderer::FlushSixelRun(std::string& out, int row) {
+    if (run_length_ == 0) return;
+    MoveTo(out, run_column_, row);
+    pixels_.DrawRun(out, run_.data(), run_length_, terminal_rows_ <= 0 || row >= terminal_rows_ - 1);
+    run_length_ = 0;
+    // Where an image leaves the cursor differs between terminals.
+    cursor_column_ = cursor_row_ = -1;
+}
+
 std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
-    std::string out;
+    std::string out = std::move(pending_);
+    pending_.clear();
     if (!valid_ || rows_ != screen.rows) {
         if (!probe_sent_) {
             out += "\x1b[2;1H\u2581\x1b[6n";  // cleared again at once, below
             probe_sent_ = true;
         }
+        // Pictures of before are gone with the clear (sixel) or taken off (kitty).
+        if (pixels_.mode() == PixelMode::Kitty) out += KittyPixelsOff;
+        if (pixels_.mode() == PixelMode::Sixel) out += SixelModesOn;
+        pixels_.Forget();
         out += "\x1b[0;37;40m\x1b[H\x1b[2J";
         style_ = 0x07;
         cursor_row_ = 0;
@@ -217,17 +280,37 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
             continue;
         BuildRow(screen, y, row_cells);
         TermCell* shown = &shown_[y * 80];
+        const bool kitty = pixels_.mode() == PixelMode::Kitty, sixel = pixels_.mode() == PixelMode::Sixel;
+        run_length_ = 0;
         for (int x = 0; x < 80; ++x) {
             const TermCell& want = row_cells[x];
             bool wide = want.kind == Wide || want.kind == WideAmbiguous;
             bool changed = want != shown[x] || (wide && row_cells[x + 1] != shown[x + 1]);
             if (want.kind == Padding) continue;
             if (!changed) continue;
+            const int span = wide ? 2 : 1;
+            bool erase = false;  // a sixel picture under what is written now
+            for (int k = x; k < x + span; ++k) {
+                const uint16_t was = shown[k].picture;
+                if (was == 0 || was == row_cells[k].picture) continue;
+                if (kitty) pixels_.Unplace(out, was, k, y);
+                if (row_cells[k].picture == 0) erase = true;
+            }
+            if (sixel && (want.picture == 0 || x != run_column_ + run_length_)) FlushSixelRun(out, y);
             BridgeTo(out, x, y, shown);
+            if (sixel && erase) {
+                MoveTo(out, x, y);
+                out += span == 2 ? "\x1b[2X" : "\x1b[X";
+            }
             WriteCell(out, x, y, want);
+            if (sixel && want.picture != 0) {
+                if (run_length_ == 0) run_column_ = x;
+                run_[static_cast<size_t>(run_length_++)] = want.picture;
+            }
             shown[x] = want;
             if (wide) shown[x + 1] = row_cells[x + 1];
         }
+        if (sixel) FlushSixelRun(out, y);
     }
     bool want_cursor = screen.cursor_visible && screen.cursor_row >= 0 && screen.cursor_row < screen.rows &&
                        screen.cursor_column >= 0 && screen.cursor_column < 80;

@@ -10,6 +10,12 @@
 // Colours are the eight PC-98 colours (bits: 1 blue, 2 red, 4 green), always given
 // explicitly on black; reverse, underline and blink are SGR attributes; a cell whose
 // visible bit is clear shows as a blank.
+//
+// Where the terminal draws pixels (SetPixelMode), each user-defined half is a blank cell
+// under its picture instead (pixel_glyphs.h): a kitty image placed by reference, or a sixel
+// image drawn over it; a cell that turns to text loses its placement (kitty) or is erased
+// and written over (sixel). Nothing else changes: a picture cell is compared, moved to and
+// written like any other, and unchanged ones are never written again.
 #pragma once
 
 #include <array>
@@ -18,6 +24,7 @@
 #include <unordered_map>
 
 #include "platform/host/glyph_match.h"
+#include "platform/host/pixel_glyphs.h"
 
 namespace kobri::platform {
 class Memory;
@@ -72,6 +79,19 @@ public:
         last_valid_ = false;
     }
 
+    // How user-defined glyphs are drawn, and the terminal's cell in pixels; a change draws
+    // everything again. The terminal's rows tell which row is its last (0: unknown, every
+    // row is taken for the last).
+    void SetPixelMode(PixelMode mode, CellSize cell);
+    PixelMode pixel_mode() const { return pixels_.mode(); }
+    void SetTerminalRows(int rows) { terminal_rows_ = rows; }
+    // What takes every picture off before the terminal is left (a hand-over, the end),
+    // freeing kitty's images; the next frame starts anew.
+    std::string ReleasePixels();
+    // The same for a way out that cannot wait (a signal): what the terminal must be sent.
+    std::string_view PixelsOff() const { return pixels_.PixelsOff(); }
+    const PixelGlyphs& pixel_glyphs() const { return pixels_; }
+
     // Whether the terminal draws characters of ambiguous width (block elements, box
     // drawing) in one column, as its answer to the probe of the first frame says: then no
     // cursor placement follows them. Unknown (the default), every one is followed by one.
@@ -90,6 +110,7 @@ public:
         char32_t ch = 0;
         uint8_t style = 0;  // bits 0-2 ANSI colour, 3 reverse, 4 underline, 5 blink
         uint8_t kind = 0;   // Kind below
+        uint16_t picture = 0;  // a pixel glyph's picture number (PixelGlyphs), 0 for text
         bool operator==(const TermCell&) const = default;
     };
     enum Kind : uint8_t { Narrow = 0, NarrowAmbiguous, Wide, WideAmbiguous, Padding };
@@ -100,7 +121,11 @@ private:
         GlyphPattern pattern = {};
         GlyphLook look;
     };
+    const CachedGlyph* GlyphOf(uint16_t jis);
     GlyphLook LookOf(uint16_t jis);
+    // The picture of one user-defined half (`right` the right one) in a cell's attribute.
+    uint16_t PictureOf(const GlyphPattern& pattern, bool right, uint8_t attribute);
+    void FlushSixelRun(std::string& out, int row);
     void MoveTo(std::string& out, int column, int row);
     void SetStyle(std::string& out, uint8_t style);
     void WriteCell(std::string& out, int column, int row, const TermCell& cell);
@@ -127,6 +152,14 @@ private:
     uint64_t cell_bytes_ = 0;
     bool ambiguous_narrow_ = false;
     bool probe_sent_ = false;
+    PixelGlyphs pixels_;
+    std::string pending_;  // bytes the next frame starts with (a mode's images taken off)
+    int terminal_rows_ = 0;
+    // Sixel: the changed picture cells of the row being written, side by side from
+    // run_column_, drawn as one image when the run ends.
+    std::array<uint16_t, 80> run_ = {};
+    int run_column_ = 0;
+    int run_length_ = 0;
 };
 
 }  // namespace kobri::platform::host

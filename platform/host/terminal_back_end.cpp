@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/host/pc98_keys.h"
@@ -34,6 +35,12 @@ TerminalBackEnd::~TerminalBackEnd() {
 bool TerminalBackEnd::Start() {
     if (!HostTerminal::Available(terminal_.in_fd(), terminal_.out_fd()) || !terminal_.Open()) return false;
     terminal_.Size(columns_, rows_);
+    first_queries_ =
+        FirstQueries(glyph_drawing_, MayAskForPixels(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
+    {
+        std::lock_guard lock(out_mutex_);
+        ApplyPixels(PixelModeBeforeAnswers(glyph_drawing_));
+    }
     console_.set_host(this);
     if (!console_.function_key_row_shown()) OnScreenOwner(true);
     stop_ = false;
@@ -78,7 +85,9 @@ void TerminalBackEnd::Stop() {
     }
     console_.set_host(nullptr);
     std::lock_guard lock(out_mutex_);
+    ReleasePixels();
     terminal_.Restore();
+    HostTerminal::SetPixelsOff({});
 }
 
 void TerminalBackEnd::Write(std::string_view bytes) {
@@ -86,10 +95,29 @@ void TerminalBackEnd::Write(std::string_view bytes) {
     bytes_written_.fetch_add(bytes.size(), std::memory_order_relaxed);
 }
 
+void TerminalBackEnd::ApplyPixels(PixelMode mode) {
+    int x_pixels = 0, y_pixels = 0;
+    terminal_.PixelSize(x_pixels, y_pixels);
+    const CellSize cell = mode == PixelMode::Text
+                              ? CellSize{}
+                              : CellSizeOf(decoder_.graphics_replies(), columns_, rows_, x_pixels, y_pixels);
+    renderer_.SetTerminalRows(rows_);
+    if (mode == renderer_.pixel_mode() && cell == renderer_.pixel_glyphs().cell()) return;
+    renderer_.SetPixelMode(mode, cell);  // everything drawn again
+    HostTerminal::SetPixelsOff(renderer_.PixelsOff());
+    pixel_mode_ = mode;
+    force_frame_ = true;
+}
+
+void TerminalBackEnd::ReleasePixels() {
+    if (terminal_.alternate() && !terminal_.away()) Write(renderer_.ReleasePixels());
+}
+
 void TerminalBackEnd::OnScreenOwner(bool program_owns) {
     std::lock_guard lock(out_mutex_);
     program_owns_ = program_owns;
     if (suspended_) return;
+    if (!program_owns) ReleasePixels();
     terminal_.SetAlternate(program_owns);
     renderer_.Invalidate();
     force_frame_ = true;
@@ -107,6 +135,7 @@ void TerminalBackEnd::SuspendForChild() {
     suspended_ = true;
     release_pending_ = true;  // the child takes the releases of what is held now
     HostTerminal::Notify(TerminalSignal::Wake);
+    ReleasePixels();
     terminal_.SetAlternate(false);
     terminal_.Restore();
 }
@@ -256,6 +285,11 @@ void TerminalBackEnd::Render() {
     const uint64_t cells_before = renderer_.cell_bytes();
     std::string frame = renderer_.Frame(snapshot_);
     if (frame.empty()) return;
+    if (!queries_sent_ && !first_queries_.empty()) {
+        // Before the frame's clear: a terminal that shows the query as text loses it at once.
+        frame.insert(0, first_queries_);
+        queries_sent_ = true;
+    }
     Write(frame);
     last_frame_us_ = machine_.NowUs();
     any_frame_ = true;
@@ -299,6 +333,9 @@ void TerminalBackEnd::Run() {
                         terminal_.Size(columns_, rows_);
                         renderer_.Invalidate();
                         force_frame_ = true;
+                        // A new font size comes as a resize: the cell is asked again.
+                        if (renderer_.pixel_mode() != PixelMode::Text) Write(SizeQueries);
+                        ApplyPixels(renderer_.pixel_mode());
                         break;
                     }
                     case TerminalSignal::Continue: {
@@ -323,6 +360,13 @@ void TerminalBackEnd::Run() {
                 if (const int column = decoder_.TakeCursorReportColumn(); column != 0) {
                     std::lock_guard lock(out_mutex_);
                     if (renderer_.probe_sent()) renderer_.SetAmbiguousNarrow(column == ScreenRenderer::ProbeNarrowColumn);
+                }
+                // The status answer closes what the queries brought: pixels or not, and
+                // the cell's size.
+                if (const uint32_t n = decoder_.graphics_replies().status_reports; n != status_answers_) {
+                    status_answers_ = n;
+                    std::lock_guard lock(out_mutex_);
+                    ApplyPixels(PixelModeFromAnswers(glyph_drawing_, decoder_.graphics_replies()));
                 }
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // End of input or a hang-up: every key and button up, and the program ends.

@@ -18,6 +18,7 @@
 #include "platform/host/host_terminal.h"
 #include "platform/host/screen_renderer.h"
 #include "platform/host/terminal_decoder.h"
+#include "platform/host/terminal_graphics.h"
 #include "platform/host_input.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -44,6 +45,11 @@ public:
     TerminalBackEnd(Machine& machine, Console& console, HostInputSink& devices, const GlyphSource* glyphs,
                     int text_rows, int in_fd = 0, int out_fd = 1);
     ~TerminalBackEnd() override;
+
+    // How user-defined glyphs are drawn (KOBRI_GLYPHS); before Start.
+    void SetGlyphDrawing(GlyphDrawing drawing) { glyph_drawing_ = drawing; }
+    // How they are drawn now: text until the terminal's answers offer pixels.
+    PixelMode pixel_mode() const { return pixel_mode_.load(std::memory_order_relaxed); }
 
     // Opens the terminal and starts the I/O thread; false when there is no terminal.
     bool Start();
@@ -90,6 +96,10 @@ private:
     bool TooSmall() const;
     void Render();
     void Write(std::string_view bytes);
+    // The pixel mode and cell size from what the terminal has said so far (out_mutex_ held).
+    void ApplyPixels(PixelMode mode);
+    // Every picture off before the terminal is left (out_mutex_ held).
+    void ReleasePixels();
 
     Machine& machine_;
     Console& console_;
@@ -116,6 +126,11 @@ private:
     int last_cursor_[3] = {-1, -1, -1};
     const GlyphSource* glyphs_;
     uint64_t glyph_generation_ = 0;
+    GlyphDrawing glyph_drawing_ = GlyphDrawing::Auto;
+    std::string_view first_queries_;  // sent with the first frame
+    bool queries_sent_ = false;
+    uint32_t status_answers_ = 0;  // the decoder's count when the pixels were last decided
+    std::atomic<PixelMode> pixel_mode_ = PixelMode::Text;
     std::atomic<uint64_t> bytes_written_ = 0;
     std::atomic<uint64_t> frames_written_ = 0;
     std::atomic<uint64_t> pictures_written_ = 0;

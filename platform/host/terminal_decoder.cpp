@@ -8,6 +8,7 @@
 #include <array>
 
 #include "platform/cp932.h"
+#include "platform/host/kitty_graphics.h"
 #include "platform/host/pc98_keys.h"
 
 namespace kobri::platform::host {
@@ -78,6 +79,22 @@ Parse RecogniseCsi(TerminalDecoder& d, std::string_view s, size_t& used) {
     }
 }
 
+// The kitty graphics protocol's answer, ESC _ G ... ESC \. Any other ESC _ is Alt+_.
+Parse RecogniseGraphicsReply(TerminalDecoder& d, std::string_view s, size_t& used) {
+    if (s.size() < 2 || static_cast<uint8_t>(s[0]) != Esc || s[1] != '_') return Parse::NotMine;
+    if (s.size() < 3) return Parse::NeedMore;
+    if (s[2] != 'G') return Parse::NotMine;
+    const size_t end = s.find("\x1b\\", 3);
+    if (end == std::string_view::npos) {
+        if (s.size() < TerminalDecoder::MaxStringBytes) return Parse::NeedMore;
+        used = s.size();  // no answer is this long: dropped
+        return Parse::Complete;
+    }
+    used = end + 2;
+    d.OnGraphicsReply(s.substr(3, end - 3));
+    return Parse::Complete;
+}
+
 Parse RecogniseSs3(TerminalDecoder& d, std::string_view s, size_t& used) {
     if (s.size() < 2 || static_cast<uint8_t>(s[0]) != Esc || s[1] != 'O') return Parse::NotMine;
     if (s.size() < 3) return Parse::NeedMore;
@@ -116,9 +133,10 @@ Parse RecogniseText(TerminalDecoder& d, std::string_view s, size_t& used) {
     return d.OnText(c);
 }
 
-constexpr std::array<Recogniser, 5> Recognisers = {
-    RecogniseCsi,      // ESC [ ... final
-    RecogniseSs3,      // ESC O x
+constexpr std::array<Recogniser, 6> Recognisers = {
+    RecogniseCsi,            // ESC [ ... final
+    RecogniseGraphicsReply,  // ESC _ G ... ESC \ (a kitty graphics answer)
+    RecogniseSs3,            // ESC O x
     RecogniseEscape,   // ESC alone, ESC x (Alt)
     RecogniseControl,  // C0 bytes, DEL
     RecogniseText,     // printable UTF-8
@@ -316,13 +334,14 @@ void TerminalDecoder::Advance(uint64_t now_us) {
         buffer_since_us_ = now_us;
     }
     if (!buffer_.empty() && !in_paste_ && now_us - buffer_since_us_ >= EscapeTimeoutUs) {
-        // The rest of the sequence never came. ESC alone is the ESC key; ESC [ and ESC O
-        // are Alt+[ and Alt+O; anything longer is a broken sequence and is dropped.
+        // The rest of the sequence never came. ESC alone is the ESC key; ESC [, ESC O and
+        // ESC _ are Alt+[, Alt+O and Alt+_; anything longer is a broken sequence and is
+        // dropped.
         size_t drop = buffer_.size();
         if (static_cast<uint8_t>(buffer_[0]) == Esc) {
             if (buffer_.size() == 1) {
                 OnControl(Esc);
-            } else if (buffer_.size() == 2 && (buffer_[1] == '[' || buffer_[1] == 'O')) {
+            } else if (buffer_.size() == 2 && (buffer_[1] == '[' || buffer_[1] == 'O' || buffer_[1] == '_')) {
                 OnAlt(static_cast<uint8_t>(buffer_[1]));
             }
         }
@@ -567,8 +586,10 @@ struct ReplyForm {
     char final;
     const char* name;
 };
-constexpr std::array<ReplyForm, 6> Replies = {{
+constexpr std::array<ReplyForm, 8> Replies = {{
     {'?', 0, 'c', "primary device attributes"},
+    {0, 0, 't', "window reports (cell and text area in pixels)"},
+    {0, 0, 'n', "device status"},
     {'>', 0, 'c', "secondary device attributes"},
     {'?', 0, 'u', "kitty keyboard flags"},
     {'?', '$', 'y', "private mode report"},
@@ -590,11 +611,27 @@ constexpr std::array<CsiMeaning, 6> CsiMeanings = {
 
 // Set by the recognisers below through these few entry points.
 struct TerminalDecoderAccess {
-    static void Da1(TerminalDecoder& d) {
+    static void Da1(TerminalDecoder& d, const TerminalDecoder::Csi& c) {
         d.da1_seen_ = true;
+        // The first number is the terminal's class; the ones after it what it offers.
+        for (int i = 1; i < c.count; ++i)
+            if (c.Param(i, 0) == 4) d.graphics_.sixel = true;
         if (d.kitty_flags_ < 0) d.kitty_flags_ = 0;  // the answer came without the kitty one
     }
     static void KittyFlags(TerminalDecoder& d, int flags) { d.kitty_flags_ = flags; }
+    // CSI 6 ; height ; width t (a cell), CSI 4 ; height ; width t (the text area).
+    static void WindowReport(TerminalDecoder& d, const TerminalDecoder::Csi& c) {
+        const int h = c.Param(1, 0), w = c.Param(2, 0);
+        if (c.count != 3 || h <= 0 || w <= 0 || h > 100000 || w > 100000) return;
+        if (c.Param(0, 0) == 6) {
+            d.graphics_.cell_width = w;
+            d.graphics_.cell_height = h;
+        } else if (c.Param(0, 0) == 4) {
+            d.graphics_.area_width = w;
+            d.graphics_.area_height = h;
+        }
+    }
+    static void StatusReport(TerminalDecoder& d) { ++d.graphics_.status_reports; }
     static void CursorReport(TerminalDecoder& d, int column) { d.cursor_report_column_ = column; }
     static void Focus(TerminalDecoder& d, bool in) {
         if (!in) d.ReleaseAll();
@@ -646,8 +683,10 @@ namespace {
 Parse CsiReply(TerminalDecoder& d, const TerminalDecoder::Csi& c) {
     for (const ReplyForm& r : Replies) {
         if (r.prefix != c.prefix || r.intermediate != c.intermediate || r.final != c.final) continue;
-        if (r.final == 'c' && r.prefix == '?') TerminalDecoderAccess::Da1(d);
+        if (r.final == 'c' && r.prefix == '?') TerminalDecoderAccess::Da1(d, c);
         if (r.final == 'u') TerminalDecoderAccess::KittyFlags(d, c.Param(0, 0));
+        if (r.final == 't') TerminalDecoderAccess::WindowReport(d, c);
+        if (r.final == 'n' && c.Param(0, -1) == 0) TerminalDecoderAccess::StatusReport(d);
         return Parse::Complete;
     }
     // A cursor position report: CSI row ; column R with a row other than 1 (CSI 1 ; m R is
@@ -704,6 +743,21 @@ Parse CsiLegacyKey(TerminalDecoder& d, const TerminalDecoder::Csi& c) {
 }
 
 }  // namespace
+
+// "i=31;OK" for the query's image; an error is "i=31;ENOENT:..." and the like.
+void TerminalDecoder::OnGraphicsReply(std::string_view text) {
+    const size_t semicolon = text.find(';');
+    const std::string_view keys = text.substr(0, semicolon);
+    const std::string id = "i=" + std::to_string(kitty::QueryId);
+    bool ours = false;
+    for (size_t at = 0; at <= keys.size();) {
+        const size_t comma = std::min(keys.find(',', at), keys.size());
+        if (keys.substr(at, comma - at) == id) ours = true;
+        at = comma + 1;
+    }
+    if (!ours || semicolon == std::string_view::npos) return;
+    graphics_.kitty_graphics = text.substr(semicolon + 1) == "OK" ? 1 : 0;
+}
 
 Parse TerminalDecoder::OnCsi(const Csi& csi) {
     for (CsiMeaning m : CsiMeanings)

@@ -6,8 +6,8 @@
 // whole sequence), NeedMore (the bytes begin one of its sequences) or NotMine; nothing is
 // applied until a sequence is complete. A lone ESC waits at most EscapeTimeoutUs for the
 // rest of a sequence, then is the ESC key. Terminal replies (device attributes, the kitty
-// flags answer, cursor reports, focus, paste brackets) are recognised at any time and are
-// never taken for keys.
+// flags answer, cursor reports, focus, paste brackets, the pixel-graphics answers) are
+// recognised at any time and are never taken for keys.
 //
 // Held SHIFT, CTRL and GRPH come from the kitty keyboard protocol's press and release
 // events of the modifier keys when the terminal speaks it; otherwise each key carries the
@@ -27,11 +27,24 @@ namespace kobri::platform::host {
 
 enum class Parse { Complete, NeedMore, NotMine };
 
+// What the terminal said about drawing pixels, in its answers to the queries of the first
+// frame (terminal_graphics.h).
+struct GraphicsReplies {
+    int kitty_graphics = -1;  // the graphics query: -1 no answer, 0 refused, 1 taken
+    bool sixel = false;       // the primary device attributes name sixel graphics (4)
+    int cell_width = 0, cell_height = 0;  // CSI 16 t: one cell in pixels
+    int area_width = 0, area_height = 0;  // CSI 14 t: the text area in pixels
+    uint32_t status_reports = 0;          // answers to CSI 5 n, the last of the queries
+};
+
 class TerminalDecoder {
 public:
     static constexpr uint64_t EscapeTimeoutUs = 25'000;
     static constexpr uint64_t AltStepUs = 20'000;
     static constexpr size_t MaxSequenceBytes = 64;
+    // A string the terminal sends (ESC _ G ... ESC \, the graphics protocol's answer) is
+    // dropped unread past this length.
+    static constexpr size_t MaxStringBytes = 512;
     static constexpr size_t MaxPasteBytes = 64 * 1024;
     // A paste whose end bracket does not come within this long after its last bytes is
     // over: a lost bracket must not swallow every key that follows.
@@ -54,6 +67,7 @@ public:
     bool kitty_active() const { return kitty_flags_ >= 0 && (kitty_flags_ & 0x0A) == 0x0A; }
     int kitty_flags() const { return kitty_flags_; }
     bool device_attributes_seen() const { return da1_seen_; }
+    const GraphicsReplies& graphics_replies() const { return graphics_; }
     // The column (from 1) of the latest cursor position report, then 0 until the next.
     int TakeCursorReportColumn() {
         const int c = cursor_report_column_;
@@ -82,6 +96,8 @@ public:
         }
     };
     Parse OnCsi(const Csi& csi);
+    // The text between ESC _ G and ESC \ of a graphics answer.
+    void OnGraphicsReply(std::string_view keys_and_message);
     Parse OnSs3(char final);
     Parse OnControl(uint8_t byte);
     Parse OnText(char32_t c);
@@ -134,6 +150,7 @@ private:
 
     int kitty_flags_ = -1;
     bool da1_seen_ = false;
+    GraphicsReplies graphics_;
     int cursor_report_column_ = 0;
     // Held modifier keys from kitty events: bit 0/1 shift L/R, 2/3 ctrl, 4/5 alt.
     uint8_t held_keys_ = 0;

@@ -141,7 +141,11 @@ private:
         struct Last {
             std::span<const uint8_t> args;  // in the music image, which outlives the run
             uint32_t order = 0;             // 0: never read
+            uint8_t command = 0;
         };
+        // Where a command is kept: by its byte, C0h's settings and B7h's two LFOs each apart
+        // (in the bytes 81h-B0h, which are never commands).
+        static uint8_t KeyOf(uint8_t command, std::span<const uint8_t> args);
         bool started_ = false;
         uint32_t order_ = 0;
         std::array<std::array<Last, 256>, TableParts> last_ = {};

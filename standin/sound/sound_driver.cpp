@@ -148,6 +148,12 @@ void SoundDriver::SsgEnvelope::AdvanceByRates() {
     }
 }
 
+int SoundDriver::SsgEnvelope::ApplyLinear(int volume) const {
+    if (stage == Stage::Off) return 0;
+    const int l = by_rates ? level : std::clamp(15 + offset, 0, 15);
+    return volume * l / 15;
+}
+
 int SoundDriver::SsgEnvelope::Apply(int volume) const {
     if (by_rates) return volume * (level + 1) / 16;
     return std::clamp(volume + offset, 0, 15);
@@ -266,16 +272,20 @@ void SoundDriver::WriteVoice(int part) {
     if (s.slots & 1) chip_.Write(static_cast<uint16_t>(base + 0xB0), s.voice[24]);
 }
 
-void SoundDriver::FmKey(int part, bool on) {
+void SoundDriver::FmKey(int part, bool on) { FmKey(part, on, parts_[static_cast<size_t>(part)].slots); }
+
+void SoundDriver::FmKey(int part, bool on, uint8_t operators) {
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
     s.keyed = on;
+    if (!on) s.key_wait = 0;
+    const uint8_t keyed = on ? static_cast<uint8_t>(operators & s.slots) : 0;
     uint8_t value;
     if (ch == 2) {
-        ch3_keyed_ = static_cast<uint8_t>(on ? (ch3_keyed_ | s.slots) : (ch3_keyed_ & ~s.slots));
+        ch3_keyed_ = static_cast<uint8_t>((ch3_keyed_ & ~s.slots) | keyed);
         value = ch3_keyed_;
     } else {
-        value = on ? s.slots : 0;
+        value = keyed;
     }
     chip_.Write(0x28, static_cast<uint8_t>((value << 4) | (ch < 3 ? ch : ch + 1)));
 }
@@ -289,7 +299,10 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     switch (command) {
     case music::Tone:
         if (kind == PartKind::Fm) LoadVoice(part, a0);
-        if (kind == PartKind::Pcm) s.pcm_voice = a0;
+        if (kind == PartKind::Pcm) {
+            s.pcm_voice = a0;
+            s.pcm_repeat = false;
+        }
         break;
     case music::Detune: s.detune = s16(0); break;
     case music::DetuneBy: s.detune = static_cast<int16_t>(s.detune + s16(0)); break;
@@ -326,7 +339,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::LfoVolumeSlots: s.lfo[0].volume_slots = a0 & 15; break;
     case music::SecondLfoVolumeSlots: s.lfo[1].volume_slots = a0 & 15; break;
     case music::SsgEnvelope:
-        if (kind == PartKind::Ssg) {
+        if (kind == PartKind::Ssg || part == 9) {
             s.envelope.attack = a[0];
             s.envelope.decay = static_cast<int8_t>(a[1]);
             s.envelope.sustain_rate = a[2];
@@ -335,7 +348,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         }
         break;
     case music::SsgEnvelopeRates:
-        if (kind == PartKind::Ssg) {
+        if (kind == PartKind::Ssg || part == 9) {
             s.envelope.ar = a[0] & 31;
             s.envelope.dr = a[1] & 31;
             s.envelope.sr = a[2] & 31;
@@ -354,6 +367,26 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::HardwareLfoSpeed: chip_.Write(0x22, a0); break;
     case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
     case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
+    case music::PcmRepeat:
+        s.pcm_repeat = true;
+        s.repeat_start = s16(0);
+        s.repeat_stop = s16(2);
+        s.release_from = s16(4);
+        break;
+    case music::SlotKeyDelay:
+        s.key_delay_operators = a[0] & 15;
+        s.key_delay = a[1];
+        break;
+    case music::SlotDetune:
+    case music::SlotDetuneBy:
+        if (FmChannel(part) == 2 && kind == PartKind::Fm) {
+            for (size_t op = 0; op < 4; ++op) {
+                if ((a[0] & (1u << op)) == 0) continue;
+                int16_t& d = s.slot_detune[op];
+                d = static_cast<int16_t>(command == music::SlotDetune ? s16(1) : d + s16(1));
+            }
+        }
+        break;
     case music::PartMaskAndVolumeDown:
         if (a0 < 2) {
             s.mml_masked = a0 == 1;
@@ -434,9 +467,21 @@ void SoundDriver::KeyOff(int part) {
         if (s.keyed) FmKey(part, false);
         break;
     case PartKind::Ssg: s.envelope.Release(); break;
-    case PartKind::Pcm:
-        if (part == 9) chip_.Write(0x100, 0x01);
+    case PartKind::Pcm: {
+        if (part != 9) break;
+        const bool sounding = chip_.adpcm().playing();
+        const bool released = sounding && pcm_ && s.pcm_repeat && s.release_from != -32768;
+        // The release part of a sample sounds at the envelope's level if it has no release.
+        if (!released || s.envelope.by_rates || s.envelope.release_rate) s.envelope.Release();
+        if (released) {
+            const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
+            const int from = s.release_from >= 0 ? sample.start + s.release_from : sample.stop + 1 + s.release_from;
+            StartAdpcm(static_cast<uint16_t>(std::clamp<int>(from, sample.start, sample.stop)), sample.stop, false);
+        } else if (s.envelope.stage == SsgEnvelope::Stage::Off) {
+            chip_.Write(0x100, 0x01);
+        }
         break;
+    }
     default: break;
     }
 }
@@ -474,27 +519,37 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         return;
     }
     if (p.tone != 0) {
-        int block = (p.tone >> 11) & 7;
-        double fnum = (p.tone & 0x7FF) + s.detune + LfoPitch(s);
-        if (p.pitch_offset) fnum *= std::exp2(p.pitch_offset / 768.0);
-        while (fnum >= 0x4D4 && block < 7) {
-            fnum /= 2;
-            ++block;
+        // Block and F-number of the note moved by `offset` F-number units.
+        auto frequency = [&](int offset) {
+            int block = (p.tone >> 11) & 7;
+            double fnum = (p.tone & 0x7FF) + s.detune + LfoPitch(s) + offset;
+            if (p.pitch_offset) fnum *= std::exp2(p.pitch_offset / 768.0);
+            while (fnum >= 0x4D4 && block < 7) {
+                fnum /= 2;
+                ++block;
+            }
+            while (fnum < 0x26A && block > 0) {
+                fnum *= 2;
+                --block;
+            }
+            const int f = std::clamp(static_cast<int>(std::lround(fnum)), 0, 0x7FF);
+            return std::pair{static_cast<uint8_t>((block << 3) | (f >> 8)), static_cast<uint8_t>(f)};
+        };
+        if (ch == 2 && !ch3_extended_ && s.slot_detune != std::array<int16_t, 4>{}) {
+            // Operators of their own pitch: channel 3's special mode, as the extension parts use.
+            ch3_extended_ = true;
+            chip_.Write(0x27, 0x40);
         }
-        while (fnum < 0x26A && block > 0) {
-            fnum *= 2;
-            --block;
-        }
-        const int f = std::clamp(static_cast<int>(std::lround(fnum)), 0, 0x7FF);
-        const uint8_t high = static_cast<uint8_t>((block << 3) | (f >> 8)), low = static_cast<uint8_t>(f);
         if (ch == 2 && ch3_extended_) {
             static constexpr uint8_t Extra[4] = {0x09, 0x0A, 0x08, 0x02};  // operators 1-4
             for (int op = 0; op < 4; ++op) {
                 if ((s.slots & (1 << op)) == 0) continue;
+                const auto [high, low] = frequency(s.slot_detune[static_cast<size_t>(op)]);
                 chip_.Write(static_cast<uint16_t>(0xA4 + Extra[op]), high);
                 chip_.Write(static_cast<uint16_t>(0xA0 + Extra[op]), low);
             }
         } else {
+            const auto [high, low] = frequency(0);
             chip_.Write(static_cast<uint16_t>(base + 0xA4), high);
             chip_.Write(static_cast<uint16_t>(base + 0xA0), low);
         }
@@ -518,7 +573,14 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     if (s.key_pending) {
         s.key_pending = false;
         if (s.keyed) FmKey(part, false);
-        if (p.tone != 0) FmKey(part, true);
+        if (p.tone != 0) {
+            // sk: these operators key on so many ticks after the others.
+            const uint8_t late = s.key_delay ? static_cast<uint8_t>(s.key_delay_operators & s.slots) : 0;
+            FmKey(part, true, static_cast<uint8_t>(s.slots & ~late));
+            s.key_wait = late ? s.key_delay : 0;
+        }
+    } else if (s.key_wait && s.keyed && --s.key_wait == 0) {
+        FmKey(part, true);
     }
     for (Lfo& l : s.lfo) l.Advance();
 }
@@ -556,8 +618,14 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
         s.key_pending = false;
         return;
     }
+    if (s.key_pending) s.envelope.Start();
+    else s.envelope.Advance();
+    if (s.envelope.by_rates && s.envelope.stage == SsgEnvelope::Stage::Release && s.envelope.level == 0) {
+        s.envelope.stage = SsgEnvelope::Stage::Off;  // released to silence: the sample ends
+        chip_.Write(0x100, 0x01);
+    }
     int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 255);
-    volume = Lowered(volume, mix, 2);
+    volume = Lowered(s.envelope.ApplyLinear(volume), mix, 2);
     for (Lfo& l : s.lfo) l.Advance();
     chip_.Write(0x10B, static_cast<uint8_t>(volume));
     chip_.Write(0x101, static_cast<uint8_t>(p.pan & 0xC0));
@@ -572,12 +640,23 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     s.key_pending = false;
     const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
     if (sample.stop < sample.start || (sample.start == 0 && sample.stop == 0)) return;
+    if (!s.pcm_repeat) return StartAdpcm(sample.start, sample.stop, false);
+    auto inside = [&](int at) { return static_cast<uint16_t>(std::clamp<int>(at, sample.start, sample.stop)); };
+    const uint16_t loop_start = inside(s.repeat_start >= 0 ? sample.start + s.repeat_start : sample.stop + 1 + s.repeat_start);
+    const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + s.repeat_stop : sample.stop + s.repeat_stop);
+    StartAdpcm(sample.start, std::max(loop_start, loop_stop), true);
+    // The chip starts each repeat from its start address as it stands then.
+    chip_.Write(0x102, static_cast<uint8_t>(loop_start));
+    chip_.Write(0x103, static_cast<uint8_t>(loop_start >> 8));
+}
+
+void SoundDriver::StartAdpcm(uint16_t start, uint16_t stop, bool repeat) {
     chip_.Write(0x100, 0x01);
-    chip_.Write(0x102, static_cast<uint8_t>(sample.start));
-    chip_.Write(0x103, static_cast<uint8_t>(sample.start >> 8));
-    chip_.Write(0x104, static_cast<uint8_t>(sample.stop));
-    chip_.Write(0x105, static_cast<uint8_t>(sample.stop >> 8));
-    chip_.Write(0x100, 0xA0);
+    chip_.Write(0x102, static_cast<uint8_t>(start));
+    chip_.Write(0x103, static_cast<uint8_t>(start >> 8));
+    chip_.Write(0x104, static_cast<uint8_t>(stop));
+    chip_.Write(0x105, static_cast<uint8_t>(stop >> 8));
+    chip_.Write(0x100, repeat ? 0xB0 : 0xA0);
 }
 
 void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {

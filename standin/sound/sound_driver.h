@@ -26,6 +26,13 @@
 //   switching where it turns, 3 a random value within them drawn at each step (a series
 //   that starts again at each key-on); any other number plays the triangle. "MD a,b" adds b
 //   to the step every a ticks after the delay, as many times as its count says (none: on).
+// - Part J follows the SSG envelopes too, its volume times level / 15, and "@n,s,e,r" (CEh
+//   after FFh): the sample plays from its start, then repeats from s to e until the key-off,
+//   then plays from r to its end (r -32768: it stops at the key-off). s and r count 32-byte
+//   blocks from the sample's start, or from its end when below 0; e from its start when
+//   above 0, else from its end. A plain "@n" repeats nothing.
+// - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts each by
+//   their own F-number units: channel 3 goes into its special mode for the rest of the tune.
 // - The SSG envelope by rates (E ar,dr,sr,rr,sl,al; CDh ar dr sr sl<<4|rr al) moves a level
 //   0-15 that scales the volume (volume x (level + 1) / 16, so at v15 it is the level): at
 //   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
@@ -115,6 +122,8 @@ private:
         void AdvanceByRates();
         // The part's volume 0-15 through the envelope.
         int Apply(int volume) const;
+        // A PCM volume 0-255 through it: times level / 15 (F0h: the level 15 and its offset).
+        int ApplyLinear(int volume) const;
     };
     struct Part {
         std::array<uint8_t, 25> voice = {};  // the voice record, register order
@@ -127,8 +136,14 @@ private:
         uint8_t hw_lfo_delay = 0;            // #D: ticks after a key-on before they act
         uint8_t hw_lfo_wait = 0;
         bool mml_masked = false;             // the tune's own "m1"
+        uint8_t key_delay_operators = 0;     // sk: these operators key on
+        uint8_t key_delay = 0;               // ... so many ticks late
+        uint8_t key_wait = 0;
+        std::array<int16_t, 4> slot_detune = {};  // sd: channel 3's operators' own detunes
         std::array<bool, 4> modulator_moved = {};  // a modulator's level written by a volume LFO
         uint8_t pcm_voice = 0;               // part J: the sample number
+        bool pcm_repeat = false;             // @n,s,e,r: repeat and release points
+        int16_t repeat_start = 0, repeat_stop = 0, release_from = 0;
         bool key_pending = false;            // a key-on waits for the tick's frequency
         bool keyed = false;
         bool silenced = false;               // masked or stopped: output forced off
@@ -138,10 +153,12 @@ private:
     void LoadVoice(int part, uint8_t number);
     void WriteVoice(int part);
     void FmKey(int part, bool on);
+    void FmKey(int part, bool on, uint8_t operators);
     void UpdateFm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void LoadPcmBank();
+    void StartAdpcm(uint16_t start, uint16_t stop, bool repeat);
     void UpdateRhythmLevel(const SoundMix& mix);
     void Silence();
     // `volume` of a part of `source` (0 FM, 1 SSG, 2 PCM) through the program's volume-down,

@@ -232,6 +232,16 @@ private:
             out_.Command(music::HardwareLfoSpeed, {(v[0] & 1) << 3 | (v[1] & 7)});
             return true;
         case 's':
+            // sk mask,n: operators keyed n ticks late; sd mask,n / sdd mask,n: their detune.
+            if (pos_ < text_.size() && (text_[pos_] == 'k' || text_[pos_] == 'd')) {
+                const bool key = text_[pos_++] == 'k';
+                const bool by = !key && pos_ < text_.size() && text_[pos_] == 'd';
+                if (by) ++pos_;
+                if (!(ok = Numbers(2, v))) break;
+                if (key) out_.Command(music::SlotKeyDelay, {v[0] & 15, v[1] & 0xFF});
+                else out_.Command(by ? music::SlotDetuneBy : music::SlotDetune, {v[0] & 15, v[1] & 0xFF, (v[1] >> 8) & 0xFF});
+                return true;
+            }
             if (!(ok = Number(v[0]))) break;
             out_.Command(music::Slots, {(v[0] & 15) << 4});
             return true;
@@ -339,7 +349,18 @@ private:
             return true;
         case 'L': out_.LoopPoint(); return true;
         case 'Z': if (!Number(n)) break; out_.MeasureLength(n); return true;
-        case '@': if (!Number(n)) break; out_.Command(music::Tone, {n}); return true;
+        case '@': {
+            if (!Number(n)) break;
+            out_.Command(music::Tone, {n});
+            // Part J: @n,s,e[,r], the repeat from s to e and the release from r.
+            if (letter_ != 'J' || !Comma()) return true;
+            int v[3] = {0, 0, -32768};
+            if (!Numbers(2, v)) break;
+            if (Comma() && !Number(v[2])) break;
+            out_.Command(music::PcmRepeat, {v[0] & 0xFF, (v[0] >> 8) & 0xFF, v[1] & 0xFF, (v[1] >> 8) & 0xFF,
+                                            v[2] & 0xFF, (v[2] >> 8) & 0xFF});
+            return true;
+        }
         case 'R':
             if (letter_ != 'K' || !Number(n) || n < 0 || n > 127) break;
             out_.Pattern(n);

@@ -47,14 +47,11 @@ protected:
     testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
         MachineTest::SetUp();
-        a_.File("DOSCMD");
-        chmod(a_.Path("DOSCMD").c_str(), 0755);
         a_.Dir("MUSIC/SUB");
         a_.File("MUSIC/SONG.M", "x");
         a_.File("MUSIC/NOTES.TXT", "x");
         dos().SetVariable("EDITOR", "EDIT");
-        SetUpEnvironment();
-        core_state.command_interpreter = std::string_view("A:\\DOSCMD");
+        InterpreterOnDriveA();
         extension_rules[1] = {"*.M", "PMP $C$S$K", 5};
         extension_rules[2] = {"*.TXT", "VIEW $C", 7};
         configuration.viewer = std::string_view("FIRST $C VIEWER");

@@ -39,14 +39,11 @@ protected:
     testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
         MachineTest::SetUp();
-        a_.File("DOSCMD");
-        chmod(a_.Path("DOSCMD").c_str(), 0755);
         a_.Dir("MUSIC/SUB");
         a_.File("MUSIC/SONG.M", "song");
         a_.File("MUSIC/OTHER.M", "other");
         c_.Dir("BACKUP");
-        SetUpEnvironment();
-        core_state.command_interpreter = std::string_view("A:\\DOSCMD");
+        InterpreterOnDriveA();
         extension_rules[1] = {"*.M", "PMP $C$S$K", 5};
         RunTheRealInterpreter(tails);
         WriteStandardOutput(ReturnScreenEscapes);

@@ -25,7 +25,6 @@
 #include "driver/polling.h"
 #include "platform/address_map.h"
 #include "platform/dos.h"
-#include "standin/driver_core/in_process_driver.h"
 #include "standin/tunes/tune_writer.h"
 #include "test_machine.h"
 
@@ -36,17 +35,12 @@ constexpr uint8_t KeyF6 = 0x67;
 
 class TitleListingTest : public testing::MachineTest {
 protected:
-    testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
+    testing::MachineOptions Options() const override { return testing::BrowserMachine().InProcessDriver().ClockStopped(); }
     void SetUp() override {
         MachineTest::SetUp();
-        driver_ = std::make_unique<standin::InProcessDriver>(machine());
-        driver_->set_clock_running(false);
-        a_.File("DOSCMD");
-        chmod(a_.Path("DOSCMD").c_str(), 0755);
         a_.Dir("MUSIC");
         dos().SetVariable("EDITOR", "EDIT");
-        SetUpEnvironment();
-        core_state.command_interpreter = std::string_view("A:\\DOSCMD");
+        InterpreterOnDriveA();
         configuration.results_file = std::string_view("$NRESULT.TXT");
         dos().set_child_runner([this](const platform::ChildRun& run) {
             tails.push_back(run.tail);
@@ -58,19 +52,15 @@ protected:
         browserDirectory = std::string_view("A:\\MUSIC");
         Play("SONG.M", "Song Title   ", "Composer", "Arranger  ");
     }
-    void TearDown() override {
-        driver_.reset();
-        MachineTest::TearDown();
-    }
     // The driver plays `name` with these memos (nullptr: the tune has none); the mirror
     // polls it.
     void Play(std::string_view name, const char* title, const char* composer, const char* arranger) {
         standin::TuneWriter w;
         w.Part(0).MeasureLength(96).Note(4, 0, 96);
-        ASSERT_TRUE(driver_->core().LoadMusic(w.Build(), name, true).ok);
-        driver_->core().SetMemoForTest(1, title ? title : "");
-        driver_->core().SetMemoForTest(2, composer ? composer : "");
-        driver_->core().SetMemoForTest(3, arranger ? arranger : "");
+        ASSERT_TRUE(driver_core().LoadMusic(w.Build(), name, true).ok);
+        driver_core().SetMemoForTest(1, title ? title : "");
+        driver_core().SetMemoForTest(2, composer ? composer : "");
+        driver_core().SetMemoForTest(3, arranger ? arranger : "");
         PollDriver();
     }
     static std::string Entry(const std::string& name, const std::string& title, const std::string& composer,
@@ -80,7 +70,6 @@ protected:
     }
     std::string Results() { return a_.Read("RESULT.TXT"); }
 
-    std::unique_ptr<standin::InProcessDriver> driver_;
     std::vector<std::string> tails;
 };
 
@@ -164,7 +153,7 @@ TEST_F(TitleListingTest, MonthAndDayGiveAFilePerDay) {
 
 TEST_F(TitleListingTest, EmptyNames) {
     // No tune: the empty name is held by any line with text, so nothing is added...
-    driver_->core().SetFileNameForTest("");
+    driver_core().SetFileNameForTest("");
     PollDriver();
     a_.File("RESULT.TXT", "my list\r\n");
     ListTitle();

@@ -41,11 +41,8 @@ protected:
     testing::MachineOptions Options() const override { return testing::BrowserMachine(); }
     void SetUp() override {
         MachineTest::SetUp();
-        a_.File("DOSCMD");
-        chmod(a_.Path("DOSCMD").c_str(), 0755);
         a_.File("SONG.M", "x");
-        SetUpEnvironment();
-        core_state.command_interpreter = std::string_view("A:\\DOSCMD");
+        InterpreterOnDriveA();
         menu_entries[0] = {"Play", "ECHO first$S$K"};
         menu_entries[1] = {"Second", "SECOND$K"};
         menu_entries[4] = {"Last", "ECHO last$S$K"};

@@ -17,70 +17,14 @@
 #include <vector>
 
 #include "platform/host/screen_picture.h"
+#include "tmux_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
-class Tmux {
-public:
-    Tmux() : socket_("kobri-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)) {}
-    ~Tmux() { Shell(Base() + " kill-server 2>/dev/null"); }
-
-    void Start(const std::string& shell_command, int columns = 80, int rows = 25) {
-        Shell(Base() + " new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-              Quote(shell_command));
-        Shell(Base() + " set -s escape-time 10");
-    }
-    std::string Capture() { return Shell(Base() + " capture-pane -p"); }
-    std::string Title() { return Shell(Base() + " display -p '#{pane_title}'"); }
-    void Keys(const std::string& args) { Shell(Base() + " send-keys " + args); }
-    void Resize(int columns, int rows) {
-        Shell(Base() + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-    }
-    // Waits until the screen satisfies `condition` (at most ten seconds).
-    bool WaitFor(const std::function<bool(const std::string&)>& condition) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            if (condition(Capture())) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "screen never matched; it shows:\n" << Capture();
-        return false;
-    }
-    bool WaitForText(const std::string& text) {
-        return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
-    }
-    static std::string Quote(const std::string& s) {
-        std::string q = "'";
-        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-
-private:
-    std::string Base() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-    static inline int counter_ = 0;
-    std::string socket_;
-};
-
-std::string Line(const std::string& screen, int row) {
-    std::istringstream in(screen);
-    std::string line;
-    for (int i = 0; i <= row && std::getline(in, line); ++i) {
-    }
-    return line;
-}
+using kobri::testing::ShellOutput;
+using kobri::testing::TmuxSession;
 
 // A row's cells: one code point each (true of the panel's rows 0-6).
 std::vector<std::string> Cells(const std::string& line) {
@@ -118,7 +62,7 @@ std::string Repeat(const std::string& s, int n) {
 class TerminalE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (ShellOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
         dir_ = fs::temp_directory_path() / ("kobri-term-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
@@ -140,14 +84,14 @@ protected:
 };
 
 TEST_F(TerminalE2e, DrawsTheFrameTakesKeysAndHandsTheScreenBack) {
-    Tmux tmux;
-    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    TmuxSession tmux;
+    tmux.Start("sh -c " + TmuxSession::Quote(Script()));
     ASSERT_TRUE(tmux.WaitForText("ready"));
     std::string screen = tmux.Capture();
-    EXPECT_EQ(Line(screen, 0), "╭" + Repeat("─", 11) + " terminal probe " + Repeat("─", 51) + "╮");
-    EXPECT_EQ(Line(screen, 2), "│ 日本語の文字" + std::string(65, ' ') + "│");
-    EXPECT_EQ(Line(screen, 3), "│ █▀  ▁▂▃▄▅▆▇█" + std::string(65, ' ') + "│");
-    EXPECT_EQ(Line(screen, 24), "╰" + Repeat("─", 78) + "╯");
+    EXPECT_EQ(TmuxSession::Row(screen, 0), "╭" + Repeat("─", 11) + " terminal probe " + Repeat("─", 51) + "╮");
+    EXPECT_EQ(TmuxSession::Row(screen, 2), "│ 日本語の文字" + std::string(65, ' ') + "│");
+    EXPECT_EQ(TmuxSession::Row(screen, 3), "│ █▀  ▁▂▃▄▅▆▇█" + std::string(65, ' ') + "│");
+    EXPECT_EQ(TmuxSession::Row(screen, 24), "╰" + Repeat("─", 78) + "╯");
 
     tmux.Keys("F1");
     ASSERT_TRUE(tmux.WaitForText("key 62 00 00"));
@@ -179,7 +123,7 @@ TEST_F(TerminalE2e, DrawsTheFrameTakesKeysAndHandsTheScreenBack) {
 // golden frames.
 TEST_F(TerminalE2e, StatusPanelMatchesTheGoldenFrames) {
     for (int rows : {25, 20}) {
-        Tmux tmux;
+        TmuxSession tmux;
         tmux.Start("KOBRI_ROWS=" + std::to_string(rows) + " " + probe_ + " --panel; exec sleep 60", 80, rows);
         const std::string golden_path =
             std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x" + std::to_string(rows) + ".txt";
@@ -205,7 +149,7 @@ TEST_F(TerminalE2e, CopyKeyWritesAPictureOfTheScreen) {
     std::ofstream(dir_ / "config" / "user-dirs.dirs") << "# written by the test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
     for (int rows : {25, 20}) {
         for (const auto& e : fs::directory_iterator(pictures)) fs::remove(e.path());
-        Tmux tmux;
+        TmuxSession tmux;
         tmux.Start("HOME=" + (dir_ / "home").string() + " XDG_CONFIG_HOME=" + (dir_ / "config").string() +
                        " KOBRI_ROWS=" + std::to_string(rows) + " " + probe_ + " --panel; exec sleep 60",
                    80, rows);
@@ -247,8 +191,8 @@ TEST_F(TerminalE2e, CopyKeyWritesAPictureOfTheScreen) {
 
 // A paste's opening bracket whose end never comes: after a quiet spell ESC is a key again.
 TEST_F(TerminalE2e, UnclosedPasteLetsEscThrough) {
-    Tmux tmux;
-    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    TmuxSession tmux;
+    tmux.Start("sh -c " + TmuxSession::Quote(Script()));
     ASSERT_TRUE(tmux.WaitForText("ready"));
     tmux.Keys("-H 1b 5b 32 30 30 7e 61");  // ESC[200~a
     tmux.Keys("Escape");
@@ -257,8 +201,8 @@ TEST_F(TerminalE2e, UnclosedPasteLetsEscThrough) {
 }
 
 TEST_F(TerminalE2e, TooSmallTerminalShowsAMessageAndRecovers) {
-    Tmux tmux;
-    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    TmuxSession tmux;
+    tmux.Start("sh -c " + TmuxSession::Quote(Script()));
     ASSERT_TRUE(tmux.WaitForText("ready"));
     tmux.Resize(60, 25);
     ASSERT_TRUE(tmux.WaitForText("KOBRI needs 80 x 25."));
@@ -276,8 +220,8 @@ TEST_F(TerminalE2e, TooSmallTerminalShowsAMessageAndRecovers) {
 }
 
 TEST_F(TerminalE2e, TermSignalEndsThroughTheQuitPathAndRestoresTheTerminal) {
-    Tmux tmux;
-    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    TmuxSession tmux;
+    tmux.Start("sh -c " + TmuxSession::Quote(Script()));
     ASSERT_TRUE(tmux.WaitForText("ready"));
     int pid = std::stoi(Slurp("pid"));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -287,8 +231,8 @@ TEST_F(TerminalE2e, TermSignalEndsThroughTheQuitPathAndRestoresTheTerminal) {
 }
 
 TEST_F(TerminalE2e, CrashRestoresTheTerminal) {
-    Tmux tmux;
-    tmux.Start("sh -c " + Tmux::Quote(Script()));
+    TmuxSession tmux;
+    tmux.Start("sh -c " + TmuxSession::Quote(Script()));
     ASSERT_TRUE(tmux.WaitForText("ready"));
     int pid = std::stoi(Slurp("pid"));
     ASSERT_EQ(kill(pid, SIGSEGV), 0);
@@ -308,14 +252,14 @@ protected:
         std::string kobri;        // the program to start, when not the built one
         std::string pmd_env = "KOBRI_SOUND=off ";  // settings for the driver: silent unless a test asks
     };
-    bool StartKobri(Tmux& tmux) { return StartKobri(tmux, Options{}); }
+    bool StartKobri(TmuxSession& tmux) { return StartKobri(tmux, Options{}); }
     // `kobri_env`: variables for kobri alone ("NAME=value ", each with its blank).
-    bool StartKobri(Tmux& tmux, const std::string& kobri_env) {
+    bool StartKobri(TmuxSession& tmux, const std::string& kobri_env) {
         Options o;
         o.kobri_env = kobri_env;
         return StartKobri(tmux, o);
     }
-    bool StartKobri(Tmux& tmux, const Options& o) {
+    bool StartKobri(TmuxSession& tmux, const Options& o) {
         // The build makes pmd before these tests: one missing is a fault, never a skip.
         pmd_ = std::string(KOBRI_BUILD_DIR) + "/pmd";
         if (!fs::exists(pmd_)) {
@@ -347,7 +291,7 @@ protected:
 
 // The same panel, and ESC hands the terminal back.
 TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
-    Tmux tmux;
+    TmuxSession tmux;
     if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
     std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
     std::vector<std::string> golden(7);
@@ -357,7 +301,7 @@ TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     // for all of it.
     auto frame_matches = [&](const std::string& screen) {
         for (int row = 0; row < 7; ++row)
-            if (row != 5 && WithoutMeters(Line(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
+            if (row != 5 && WithoutMeters(TmuxSession::Row(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
                 return false;
         return true;
     };
@@ -382,11 +326,11 @@ TEST_F(KobriE2e, KobriIsTheSameBesideADriverWithSoundOffOrToANullSink) {
     };
     for (const Case& c : {Case{"off", "sound off"}, Case{"alsa:null", "sound ALSA null"}}) {
         SCOPED_TRACE(c.setting);
-        Tmux tmux;
+        TmuxSession tmux;
         Options o;
         o.pmd_env = std::string("KOBRI_SOUND=") + c.setting + " ";
         if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
-        const std::string status = Shell(env_ + pmd_ + " --status");
+        const std::string status = ShellOutput(env_ + pmd_ + " --status");
         if (std::string(c.setting) != "off" && status.find("sound none") != std::string::npos)
             GTEST_SKIP() << "pmd was built without ALSA: " << status;
         EXPECT_NE(status.find(c.status), std::string::npos) << status;
@@ -395,7 +339,7 @@ TEST_F(KobriE2e, KobriIsTheSameBesideADriverWithSoundOffOrToANullSink) {
         for (auto& line : golden) std::getline(in, line);
         auto frame_matches = [&](const std::string& screen) {
             for (int row = 0; row < 7; ++row)
-                if (row != 5 && WithoutMeters(Line(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
+                if (row != 5 && WithoutMeters(TmuxSession::Row(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
                     return false;
             return true;
         };
@@ -412,10 +356,10 @@ TEST_F(KobriE2e, KobriIsTheSameBesideADriverWithSoundOffOrToANullSink) {
 // The host mouse reaches the panel where it points: a left click on the F3 field
 // (column 20 of row 24) pauses the music, one on F2 (column 12) plays it again.
 TEST_F(KobriE2e, AClickOnAFunctionKeyFieldRunsItsCommand) {
-    Tmux tmux;
+    TmuxSession tmux;
     if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
     auto state_shows = [](const char* state) {
-        return [state](const std::string& s) { return Line(s, 5).find(state) != std::string::npos; };
+        return [state](const std::string& s) { return TmuxSession::Row(s, 5).find(state) != std::string::npos; };
     };
     ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
     tmux.Keys("-H 1b 5b 3c 30 3b 32 31 3b 32 35 4d 1b 5b 3c 30 3b 32 31 3b 32 35 6d");  // ESC[<0;21;25M/m
@@ -431,12 +375,12 @@ TEST_F(KobriE2e, AClickOnAFunctionKeyFieldRunsItsCommand) {
 // A terminal without release reports sends SHIFT+f2 and nothing when Shift is let go:
 // the plain click on "Exit" after it is a plain click, and the music goes on.
 TEST_F(KobriE2e, AShiftedKeyLeavesNoShiftForTheNextClick) {
-    Tmux tmux;
+    TmuxSession tmux;
     Options o;
     o.pmd_options = " --pdr";
     if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
     auto row5_shows = [](const char* text) {
-        return [text](const std::string& s) { return Line(s, 5).find(text) != std::string::npos; };
+        return [text](const std::string& s) { return TmuxSession::Row(s, 5).find(text) != std::string::npos; };
     };
     ASSERT_TRUE(tmux.WaitFor(row5_shows("Double")));
     tmux.Keys("S-F2");  // the PDR mode: seen on the panel, so the key's pass is over
@@ -449,14 +393,14 @@ TEST_F(KobriE2e, AShiftedKeyLeavesNoShiftForTheNextClick) {
 // In a pane larger than the text screen, a click below it (under the F3 field) does
 // nothing; SHIFT+f2 afterwards shows that the click has been read.
 TEST_F(KobriE2e, AClickBelowTheScreenDoesNothing) {
-    Tmux tmux;
+    TmuxSession tmux;
     Options o;
     o.pmd_options = " --pdr";
     o.columns = 90;
     o.rows = 30;
     if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
     auto row5_shows = [](const char* text) {
-        return [text](const std::string& s) { return Line(s, 5).find(text) != std::string::npos; };
+        return [text](const std::string& s) { return TmuxSession::Row(s, 5).find(text) != std::string::npos; };
     };
     ASSERT_TRUE(tmux.WaitFor(row5_shows("Play")));
     ASSERT_TRUE(tmux.WaitFor(row5_shows("Double")));
@@ -466,7 +410,7 @@ TEST_F(KobriE2e, AClickBelowTheScreenDoesNothing) {
     tmux.Keys("S-F2");
     ASSERT_TRUE(tmux.WaitFor(row5_shows("Single")));
     EXPECT_TRUE(Playing("Play"));
-    EXPECT_NE(Line(tmux.Capture(), 5).find("Play"), std::string::npos);
+    EXPECT_NE(TmuxSession::Row(tmux.Capture(), 5).find("Play"), std::string::npos);
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
@@ -475,20 +419,20 @@ TEST_F(KobriE2e, AClickBelowTheScreenDoesNothing) {
 // strip marks keys (its octaves are not all alike), and once the music stops every bar
 // sinks to blank, every face shows the same resting face and the strip is plain again.
 TEST_F(KobriE2e, TheMetersMoveWithTheMusicAndRestWhenItStops) {
-    Tmux tmux;
+    TmuxSession tmux;
     if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
     static const std::vector<std::string> Blocks = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
     auto height = [](const std::string& screen, int column) {  // of a bar, in eighths
         int h = 0;
         for (int row = 3; row >= 1; --row) {
-            const std::string c = Cells(Line(screen, row))[static_cast<size_t>(column)];
+            const std::string c = Cells(TmuxSession::Row(screen, row))[static_cast<size_t>(column)];
             for (size_t k = 0; k < Blocks.size(); ++k)
                 if (c == Blocks[k]) h += static_cast<int>(k) + 1;
         }
         return h;
     };
     auto strip_octaves_alike = [](const std::string& screen) {
-        const std::vector<std::string> cells = Cells(Line(screen, 1));
+        const std::vector<std::string> cells = Cells(TmuxSession::Row(screen, 1));
         for (int x = 2; x < 42; ++x)
             if (cells[static_cast<size_t>(x)] != cells[static_cast<size_t>(2 + (x - 2) % 5)]) return false;
         return true;
@@ -501,7 +445,7 @@ TEST_F(KobriE2e, TheMetersMoveWithTheMusicAndRestWhenItStops) {
     auto at_rest = [&](const std::string& s) {
         for (int column = 47; column <= 78; column += 3)
             if (height(s, column) != 0) return false;
-        const std::vector<std::string> faces = Cells(Line(s, 4));
+        const std::vector<std::string> faces = Cells(TmuxSession::Row(s, 4));
         for (int column = 50; column <= 78; column += 3)
             if (faces[static_cast<size_t>(column)] != faces[47] || faces[static_cast<size_t>(column + 1)] != faces[48])
                 return false;
@@ -516,10 +460,10 @@ TEST_F(KobriE2e, TheMetersMoveWithTheMusicAndRestWhenItStops) {
 // measures pass (F5 moves a measure forward), and when the tune loops back to its top
 // the line is cleared and the first line comes again.
 TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
-    Tmux tmux;
+    TmuxSession tmux;
     if (!StartKobri(tmux, "PMDKARA=" + std::string(KOBRI_SOURCE_DIR) + "/demo ")) GTEST_SKIP() << "no pmd";
     auto row11_shows = [](const std::string& text) {
-        return [text](const std::string& s) { return Line(s, 11).find(text) != std::string::npos; };
+        return [text](const std::string& s) { return TmuxSession::Row(s, 11).find(text) != std::string::npos; };
     };
     // Behind the panel's label, from column 13 (one capture: the next line may come soon).
     ASSERT_TRUE(tmux.WaitFor(row11_shows("Karaoke  : さくら　さくら")));
@@ -539,24 +483,28 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
 // Keypad 0 asks whether to record the tune's balance, and Y writes it, with the FM value
 // the panel shows, into the file that PMDVOL names (a host path, as the user sets it).
 TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
-    Tmux tmux;
+    TmuxSession tmux;
     const std::string balance = (dir_ / "pmd.vol").string();
     { std::ofstream(balance, std::ios::binary) << "OPENING;1;2;3;4;\r\n"; }
     if (!StartKobri(tmux, "PMDVOL=" + balance + " ")) GTEST_SKIP() << "no pmd";
     ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
     // The FM value is the first on row 3, behind its "-"; two steps down move it off 000.
     auto fm_shown = [](const std::string& screen) {
-        const std::string row3 = Line(screen, 3);
+        const std::string row3 = TmuxSession::Row(screen, 3);
         const size_t minus = row3.find('-');
         return minus == std::string::npos ? -1 : std::stoi(row3.substr(minus + 1, 3));
     };
     ASSERT_EQ(fm_shown(tmux.Capture()), 0) << tmux.Capture();
-    tmux.Keys("KP1 KP1");
-    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return fm_shown(s) > 0; }));
+    // Each step seen before the next key: a key that comes while the program still
+    // handles the one before is dropped with the type-ahead.
+    for (int step = 1; step <= 2; ++step) {
+        tmux.Keys("KP1");
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return fm_shown(s) == step; }));
+    }
     const int fm = fm_shown(tmux.Capture());
     tmux.Keys("KP0");
-    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Line(s, 8).find("SAKURAを") != std::string::npos; }));
-    EXPECT_NE(Line(tmux.Capture(), 9).find("登録しますか？(Yes/No)"), std::string::npos) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return TmuxSession::Row(s, 8).find("SAKURAを") != std::string::npos; }));
+    EXPECT_NE(TmuxSession::Row(tmux.Capture(), 9).find("登録しますか？(Yes/No)"), std::string::npos) << tmux.Capture();
     tmux.Keys("y");
     const std::string expected = "OPENING;1;2;3;4;\r\nSAKURA;" + std::to_string(fm) + ";0;0;0;\r\n";
     ASSERT_TRUE(tmux.WaitFor([&](const std::string&) {
@@ -564,10 +512,44 @@ TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
         return std::string(std::istreambuf_iterator<char>(in), {}) == expected;
     }));
     // The dialog is gone: the memo lines are back.
-    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Line(s, 8).find("SAKURAを") == std::string::npos; }));
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return TmuxSession::Row(s, 8).find("SAKURAを") == std::string::npos; }));
     EXPECT_NE(tmux.Capture().find("日本古謡"), std::string::npos);
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// Settings that cannot be used are said before the screen opens, and on a terminal kobri
+// waits for a key so they can be read; that key is not the program's (q would stop the
+// music and quit). They stay on the normal screen after the end.
+TEST_F(KobriE2e, StartUpWarningsWaitForAKeyBeforeTheScreenOpens) {
+    const std::string missing = (dir_ / "missing").string();
+    TmuxSession tmux;
+    Options o;
+    o.kobri_env = "KOBRI_ROWS=30 KOBRI_DRIVES=\"A=" + missing + ";C=/\" ";
+    o.columns = 200;  // the warnings, with the test's long path, each on one line
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+    const std::vector<std::string> warnings = {
+        "kobri: KOBRI_ROWS=30: only 20 and 25 text rows are offered",
+        "kobri: KOBRI_DRIVES: A=" + missing + " is not a directory",
+    };
+    auto all_said = [&](const std::string& s) {
+        for (const auto& w : warnings)
+            if (s.find(w) == std::string::npos) return false;
+        return true;
+    };
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
+        return all_said(s) && s.find("press any key to go on") != std::string::npos;
+    }));
+    EXPECT_EQ(tmux.Capture().find("Composer :"), std::string::npos) << "the screen opened before the key";
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        return s.find("Composer : 日本古謡") != std::string::npos && TmuxSession::Row(s, 24).find("Exit") != std::string::npos;
+    }));
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_TRUE(all_said(tmux.Capture())) << tmux.Capture();
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+    EXPECT_TRUE(Playing("Play")) << "the key that ended the wait reached the program";
 }
 
 // Drives that leave the program's own directory out: it gets a drive of its own, so
@@ -575,12 +557,12 @@ TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
 TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {
     fs::create_directories(dir_ / "music" / "OLD");
     fs::copy_file(std::string(KOBRI_SOURCE_DIR) + "/demo/SAKURA.M", dir_ / "music" / "SAKURA.M");
-    Tmux tmux;
+    TmuxSession tmux;
     Options o;
     o.kobri_env = "KOBRI_DRIVES=A=" + (dir_ / "music").string() + " ";
     if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
-        return Line(s, 13).find("OLD") != std::string::npos && Line(s, 13).find("SAKURA.M") != std::string::npos;
+        return TmuxSession::Row(s, 13).find("OLD") != std::string::npos && TmuxSession::Row(s, 13).find("SAKURA.M") != std::string::npos;
     }));
     tmux.Keys("Escape");
     ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
@@ -598,7 +580,7 @@ TEST_F(KobriE2e, AReloadsMessagesThenAKeyShowTheWholePanelAgain) {
     fs::permissions(dir_ / "bin" / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                                     fs::perms::others_read);
     fs::copy_file(std::string(KOBRI_SOURCE_DIR) + "/demo/SAKURA.M", dir_ / "SAKURA.M");
-    Tmux tmux;
+    TmuxSession tmux;
     Options o;
     o.kobri = (dir_ / "bin" / "kobri").string();
     if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
@@ -609,14 +591,14 @@ TEST_F(KobriE2e, AReloadsMessagesThenAKeyShowTheWholePanelAgain) {
     // (rows 1-5 hold moving fields, the meters the right half of rows 1 to 4).
     auto whole_panel = [&](const std::string& screen) {
         for (int row : {0, 6, 12, 24})
-            if (Line(screen, row) != golden[static_cast<size_t>(row)]) return false;
+            if (TmuxSession::Row(screen, row) != golden[static_cast<size_t>(row)]) return false;
         for (int row : {2, 3, 4}) {
-            const std::vector<std::string> shown = Cells(Line(screen, row));
+            const std::vector<std::string> shown = Cells(TmuxSession::Row(screen, row));
             const std::vector<std::string> want = Cells(golden[static_cast<size_t>(row)]);
             if (shown.size() < 42 || want.size() < 42 || !std::equal(want.begin(), want.begin() + 42, shown.begin()))
                 return false;
         }
-        return Line(screen, 13).find("SAKURA.M") != std::string::npos;
+        return TmuxSession::Row(screen, 13).find("SAKURA.M") != std::string::npos;
     };
     ASSERT_TRUE(tmux.WaitFor(whole_panel));
     {
@@ -648,7 +630,7 @@ TEST_F(KobriE2e, FSixListsTheTuneAndOpensTheEditorOnItsDocumentAndTheResults) {
     { std::ofstream(dir_ / "SAKURA.DOC") << "about the tune\n"; }
     { std::ofstream(bin / "rec") << "#!/bin/sh\necho \"$@\" > " << (dir_ / "args").string() << "\n"; }
     fs::permissions(bin / "rec", fs::perms::owner_all);
-    Tmux tmux;
+    TmuxSession tmux;
     Options o;
     o.kobri = (program / "kobri").string();
     o.kobri_env = "EDITOR=REC COMSPEC=" + std::string(KOBRI_BUILD_DIR) + "/doscmd PATH=" + bin.string() + ":/usr/bin:/bin ";
@@ -674,10 +656,10 @@ TEST_F(KobriE2e, FSixListsTheTuneAndOpensTheEditorOnItsDocumentAndTheResults) {
 // The driver removed while kobri runs: the panel shows a driver at rest (stopped, no
 // title); installed again with another tune, the panel follows it without a restart.
 TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
-    Tmux tmux;
+    TmuxSession tmux;
     if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
     auto state_shows = [](const char* state) {
-        return [state](const std::string& s) { return Line(s, 5).find(state) != std::string::npos; };
+        return [state](const std::string& s) { return TmuxSession::Row(s, 5).find(state) != std::string::npos; };
     };
     ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
     ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
@@ -687,8 +669,11 @@ TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
     ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
         return state_shows("Stop")(s) && s.find("さくら") == std::string::npos;
     }));
-    ASSERT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M >/dev/null 2>&1").c_str()), 0);
+    // Installed again as StartKobri installs it (silent), the tune loaded with what pmp
+    // says kept for a failure.
+    ASSERT_EQ(std::system((env_ + Options{}.pmd_env + pmd_ + " >/dev/null 2>&1").c_str()), 0);
+    const std::string loaded = ShellOutput(env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M 2>&1; echo status $?");
+    ASSERT_NE(loaded.find("status 0"), std::string::npos) << loaded;
     ASSERT_TRUE(tmux.WaitForText("Looper (intro, then a loop)"));
     ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
     tmux.Keys("Escape");

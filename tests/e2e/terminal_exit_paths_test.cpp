@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host_tree.h"
+#include "built_programs.h"
 #include "pty_job.h"
 
 namespace kobri {
@@ -25,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PtyJob;
 
-std::string Build(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
+using testing::Built;
 
 enum class Way {
     Esc,             // the ESC key
@@ -97,17 +98,10 @@ std::string Describe(int status) {
 class TerminalExitPaths : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
-        chmod(tree_.root().c_str(), 0700);
-        machine_ = tree_.Path("machine");
-        env_ = {"KOBRI_MACHINE=" + machine_, "TERM=xterm-256color", "PATH=/usr/bin:/bin",
+        env_ = {"KOBRI_MACHINE=" + pmd_.dir(), "TERM=xterm-256color", "PATH=/usr/bin:/bin",
                 "HOME=" + tree_.root()};
-        ASSERT_EQ(Run(Build("pmd")), 0);
-        ASSERT_EQ(Run(Build("pmp") + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M"), 0);
-    }
-    void TearDown() override { Run(Build("pmd") + " --remove --force"); }
-    int Run(const std::string& command) {
-        const int s = std::system(("KOBRI_MACHINE=" + machine_ + " " + command + " >/dev/null 2>&1").c_str());
-        return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        ASSERT_EQ(testing::Shell(pmd_.Pmd()).status, 0);
+        ASSERT_EQ(testing::Shell(pmd_.Pmp(testing::Demo("SAKURA.M"))).status, 0);
     }
 
     // The panel drawn on the alternate screen, for the `entries`-th time.
@@ -127,8 +121,8 @@ protected:
         return job.WaitFor([&] { return job.state() == PtyJob::JobState::Ended; });
     }
 
-    testing::HostTree tree_;
-    std::string machine_;
+    testing::ResidentPmd pmd_;  // the machine directory; the driver removed at the end
+    const testing::HostTree& tree_ = pmd_.tree();
     std::vector<std::string> env_;
 };
 
@@ -136,7 +130,7 @@ TEST_P(TerminalExitPaths, GivesTheTerminalBack) {
     const Row& row = GetParam();
     PtyJob job;
     const bool background = row.way == Way::StartedInBg;
-    ASSERT_TRUE(job.Start({Build("kobri")}, env_, tree_.root(), background));
+    ASSERT_TRUE(job.Start({Built("kobri")}, env_, tree_.root(), background));
     if (background) {
         // It starts and runs, and leaves the shell's terminal as it is.
         job.Drain(500ms);
@@ -230,16 +224,10 @@ TEST_F(StoppedDriver, EscAndSigtermEndTheProgram) {
                                  StoppedRow{"SIGTERM while a request waits", true, false}}) {
         SCOPED_TRACE(row.name);
         PtyJob job;
-        ASSERT_TRUE(job.Start({Build("kobri")}, env_, tree_.root()));
+        ASSERT_TRUE(job.Start({Built("kobri")}, env_, tree_.root()));
         ASSERT_TRUE(WaitForPanel(job, 1)) << job.output();
-        FILE* p = popen(("KOBRI_MACHINE=" + machine_ + " " + Build("pmd") + " --status").c_str(), "r");
-        char line[256] = {};
-        std::string status;
-        while (p && fgets(line, sizeof line, p)) status += line;
-        if (p) pclose(p);
-        const size_t at = status.find("(pid ");
-        ASSERT_NE(at, std::string::npos) << status;
-        const pid_t driver = std::atoi(status.c_str() + at + 5);
+        const pid_t driver = pmd_.Pid();
+        ASSERT_GT(driver, 0);
         ASSERT_EQ(kill(driver, SIGSTOP), 0);
         // F3 (pause) asks the driver; keys typed while the program waits for it are dropped,
         // so it is typed again until the panel shows the driver at rest (it missed its

@@ -159,6 +159,59 @@ TEST(TerminalDecoder, RepliesAreNeverKeys) {
     EXPECT_TRUE(sink2.events.empty());
 }
 
+// The answers to the pixel-graphics queries: recorded, never keys, in one piece or byte
+// by byte; a graphics answer to another image, or an error, is no yes.
+TEST(TerminalDecoder, GraphicsRepliesAreRecorded) {
+    struct Reply {
+        const char* name;
+        std::string bytes;
+        int kitty;
+        bool sixel;
+        int cell_w, cell_h, area_w, area_h;
+        uint32_t status;
+    };
+    const Reply cases[] = {
+        {"kitty: graphics taken, cell size, status", "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1b[0n", 1, false, 10,
+         20, 800, 500, 1},
+        {"a graphics error", "\x1b_Gi=31;EINVAL:bad\x1b\\\x1b[0n", 0, false, 0, 0, 0, 0, 1},
+        {"an answer about another image", "\x1b_Gi=7001;OK\x1b\\", -1, false, 0, 0, 0, 0, 0},
+        {"xterm as a VT340: sixel in its attributes", "\x1b[?63;1;2;4;6;9;15;22c\x1b[0n", -1, true, 0, 0, 0, 0, 1},
+        {"a VT132's class 4 is no sixel", "\x1b[?4;6c", -1, false, 0, 0, 0, 0, 0},
+        {"tmux", "\x1b[?1;2c\x1b[0n", -1, false, 0, 0, 0, 0, 1},
+        {"nonsense sizes are not taken", "\x1b[6;0;10t\x1b[6;20t\x1b[8;25;80t", -1, false, 0, 0, 0, 0, 0},
+        {"a malfunction report is not the answer", "\x1b[3n", -1, false, 0, 0, 0, 0, 0},
+    };
+    for (const Reply& c : cases) {
+        for (bool bytewise : {false, true}) {
+            RecordingSink sink;
+            TerminalDecoder d(sink);
+            if (bytewise) {
+                for (size_t i = 0; i < c.bytes.size(); ++i) d.Feed(c.bytes.substr(i, 1), i);
+            } else {
+                d.Feed(c.bytes, 0);
+            }
+            d.Advance(1'000'000);
+            EXPECT_TRUE(sink.events.empty()) << c.name;
+            const GraphicsReplies& g = d.graphics_replies();
+            EXPECT_EQ(g.kitty_graphics, c.kitty) << c.name;
+            EXPECT_EQ(g.sixel, c.sixel) << c.name;
+            EXPECT_EQ(g.cell_width, c.cell_w) << c.name;
+            EXPECT_EQ(g.cell_height, c.cell_h) << c.name;
+            EXPECT_EQ(g.area_width, c.area_w) << c.name;
+            EXPECT_EQ(g.area_height, c.area_h) << c.name;
+            EXPECT_EQ(g.status_reports, c.status) << c.name;
+        }
+    }
+    // Keys after an answer are keys, and Alt+_ is still a key once its wait is over.
+    RunCases({{"an answer, then a key", "\x1b_Gi=31;OK\x1b\\a", {"key 1D 61 00"}}});
+    RecordingSink sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b_", 0);
+    d.Advance(1'000'000);
+    d.Advance(2'000'000);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"shift 08", "key 33 5F 08", "shift 00"}));
+}
+
 TEST(TerminalDecoder, KittyProtocolGivesTruePressAndRelease) {
     RunCases({
         {"left shift down, a, up",

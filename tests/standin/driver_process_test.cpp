@@ -515,26 +515,39 @@ TEST_F(DriverProcess, AJumpOnATuneThatNeverEndsLetsOtherProgramsBeServed) {
     ASSERT_GE(other, 0);
     auto status = std::make_unique<driver_protocol::StatusReply>();
     ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
-    RegisterBlock r;
-    r.set_ah(0x1C);
-    r.dx = 60000;
-    ASSERT_TRUE(platform::Send(jumper, driver_protocol::MessageType::Request, 9, driver_protocol::Request{r}));
     // While the silent run goes on, the other program is answered: the driver serves it
-    // (and its timer) between the run's slices instead of after the whole run.
-    std::vector<uint8_t> buffer;
-    size_t bytes = 0;
-    driver_protocol::MessageHeader header;
-    ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
-    EXPECT_EQ(platform::ReceivePacket(jumper, buffer, bytes, header, 0), platform::ReceiveResult::Timeout);
-    // The answer comes at the run's end: the measure was not reached, the music went on.
-    if (header.type != driver_protocol::MessageType::Reply) {
-        ASSERT_EQ(platform::ReceivePacket(jumper, buffer, bytes, header, 20000), platform::ReceiveResult::Message);
+    // (and its timer) between the run's slices instead of after the whole run. The run is
+    // short (tens of milliseconds), so a test held off the processor for that long on a
+    // loaded machine asks only after it ended: such a try proves nothing and is made
+    // again. A driver that serves nobody during the run loses every try.
+    bool answered_during_run = false;
+    for (uint16_t attempt = 0; attempt < 20 && !answered_during_run; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const uint16_t sequence = static_cast<uint16_t>(9 + attempt);
+        RegisterBlock r;
+        r.set_ah(0x1C);
+        r.dx = 60000;
+        ASSERT_TRUE(platform::Send(jumper, driver_protocol::MessageType::Request, sequence, driver_protocol::Request{r}));
+        std::vector<uint8_t> buffer;
+        size_t bytes = 0;
+        driver_protocol::MessageHeader header;
+        // The first answer may come from the pass that began the run; the second is asked
+        // for once the run has begun.
+        ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
+        ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
+        answered_during_run =
+            platform::ReceivePacket(jumper, buffer, bytes, header, 0) == platform::ReceiveResult::Timeout;
+        // The answer comes at the run's end: the measure was not reached, the music went on.
+        if (answered_during_run) {
+            ASSERT_EQ(platform::ReceivePacket(jumper, buffer, bytes, header, 20000), platform::ReceiveResult::Message);
+        }
+        EXPECT_EQ(header.type, driver_protocol::MessageType::Reply);
+        driver_protocol::Reply reply;
+        ASSERT_TRUE(driver_protocol::ParsePayload(buffer.data(), bytes, reply));
+        EXPECT_EQ(reply.regs.al(), 1);
+        EXPECT_EQ(header.sequence, sequence);
     }
-    EXPECT_EQ(header.type, driver_protocol::MessageType::Reply);
-    driver_protocol::Reply reply;
-    ASSERT_TRUE(driver_protocol::ParsePayload(buffer.data(), bytes, reply));
-    EXPECT_EQ(reply.regs.al(), 1);
-    EXPECT_EQ(header.sequence, 9u);
+    EXPECT_TRUE(answered_during_run) << "the other program was answered only after the run, every time";
     EXPECT_EQ(Shell(Pmp("--status")).out.find("State    : Stop"), std::string::npos);
     close(jumper);
     close(other);

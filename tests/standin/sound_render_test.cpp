@@ -504,7 +504,9 @@ std::vector<uint8_t> EveryCommandTune() {
         "F @7 V90 q,4 Q4 o3 l4 c e g c\n"
         "H E20,8,2,5,3,4 DS16 g a b > c\n"
         "I DS+8 F1 c2\n"
-        "K DR8 R1\n";
+        "K DR8 R1\n"
+        "C MW2 M0,1,2,4 *3 MM4 MD2,1,3 sk4,2 sd4,10 sdd4,-5 e g MW1 e MW3 g\n"
+        "J @1,2,-3,5 E31,8,0,15,8 o5 c4 @1,0,0 E1,2,3,4 c4\n";
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_TRUE(CompileMml(mml, image, error)) << error;
@@ -685,6 +687,55 @@ TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
     EXPECT_EQ(Peak(Channel(RenderTune(image, request), 0)), 0.0);
 }
 
+// Part J's repeat and release points, and the SSG envelopes on its volume: when its sound
+// ends, and how loud it is a while in. The sample is 0.3 s long; the note 96 ticks.
+TEST(SoundRender, AdpcmRepeatsReleasesAndFollowsItsEnvelope) {
+    testing::HostTree tree;
+    tree.File("pcm/test.ppc", PpcWithSine(1000, 0.3));
+    constexpr double KeyOff = 96 * 0.016154;
+    struct Case {
+        const char* name;
+        const char* mml;
+        double ends_s;
+        double db_at_1s;  // below the sample repeated, at 1 s
+    };
+    const Case cases[] = {
+        {"once through", "@0 c1", 0.3, 99},
+        {"repeated to the key-off", "@0,0,0 c1", KeyOff, 0},
+        {"the last blocks repeated", "@0,-20,0 c1", KeyOff, 99},
+        {"released from its start", "@0,0,0,0 c1", KeyOff + 0.3, 0},
+        {"released from 0.1 s before its end", "@0,0,0,-25 c1", KeyOff + 0.1, 0},
+        {"a plain @ again repeats nothing", "@0,0,0 @0 c1", 0.3, 99},
+        {"an envelope by rates: 8 levels down", "@0,0,0 E31,8,0,15,8 c1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
+        {"... released to silence", "@0,0,0 E31,0,0,4,0 c1", KeyOff + 0.41, 0},  // 9/16 of a level a tick
+        {"... its release part at its level", "@0,0,0,0 E31,8,0,15,8 c1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
+        {"the four-number envelope: 4 levels down", "@0,0,0 E0,0,15,0 c1", KeyOff, 20 * std::log10(15.0 / 11)},
+        {"... its release part", "@0,0,0,0 E0,0,15,0 c1", KeyOff + 0.3, 20 * std::log10(15.0 / 11)},
+    };
+    auto render = [&](const std::string& mml) {
+        std::vector<uint8_t> image;
+        std::string error;
+        EXPECT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ V255 o5 " + mml + " r1\n", image, error)) << error;
+        RenderRequest request;
+        request.seconds = 3.0;
+        request.drum_directories = {tree.Path("pcm")};
+        return Channel(RenderTune(image, request), 0);
+    };
+    const auto repeated = render("@0,0,0 c1");
+    auto at_1s = [](const std::vector<double>& x) {
+        return Rms(std::vector<double>(x.begin() + static_cast<long>(1.0 * Rate), x.begin() + static_cast<long>(1.05 * Rate)));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = render(c.mml);
+        size_t last = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::abs(x[i]) > 300) last = i;
+        EXPECT_NEAR(static_cast<double>(last) / Rate, c.ends_s, 0.04);
+        if (c.db_at_1s < 90) { EXPECT_NEAR(Db(at_1s(repeated), at_1s(x)), c.db_at_1s, 0.5); }
+    }
+}
+
 }  // namespace
 }  // namespace kobri::standin::sound
 
@@ -802,6 +853,63 @@ TEST(SoundRender, LfoWavesHaveTheirShapes) {
         EXPECT_EQ(down, c.jumps_down);
         EXPECT_EQ(at_ends > static_cast<long>(levels.size() * 9 / 10), c.two_levels);
         EXPECT_GT(hi - lo, 18.0);
+    }
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+// sk: the operators of its mask key on so many ticks after the note; the sine of SineVoice
+// is operator 4's alone.
+TEST(SoundRender, SlotKeyDelayKeysItsOperatorsLate) {
+    struct Case {
+        const char* mml;
+        double onset_ticks;
+    };
+    const Case cases[] = {
+        {"o5 a1", 0}, {"sk8,20 o5 a1", 20}, {"sk8,5 o5 a1", 5}, {"sk1,20 o5 a1", 0}, {"sk8,0 o5 a1", 0},
+        {"sk8,20 o5 a8 a2", 32},  // never on in the first note; late again in the next
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mml);
+        const auto x = Channel(Render(std::string(SineVoice) + "A @1 V127 " + c.mml + "\n", 1.0), 0);
+        size_t first = 0;
+        while (first < x.size() && std::abs(x[first]) < 300) ++first;
+        ASSERT_LT(first, x.size());
+        EXPECT_NEAR(static_cast<double>(first) / Rate / TickSeconds, c.onset_ticks, 0.5);
+    }
+    // A late operator stays keyed through the note once on.
+    EXPECT_GT(Rms(Channel(Render(std::string(SineVoice) + "A @1 V127 sk8,20 o5 a1\n", 1.5), 0, 0.5, 1.4)), 1000.0);
+}
+
+// sd and sdd on part C: each operator at its own pitch through channel 3's special mode.
+// Operator 3 plays twice the frequency of operator 4.
+TEST(SoundRender, SlotDetuneMovesItsOperatorsPitch) {
+    const std::string voice =
+        "@2 7 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 6 0 2 0 0  31 0 0 15 0 6 0 1 0 0\n";
+    const double up = 440.0 * (0x410 + 40) / 0x410;
+    struct Case {
+        const char* name;
+        const char* mml;
+        double op3_hz, op4_hz;
+    };
+    const Case cases[] = {
+        {"no slot detune", "C @2 V127 o5 a1", 880, 440},
+        {"operator 3 up", "C @2 V127 sd4,40 o5 a1", 2 * up, 440},
+        {"operator 4 up", "C @2 V127 sd8,40 o5 a1", 880, up},
+        {"both up", "C @2 V127 sd12,40 o5 a1", 2 * up, up},
+        {"by 20 twice", "C @2 V127 sd4,20 sdd4,20 o5 a1", 2 * up, 440},
+        {"set back to 0", "C @2 V127 sd4,40 sd4,0 o5 a1", 880, 440},
+        {"not on part A", "A @2 V127 sd4,40 o5 a1", 880, 440},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = Channel(Render(voice + c.mml + "\n", 1.2), 0, 0.3, 1.1);
+        EXPECT_GT(ShareAt(x, c.op3_hz), 0.2);
+        EXPECT_GT(ShareAt(x, c.op4_hz), 0.2);
     }
 }
 

@@ -3,14 +3,20 @@
 // resident driver in a machine directory of the test's own (removed when the test ends).
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_tree.h"
 
@@ -46,6 +52,59 @@ bool WaitFor(F condition, std::chrono::milliseconds limit = std::chrono::millise
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return condition();
+}
+
+struct ProgramRun {
+    int exit_code = -1;  // 128 + the signal when one ended it
+    std::string out;     // its standard output
+    bool saw = false;    // the awaited text appeared
+};
+
+// Runs `program` with exactly the environment `env`, standard input /dev/null, standard
+// output caught, until it exits; with `awaited`, once its output holds that text it is
+// asked to quit (SIGTERM, a host quit) and must end by itself. At most 20 seconds of output.
+inline ProgramRun RunProgram(const std::string& program, std::vector<std::string> env,
+                             const std::string& awaited = "") {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ProgramRun run;
+    if (spawned != 0) {
+        close(out[0]);
+        return run;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.out.append(buffer, static_cast<size_t>(n));
+        if (!awaited.empty() && run.out.find(awaited) != std::string::npos) {
+            run.saw = true;
+            kill(pid, SIGTERM);
+            break;
+        }
+    }
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
 }
 
 // The real `pmd` and `pmp` for one machine directory (`dir()`, inside a tree of its own);

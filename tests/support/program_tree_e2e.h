@@ -1,7 +1,8 @@
 // kobri end to end in a tree of the test's own: a program directory (a link to the built
-// kobri beside a KOBRI.CFG the test writes), a private machine directory with the real
-// resident driver started in it, and a music directory the test fills. The keys are sent
-// one at a time and waited for, since the program drops what is typed ahead of a command.
+// kobri beside a KOBRI.CFG the test writes), a private machine directory (`ResidentPmd`)
+// with the real resident driver started in it, and a music directory the test fills. The
+// keys are sent one at a time and waited for, since the program drops what is typed ahead
+// of a command.
 #pragma once
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "built_programs.h"
 #include "tmux_session.h"
 
 namespace kobri::testing {
@@ -29,22 +31,18 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "bin");
-        fs::create_directories(dir_ / "machine");
         fs::create_directories(Music());
-        fs::permissions(dir_ / "machine", fs::perms::owner_all);
-        fs::create_symlink(Bin("kobri"), dir_ / "bin" / "kobri");
+        fs::create_symlink(Built("kobri"), dir_ / "bin" / "kobri");
         std::ofstream(dir_ / "bin" / "KOBRI.CFG", std::ios::binary) << config;
         fs::permissions(dir_ / "bin" / "KOBRI.CFG",
                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-        env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
-        EXPECT_EQ(std::system((env_ + Bin("pmd") + " >/dev/null 2>&1").c_str()), 0);
+        env_ = pmd_.env();
+        EXPECT_EQ(Shell(pmd_.Pmd()).status, 0);
         return true;
     }
     void TearDown() override {
-        if (!env_.empty()) (void)std::system((env_ + Bin("pmd") + " --remove --force >/dev/null 2>&1").c_str());
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
-    static std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
     std::filesystem::path Music() const { return dir_ / "music"; }
     // kobri in the music directory, with `kobri_env` before it; the shell says when it is back.
     void StartKobri(TmuxSession& tmux, const std::string& shown, const std::string& kobri_env = "") {
@@ -76,6 +74,7 @@ protected:
     }
 
     std::filesystem::path dir_;
+    ResidentPmd pmd_;  // the machine directory; the driver removed at the end
     std::string env_;
 };
 

@@ -8,6 +8,7 @@
 #include "browser/file_list.h"
 #include "browser/file_table.h"
 #include "config/browser_directory.h"
+#include "config/configuration.h"
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
@@ -230,6 +231,13 @@ void MachineTest::RunTheRealInterpreter(std::vector<std::string>& tails) {
         real.program = Built("doscmd");
         return platform::host::RunChildProcess(real, false, machine());
     });
+}
+
+void MachineTest::InterpreterOnDriveA() {
+    a_.File("DOSCMD");
+    chmod(a_.Path("DOSCMD").c_str(), 0755);
+    SetUpEnvironment();
+    core_state.command_interpreter = std::string_view("A:\\DOSCMD");
 }
 
 std::string MachineTest::ProgramDirectory() {

@@ -217,6 +217,9 @@ public:
     // Every child the program runs is the real command interpreter of the build, its
     // command tail kept in `tails`.
     void RunTheRealInterpreter(std::vector<std::string>& tails);
+    // The command interpreter an executable A:\DOSCMD (a file of `a_`), and the program's
+    // environment set up from what the test has set in DOS's.
+    void InterpreterOnDriveA();
     // KOBRI.CFG in the program's directory (which must lie in a temporary tree), with its mode.
     void WriteConfig(std::string_view text, mode_t mode = 0644);
     std::string ProgramDirectory();  // its host path

@@ -41,6 +41,10 @@ public:
         ShellOutput(Base() + " set -s escape-time 10");
     }
     std::string Capture() { return ShellOutput(Base() + " capture-pane -p"); }
+    // With the history above the pane (start-up resizes may push its first rows there).
+    std::string CaptureWithHistory() { return ShellOutput(Base() + " capture-pane -p -S -"); }
+    // The pane's title, as the program set it.
+    std::string Title() { return ShellOutput(Base() + " display -p '#{pane_title}'"); }
     // With the cells' attributes as SGR escapes.
     std::string CaptureWithAttributes() { return ShellOutput(Base() + " capture-pane -p -e"); }
     // Whether underlined text (after any further SGR escapes) begins with `text`: the
@@ -58,6 +62,8 @@ public:
         return false;
     }
     void Keys(const std::string& args) { ShellOutput(Base() + " send-keys " + args); }
+    // Everything the pane's program writes from now on, appended to `file` byte for byte.
+    void PipeOutput(const std::string& file) { ShellOutput(Base() + " pipe-pane -o " + Quote("cat >> " + file)); }
     void Resize(int columns, int rows) {
         ShellOutput(Base() + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }

@@ -1,0 +1,130 @@
+#include "platform/host/pixel_glyphs.h"
+
+#include "platform/host/screen_picture.h"
+#include "platform/host/sixel.h"
+
+namespace kobri::platform::host {
+
+namespace {
+
+constexpr int BandRows = 6;
+
+// Register of each PC-98 colour in a sixel image, and the palette that defines them.
+constexpr uint8_t RegisterOf(uint8_t colour) { return static_cast<uint8_t>(colour + 1); }
+
+const std::array<sixel::Rgb, sixel::Registers>& SixelPalette() {
+    static const std::array<sixel::Rgb, sixel::Registers> palette = [] {
+        std::array<sixel::Rgb, sixel::Registers> p = {};
+        for (uint8_t c = 0; c < 8; ++c) p[RegisterOf(c)] = PictureColour(c);
+        return p;
+    }();
+    return palette;
+}
+
+uint32_t PlacementOf(int column, int row) { return static_cast<uint32_t>(row * 80 + column + 1); }
+
+bool Lit(const CellPicture& p, int x, int y, int width, int height) {
+    const int line = y * 16 / height, dot = x * 8 / width;
+    return (p.dots[static_cast<size_t>(line)] & (0x80 >> dot)) != 0;
+}
+
+}  // namespace
+
+size_t PixelGlyphs::KeyHash::operator()(const CellPicture& p) const {
+    size_t h = p.colour;
+    for (uint8_t d : p.dots) h = h * 131 + d;
+    return h;
+}
+
+void PixelGlyphs::SetMode(PixelMode mode, CellSize cell) {
+    if (mode == mode_ && cell == cell_) return;
+    mode_ = mode;
+    cell_ = cell;
+    Forget();  // images of another size or protocol
+}
+
+uint16_t PixelGlyphs::Intern(const CellPicture& picture) {
+    if (auto it = numbers_.find(picture); it != numbers_.end()) return it->second;
+    if (pictures_.size() >= MaxPictures) return 0;
+    pictures_.push_back({picture, false});
+    const auto number = static_cast<uint16_t>(pictures_.size());
+    numbers_.emplace(picture, number);
+    return number;
+}
+
+std::vector<uint8_t> PixelGlyphs::KittyPixels(const CellPicture& picture, int& width, int& height) const {
+    width = cell_.known() ? cell_.width : 8;
+    height = cell_.known() ? cell_.height : 16;
+    const std::array<uint8_t, 3> lit = PictureColour(picture.colour), unlit = PictureColour(0);
+    std::vector<uint8_t> rgb;
+    rgb.reserve(static_cast<size_t>(width * height * 3));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto& c = Lit(picture, x, y, width, height) ? lit : unlit;
+            rgb.insert(rgb.end(), c.begin(), c.end());
+        }
+    return rgb;
+}
+
+void PixelGlyphs::Place(std::string& out, uint16_t number, int column, int row) {
+    Entry& e = pictures_[number - 1];
+    const uint32_t id = FirstImageId + number;
+    if (!e.sent) {
+        int w = 0, h = 0;
+        const std::vector<uint8_t> rgb = KittyPixels(e.picture, w, h);
+        out += kitty::Transmit(id, w, h, kitty::PixelFormat::Rgb, rgb);
+        e.sent = true;
+    }
+    out += kitty::Place(id, PlacementOf(column, row), 1, 1);
+}
+
+void PixelGlyphs::Unplace(std::string& out, uint16_t number, int column, int row) const {
+    out += kitty::DeletePlacement(FirstImageId + number, PlacementOf(column, row));
+}
+
+void PixelGlyphs::DrawRun(std::string& out, const uint16_t* numbers, int count, bool bottom) const {
+    const CellSize cell = cell_.known() ? cell_ : SafeCell;
+    int height = cell.height;
+    if (bottom || !cell_.known()) height = std::max(BandRows, height / BandRows * BandRows);
+    const int width = cell.width;
+    sixel::Image image{width * count, height, std::vector<uint8_t>(static_cast<size_t>(width * count * height))};
+    for (int k = 0; k < count; ++k) {
+        const CellPicture& p = pictures_[numbers[k] - 1].picture;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.pixels[static_cast<size_t>(y * width * count + k * width + x)] =
+                    RegisterOf(Lit(p, x, y, width, height) ? p.colour : 0);
+    }
+    out += sixel::Encode(image, SixelPalette());
+}
+
+void PixelGlyphs::Forget() {
+    for (Entry& e : pictures_) e.sent = false;
+    // A table grown full (patterns defined again and again) starts anew here, where no
+    // cell on the screen can still refer to it.
+    if (pictures_.size() >= MaxPictures) {
+        pictures_.clear();
+        numbers_.clear();
+    }
+}
+
+std::string PixelGlyphs::Release() {
+    std::string out;
+    if (mode_ == PixelMode::Kitty) {
+        out += kitty::DeleteAll;
+        for (size_t i = 0; i < pictures_.size(); ++i)
+            if (pictures_[i].sent) out += kitty::DeleteImage(FirstImageId + static_cast<uint32_t>(i + 1));
+    }
+    Forget();
+    return out;
+}
+
+std::string_view PixelGlyphs::PixelsOff() const {
+    switch (mode_) {
+        case PixelMode::Kitty: return KittyPixelsOff;
+        case PixelMode::Sixel: return SixelPixelsOff;
+        default: return {};
+    }
+}
+
+}  // namespace kobri::platform::host

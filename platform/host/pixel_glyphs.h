@@ -1,0 +1,102 @@
+// User-defined glyph cells drawn as pixels: each cell's 8 x 16 half of its pattern, with
+// the cell's attributes applied, in its colour on black (the COPY key's picture draws a
+// cell the same way). The renderer gives each distinct cell picture a number; this file
+// turns numbers into the terminal's bytes:
+//
+// - kitty graphics: a picture is sent once as an image of the cell's size (RGB), then
+//   placed by its id at every cell that shows it (placement id = the cell), and that
+//   placement taken off when the cell changes;
+// - sixel: a run of changed picture cells of a row is drawn again as one image, in fixed
+//   colour registers 1-8 (PC-98 colour + 1, defined in every image: a terminal with shared
+//   registers never sees a register change meaning), every pixel painted.
+//
+// Sixel images are whole bands of six rows on the terminal's bottom row (a band past the
+// bottom would scroll the screen), elsewhere the cell's height (the overhang of the last
+// band draws nothing). With the cell size unknown, SafeCell: smaller than any cell in use.
+// Pure: no I/O.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host/kitty_graphics.h"
+
+namespace kobri::platform::host {
+
+enum class PixelMode : uint8_t { Text, Kitty, Sixel };
+
+// A terminal cell in pixels; 0 x 0 when unknown.
+struct CellSize {
+    int width = 0;
+    int height = 0;
+    bool known() const { return width > 0 && height > 0; }
+    bool operator==(const CellSize&) const = default;
+};
+inline constexpr CellSize SafeCell = {6, 12};
+
+// What one cell shows: 16 lines of 8 dots (bit 7 the leftmost) and the colour of a lit dot.
+struct CellPicture {
+    std::array<uint8_t, 16> dots = {};
+    uint8_t colour = 7;
+    bool operator==(const CellPicture&) const = default;
+};
+
+// Written before the alternate screen is left, by every way out (from a signal handler
+// too): nothing drawn stays behind on the user's screen.
+inline constexpr std::string_view KittyPixelsOff = kitty::DeleteAll;
+inline constexpr std::string_view SixelPixelsOff = "\x1b[0m\x1b[H\x1b[2J\x1b[?8452l";
+// The sixel set-up of every clean frame: the cursor stays right of an image, no scroll.
+inline constexpr std::string_view SixelModesOn = "\x1b[?8452h";
+
+class PixelGlyphs {
+public:
+    static constexpr uint32_t FirstImageId = 7000;
+    static constexpr size_t MaxPictures = 4096;
+
+    void SetMode(PixelMode mode, CellSize cell);
+    PixelMode mode() const { return mode_; }
+    CellSize cell() const { return cell_; }
+
+    // The picture's number, from 1; 0 when the table is full (the cell shows as text).
+    uint16_t Intern(const CellPicture& picture);
+    const CellPicture& Picture(uint16_t number) const { return pictures_[number - 1].picture; }
+    size_t pictures() const { return pictures_.size(); }
+
+    // kitty: picture `number` at cell (column, row), the cursor there; sent first if the
+    // terminal does not have it yet.
+    void Place(std::string& out, uint16_t number, int column, int row);
+    // kitty: the placement of picture `number` at (column, row) off the screen.
+    void Unplace(std::string& out, uint16_t number, int column, int row) const;
+    // sixel: `count` pictures side by side as one image at the cursor; `bottom` when the
+    // row is the terminal's last.
+    void DrawRun(std::string& out, const uint16_t* numbers, int count, bool bottom) const;
+
+    // The terminal's contents are unknown (cleared, handed back): every image goes again.
+    void Forget();
+    // kitty: every image sent freed (the end of a session); empty otherwise. Forgets them.
+    std::string Release();
+    // Written before leaving the alternate screen.
+    std::string_view PixelsOff() const;
+
+    // The image of one picture as kitty gets it (tests): the cell's size, RGB.
+    std::vector<uint8_t> KittyPixels(const CellPicture& picture, int& width, int& height) const;
+
+private:
+    struct Entry {
+        CellPicture picture;
+        bool sent = false;
+    };
+    struct KeyHash {
+        size_t operator()(const CellPicture& p) const;
+    };
+    PixelMode mode_ = PixelMode::Text;
+    CellSize cell_ = {};
+    std::vector<Entry> pictures_;
+    std::unordered_map<CellPicture, uint16_t, KeyHash> numbers_;
+};
+
+}  // namespace kobri::platform::host

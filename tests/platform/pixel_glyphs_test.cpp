@@ -1,0 +1,302 @@
+// User-defined glyph cells as pixels: what a cell's picture is (its half of the pattern
+// with the attributes applied), and the bytes the renderer writes for them with kitty
+// graphics (sent once, placed and taken off by reference) and with sixel (runs of
+// changed cells drawn again, text written over an erased cell).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "platform/host/pixel_glyphs.h"
+#include "platform/host/screen_renderer.h"
+#include "platform/host/terminal_graphics.h"
+#include "platform/settings.h"
+
+namespace kobri::platform::host {
+namespace {
+
+constexpr uint16_t White = 0x04E1;
+
+ScreenSnapshot Blank() {
+    ScreenSnapshot s;
+    s.chars.fill(0x0020);
+    s.attrs.fill(White);
+    return s;
+}
+
+void Put(ScreenSnapshot& s, int x, int y, uint16_t word, uint16_t attr = White) {
+    s.chars[y * 80 + x] = word;
+    s.attrs[y * 80 + x] = attr;
+}
+
+void PutJis(ScreenSnapshot& s, int x, int y, uint16_t jis, uint16_t attr = White) {
+    uint16_t left = static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
+    Put(s, x, y, left, attr);
+    Put(s, x + 1, y, left | 0x80, attr);
+}
+
+// 7621h: left half lit, right half dark. 7622h: the other way round. 7623h: 3Ch in every
+// line of the left half.
+struct Patterns : GlyphSource {
+    Patterns() {
+        for (int y = 0; y < 16; ++y) {
+            map[0x7621][2 * y] = 0xFF;
+            map[0x7622][2 * y + 1] = 0xFF;
+            map[0x7623][2 * y] = 0x3C;
+        }
+    }
+    bool ReadGlyph(uint16_t jis, GlyphPattern& p) const override {
+        auto it = map.find(jis);
+        if (it == map.end()) return false;
+        p = it->second;
+        return true;
+    }
+    std::map<uint16_t, GlyphPattern> map;
+};
+
+std::string Count(const std::string& haystack, std::string_view needle, size_t& n) {
+    n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return haystack;
+}
+
+TEST(PixelGlyphs, ACellsPictureIsItsHalfWithItsAttributes) {
+    struct Case {
+        const char* name;
+        uint8_t attribute;
+        bool right;
+        uint8_t line0, line15, colour;
+    };
+    const Case cases[] = {
+        {"white", 0xE1, false, 0x3C, 0x3C, 7},
+        {"blue", 0x21, false, 0x3C, 0x3C, 1},
+        {"reverse", 0xE5, false, 0xC3, 0xC3, 7},
+        {"underline", 0xE9, false, 0x3C, 0xFF, 7},
+        {"underline reversed", 0xED, false, 0xC3, 0x00, 7},
+        {"vertical line", 0xF1, false, 0xBC, 0xBC, 7},
+        {"blink is shown lit", 0xE3, false, 0x3C, 0x3C, 7},
+        {"a dark half is black in any colour", 0x41, true, 0x00, 0x00, 0},
+        {"a dark half reversed is lit", 0x45, true, 0xFF, 0xFF, 2},
+    };
+    Patterns source;
+    for (const Case& c : cases) {
+        ScreenRenderer r(&source);
+        r.SetPixelMode(PixelMode::Kitty, {8, 16});
+        ScreenSnapshot s = Blank();
+        PutJis(s, 10, 2, 0x7623, c.attribute);
+        std::array<ScreenRenderer::TermCell, 80> row;
+        r.BuildRow(s, 2, row);
+        const ScreenRenderer::TermCell& cell = row[c.right ? 11 : 10];
+        ASSERT_NE(cell.picture, 0) << c.name;
+        EXPECT_EQ(cell.ch, U' ') << c.name;
+        const CellPicture& p = r.pixel_glyphs().Picture(cell.picture);
+        EXPECT_EQ(p.dots[0], c.line0) << c.name;
+        EXPECT_EQ(p.dots[15], c.line15) << c.name;
+        EXPECT_EQ(p.colour, c.colour) << c.name;
+    }
+    // The secret bit: a blank, no picture; and in text mode no picture at all.
+    ScreenRenderer r(&source);
+    r.SetPixelMode(PixelMode::Sixel, {8, 16});
+    ScreenSnapshot s = Blank();
+    PutJis(s, 10, 2, 0x7623, 0xE0);
+    Put(s, 20, 2, 0x2356);  // 7623h's left half alone is drawn alone
+    std::array<ScreenRenderer::TermCell, 80> row;
+    r.BuildRow(s, 2, row);
+    EXPECT_EQ(row[10], (ScreenRenderer::TermCell{U' ', 0, ScreenRenderer::Narrow, 0}));
+    EXPECT_EQ(row[11], (ScreenRenderer::TermCell{U' ', 0, ScreenRenderer::Narrow, 0}));
+    EXPECT_NE(row[20].picture, 0);
+    EXPECT_EQ(row[21].picture, 0);
+    r.SetPixelMode(PixelMode::Text, {});
+    r.BuildRow(s, 2, row);
+    EXPECT_EQ(row[20].picture, 0);
+    EXPECT_NE(row[20].ch, U' ');  // the character fallback
+}
+
+TEST(PixelGlyphs, KittySendsEachPictureOnceAndPlacesItByReference) {
+    Patterns source;
+    ScreenRenderer r(&source);
+    r.SetPixelMode(PixelMode::Kitty, {2, 4});
+    ScreenSnapshot s = Blank();
+    const std::string first = r.Frame(s);
+    EXPECT_NE(first.find(kitty::DeleteAll), std::string::npos);  // whatever was there before, off
+    const std::string lit = "\x1b_Ga=t,f=24,s=2,v=4,i=7001,q=2;" + std::string(32, '/') + "\x1b\\";
+    const std::string dark = "\x1b_Ga=t,f=24,s=2,v=4,i=7002,q=2;" + std::string(32, 'A') + "\x1b\\";
+    PutJis(s, 0, 3, 0x7621);
+    EXPECT_EQ(r.Frame(s), "\x1b[4;1H" + lit + "\x1b_Ga=p,i=7001,p=241,c=1,r=1,C=1,q=2\x1b\\ " + dark +
+                              "\x1b_Ga=p,i=7002,p=242,c=1,r=1,C=1,q=2\x1b\\ ");
+    // The other glyph: the same two pictures the other way round, nothing sent again.
+    PutJis(s, 0, 3, 0x7622);
+    EXPECT_EQ(r.Frame(s),
+              "\x1b_Ga=d,d=i,i=7001,p=241,q=2\x1b\\\b\b\x1b_Ga=p,i=7002,p=241,c=1,r=1,C=1,q=2\x1b\\ "
+              "\x1b_Ga=d,d=i,i=7002,p=242,q=2\x1b\\\x1b_Ga=p,i=7001,p=242,c=1,r=1,C=1,q=2\x1b\\ ");
+    // Text in their place: the placements off first.
+    Put(s, 0, 3, 'A');
+    Put(s, 1, 3, 'B');
+    EXPECT_EQ(r.Frame(s), "\x1b_Ga=d,d=i,i=7002,p=241,q=2\x1b\\\b\bA\x1b_Ga=d,d=i,i=7001,p=242,q=2\x1b\\B");
+    // A double-width character over a picture takes it off too.
+    PutJis(s, 4, 3, 0x7621);
+    r.Frame(s);
+    PutJis(s, 3, 3, 0x2422);  // HIRAGANA A over column 3 and the glyph's left half
+    const std::string over = r.Frame(s);
+    EXPECT_NE(over.find("\x1b_Ga=d,d=i,i=7001,p=245,q=2\x1b\\"), std::string::npos) << over;
+    // The end: every placement off, every image sent freed.
+    EXPECT_EQ(r.ReleasePixels(), std::string(kitty::DeleteAll) + "\x1b_Ga=d,d=I,i=7001,q=2\x1b\\" +
+                                     "\x1b_Ga=d,d=I,i=7002,q=2\x1b\\");
+}
+
+TEST(PixelGlyphs, KittyFacesChangingEveryTickSendNoImageAgain) {
+    Patterns source;
+    ScreenRenderer r(&source);
+    r.SetPixelMode(PixelMode::Kitty, {9, 18});
+    ScreenSnapshot s = Blank();
+    r.Frame(s);
+    std::string all;
+    for (int tick = 0; tick < 200; ++tick) {
+        PutJis(s, 30, 1, tick % 2 ? 0x7621 : 0x7622);
+        PutJis(s, 40, 1, tick % 3 ? 0x7623 : 0x7621);
+        all += r.Frame(s);
+    }
+    size_t sent = 0, placed = 0, removed = 0;
+    Count(all, "a=t,", sent);
+    Count(all, "a=p,", placed);
+    Count(all, "a=d,", removed);
+    EXPECT_EQ(sent, r.pixel_glyphs().pictures());  // the lit, the dark and the 3Ch halves
+    EXPECT_EQ(sent, 3u);
+    EXPECT_EQ(placed, removed + 4);  // four cells show a picture at the end
+}
+
+TEST(PixelGlyphs, SixelDrawsARunOfChangedCellsAsOneImage) {
+    Patterns source;
+    ScreenRenderer r(&source);
+    r.SetPixelMode(PixelMode::Sixel, {2, 6});
+    r.SetTerminalRows(25);
+    ScreenSnapshot s = Blank();
+    const std::string first = r.Frame(s);
+    EXPECT_NE(first.find(SixelModesOn), std::string::npos);
+    PutJis(s, 0, 3, 0x7621);
+    // The blanks, then one image over both: lit white (register 8), dark (register 1).
+    EXPECT_EQ(r.Frame(s), "\x1b[4;1H  \b\b\x1bP9;1q\"1;1;4;6#1;2;0;0;0#8;2;100;100;100#1??~~$#8~~\x1b\\");
+    // Text over a picture: the cell erased, then written; the right half, alone now, is a
+    // blank.
+    Put(s, 0, 3, 'A');
+    EXPECT_EQ(r.Frame(s), "\x1b[4;1H\x1b[XA\x1b[X ");
+    // Two glyphs side by side in red: one image of four cells (the two blanks before them
+    // written again are cheaper than a move).
+    PutJis(s, 4, 3, 0x7621, 0x0441);
+    PutJis(s, 6, 3, 0x7621, 0x0441);
+    EXPECT_EQ(r.Frame(s),
+              "  \x1b[0;31;40m    \x1b[5G\x1bP9;1q\"1;1;8;6#1;2;0;0;0#3;2;100;0;0#1??~~??~~$#3~~??~~\x1b\\");
+    // Only the cells that change are drawn again.
+    PutJis(s, 6, 3, 0x7622, 0x0441);
+    const std::string one = r.Frame(s);
+    EXPECT_EQ(one, "\x1b[4;7H  \b\b\x1bP9;1q\"1;1;4;6#1;2;0;0;0#3;2;100;0;0#1~~$#3??~~\x1b\\");
+}
+
+TEST(PixelGlyphs, SixelImagesStayInsideTheirRow) {
+    PixelGlyphs p;
+    CellPicture lit;
+    lit.dots.fill(0xFF);
+    const uint16_t n = p.Intern(lit);
+    auto raster = [&](CellSize cell, bool bottom) {
+        p.SetMode(PixelMode::Sixel, cell);
+        std::string out;
+        p.DrawRun(out, &n, 1, bottom);
+        const size_t at = out.find('"');
+        return out.substr(at, out.find('#') - at);
+    };
+    EXPECT_EQ(raster({7, 17}, false), "\"1;1;7;17");
+    EXPECT_EQ(raster({7, 17}, true), "\"1;1;7;12");  // whole bands on the last row: no scroll
+    EXPECT_EQ(raster({10, 20}, true), "\"1;1;10;18");
+    EXPECT_EQ(raster({}, false), "\"1;1;6;12");  // unknown: the safe cell
+}
+
+TEST(PixelGlyphs, ChangingTheModeTakesTheOldPicturesOff) {
+    Patterns source;
+    ScreenRenderer r(&source);
+    r.SetPixelMode(PixelMode::Kitty, {2, 4});
+    ScreenSnapshot s = Blank();
+    PutJis(s, 0, 0, 0x7621);
+    r.Frame(s);
+    r.SetPixelMode(PixelMode::Text, {});
+    const std::string frame = r.Frame(s);
+    EXPECT_EQ(frame.find(kitty::DeleteAll), 0u);
+    EXPECT_NE(frame.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(frame.find("\u2588"), std::string::npos);  // the fallback character
+    EXPECT_EQ(frame.find("\x1b_Ga=p"), std::string::npos);
+}
+
+TEST(TerminalGraphics, TheSettingAndTheTerminalsAnswersChoose) {
+    struct Case {
+        const char* name;
+        GlyphDrawing setting;
+        GraphicsReplies replies;
+        PixelMode before, after;
+    };
+    GraphicsReplies none, kitty_ok, kitty_refused, sixel, both;
+    kitty_ok.kitty_graphics = 1;
+    kitty_refused.kitty_graphics = 0;
+    sixel.sixel = true;
+    both.kitty_graphics = 1;
+    both.sixel = true;
+    const Case cases[] = {
+        {"auto, no answer", GlyphDrawing::Auto, none, PixelMode::Text, PixelMode::Text},
+        {"auto, kitty", GlyphDrawing::Auto, kitty_ok, PixelMode::Text, PixelMode::Kitty},
+        {"auto, kitty refused", GlyphDrawing::Auto, kitty_refused, PixelMode::Text, PixelMode::Text},
+        {"auto, sixel", GlyphDrawing::Auto, sixel, PixelMode::Text, PixelMode::Sixel},
+        {"auto, both: kitty", GlyphDrawing::Auto, both, PixelMode::Text, PixelMode::Kitty},
+        {"text whatever is said", GlyphDrawing::Text, both, PixelMode::Text, PixelMode::Text},
+        {"sixel at once", GlyphDrawing::Sixel, none, PixelMode::Sixel, PixelMode::Sixel},
+        {"kitty at once", GlyphDrawing::Kitty, sixel, PixelMode::Kitty, PixelMode::Kitty},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PixelModeBeforeAnswers(c.setting), c.before) << c.name;
+        EXPECT_EQ(PixelModeFromAnswers(c.setting, c.replies), c.after) << c.name;
+    }
+    // Auto asks only where an answer can come back.
+    struct Env {
+        const char *term, *tmux, *sty;
+        bool asks;
+    };
+    for (const Env& e : {Env{"xterm-256color", nullptr, nullptr, true}, Env{"xterm-kitty", nullptr, nullptr, true},
+                         Env{"foot", "", "", true}, Env{"xterm-256color", "/tmp/tmux-1000/default,1,0", nullptr, false},
+                         Env{"tmux-256color", nullptr, nullptr, false}, Env{"screen.xterm-256color", nullptr, nullptr, false},
+                         Env{"xterm", nullptr, "1234.pts-0", false}, Env{"linux", nullptr, nullptr, false},
+                         Env{"dumb", nullptr, nullptr, false}, Env{nullptr, nullptr, nullptr, false}})
+        EXPECT_EQ(MayAskForPixels(e.term, e.tmux, e.sty), e.asks) << (e.term ? e.term : "(no TERM)");
+    EXPECT_EQ(FirstQueries(GlyphDrawing::Auto, true), PixelQueries);
+    EXPECT_EQ(FirstQueries(GlyphDrawing::Auto, false), "");
+    EXPECT_EQ(FirstQueries(GlyphDrawing::Sixel, false), SizeQueries);
+    EXPECT_EQ(FirstQueries(GlyphDrawing::Text, true), "");
+    // The cell: its own report first, then the text area, then the window's pixels.
+    GraphicsReplies sizes;
+    EXPECT_EQ(CellSizeOf(sizes, 80, 25, 0, 0), CellSize{});
+    EXPECT_EQ(CellSizeOf(sizes, 80, 25, 800, 500), (CellSize{10, 20}));
+    sizes.area_width = 720;
+    sizes.area_height = 450;
+    EXPECT_EQ(CellSizeOf(sizes, 80, 25, 800, 500), (CellSize{9, 18}));
+    sizes.cell_width = 7;
+    sizes.cell_height = 14;
+    EXPECT_EQ(CellSizeOf(sizes, 80, 25, 800, 500), (CellSize{7, 14}));
+}
+
+TEST(TerminalGraphics, KobriGlyphsSetting) {
+    struct Case {
+        const char* value;
+        GlyphDrawing drawing;
+        bool error;
+    };
+    for (const Case& c : {Case{nullptr, GlyphDrawing::Auto, false}, Case{"auto", GlyphDrawing::Auto, false},
+                          Case{"kitty", GlyphDrawing::Kitty, false}, Case{"sixel", GlyphDrawing::Sixel, false},
+                          Case{"text", GlyphDrawing::Text, false}, Case{"pixels", GlyphDrawing::Auto, true}}) {
+        if (c.value) setenv("KOBRI_GLYPHS", c.value, 1);
+        else unsetenv("KOBRI_GLYPHS");
+        std::string error;
+        const Settings s = SettingsFromEnvironment(&error);
+        EXPECT_EQ(s.glyphs, c.drawing) << (c.value ? c.value : "unset");
+        EXPECT_EQ(error.find("KOBRI_GLYPHS") != std::string::npos, c.error) << error;
+    }
+    unsetenv("KOBRI_GLYPHS");
+}
+
+}  // namespace
+}  // namespace kobri::platform::host
