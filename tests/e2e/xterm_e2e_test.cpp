@@ -276,5 +276,35 @@ TEST_F(XTermE2e, ThePanelsTextIsDrawnAndTheShellComesBackAfterEsc) {
     });
 }
 
+// kobri in xterm as a VT340, its glyphs drawn as the terminal's answers allow: every glyph
+// cell of the panel shows its pattern's pixels, the faces and the keyboard strip pictures
+// of their own glyphs as they move, the text cells around them their text, and after ESC
+// not a pixel of them is left on the shell's screen.
+TEST_F(XTermE2e, GlyphCellsShowTheirPatternsPixelsAndNoneStayAfterEsc) {
+    RunKobri("KOBRI_GLYPHS=auto ", [&](const Picture& s, const Picture& reference) {
+        const XTerm& xterm = *xterm_;
+        if (std::string wrong = TextCellsDiffer(s, reference, false); !wrong.empty()) return wrong;
+        for (const GlyphCell& g : PanelGlyphs)
+            if (const int off = ShowsPattern(xterm.Cells(s, g.column, g.row), g); off != 0)
+                return std::to_string(off) + " pixels off the pattern in " + Where(g.column, g.row);
+        // The moving glyphs as they are at this moment: each face (row 4, under the bars)
+        // both halves of one of the program's glyphs, each strip cell one of its group's keys.
+        for (int column = 47; column <= 77; column += 3) {
+            bool face = false;
+            for (const GlyphRecord& r : GlyphTable())
+                face = face || (PixelsOff(xterm.Cells(s, column, 4), r.pattern, 0) == 0 &&
+                                PixelsOff(xterm.Cells(s, column + 1, 4), r.pattern, 1) == 0);
+            if (!face) return "no glyph's pixels in the face at " + Where(column, 4);
+        }
+        for (int cell = 0; cell < 40; ++cell) {
+            bool key = false;
+            for (const GlyphRecord& r : kobri::BuildKeyGlyphs(cell % 5))
+                key = key || PixelsOff(xterm.Cells(s, 2 + cell, 1), r.pattern, 0) == 0;
+            if (!key) return "no key glyph's pixels in the strip at " + Where(2 + cell, 1);
+        }
+        return std::string();
+    });
+}
+
 }  // namespace
 }  // namespace kobri::testing
