@@ -245,6 +245,10 @@ TEST(SoundRender, VolumeStepsHaveTheirSize) {
         {"SSG DS 64 from part G: 15 to 11", "G v15 o5 a1", "G DS64 v15 o5 a1", 12.0},
         {"SSG DS from part A", "G v15 o5 a1", "A DS64 r1\nG v15 o5 a1", 12.0},
         {"DS leaves FM alone", "A @1 V127 o5 a1", "A @1 DS128 V127 o5 a1", 0.0},
+        // "s n,m": the volume moves the operators of m, the others keep the voice's level.
+        {"s15,8: the sounding operator follows", "A @1 V127 o5 a1", "A @1 s15,8 V111 o5 a1", 12.0},
+        {"s15,1: it keeps its level", "A @1 V127 o5 a1", "A @1 s15,1 V60 o5 a1", 0.0},
+        {"s15,9: it follows again", "A @1 V127 o5 a1", "A @1 s15,9 V111 o5 a1", 12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,7 +510,8 @@ std::vector<uint8_t> EveryCommandTune() {
         "I DS+8 F1 c2\n"
         "K DR8 R1\n"
         "C MW2 M0,1,2,4 *3 MM4 MD2,1,3 sk4,2 sd4,10 sdd4,-5 e g MW1 e MW3 g\n"
-        "J @1,2,-3,5 E31,8,0,15,8 o5 c4 @1,0,0 E1,2,3,4 c4\n";
+        "J @1,2,-3,5 E31,8,0,15,8 o5 c4 @1,0,0 E1,2,3,4 c4\n"
+        "B s15,9 MX1 M0,1,2,4 *3 EX1 c4 MX0 c4\n";
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_TRUE(CompileMml(mml, image, error)) << error;
@@ -911,6 +916,45 @@ TEST(SoundRender, SlotDetuneMovesItsOperatorsPitch) {
         EXPECT_GT(ShareAt(x, c.op3_hz), 0.2);
         EXPECT_GT(ShareAt(x, c.op4_hz), 0.2);
     }
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+// EX1 and MX1: the SSG envelope and the LFOs keep their speed in time when the tempo
+// doubles (Timer-B 228: 28 counts a tick instead of 56); without them they run twice as fast.
+TEST(SoundRender, SpeedModesStepByAFixedClock) {
+    struct Case {
+        const char* name;
+        const char* mml;
+        double db;  // fall of E0,0,8,0 (a level every 8 steps) over 0.52 s
+    };
+    const Case cases[] = {
+        {"by the tick", "v15 E0,0,8,0 o5 a1", 12},
+        {"by the tick, twice the ticks", "T228 v15 E0,0,8,0 o5 a1", 24},
+        {"EX1, twice the ticks", "T228 EX1 v15 E0,0,8,0 o5 a1", 12},
+        {"EX1 at Timer-B 200: as the tick", "EX1 v15 E0,0,8,0 o5 a1", 12},
+        {"EX0 again", "T228 EX1 EX0 v15 E0,0,8,0 o5 a1", 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Render(std::string("G ") + c.mml + "\n", 1.0);
+        EXPECT_NEAR(Db(Rms(Channel(r, 0, 0.02, 0.1)), Rms(Channel(r, 0, 0.54, 0.62))), c.db, 1.6);
+    }
+    // A volume LFO, level by level against the same LFO at Timer-B 200 by the tick.
+    const std::string fm = std::string(SineVoice) + "A @1 V100 M0,1,4,8 *2 ";
+    const auto levels = [&](const std::string& mml) { return TickLevels(Render(fm + mml + " o5 a1 a1\n", 1.2), 4, 60); };
+    const auto reference = levels("");
+    auto farthest = [&](const std::vector<double>& x) {
+        double d = 0;
+        for (size_t k = 0; k < x.size(); ++k) d = std::max(d, std::abs(x[k] - reference[k]));
+        return d;
+    };
+    EXPECT_LT(farthest(levels("T228 MX1")), 3.5);  // a step of 3 dB apart at most
+    EXPECT_GT(farthest(levels("T228")), 9.0);
 }
 
 }  // namespace
