@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "standin/driver_core/music_commands.h"
+#include "standin/driver_core/timer_b.h"
 
 namespace kobri::standin::sound {
 
@@ -193,6 +194,19 @@ SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(Ch
 
 int SoundDriver::FmChannel(int part) const { return part < 6 ? part : 2; }
 
+void SoundDriver::AdvanceLfos(Part& s) const {
+    for (Lfo& l : s.lfo)
+        for (uint32_t n = l.fixed_rate ? fixed_steps_ : 1; n > 0; --n) l.Advance();
+}
+
+void SoundDriver::AdvanceEnvelope(Part& s) const {
+    for (uint32_t n = s.envelope.fixed_rate ? fixed_steps_ : 1; n > 0; --n) s.envelope.Advance();
+}
+
+uint8_t SoundDriver::VolumeOperators(const Part& s) {
+    return static_cast<uint8_t>((s.volume_operators ? s.volume_operators : CarrierBits[s.voice[24] & 7]) & s.slots);
+}
+
 void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
     for (int a = 0; a < 0x200; ++a) {
@@ -259,7 +273,7 @@ void SoundDriver::WriteVoice(int part) {
     const Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
     const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
-    const uint8_t carriers = CarrierBits[s.voice[24] & 7];
+    const uint8_t carriers = VolumeOperators(s);
     for (int group = 0; group < 6; ++group) {
         for (int i = 0; i < 4; ++i) {
             const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
@@ -334,6 +348,9 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         break;
     }
     case music::LfoDepthChangeCount: s.lfo[a0 >> 7].change_count = a0 & 0x7F; break;
+    case music::LfoSpeedMode: s.lfo[0].fixed_rate = a0 == 1; break;
+    case music::SecondLfoSpeedMode: s.lfo[1].fixed_rate = a0 == 1; break;
+    case music::EnvelopeSpeedMode: s.envelope.fixed_rate = a0 == 1; break;
     case music::LfoWave: s.lfo[0].wave = a0; break;
     case music::SecondLfoWave: s.lfo[1].wave = a0; break;
     case music::LfoVolumeSlots: s.lfo[0].volume_slots = a0 & 15; break;
@@ -401,6 +418,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         if (kind == PartKind::Fm) {
             if (s.keyed) FmKey(part, false);
             s.slots = a0 >> 4;
+            s.volume_operators = a0 & 15;
             WriteVoice(part);
         }
         break;
@@ -510,12 +528,13 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
     const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
-    const uint8_t carriers = CarrierBits[s.voice[24] & 7] & s.slots;
+    const uint8_t carriers = VolumeOperators(s);
     if (!audible) {
         if (s.keyed) FmKey(part, false);
         s.key_pending = false;
+        const uint8_t heard = static_cast<uint8_t>((CarrierBits[s.voice[24] & 7] & s.slots) | carriers);
         for (int i = 0; i < 4; ++i)
-            if (carriers & OperatorBit[static_cast<size_t>(i)]) chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), 127);
+            if (heard & OperatorBit[static_cast<size_t>(i)]) chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), 127);
         return;
     }
     if (p.tone != 0) {
@@ -561,9 +580,7 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         if ((s.slots & bit) == 0) continue;
         const int lfo = LfoVolume(s, bit, carriers);
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
-        // A modulator's level is the voice's own, written again only while an LFO moves it.
-        if ((carriers & bit) == 0 && lfo == 0 && !s.modulator_moved[static_cast<size_t>(i)]) continue;
-        s.modulator_moved[static_cast<size_t>(i)] = (carriers & bit) == 0 && lfo != 0;
+        // The others keep the voice's level (moved by a volume LFO on them).
         const int tl = (carriers & bit) ? voice_tl + 127 - volume - lfo : voice_tl - lfo;
         chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
     }
@@ -582,7 +599,7 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     } else if (s.key_wait && s.keyed && --s.key_wait == 0) {
         FmKey(part, true);
     }
-    for (Lfo& l : s.lfo) l.Advance();
+    AdvanceLfos(s);
 }
 
 void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible) {
@@ -592,7 +609,7 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         s.key_pending = false;
         s.envelope.Start();
     } else {
-        s.envelope.Advance();
+        AdvanceEnvelope(s);
     }
     int level = 0;
     if (audible && s.envelope.stage != SsgEnvelope::Stage::Off) {
@@ -608,7 +625,7 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         chip_.Write(static_cast<uint16_t>(2 * ch + 1), static_cast<uint8_t>(t >> 8));
     }
     chip_.Write(static_cast<uint16_t>(8 + ch), static_cast<uint8_t>(level));
-    for (Lfo& l : s.lfo) l.Advance();
+    AdvanceLfos(s);
 }
 
 void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible) {
@@ -619,14 +636,14 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
         return;
     }
     if (s.key_pending) s.envelope.Start();
-    else s.envelope.Advance();
+    else AdvanceEnvelope(s);
     if (s.envelope.by_rates && s.envelope.stage == SsgEnvelope::Stage::Release && s.envelope.level == 0) {
         s.envelope.stage = SsgEnvelope::Stage::Off;  // released to silence: the sample ends
         chip_.Write(0x100, 0x01);
     }
     int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 255);
     volume = Lowered(s.envelope.ApplyLinear(volume), mix, 2);
-    for (Lfo& l : s.lfo) l.Advance();
+    AdvanceLfos(s);
     chip_.Write(0x10B, static_cast<uint8_t>(volume));
     chip_.Write(0x101, static_cast<uint8_t>(p.pan & 0xC0));
     if (p.note == 0xFF) return;
@@ -688,6 +705,10 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
         return;
     }
     playing_ = true;
+    // Steps of the fixed clock (MX1, EX1) in the time until the next tick.
+    fixed_clock_ns_ += TimerBTickNs(sequencer.timer_b());
+    fixed_steps_ = static_cast<uint32_t>(fixed_clock_ns_ / FixedStepNs);
+    fixed_clock_ns_ %= FixedStepNs;
     if (!ch3_extended_ && (sequencer.part(11).present || sequencer.part(12).present || sequencer.part(13).present)) {
         ch3_extended_ = true;
         chip_.Write(0x27, 0x40);

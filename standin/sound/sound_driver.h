@@ -33,6 +33,9 @@
 //   above 0, else from its end. A plain "@n" repeats nothing.
 // - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts each by
 //   their own F-number units: channel 3 goes into its special mode for the rest of the tune.
+// - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by a fixed clock
+//   instead of the tick, so tempo changes leave their speed: PMD's Timer A, taken here
+//   at the tick rate of Timer-B 200 (61.9 steps a second). Any value but 1 is the tick.
 // - The SSG envelope by rates (E ar,dr,sr,rr,sl,al; CDh ar dr sr sl<<4|rr al) moves a level
 //   0-15 that scales the volume (volume x (level + 1) / 16, so at v15 it is the level): at
 //   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
@@ -51,6 +54,7 @@
 
 #include "standin/driver_core/sequencer.h"
 #include "standin/driver_core/sound_port.h"
+#include "standin/driver_core/timer_b.h"
 #include "standin/sound/drum_kit.h"
 #include "standin/sound/opna.h"
 #include "standin/sound/pcm_bank.h"
@@ -59,6 +63,8 @@
 namespace kobri::standin::sound {
 
 inline constexpr double HostRateHz = 48000.0;
+// One step of the fixed clock of MX1 and EX1.
+inline constexpr uint64_t FixedStepNs = TimerBTickNs(200);
 
 class SoundDriver final : public SoundPort {
 public:
@@ -90,6 +96,7 @@ private:
         uint8_t targets = 1;       // *n: bit 0 the pitch, bit 1 the volume
         uint8_t volume_slots = 0;  // MM: operators the volume follows on FM (bit n = operator n + 1), 0 the carriers
         uint8_t wave = 0;          // MW: 0 triangle, 1 sawtooth, 2 square, 3 random
+        bool fixed_rate = false;   // MX1: stepped by the fixed clock, not by the tick
         uint8_t delay = 0, speed = 1, count = 1;
         int8_t step = 0;
         uint8_t change_speed = 0, change_count = 0;  // MD: every so many ticks, so many times (0 on and on)
@@ -110,6 +117,7 @@ private:
         int8_t decay = 0;
         // E ar,dr,sr,rr,sl,al (CDh): rates and levels, as an FM operator has them.
         bool by_rates = false;
+        bool fixed_rate = false;   // EX1: stepped by the fixed clock, not by the tick
         uint8_t ar = 0, dr = 0, sr = 0, rr = 0, sl = 0, al = 0;
         // Running state.
         enum class Stage : uint8_t { Attack, Decay, Sustain, Release, Off } stage = Stage::Off;
@@ -128,6 +136,7 @@ private:
     struct Part {
         std::array<uint8_t, 25> voice = {};  // the voice record, register order
         uint8_t slots = 0x0F;                // operators this part plays (bit n = operator n + 1)
+        uint8_t volume_operators = 0;        // "s n,m": the operators the volume moves; 0 the carriers
         int16_t detune = 0;
         std::array<Lfo, 2> lfo;
         SsgEnvelope envelope;
@@ -140,7 +149,6 @@ private:
         uint8_t key_delay = 0;               // ... so many ticks late
         uint8_t key_wait = 0;
         std::array<int16_t, 4> slot_detune = {};  // sd: channel 3's operators' own detunes
-        std::array<bool, 4> modulator_moved = {};  // a modulator's level written by a volume LFO
         uint8_t pcm_voice = 0;               // part J: the sample number
         bool pcm_repeat = false;             // @n,s,e,r: repeat and release points
         int16_t repeat_start = 0, repeat_stop = 0, release_from = 0;
@@ -150,6 +158,8 @@ private:
     };
 
     int FmChannel(int part) const;
+    // The operators whose level follows the volume: "s n,m"'s, else the algorithm's carriers.
+    static uint8_t VolumeOperators(const Part& part);
     void LoadVoice(int part, uint8_t number);
     void WriteVoice(int part);
     void FmKey(int part, bool on);
@@ -161,6 +171,8 @@ private:
     void StartAdpcm(uint16_t start, uint16_t stop, bool repeat);
     void UpdateRhythmLevel(const SoundMix& mix);
     void Silence();
+    void AdvanceLfos(Part& part) const;
+    void AdvanceEnvelope(Part& part) const;
     // `volume` of a part of `source` (0 FM, 1 SSG, 2 PCM) through the program's volume-down,
     // the tune's own and the fade.
     int Lowered(int volume, const SoundMix& mix, int source) const;
@@ -179,6 +191,8 @@ private:
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};
     uint8_t noise_period_ = 0;
+    uint64_t fixed_clock_ns_ = 0;  // time of the fixed clock not yet stepped
+    uint32_t fixed_steps_ = 0;     // its steps in this tick
     uint8_t pending_shots_ = 0;    // rhythm sounds of this tick's R-pattern shots
     uint8_t pending_opna_ = 0;     // ... and of its EBh key-ons
     bool silent_ = false;

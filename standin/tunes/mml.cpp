@@ -165,10 +165,10 @@ private:
         case 'M':
             // MM n: the operators of the volume LFO; MW n: its wave; MD a,b[,c]: its depth
             // change (every a ticks by b, c times).
-            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W')) {
-                const bool slots = text_[pos_++] == 'M';
+            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W' || text_[pos_] == 'X')) {
+                const char which = text_[pos_++];
                 if (!(ok = Number(v[0]))) break;
-                out_.Command(slots ? music::LfoVolumeSlots : music::LfoWave, {v[0] & 0xFF});
+                out_.Command(which == 'M' ? music::LfoVolumeSlots : which == 'W' ? music::LfoWave : music::LfoSpeedMode, {v[0] & 0xFF});
                 return true;
             }
             if (pos_ < text_.size() && text_[pos_] == 'D') {
@@ -189,6 +189,12 @@ private:
             out_.Command(music::LfoSwitch, {v[0] & 0xFF});
             return true;
         case 'E': {
+            if (pos_ < text_.size() && text_[pos_] == 'X') {  // EX n: the envelope's clock
+                ++pos_;
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(music::EnvelopeSpeedMode, {v[0] & 0xFF});
+                return true;
+            }
             // Four numbers: attack, decay, sustain rate, release rate. Five or six: attack,
             // decay, sustain and release rates, sustain level, attack level (0 when left out).
             if (!(ok = Numbers(4, v))) break;
@@ -242,8 +248,10 @@ private:
                 else out_.Command(by ? music::SlotDetuneBy : music::SlotDetune, {v[0] & 15, v[1] & 0xFF, (v[1] >> 8) & 0xFF});
                 return true;
             }
+            // s n[,m]: the operators played, and those the volume moves (0: the carriers).
             if (!(ok = Number(v[0]))) break;
-            out_.Command(music::Slots, {(v[0] & 15) << 4});
+            if (Comma() && !(ok = Number(v[1]))) break;
+            out_.Command(music::Slots, {(v[0] & 15) << 4 | (v[1] & 15)});
             return true;
         case '\\': {
             // \b \s \c \h \t \i: rhythm sounds at once; \V n: their master level.
