@@ -91,7 +91,6 @@ public:
 
     const DriverOptions& options() const { return options_; }
     uint8_t* segment() { return segment_; }
-    uint16_t segment_address() const { return segment_address_; }
     const Sequencer& sequencer() const { return sequencer_; }
     bool paused() const { return sequencer_.paused(); }
     uint8_t fade_level() const { return fade_level_; }

@@ -59,6 +59,26 @@ std::string Repeat(const std::string& s, int n) {
     return out;
 }
 
+// The first `rows` rows of the golden 80 x 25 panel.
+std::vector<std::string> GoldenPanel(int rows) {
+    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
+    std::vector<std::string> golden(static_cast<size_t>(rows));
+    for (auto& line : golden) std::getline(in, line);
+    return golden;
+}
+
+// Whether a screen shows the panel's frame and labels as the golden panel has them (row 5
+// holds the tune's play state, the meter area moves with the tune).
+std::function<bool(const std::string&)> PanelFrameMatches() {
+    return [golden = GoldenPanel(7)](const std::string& screen) {
+        for (int row = 0; row < 7; ++row)
+            if (row != 5 && WithoutMeters(TmuxSession::Row(screen, row), row) !=
+                                WithoutMeters(golden[static_cast<size_t>(row)], row))
+                return false;
+        return true;
+    };
+}
+
 class TerminalE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -293,19 +313,8 @@ protected:
 TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     TmuxSession tmux;
     if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
-    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
-    std::vector<std::string> golden(7);
-    for (auto& line : golden) std::getline(in, line);
-    // The panel's frame and labels as the golden frame has them (row 5 holds the tune's
-    // play state, the meter area moves with it); the frame reaches tmux in pieces, so wait
-    // for all of it.
-    auto frame_matches = [&](const std::string& screen) {
-        for (int row = 0; row < 7; ++row)
-            if (row != 5 && WithoutMeters(TmuxSession::Row(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
-                return false;
-        return true;
-    };
-    ASSERT_TRUE(tmux.WaitFor(frame_matches));
+    // The frame reaches tmux in pieces, so wait for all of it.
+    ASSERT_TRUE(tmux.WaitFor(PanelFrameMatches()));
     // The panel follows the tune: its title memo and the play state.
     EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << tmux.Capture();
     EXPECT_TRUE(tmux.WaitForText("Play")) << tmux.Capture();
@@ -334,16 +343,7 @@ TEST_F(KobriE2e, KobriIsTheSameBesideADriverWithSoundOffOrToANullSink) {
         if (std::string(c.setting) != "off" && status.find("sound none") != std::string::npos)
             GTEST_SKIP() << "pmd was built without ALSA: " << status;
         EXPECT_NE(status.find(c.status), std::string::npos) << status;
-        std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
-        std::vector<std::string> golden(7);
-        for (auto& line : golden) std::getline(in, line);
-        auto frame_matches = [&](const std::string& screen) {
-            for (int row = 0; row < 7; ++row)
-                if (row != 5 && WithoutMeters(TmuxSession::Row(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
-                    return false;
-            return true;
-        };
-        EXPECT_TRUE(tmux.WaitFor(frame_matches)) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitFor(PanelFrameMatches())) << tmux.Capture();
         EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << tmux.Capture();
         EXPECT_TRUE(tmux.WaitForText("Play")) << tmux.Capture();
         tmux.Keys("Escape");
@@ -627,9 +627,7 @@ TEST_F(KobriE2e, AReloadsMessagesThenAKeyShowTheWholePanelAgain) {
     Options o;
     o.kobri = (dir_ / "bin" / "kobri").string();
     if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
-    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
-    std::vector<std::string> golden(25);
-    for (auto& line : golden) std::getline(in, line);
+    const std::vector<std::string> golden = GoldenPanel(25);
     // The frame and the labels of the panel, the list's frame and the function-key row
     // (rows 1-5 hold moving fields, the meters the right half of rows 1 to 4).
     auto whole_panel = [&](const std::string& screen) {

@@ -25,6 +25,7 @@
 #include "platform/machine_dir.h"
 #include "platform/driver_interface.h"
 #include "built_programs.h"
+#include "test_machine.h"
 #include "standin/tunes/tune_writer.h"
 
 namespace kobri {
@@ -43,9 +44,11 @@ int MeasureOf(const std::string& status) {
     return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 11);
 }
 
-class DriverProcess : public ::testing::Test {
+class DriverProcess : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().Bare(); }
     void SetUp() override {
+        MachineTest::SetUp();
         char templ[] = "/tmp/kobri-driver-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         root_ = templ;
@@ -56,6 +59,7 @@ protected:
     void TearDown() override {
         Shell(Built("pmd") + " --remove --force");
         Shell("rm -rf " + root_);
+        MachineTest::TearDown();
     }
     std::string Pmd(const std::string& args = "") { return Built("pmd") + " " + args; }
     std::string Pmp(const std::string& args) { return Built("pmp") + " " + args; }
@@ -132,7 +136,8 @@ TEST_F(DriverProcess, ASecondDriverIsRefused) {
 TEST_F(DriverProcess, HostClientMapsTheSegmentAndRunsHookCallsAtInterruptTime) {
     ASSERT_EQ(Shell(Pmd("--pdr --version-byte 0x47")).status, 0);
     ASSERT_EQ(Shell(Pmp(Demo("OPENING.M"))).status, 0);
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     auto driver = platform::AttachHostDriver(machine, settings_);
     ASSERT_TRUE(driver->resident());
     EXPECT_GE(driver->hook_segment(), 0x2000);
@@ -344,7 +349,8 @@ TEST_F(DriverProcess, AStaleDirectoryAfterACrashedDriverReadsAsNoDriver) {
     struct stat st {};
     EXPECT_EQ(stat((machine_dir_ + "/pmd.sock").c_str(), &st), 0);
     EXPECT_EQ(stat((machine_dir_ + "/pmd.lock").c_str(), &st), 0);
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     const auto t0 = std::chrono::steady_clock::now();
     std::string why;
     auto driver = platform::AttachHostDriver(machine, settings_, &why);
@@ -445,7 +451,8 @@ TEST_F(DriverProcess, WhatIsPlantedAsTheLockIsRefusedAndNothingIsLeftBehind) {
 TEST_F(DriverProcess, ADeletedMachineDirectoryEndsTheDriverAndItsProgramsSeeNoDriver) {
     ASSERT_EQ(Shell(Pmd()).status, 0);
     ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     auto driver = platform::AttachHostDriver(machine, settings_);
     ASSERT_TRUE(driver->resident());
     ASSERT_EQ(Shell("rm -rf " + machine_dir_).status, 0);
@@ -507,7 +514,8 @@ TEST_F(DriverProcess, SilentConnectionsAreClosedAndAFullDriverSaysBusy) {
         EXPECT_EQ(r.status, 1) << program;
         EXPECT_NE(r.out.find("the driver is busy"), std::string::npos) << program << ": " << r.out;
     }
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     std::string why;
     EXPECT_FALSE(platform::AttachHostDriver(machine, settings_, &why)->resident());
     EXPECT_NE(why.find("busy"), std::string::npos) << why;
@@ -736,7 +744,8 @@ TEST_F(DriverProcess, WatchedNoticesAndAHookAtRestWhileNothingChanges) {
     }
     ASSERT_EQ(Shell(Pmp(tune)).status, 0);
 
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     auto driver = platform::AttachHostDriver(machine, settings_);
     ASSERT_TRUE(driver->resident());
     std::atomic<int> calls = 0;
