@@ -66,7 +66,7 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "machine");
         fs::permissions(dir_ / "machine", fs::perms::owner_all);
-        ASSERT_TRUE(display_.Start(800, 480)) << "Xvfb did not start";
+        ASSERT_TRUE(display_.Start(1024, 600)) << "Xvfb did not start";
     }
     void TearDown() override {
         xterm_.reset();
@@ -87,6 +87,7 @@ protected:
     XTerm& StartXTerm(const std::string& command) {
         xterm_ = std::make_unique<XTerm>(display_);
         XTerm::Options options;
+        if (!font_.empty()) options.font = font_;
         options.resources = {"XTerm*background: black", "XTerm*foreground: white"};
         EXPECT_TRUE(xterm_->Start(command, dir_, options)) << "xterm did not start";
         return *xterm_;
@@ -126,6 +127,7 @@ protected:
     fs::path dir_;
     std::string env_;
     fs::path program_, directory_;  // kobri and where it starts, when not the built one in dir_
+    std::string font_;              // the terminal's font, when not the harness's
     VirtualDisplay display_;
     std::unique_ptr<XTerm> xterm_;
 };
@@ -214,17 +216,25 @@ bool IsGlyphCell(int column, int row) {
     return false;
 }
 
-// How many pixels of a cell are off one half of a pattern scaled to the cell: lit where
-// the pattern is, black where it is not (or the other way round, reversed).
+// How many pixels of a cell are off one half of a pattern scaled to the cell: a pixel is
+// right when it is lit where a pattern pixel its area covers is, black where one is not (or
+// the other way round everywhere, reversed). At eight by sixteen that is pixel for pixel.
 int PixelsOff(const Picture& cell, const std::array<uint8_t, 32>& pattern, int half) {
-    int agree = 0;
+    auto dot = [&](int px, int py) { return (pattern[2 * py + half] & (0x80 >> px)) != 0; };
+    int off = 0, reversed_off = 0;
     for (int y = 0; y < cell.height; ++y)
         for (int x = 0; x < cell.width; ++x) {
-            const int px = x * 8 / cell.width, py = y * 16 / cell.height;
-            const bool dot = (pattern[2 * py + half] & (0x80 >> px)) != 0;
-            agree += dot == (cell.At(x, y) != 0x000000);
+            const bool lit = cell.At(x, y) != 0x000000;
+            bool same = false, opposite = false;
+            for (int py = y * 16 / cell.height; py <= ((y + 1) * 16 - 1) / cell.height; ++py)
+                for (int px = x * 8 / cell.width; px <= ((x + 1) * 8 - 1) / cell.width; ++px) {
+                    same = same || dot(px, py) == lit;
+                    opposite = opposite || dot(px, py) != lit;
+                }
+            off += !same;
+            reversed_off += !opposite;
         }
-    return std::min(cell.width * cell.height - agree, agree);
+    return std::min(off, reversed_off);
 }
 
 int ShowsPattern(const Picture& cell, const GlyphCell& g) {
@@ -433,6 +443,22 @@ TEST_F(XTermE2e, APagerGetsTheTerminalWithoutPixelsAndThePanelGetsThemBack) {
             }
         });
 }
+
+// The same at other cell sizes (xfonts-base's fonts): each glyph cell its pattern scaled
+// to the cell, smaller and larger.
+class XTermCellSizes : public XTermE2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(XTermCellSizes, GlyphCellsShowTheirPatternsScaledToTheCell) {
+    font_ = GetParam();
+    RunKobri("KOBRI_GLYPHS=auto ",
+             [&](const Picture& s, const Picture& reference) { return PixelPanel(s, reference); });
+    EXPECT_NE(xterm_->cell_width() * 100 + xterm_->cell_height(), 8 * 100 + 16) << "not another cell size";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, XTermCellSizes, ::testing::Values("6x13", "10x20", "12x24"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("cells_") + info.param;
+                         });
 
 }  // namespace
 }  // namespace kobri::testing
