@@ -268,7 +268,8 @@ TEST(GlyphMatch, LabelGlyphsReadAsTheirLetters) {
 }
 
 // Every one of the program's glyphs that is not a face or a key shows a look of its own,
-// so no two of them can be mistaken for each other; faces keep the plain match.
+// so no two of them can be mistaken for each other; faces have a reading of their own
+// (face_reading_test).
 TEST(GlyphMatch, LabelsButtonsAndMarksAreAllDistinct) {
     std::vector<std::pair<uint16_t, GlyphLook>> seen;
     for (const uint16_t code : {0x7624, 0x7625, 0x7626, 0x7627, 0x7628, 0x7629, 0x7659, 0x765A, 0x765B, 0x765C, 0x765D}) {
