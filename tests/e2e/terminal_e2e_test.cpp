@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/screen_picture.h"
+#include "built_programs.h"
 #include "tmux_session.h"
 
 namespace {
@@ -281,15 +282,10 @@ protected:
     }
     bool StartKobri(TmuxSession& tmux, const Options& o) {
         // The build makes pmd before these tests: one missing is a fault, never a skip.
-        pmd_ = std::string(KOBRI_BUILD_DIR) + "/pmd";
         if (!fs::exists(pmd_)) {
             ADD_FAILURE() << "the resident driver is not built: " << pmd_;
-            pmd_.clear();
             return false;
         }
-        env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
-        fs::create_directories(dir_ / "machine");
-        fs::permissions(dir_ / "machine", fs::perms::owner_all);
         EXPECT_EQ(std::system((env_ + o.pmd_env + pmd_ + o.pmd_options + " >/dev/null 2>&1").c_str()), 0);
         EXPECT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
         const std::string kobri = o.kobri.empty() ? std::string(KOBRI_BUILD_DIR) + "/kobri" : o.kobri;
@@ -298,15 +294,12 @@ protected:
                    o.columns, o.rows);
         return true;
     }
-    void TearDown() override {
-        if (!pmd_.empty()) (void)std::system((env_ + pmd_ + " --remove --force >/dev/null 2>&1").c_str());
-        TerminalE2e::TearDown();
-    }
-    std::string Pmp() const { return std::string(KOBRI_BUILD_DIR) + "/pmp"; }
+    std::string Pmp() const { return kobri::testing::Built("pmp"); }
     bool Playing(const char* state) const {
         return std::system((env_ + Pmp() + " --status | grep -q 'State    : " + state + "'").c_str()) == 0;
     }
-    std::string pmd_, env_;
+    kobri::testing::ResidentPmd driver_;  // the machine directory; the driver removed at the end
+    const std::string pmd_ = kobri::testing::Built("pmd"), env_ = driver_.env();
 };
 
 // The same panel, and ESC hands the terminal back.
@@ -550,6 +543,49 @@ TEST_F(KobriE2e, StartUpWarningsWaitForAKeyBeforeTheScreenOpens) {
     EXPECT_TRUE(all_said(tmux.Capture())) << tmux.Capture();
     EXPECT_EQ(Slurp("before"), Slurp("after"));
     EXPECT_TRUE(Playing("Play")) << "the key that ended the wait reached the program";
+}
+
+// The shipped KOBRI.CFG's viewer, "PMP /I | LESS" (F8): the pager starts on a cleared
+// screen, the tune's information from its first row, not below the lines the terminal held.
+TEST_F(KobriE2e, TheViewerShowsTheTuneFromTheFirstRow) {
+    TmuxSession tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    tmux.Keys("F8");
+    ASSERT_TRUE(tmux.WaitForText("(END)"));
+    const std::string shown = tmux.Capture();
+    EXPECT_EQ(TmuxSession::Row(shown, 0).rfind("File     : SAKURA.M", 0), 0u) << shown;
+    EXPECT_EQ(TmuxSession::Row(shown, 1).rfind("Title    : さくら さくら（デモ）", 0), 0u) << shown;
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("Composer : 日本古謡") != std::string::npos; }));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// A command that waits for a key (the user menu's DIR, slot C) shows its listing and the
+// prompt while it runs; once kobri has ended, the terminal shows what it showed before
+// (the banner kobri wrote as it started), without them.
+TEST_F(KobriE2e, AfterTheEndTheNormalScreenHoldsNoCommandsOutput) {
+    TmuxSession tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    tmux.Keys("F1");
+    ASSERT_TRUE(tmux.WaitForText("C : "));
+    tmux.Keys("c");
+    const std::string prompt = "何かキーを押して下さい";
+    ASSERT_TRUE(tmux.WaitForText(prompt));
+    EXPECT_NE(tmux.Capture().find("個のファイル"), std::string::npos) << tmux.Capture();
+    tmux.Keys("x");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
+        return s.find(prompt) == std::string::npos && s.find("Composer : 日本古謡") != std::string::npos;
+    }));
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    const std::string after = tmux.Capture();
+    EXPECT_EQ(after.find(prompt), std::string::npos) << after;
+    EXPECT_EQ(after.find("個のファイル"), std::string::npos) << after;
+    EXPECT_NE(after.find("ver2.02"), std::string::npos) << "the banner stays: " << after;
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
 }
 
 // Drives that leave the program's own directory out: it gets a drive of its own, so
