@@ -15,6 +15,7 @@
 #include "platform/dos_files.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_quit.h"
+#include "platform/host/start_up_wait.h"
 #include "platform/pc98_system.h"
 #include "platform/settings.h"
 #include "platform/sjis_utf8.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     using namespace kobri::platform;
     std::string error;
     Settings settings = SettingsFromEnvironment(&error);
+    bool warned = !error.empty();
     for (size_t start = 0; start < error.size();) {
         const size_t end = std::min(error.find('\n', start), error.size());
         std::fprintf(stderr, "kobri: %.*s\n", static_cast<int>(end - start), error.c_str() + start);
@@ -64,13 +66,19 @@ int main(int argc, char** argv) {
         // Host text, like every other: the program reads and shows it as Shift-JIS.
         for (int i = 1; i < argc; ++i) kobri::commandLineArguments.emplace_back(HostTextToSjis(argv[i]));
         // The terminal: the screen drawn and the input read on its own thread.
-        if (const dos::DosFiles* files = dos::CurrentDosFiles(); files && !files->start_up_notice().empty())
+        if (const dos::DosFiles* files = dos::CurrentDosFiles(); files && !files->start_up_notice().empty()) {
             std::fprintf(stderr, "kobri: %s\n", files->start_up_notice().c_str());
-        host::TerminalSession terminal(system);
-        quit.Start(system.machine());
-        exit_code = kobri::StartUp();
-        // The threads go before the machine does.
-        quit.Stop();
+            warned = true;
+        }
+        std::fflush(stderr);
+        // The warnings are read before the screen covers them.
+        if (!warned || host::WaitForKeyAfterWarnings() != host::StartUpWait::EndNow) {
+            host::TerminalSession terminal(system);
+            quit.Start(system.machine());
+            exit_code = kobri::StartUp();
+            // The threads go before the machine does.
+            quit.Stop();
+        }
         SetCurrentSystem(nullptr);
     }
     SetHostServices(nullptr);

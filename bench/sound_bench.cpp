@@ -1,17 +1,20 @@
-// The sound's figures. BM_Synthesis: the driver core, the sound driver and the chip playing
+// The sound's figures. BM_RenderTune: RenderTune of 30 s of each demo tune, of the tune
+// with every sound command and of the full tune, processor time against real time.
+// BM_Synthesis: the driver core, the sound driver and the chip playing
 // a full tune (six FM parts with their voices, three SSG parts, the rhythm, all sounding
 // at once) in-process, one second of sound an iteration; "core_percent" is the processor
 // time one second of it takes, in percent of one core, "realtime_x" its inverse.
 // BM_OfflineRender: the built `pmp --render` of 60 s of the same tune, wall-clock.
 // BM_ResidentSound: the real `pmd` playing it for KOBRI_BENCH_SECONDS (10) with sound off
 // (argument 0), to ALSA's null device (1) and through PulseAudio (2, skipped without a
-// server): the driver's processor use from /proc, and the output latency and underruns
-// that `pmd --status` reports.
+// server): the driver's processor use (all its threads) from /proc, and the output latency
+// and underruns that `pmd --status` reports.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "standin/sound/render.h"
 #include "standin/sound/sound_driver.h"
 #include "standin/tunes/mml.h"
+#include "tests/support/every_command_tune.h"
 
 namespace {
 
@@ -46,11 +50,21 @@ constexpr const char* FullTune =
     "R0 b8 h8 s8 h8 b8 b8 s8 o8\n"
     "K L [ R0 ]0\n";
 
-std::vector<uint8_t> FullTuneImage() {
+// The tune of the offline-render test that uses every sound command.
+constexpr const char* EveryCommandTune = kobri::testing::EveryCommandMml;
+
+std::vector<uint8_t> Compiled(const char* mml) {
     std::vector<uint8_t> image;
     std::string error;
-    standin::CompileMml(FullTune, image, error);
+    standin::CompileMml(mml, image, error);
     return image;
+}
+
+std::vector<uint8_t> FullTuneImage() { return Compiled(FullTune); }
+
+std::vector<uint8_t> DemoTune(const char* name) {
+    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/demo/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 double ProcessCpuSeconds() {
@@ -89,6 +103,28 @@ void BM_Synthesis(benchmark::State& state) {
 }
 BENCHMARK(BM_Synthesis)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// RenderTune (what `pmp --render` runs, without the process and the file) of 30 s of each
+// tune: the demo tunes, the every-command tune, the full tune above.
+void BM_RenderTune(benchmark::State& state) {
+    static const char* Names[] = {"OPENING.M", "SAKURA.M", "LOOPER.M", "every command", "full"};
+    const size_t which = static_cast<size_t>(state.range(0));
+    const auto image = which < 3 ? DemoTune(Names[which]) : Compiled(which == 3 ? EveryCommandTune : FullTune);
+    state.SetLabel(Names[which]);
+    double cpu = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        standin::sound::RenderRequest request;
+        request.seconds = 30;
+        const double start = ProcessCpuSeconds();
+        const auto result = standin::sound::RenderTune(image, request);
+        cpu += ProcessCpuSeconds() - start;
+        ++runs;
+        benchmark::DoNotOptimize(result.samples.data());
+    }
+    state.counters["realtime_x"] = 30.0 * static_cast<double>(runs) / cpu;
+}
+BENCHMARK(BM_RenderTune)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 std::string Shell(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
@@ -125,11 +161,18 @@ void BM_OfflineRender(benchmark::State& state) {
 }
 BENCHMARK(BM_OfflineRender)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The whole process: every thread's time (the process's own schedstat is its first
+// thread's alone).
 double CpuSecondsOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    unsigned long long ns = 0;
-    in >> ns;
-    return static_cast<double>(ns) / 1e9;
+    double seconds = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        in >> ns;
+        seconds += static_cast<double>(ns) / 1e9;
+    }
+    return seconds;
 }
 
 void BM_ResidentSound(benchmark::State& state) {

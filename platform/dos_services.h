@@ -98,7 +98,6 @@ public:
 
     // --- load and execute -----------------------------------------------------------
     void set_child_runner(ChildRunner runner) { child_runner_ = std::move(runner); }
-    uint8_t last_exit_code() const { return last_exit_code_; }
 
     // Deterministic tests: the date function 2Ah reports this day instead of the host's.
     void set_fixed_date(dos::Date date) { fixed_date_ = date; }

@@ -65,7 +65,6 @@ public:
 
     // For tests and the aggregate.
     uint16_t free_pages() const { return free_pages_; }
-    uint16_t total_pages() const { return total_pages_; }
     int open_handles() const;
     uint16_t pages_of(uint16_t handle) const;
     std::array<char, 8> name_of(uint16_t handle) const;

@@ -41,9 +41,9 @@ TerminalSession::TerminalSession(Pc98System& system)
       back_end_(std::make_unique<TerminalBackEnd>(system.machine(), system.console(), system.input(), glyphs_.get(),
                                                   system.settings().text_rows)) {
     back_end_->SetGlyphDrawing(system.settings().glyphs);
-    has_terminal_ = back_end_->Start();
-    SetHostTerminalPresent(has_terminal_);
-    if (has_terminal_) g_back_end = back_end_.get();
+    const bool has_terminal = back_end_->Start();
+    SetHostTerminalPresent(has_terminal);
+    if (has_terminal) g_back_end = back_end_.get();
 }
 
 TerminalSession::~TerminalSession() {

@@ -45,12 +45,9 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    bool has_terminal() const { return has_terminal_; }
-
 private:
     std::unique_ptr<CharGeneratorGlyphs> glyphs_;
     std::unique_ptr<TerminalBackEnd> back_end_;
-    bool has_terminal_ = false;
 };
 
 // Around a full-screen child (load-and-execute): the terminal goes back to the modes the

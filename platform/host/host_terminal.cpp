@@ -247,13 +247,22 @@ void HostTerminal::SetPixelsOff(std::string_view bytes) {
 }
 
 void HostTerminal::Write(std::string_view bytes) const {
-    // A job continued in the background runs a moment before its continue is handled:
-    // it writes nothing meanwhile.
-    if (!Foreground(out_fd_)) return;
-    // In pieces, so a stop that gives the terminal away midway cuts the rest.
+    // A job continued in the background runs a moment before its continue is handled, and
+    // a write cut short by a stop (SIGSTOP, which no handler sees) goes on after `bg`:
+    // every piece asks first whether the terminal is still ours, so the rest is dropped
+    // (the continue in the foreground draws everything again).
     constexpr size_t Piece = 4096;
-    for (size_t at = 0; at < bytes.size() && !g_state.away.load(); at += Piece)
-        WriteAll(out_fd_, bytes.data() + at, std::min(Piece, bytes.size() - at));
+    const char* data = bytes.data();
+    size_t size = bytes.size();
+    while (size > 0 && !g_state.away.load() && Foreground(out_fd_)) {
+        const ssize_t n = ::write(out_fd_, data, std::min(Piece, size));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
 }
 
 void HostTerminal::Size(int& columns, int& rows) const {

@@ -47,7 +47,6 @@ public:
     // The host directory of the DOS current directory (where programs start).
     std::string HostCurrentDirectory();
 
-    bool exit_requested() const { return exit_requested_; }
     void RequestExit() { exit_requested_ = true; }
 
 private:

@@ -154,9 +154,16 @@ void DriverCore::JumpSound::Started(const Sequencer&) {
     last_ = {};  // what came before the new start is undone by it
 }
 
+uint8_t DriverCore::JumpSound::KeyOf(uint8_t command, std::span<const uint8_t> args) {
+    if (args.empty()) return command;
+    if (command == 0xC0 && args[0] >= 0xF5) return static_cast<uint8_t>(0x81 + (0xFF - args[0]));  // 81h-8Bh
+    if (command == 0xB7 && (args[0] & 0x80)) return 0x8C;
+    return command;
+}
+
 void DriverCore::JumpSound::Command(int part, uint8_t command, std::span<const uint8_t> args) {
     if (part < 0 || part >= TableParts) return;
-    last_[static_cast<size_t>(part)][command] = {args, ++order_};
+    last_[static_cast<size_t>(part)][KeyOf(command, args)] = {args, ++order_, command};
 }
 
 void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) const {
@@ -164,16 +171,18 @@ void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) cons
     struct Read {
         uint32_t order;
         int part;
-        uint8_t command;
+        uint8_t key;
     };
     std::vector<Read> reads;
     for (int part = 0; part < TableParts; ++part)
-        for (int command = 0; command < 256; ++command)
-            if (const Last& l = last_[static_cast<size_t>(part)][static_cast<size_t>(command)]; l.order)
-                reads.push_back({l.order, part, static_cast<uint8_t>(command)});
+        for (int key = 0; key < 256; ++key)
+            if (const Last& l = last_[static_cast<size_t>(part)][static_cast<size_t>(key)]; l.order)
+                reads.push_back({l.order, part, static_cast<uint8_t>(key)});
     std::sort(reads.begin(), reads.end(), [](const Read& x, const Read& y) { return x.order < y.order; });
-    for (const Read& r : reads)
-        sound.Command(r.part, r.command, last_[static_cast<size_t>(r.part)][r.command].args);
+    for (const Read& r : reads) {
+        const Last& l = last_[static_cast<size_t>(r.part)][r.key];
+        sound.Command(r.part, l.command, l.args);
+    }
 }
 
 void DriverCore::Request(RegisterBlock& r) {

@@ -91,7 +91,6 @@ public:
 
     const DriverOptions& options() const { return options_; }
     uint8_t* segment() { return segment_; }
-    uint16_t segment_address() const { return segment_address_; }
     const Sequencer& sequencer() const { return sequencer_; }
     bool paused() const { return sequencer_.paused(); }
     uint8_t fade_level() const { return fade_level_; }
@@ -141,7 +140,11 @@ private:
         struct Last {
             std::span<const uint8_t> args;  // in the music image, which outlives the run
             uint32_t order = 0;             // 0: never read
+            uint8_t command = 0;
         };
+        // Where a command is kept: by its byte, C0h's settings and B7h's two LFOs each apart
+        // (in the bytes 81h-B0h, which are never commands).
+        static uint8_t KeyOf(uint8_t command, std::span<const uint8_t> args);
         bool started_ = false;
         uint32_t order_ = 0;
         std::array<std::array<Last, 256>, TableParts> last_ = {};

@@ -1,12 +1,14 @@
 #include "standin/pmd/audio_out.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 #if KOBRI_HAVE_PULSE
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 #endif
 #if KOBRI_HAVE_ALSA
 #include <alsa/asoundlib.h>
@@ -16,16 +18,29 @@ namespace kobri::standin {
 
 namespace {
 constexpr uint32_t ServerBufferMs = 30;
-constexpr uint32_t QueueMs = 20;
-constexpr size_t WriteChunkFrames = 240;  // 5 ms at 48 kHz
+// Silence put before the first tick and after each underrun: a tick then finds this much
+// still waiting, whatever the machine's load did to its start.
+constexpr uint32_t CushionMs = 15;
+constexpr uint32_t HighMs = 30;  // more than this already waiting: the excess is dropped
+constexpr uint32_t DeviceBufferMs = 100;  // ALSA's buffer
+// The server asks for more each time this much has been played: fewer, larger requests
+// than it would make by itself, inside the buffer.
+constexpr uint32_t RequestMs = 20;
 }  // namespace
 
 AudioOut::~AudioOut() { Close(); }
 
+size_t AudioOut::Excess(uint64_t waiting, size_t frames) const {
+    // The server stalled (the machine was busy) and caught up later, or the clocks drift:
+    // what waits beyond the cushion is dropped, oldest first, so the sound is back on time.
+    if (waiting * 1000 <= uint64_t{rate_} * HighMs) return 0;
+    return static_cast<size_t>(std::min<uint64_t>(frames, waiting - uint64_t{rate_} * CushionMs / 1000));
+}
+
 bool AudioOut::Open(const std::string& setting, uint32_t rate) {
     Close();
     rate_ = rate;
-    max_queue_frames_ = rate * QueueMs / 1000;
+    lost_ = false;
     if (setting == "off") {
         description_ = "off (KOBRI_SOUND=off)";
         return false;
@@ -37,6 +52,10 @@ bool AudioOut::Open(const std::string& setting, uint32_t rate) {
         const std::string device = setting.rfind("alsa:", 0) == 0 ? setting.substr(5) : "default";
         ok = OpenAlsa(device, rate, why_alsa);
     }
+    if (ok) {
+        silence_.assign(static_cast<size_t>(rate) * CushionMs / 1000 * 2, 0);
+        refill_ = true;
+    }
     if (!ok) {
         if (setting == "pulse") description_ = "none (PulseAudio: " + why_pulse + ")";
         else if (setting.rfind("alsa", 0) == 0) description_ = "none (ALSA: " + why_alsa + ")";
@@ -45,166 +64,237 @@ bool AudioOut::Open(const std::string& setting, uint32_t rate) {
         else description_ = "none (KOBRI_SOUND=" + setting + " is not a known output)";
         return false;
     }
-    quit_ = false;
-    thread_ = std::thread([this] { Run(); });
     return true;
 }
 
 void AudioOut::Close() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-#if KOBRI_HAVE_PULSE
-    if (backend_ == Backend::Pulse) pa_simple_free(static_cast<pa_simple*>(handle_));
-#endif
+    if (backend_ == Backend::Pulse) ClosePulse();
 #if KOBRI_HAVE_ALSA
-    if (backend_ == Backend::Alsa) snd_pcm_close(static_cast<snd_pcm_t*>(handle_));
+    if (backend_ == Backend::Alsa) snd_pcm_close(static_cast<snd_pcm_t*>(pcm_));
 #endif
     backend_ = Backend::None;
-    handle_ = nullptr;
+    pcm_ = nullptr;
 }
 
-bool AudioOut::OpenPulse(uint32_t rate, std::string& why) {
+void AudioOut::Push(const int16_t* samples, size_t frames) {
+    if (!active() || frames == 0) return;
+    if (backend_ == Backend::Pulse) PushPulse(samples, frames);
+    else PushAlsa(samples, frames);
+}
+
 #if KOBRI_HAVE_PULSE
+
+namespace {
+
+void Signal(void* mainloop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(mainloop), 0); }
+
+}  // namespace
+
+bool AudioOut::OpenPulse(uint32_t rate, std::string& why) {
+    auto* mainloop = pa_threaded_mainloop_new();
+    if (!mainloop) {
+        why = "no main loop";
+        return false;
+    }
+    auto* context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "pmd");
+    mainloop_ = mainloop;
+    context_ = context;
+    backend_ = Backend::Pulse;  // from here on ClosePulse undoes what was made
+    auto fail = [&](const char* what) {
+        why = context ? pa_strerror(pa_context_errno(context)) : what;
+        pa_threaded_mainloop_unlock(mainloop);
+        ClosePulse();
+        backend_ = Backend::None;
+        return false;
+    };
+    pa_threaded_mainloop_lock(mainloop);
+    if (!context || pa_threaded_mainloop_start(mainloop) < 0) return fail("no context");
+    pa_context_set_state_callback(context, [](pa_context*, void* m) { Signal(m); }, mainloop);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return fail("cannot connect");
+    for (pa_context_state_t s; (s = pa_context_get_state(context)) != PA_CONTEXT_READY;) {
+        if (!PA_CONTEXT_IS_GOOD(s)) return fail("cannot connect");
+        pa_threaded_mainloop_wait(mainloop);
+    }
     pa_sample_spec sample {};
     sample.format = PA_SAMPLE_S16LE;
     sample.rate = rate;
     sample.channels = 2;
+    auto* stream = pa_stream_new(context, "music", &sample, nullptr);
+    if (!stream) return fail("no stream");
+    stream_ = stream;
+    pa_stream_set_state_callback(stream, [](pa_stream*, void* m) { Signal(m); }, mainloop);
+    pa_stream_set_underflow_callback(
+        stream,
+        [](pa_stream*, void* self) {
+            auto* out = static_cast<AudioOut*>(self);
+            out->underruns_.fetch_add(1, std::memory_order_relaxed);
+            out->refill_.store(true, std::memory_order_relaxed);
+        },
+        this);
     pa_buffer_attr attr {};
     const uint32_t bytes_per_ms = rate * 4 / 1000;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = ServerBufferMs * bytes_per_ms;
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = 5 * bytes_per_ms;
+    attr.prebuf = CushionMs * bytes_per_ms;  // the cushion alone starts the sound
+    attr.minreq = RequestMs * bytes_per_ms;
     attr.fragsize = static_cast<uint32_t>(-1);
-    int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, "pmd", PA_STREAM_PLAYBACK, nullptr, "music", &sample, nullptr, &attr, &error);
-    if (!s) {
-        why = pa_strerror(error);
-        return false;
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) return fail("cannot play");
+    for (pa_stream_state_t s; (s = pa_stream_get_state(stream)) != PA_STREAM_READY;) {
+        if (!PA_STREAM_IS_GOOD(s)) return fail("cannot play");
+        pa_threaded_mainloop_wait(mainloop);
     }
-    handle_ = s;
-    backend_ = Backend::Pulse;
+    pa_threaded_mainloop_unlock(mainloop);
     description_ = "PulseAudio";
     return true;
-#else
-    (void)rate;
-    why = "not built in";
-    return false;
-#endif
 }
 
-bool AudioOut::OpenAlsa(const std::string& device, uint32_t rate, std::string& why) {
+void AudioOut::ClosePulse() {
+    auto* mainloop = static_cast<pa_threaded_mainloop*>(mainloop_);
+    if (!mainloop) return;
+    pa_threaded_mainloop_lock(mainloop);
+    if (stream_) {
+        auto* stream = static_cast<pa_stream*>(stream_);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+    if (context_) {
+        auto* context = static_cast<pa_context*>(context_);
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_threaded_mainloop_unlock(mainloop);
+    pa_threaded_mainloop_stop(mainloop);
+    pa_threaded_mainloop_free(mainloop);
+    mainloop_ = context_ = stream_ = nullptr;
+}
+
+void AudioOut::PushPulse(const int16_t* samples, size_t frames) {
+    auto* mainloop = static_cast<pa_threaded_mainloop*>(mainloop_);
+    auto* stream = static_cast<pa_stream*>(stream_);
+    pa_threaded_mainloop_lock(mainloop);
+    if (pa_context_get_state(static_cast<pa_context*>(context_)) != PA_CONTEXT_READY || pa_stream_get_state(stream) != PA_STREAM_READY) {
+        // The server went away: the driver plays on silently.
+        lost_ = true;
+        pa_threaded_mainloop_unlock(mainloop);
+        return;
+    }
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const bool known = pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative;
+    const size_t drop = known ? Excess(latency * rate_ / 1'000'000, frames) : 0;
+    if (drop > 0) {
+        dropped_.fetch_add(static_cast<uint32_t>(drop), std::memory_order_relaxed);
+        samples += 2 * drop;
+        frames -= drop;
+        latency -= drop * 1'000'000ull / rate_;
+    }
+    if (refill_.exchange(false, std::memory_order_relaxed)) {
+        pa_stream_write(stream, silence_.data(), silence_.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
+        latency += CushionMs * 1000ull;
+    }
+    if (frames > 0 && pa_stream_write(stream, samples, frames * 4, nullptr, 0, PA_SEEK_RELATIVE) < 0) lost_ = true;
+    // The last of these samples is heard after all that waited before it.
+    if (known) latency_ms_.store(static_cast<uint32_t>((latency + frames * 1'000'000ull / rate_) / 1000), std::memory_order_relaxed);
+    pa_threaded_mainloop_unlock(mainloop);
+}
+
+#else
+
+bool AudioOut::OpenPulse(uint32_t, std::string& why) {
+    why = "not built in";
+    return false;
+}
+void AudioOut::ClosePulse() {}
+void AudioOut::PushPulse(const int16_t*, size_t) {}
+
+#endif
+
 #if KOBRI_HAVE_ALSA
+
+bool AudioOut::OpenAlsa(const std::string& device, uint32_t rate, std::string& why) {
     // ALSA reports missing devices on stderr too; the daemon's stderr is closed anyway.
     snd_pcm_t* pcm = nullptr;
-    int r = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    int r = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (r < 0) {
         why = snd_strerror(r);
         return false;
     }
-    r = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, rate, 1, ServerBufferMs * 1000);
+    // Room for the longest tick (74 ms at Timer-B 0) beside the cushion; the sound starts
+    // with the first write, so what waits is the cushion and the tick, not the buffer.
+    r = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, rate, 1, DeviceBufferMs * 1000);
+    snd_pcm_sw_params_t* sw = nullptr;
+    if (r >= 0) r = snd_pcm_sw_params_malloc(&sw);
+    if (r >= 0) {
+        r = snd_pcm_sw_params_current(pcm, sw);
+        if (r >= 0) r = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1);
+        if (r >= 0) r = snd_pcm_sw_params(pcm, sw);
+        snd_pcm_sw_params_free(sw);
+    }
     if (r < 0) {
         why = snd_strerror(r);
         snd_pcm_close(pcm);
         return false;
     }
-    handle_ = pcm;
+    pcm_ = pcm;
     backend_ = Backend::Alsa;
     description_ = "ALSA " + device;
     return true;
-#else
-    (void)device;
-    (void)rate;
-    why = "not built in";
-    return false;
-#endif
 }
 
-void AudioOut::Push(const int16_t* samples, size_t frames) {
-    if (backend_ == Backend::None || frames == 0 || lost_.load(std::memory_order_relaxed)) return;
-    {
-        std::lock_guard lock(mutex_);
-        queue_.insert(queue_.end(), samples, samples + 2 * frames);
-        const size_t queued = queue_.size() / 2;
-        if (queued > max_queue_frames_ + frames) {
-            // The device is behind (or gone): keep the newest, so the sound stays on time.
-            const size_t drop = queued - max_queue_frames_;
-            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(2 * drop));
-            dropped_.fetch_add(static_cast<uint32_t>(drop), std::memory_order_relaxed);
-        }
-    }
-    wake_.notify_one();
-}
-
-bool AudioOut::WriteFrames(const int16_t* samples, size_t frames) {
-#if KOBRI_HAVE_PULSE
-    if (backend_ == Backend::Pulse) {
-        auto* s = static_cast<pa_simple*>(handle_);
-        int error = 0;
-        if (pa_simple_write(s, samples, frames * 4, &error) < 0) return false;
-        const pa_usec_t latency = pa_simple_get_latency(s, &error);
-        latency_ms_.store(static_cast<uint32_t>(latency / 1000 + queued_frames_.load() * 1000ull / rate_), std::memory_order_relaxed);
-        return true;
-    }
-#endif
-#if KOBRI_HAVE_ALSA
-    if (backend_ == Backend::Alsa) {
-        auto* pcm = static_cast<snd_pcm_t*>(handle_);
-        while (frames > 0) {
-            const snd_pcm_sframes_t n = snd_pcm_writei(pcm, samples, frames);
-            if (n < 0) {
-                if (n == -EPIPE) underruns_.fetch_add(1, std::memory_order_relaxed);
-                if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) return false;
-                continue;
+void AudioOut::PushAlsa(const int16_t* samples, size_t frames) {
+    auto* pcm = static_cast<snd_pcm_t*>(pcm_);
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm, &delay) < 0 || delay < 0) delay = 0;
+    const size_t drop = Excess(static_cast<uint64_t>(delay), frames);
+    samples += 2 * drop;
+    frames -= drop;
+    delay -= static_cast<snd_pcm_sframes_t>(drop);
+    size_t lost = drop;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (refill_.load(std::memory_order_relaxed)) {
+            const snd_pcm_sframes_t n = snd_pcm_writei(pcm, silence_.data(), silence_.size() / 2);
+            if (n >= 0) {
+                refill_ = false;
+                delay += n;
             }
+        }
+        snd_pcm_sframes_t n = frames > 0 ? snd_pcm_writei(pcm, samples, frames) : 0;
+        if (n >= 0) {
             samples += 2 * n;
             frames -= static_cast<size_t>(n);
+            delay += n;
+            if (frames == 0) break;
+            n = -EAGAIN;
         }
-        snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(pcm, &delay) == 0 && delay >= 0)
-            latency_ms_.store(static_cast<uint32_t>((delay + queued_frames_.load()) * 1000 / rate_), std::memory_order_relaxed);
-        return true;
-    }
-#endif
-    (void)samples;
-    (void)frames;
-    return false;
-}
-
-void AudioOut::Run() {
-    std::vector<int16_t> chunk;
-    bool fed = false;
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            // The driver pushes at every tick, so a queue empty this long has run dry.
-            if (!wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return quit_ || !queue_.empty(); }) && fed)
-                underruns_.fetch_add(1, std::memory_order_relaxed);
-            if (quit_) return;
-            if (queue_.empty()) {
-                fed = false;
-                continue;
-            }
-            fed = true;
-            const size_t n = std::min(queue_.size(), 2 * WriteChunkFrames);
-            queued_frames_.store(static_cast<uint32_t>((queue_.size() - n) / 2), std::memory_order_relaxed);
-            chunk.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+        if (n == -EAGAIN) break;  // the buffer is full: the rest is dropped
+        if (n == -EPIPE) {
+            underruns_.fetch_add(1, std::memory_order_relaxed);
+            refill_ = true;
         }
-        if (!WriteFrames(chunk.data(), chunk.size() / 2)) {
-            // The server went away: the driver plays on silently.
-            std::lock_guard lock(mutex_);
-            queue_.clear();
+        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
             lost_ = true;
             return;
         }
+        delay = 0;
     }
+    lost += frames;
+    if (lost > 0) dropped_.fetch_add(static_cast<uint32_t>(lost), std::memory_order_relaxed);
+    latency_ms_.store(static_cast<uint32_t>(static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(0, delay)) * 1000 / rate_), std::memory_order_relaxed);
 }
+
+#else
+
+bool AudioOut::OpenAlsa(const std::string&, uint32_t, std::string& why) {
+    why = "not built in";
+    return false;
+}
+void AudioOut::PushAlsa(const int16_t*, size_t) {}
+
+#endif
 
 }  // namespace kobri::standin

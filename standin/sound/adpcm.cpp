@@ -53,17 +53,17 @@ void Adpcm::DecodeNibble() {
     }
 }
 
-void Adpcm::Generate(int32_t& left, int32_t& right) {
-    left = right = 0;
-    if (!playing_) return;
-    rate_acc_ += delta_n();
-    while (rate_acc_ >= 0x10000 && playing_) {
-        rate_acc_ -= 0x10000;
-        DecodeNibble();
+void Adpcm::Generate(int32_t* stereo, int frames) {
+    for (int f = 0; f < frames && playing_; ++f) {
+        rate_acc_ += delta_n();
+        while (rate_acc_ >= 0x10000 && playing_) {
+            rate_acc_ -= 0x10000;
+            DecodeNibble();
+        }
+        const int32_t v = value_ * level() >> 9;
+        if (regs_[1] & 0x80) stereo[2 * f] += v;
+        if (regs_[1] & 0x40) stereo[2 * f + 1] += v;
     }
-    const int32_t v = value_ * level() >> 9;
-    if (regs_[1] & 0x80) left = v;
-    if (regs_[1] & 0x40) right = v;
 }
 
 }  // namespace kobri::standin::sound

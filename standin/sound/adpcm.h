@@ -24,7 +24,8 @@ public:
     void Reset();
     void Write(uint8_t reg, uint8_t value);
     void LoadMemory(uint32_t at, std::span<const uint8_t> bytes);
-    void Generate(int32_t& left, int32_t& right);
+    // Adds `frames` stereo frames of the sample playing to `stereo` (interleaved).
+    void Generate(int32_t* stereo, int frames);
 
     bool playing() const { return playing_; }
     uint32_t start_address() const { return uint32_t(regs_[2] | (regs_[3] << 8)) * 32; }

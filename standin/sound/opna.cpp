@@ -7,19 +7,25 @@ namespace kobri::standin::sound {
 
 namespace {
 
-// Quarter-wave log-sine: -log2(sin) in 1/256 steps, sampled at the middle of each of the
-// 256 steps of the quarter wave.
-const std::array<uint16_t, 256> LogSine = [] {
-    std::array<uint16_t, 256> t = {};
-    for (int i = 0; i < 256; ++i)
-        t[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(-std::log2(std::sin((2 * i + 1) * M_PI / 1024.0)) * 256.0));
+// -log2(sin) over the whole wave in 1/256 steps, sampled at the middle of each of the 1024
+// steps of the cycle; bit 31 is the sign of the sine there.
+const std::array<uint32_t, 1024> LogSine = [] {
+    std::array<uint32_t, 1024> t = {};
+    for (int i = 0; i < 1024; ++i) {
+        const int q = (i & 256) ? 255 - (i & 255) : (i & 255);
+        const auto level = static_cast<uint32_t>(std::lround(-std::log2(std::sin((2 * q + 1) * M_PI / 1024.0)) * 256.0));
+        t[static_cast<size_t>(i)] = level | ((i & 512) ? 0x80000000u : 0u);
+    }
     return t;
 }();
 
-// 2^(-i/256) as a 14-bit value: the way back from the log domain.
-const std::array<uint16_t, 256> Exponent = [] {
-    std::array<uint16_t, 256> t = {};
-    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(8191.0 * std::pow(2.0, -i / 256.0)));
+// The way back from the log domain: 2^(-level/256) as a 14-bit value, for every level an
+// operator can reach below silence; the last entry is the silence all louder levels clamp to.
+constexpr uint32_t SilentLevel = 14 * 256;
+const std::array<uint16_t, SilentLevel + 1> Exponent = [] {
+    std::array<uint16_t, SilentLevel + 1> t = {};
+    for (uint32_t i = 0; i < SilentLevel; ++i)
+        t[i] = static_cast<uint16_t>(std::lround(8191.0 * std::pow(2.0, -static_cast<int>(i & 255) / 256.0)) >> (i >> 8));
     return t;
 }();
 
@@ -96,6 +102,7 @@ void Opna::DecodeOperator(int ch, int slot) {
     op.key_scale_shift = static_cast<uint8_t>(3 - Bits(OpReg(0x50, ch, slot), 6, 2));
     const uint32_t sl = Bits(OpReg(0x80, ch, slot), 4, 4);
     op.sustain_level = static_cast<uint16_t>((sl == 15 ? 31u : sl) << 5);
+    UpdateRates(op);
     UpdateQuiet(ch);
 }
 
@@ -139,6 +146,7 @@ void Opna::UpdateIncrement(int ch, int slot) {
     const uint32_t f11 = Bits(fnum, 10, 1), f10 = Bits(fnum, 9, 1), f9 = Bits(fnum, 8, 1), f8 = Bits(fnum, 7, 1);
     const uint32_t n3 = (f11 & (f10 | f9 | f8)) | ((f11 ^ 1) & f10 & f9 & f8);
     op.key_code = static_cast<uint8_t>((block << 2) | (f11 << 1) | n3);
+    UpdateRates(op);
 
     int32_t base = static_cast<int32_t>((fnum << block) >> 1);
     const uint8_t r30 = OpReg(0x30, ch, slot);
@@ -202,158 +210,211 @@ void Opna::Write(uint16_t address, uint8_t value) {
     if (reg >= 0xB0 && reg < 0xB8) DecodeChannel(ch);
 }
 
-void Opna::ClockEnvelopes() {
-    ++eg_counter_;
-    for (Operator& op : ops_) {
-        if (op.phase == EnvelopePhase::Release && op.att >= 1023) continue;
-        const uint32_t r = op.rates[static_cast<size_t>(op.phase)];
-        if (r == 0) continue;
-        const uint32_t rate = std::min<uint32_t>(63, 2 * r + (op.key_code >> op.key_scale_shift));
-        uint32_t inc = 0;
-        if (rate < 48) {
-            const uint32_t shift = 11 - rate / 4;
-            if ((eg_counter_ & ((1u << shift) - 1)) != 0) continue;
-            inc = SlowSteps[rate & 3][(eg_counter_ >> shift) & 7];
-        } else {
-            inc = uint32_t{FastSteps[rate & 3][eg_counter_ & 7]} << ((rate - 48) / 4);
-        }
-        if (inc == 0) continue;
-        int32_t att = op.att;
-        if (op.phase == EnvelopePhase::Attack) {
-            if (rate >= 62) att = 0;
-            else att += (~att * static_cast<int32_t>(inc)) >> 4;
-            if (att <= 0) {
-                att = 0;
-                op.phase = EnvelopePhase::Decay;
-            }
-        } else {
-            att = std::min<int32_t>(1023, att + static_cast<int32_t>(inc));
-        }
-        if (op.phase == EnvelopePhase::Decay && att >= op.sustain_level) op.phase = EnvelopePhase::Sustain;
-        op.att = static_cast<uint16_t>(att);
+void Opna::UpdateRates(Operator& op) {
+    for (size_t p = 0; p < 4; ++p) {
+        const uint32_t r = op.rates[p];
+        op.eg_rate[p] = static_cast<uint8_t>(r ? std::min<uint32_t>(63, 2 * r + (op.key_code >> op.key_scale_shift)) : 0);
     }
-    for (int ch = 0; ch < 6; ++ch) UpdateQuiet(ch);
 }
 
-int32_t Opna::OperatorOutput(const Operator& op, int32_t modulation, uint32_t am) const {
-    const uint32_t total = op.att + op.total_level + (op.am ? am : 0);
-    if (total >= 1023) return 0;
-    const uint32_t index = ((op.phase_acc >> 10) + static_cast<uint32_t>(modulation)) & 1023;
-    uint32_t q = index & 255;
-    if (index & 256) q = 255 - q;
-    const uint32_t level = LogSine[q] + (total << 2);
-    if (level >= 14 * 256) return 0;
-    const int32_t v = Exponent[level & 255] >> (level >> 8);
-    return (index & 512) ? -v : v;
+namespace {
+
+// One envelope clock of one operator; `counter` is the clock's number.
+inline void ClockOperator(uint16_t& att_out, EnvelopePhase& phase, const uint8_t* eg_rate, uint16_t sustain_level, uint32_t counter) {
+    if (phase == EnvelopePhase::Release && att_out >= 1023) return;
+    const uint32_t rate = eg_rate[static_cast<size_t>(phase)];
+    if (rate == 0) return;
+    uint32_t inc = 0;
+    if (rate < 48) {
+        const uint32_t shift = 11 - rate / 4;
+        if ((counter & ((1u << shift) - 1)) != 0) return;
+        inc = SlowSteps[rate & 3][(counter >> shift) & 7];
+    } else {
+        inc = uint32_t{FastSteps[rate & 3][counter & 7]} << ((rate - 48) / 4);
+    }
+    if (inc == 0) return;
+    int32_t att = att_out;
+    if (phase == EnvelopePhase::Attack) {
+        if (rate >= 62) att = 0;
+        else att += (~att * static_cast<int32_t>(inc)) >> 4;
+        if (att <= 0) {
+            att = 0;
+            phase = EnvelopePhase::Decay;
+        }
+    } else {
+        att = std::min<int32_t>(1023, att + static_cast<int32_t>(inc));
+    }
+    if (phase == EnvelopePhase::Decay && att >= sustain_level) phase = EnvelopePhase::Sustain;
+    att_out = static_cast<uint16_t>(att);
 }
 
-int32_t Opna::ChannelOutput(int ch) {
+// An operator that no envelope clock can change.
+inline bool Settled(EnvelopePhase phase, uint16_t att, const uint8_t* eg_rate) {
+    return (phase == EnvelopePhase::Release && att >= 1023) || eg_rate[static_cast<size_t>(phase)] == 0;
+}
+
+// An operator's output: its phase (10 bits) plus the modulation through the log-sine, its
+// attenuation (x 4, in the table's 1/256 steps) added, back through the exponent.
+inline int32_t OperatorOutput(uint32_t phase, int32_t modulation, uint32_t attenuation4) {
+    const uint32_t e = LogSine[(phase + static_cast<uint32_t>(modulation)) & 1023];
+    const uint32_t level = std::min((e & 0xFFFF) + attenuation4, SilentLevel);
+    const int32_t v = Exponent[level];
+    const int32_t sign = static_cast<int32_t>(e) >> 31;
+    return (v ^ sign) - sign;
+}
+
+}  // namespace
+
+// One channel over a block of frames, its envelope clocks and the LFO's steps included;
+// its output, clamped, is added to the sides it is panned to. Operators 1-4 connect as
+// the algorithm says; `Am` is whether any of them follows the LFO's amplitude.
+template <int Algorithm, bool Am>
+void Opna::RunChannel(int ch, const Block& block, int32_t* left, int32_t* right) {
     Operator* op = &ops_[static_cast<size_t>(ch * 4)];
     Channel& c = channels_[static_cast<size_t>(ch)];
-    const uint32_t alg = c.algorithm;
-    const uint32_t factor = (c.pm && (regs_[0x22] & 8)) ? PmFactor[c.pm][lfo_step_] : 65536u;
-    const uint32_t am = (lfo_step_ < 64 ? lfo_step_ * 2u : (127u - lfo_step_) * 2u) >> c.am_shift;
-    // A channel whose carriers are all silent costs nothing: it sounds again only from a
-    // key-on, which starts its phases and its feedback history from nothing anyway.
-    const bool quiet = c.quiet;
-    auto advance = [&] {
-        for (int s = 0; s < 4; ++s) {
-            const uint32_t inc = factor == 65536u ? op[s].increment : static_cast<uint32_t>((uint64_t{op[s].increment} * factor) >> 16);
-            op[s].phase_acc = (op[s].phase_acc + inc) & 0xFFFFF;
-        }
-    };
-    if (quiet) {
+    const int n = block.frames;
+    // A silent channel whose envelopes cannot move stays silent through the block.
+    if (c.quiet && Settled(op[0].phase, op[0].att, op[0].eg_rate) && Settled(op[1].phase, op[1].att, op[1].eg_rate) &&
+        Settled(op[2].phase, op[2].att, op[2].eg_rate) && Settled(op[3].phase, op[3].att, op[3].eg_rate)) {
         c.feedback[0] = c.feedback[1] = 0;
-        return 0;
+        return;
     }
-    const int32_t self = c.feedback_shift ? (c.feedback[0] + c.feedback[1]) >> c.feedback_shift : 0;
-    const int32_t o1 = OperatorOutput(op[0], self, am);
-    c.feedback[1] = c.feedback[0];
-    c.feedback[0] = o1;
-    int32_t o2 = 0, o3 = 0, o4 = 0, out = 0;
-    switch (alg) {
-    case 0:
-        o2 = OperatorOutput(op[1], o1 >> 1, am);
-        o3 = OperatorOutput(op[2], o2 >> 1, am);
-        out = OperatorOutput(op[3], o3 >> 1, am);
-        break;
-    case 1:
-        o2 = OperatorOutput(op[1], 0, am);
-        o3 = OperatorOutput(op[2], (o1 + o2) >> 1, am);
-        out = OperatorOutput(op[3], o3 >> 1, am);
-        break;
-    case 2:
-        o2 = OperatorOutput(op[1], 0, am);
-        o3 = OperatorOutput(op[2], o2 >> 1, am);
-        out = OperatorOutput(op[3], (o1 + o3) >> 1, am);
-        break;
-    case 3:
-        o2 = OperatorOutput(op[1], o1 >> 1, am);
-        o3 = OperatorOutput(op[2], 0, am);
-        out = OperatorOutput(op[3], (o2 + o3) >> 1, am);
-        break;
-    case 4:
-        o2 = OperatorOutput(op[1], o1 >> 1, am);
-        o3 = OperatorOutput(op[2], 0, am);
-        o4 = OperatorOutput(op[3], o3 >> 1, am);
-        out = o2 + o4;
-        break;
-    case 5:
-        o2 = OperatorOutput(op[1], o1 >> 1, am);
-        o3 = OperatorOutput(op[2], o1 >> 1, am);
-        o4 = OperatorOutput(op[3], o1 >> 1, am);
-        out = o2 + o3 + o4;
-        break;
-    case 6:
-        o2 = OperatorOutput(op[1], o1 >> 1, am);
-        o3 = OperatorOutput(op[2], 0, am);
-        o4 = OperatorOutput(op[3], 0, am);
-        out = o2 + o3 + o4;
-        break;
-    default:
-        o2 = OperatorOutput(op[1], 0, am);
-        o3 = OperatorOutput(op[2], 0, am);
-        o4 = OperatorOutput(op[3], 0, am);
-        out = o1 + o2 + o3 + o4;
-        break;
+    const int32_t left_mask = c.left ? ~0 : 0, right_mask = c.right ? ~0 : 0;
+    const uint8_t carriers = Carriers[Algorithm];
+    const bool pm = c.pm != 0 && block.lfo_on;
+    const uint32_t am_shift = c.am_shift;
+    const uint32_t fb_shift = c.feedback_shift;
+    const std::array<uint32_t, 128>* pm_factor = &PmFactor[c.pm];
+    uint32_t phase[4], inc[4], att4[4], am_mask[4];
+    for (int s = 0; s < 4; ++s) {
+        phase[s] = op[s].phase_acc;
+        inc[s] = op[s].increment;
+        att4[s] = 4u * (op[s].att + op[s].total_level);
+        am_mask[s] = op[s].am ? ~0u : 0u;
     }
-    advance();
-    return std::clamp(out, -8191, 8191);
+    int32_t fb0 = c.feedback[0], fb1 = c.feedback[1];
+    bool quiet = c.quiet;
+    int lfo_step = -1;
+    uint32_t counter = block.eg_counter;
+    int next_clock = block.first_clock;
+    for (int f = 0; f < n; ++f) {
+        if (f == next_clock) {
+            next_clock += 3;
+            ++counter;
+            quiet = true;
+            for (int s = 0; s < 4; ++s) {
+                ClockOperator(op[s].att, op[s].phase, op[s].eg_rate, op[s].sustain_level, counter);
+                att4[s] = 4u * (op[s].att + op[s].total_level);
+                if (carriers & (1 << s)) quiet = quiet && op[s].att + op[s].total_level >= 1023;
+            }
+        }
+        if (quiet) {
+            // Nothing sounds until the next clock: the phases wait, the feedback empties.
+            fb0 = fb1 = 0;
+            f = std::min(n, next_clock) - 1;
+            continue;
+        }
+        const uint32_t step = block.lfo_step[static_cast<size_t>(f)];
+        if (pm && static_cast<int>(step) != lfo_step) {
+            lfo_step = static_cast<int>(step);
+            const uint32_t factor = (*pm_factor)[step];
+            for (int s = 0; s < 4; ++s)
+                inc[s] = factor == 65536u ? op[s].increment : static_cast<uint32_t>((uint64_t{op[s].increment} * factor) >> 16);
+        }
+        uint32_t am4 = 0;
+        if constexpr (Am) am4 = 4 * ((step < 64 ? step * 2u : (127u - step) * 2u) >> am_shift);
+        auto level = [&](int s) {
+            if constexpr (Am) return att4[s] + (am4 & am_mask[s]);
+            else return att4[s];
+        };
+        auto output = [&](int s, int32_t modulation) { return OperatorOutput(phase[s] >> 10, modulation, level(s)); };
+        const int32_t self = fb_shift ? (fb0 + fb1) >> fb_shift : 0;
+        const int32_t o1 = output(0, self);
+        fb1 = fb0;
+        fb0 = o1;
+        int32_t v;
+        if constexpr (Algorithm == 0) {
+            v = output(3, output(2, output(1, o1 >> 1) >> 1) >> 1);
+        } else if constexpr (Algorithm == 1) {
+            v = output(3, output(2, (o1 + output(1, 0)) >> 1) >> 1);
+        } else if constexpr (Algorithm == 2) {
+            v = output(3, (o1 + output(2, output(1, 0) >> 1)) >> 1);
+        } else if constexpr (Algorithm == 3) {
+            v = output(3, (output(1, o1 >> 1) + output(2, 0)) >> 1);
+        } else if constexpr (Algorithm == 4) {
+            v = output(1, o1 >> 1) + output(3, output(2, 0) >> 1);
+        } else if constexpr (Algorithm == 5) {
+            v = output(1, o1 >> 1) + output(2, o1 >> 1) + output(3, o1 >> 1);
+        } else if constexpr (Algorithm == 6) {
+            v = output(1, o1 >> 1) + output(2, 0) + output(3, 0);
+        } else {
+            v = o1 + output(1, 0) + output(2, 0) + output(3, 0);
+        }
+        for (int s = 0; s < 4; ++s) phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
+        v = std::clamp(v, -8191, 8191);
+        left[f] += v & left_mask;
+        right[f] += v & right_mask;
+    }
+    for (int s = 0; s < 4; ++s) op[s].phase_acc = phase[s];
+    c.feedback[0] = fb0;
+    c.feedback[1] = fb1;
+    c.quiet = quiet;
 }
 
-void Opna::Generate(int32_t* stereo, int frames) {
-    const bool lfo_on = (regs_[0x22] & 8) != 0;
+void Opna::GenerateBlock(int32_t* stereo, int frames) {
+    Block block;
+    block.frames = frames;
+    block.first_clock = 2 - eg_divider_;
+    block.eg_counter = eg_counter_;
+    block.lfo_on = (regs_[0x22] & 8) != 0;
+    const uint32_t lfo_period = LfoPeriods[regs_[0x22] & 7];
     for (int f = 0; f < frames; ++f) {
-        if (++eg_divider_ == 3) {
-            eg_divider_ = 0;
-            ClockEnvelopes();
-        }
-        if (lfo_on) {
-            if (++lfo_count_ >= LfoPeriods[regs_[0x22] & 7]) {
+        if (block.lfo_on) {
+            if (++lfo_count_ >= lfo_period) {
                 lfo_count_ = 0;
                 lfo_step_ = static_cast<uint8_t>((lfo_step_ + 1) & 127);
             }
         } else {
             lfo_step_ = 0;
         }
-        int32_t left = 0, right = 0;
-        for (int ch = 0; ch < 6; ++ch) {
-            const int32_t v = ChannelOutput(ch);
-            if (channels_[static_cast<size_t>(ch)].left) left += v;
-            if (channels_[static_cast<size_t>(ch)].right) right += v;
-        }
-        // The SSG at full level stands a little above one FM channel at full level.
-        std::array<int32_t, 3> ssg;
-        ssg_.Generate(ssg);
-        const int32_t s = (ssg[0] + ssg[1] + ssg[2]) * 5 / 4;
-        left += s;
-        right += s;
-        int32_t rl, rr;
-        rhythm_.Generate(rl, rr);
-        int32_t al, ar;
-        adpcm_.Generate(al, ar);
-        stereo[2 * f] = left + rl + al;
-        stereo[2 * f + 1] = right + rr + ar;
+        block.lfo_step[static_cast<size_t>(f)] = lfo_step_;
+    }
+    const int clocks = frames > block.first_clock ? (frames - block.first_clock + 2) / 3 : 0;
+    eg_counter_ += static_cast<uint32_t>(clocks);
+    eg_divider_ = static_cast<uint8_t>((eg_divider_ + frames) % 3);
+
+    std::array<int32_t, BlockFrames> left = {}, right = {}, ssg;
+    using Runner = void (Opna::*)(int, const Block&, int32_t*, int32_t*);
+    static constexpr Runner Runners[2][8] = {
+        {&Opna::RunChannel<0, false>, &Opna::RunChannel<1, false>, &Opna::RunChannel<2, false>, &Opna::RunChannel<3, false>,
+         &Opna::RunChannel<4, false>, &Opna::RunChannel<5, false>, &Opna::RunChannel<6, false>, &Opna::RunChannel<7, false>},
+        {&Opna::RunChannel<0, true>, &Opna::RunChannel<1, true>, &Opna::RunChannel<2, true>, &Opna::RunChannel<3, true>,
+         &Opna::RunChannel<4, true>, &Opna::RunChannel<5, true>, &Opna::RunChannel<6, true>, &Opna::RunChannel<7, true>},
+    };
+    for (int ch = 0; ch < 6; ++ch) {
+        const Channel& c = channels_[static_cast<size_t>(ch)];
+        const Operator* op = &ops_[static_cast<size_t>(ch * 4)];
+        // The LFO's amplitude reaches an operator only with the LFO on, a sensitivity, and
+        // the operator's AM bit.
+        const bool am = block.lfo_on && c.am_shift < 8 && (op[0].am || op[1].am || op[2].am || op[3].am);
+        (this->*Runners[am][c.algorithm])(ch, block, left.data(), right.data());
+    }
+    // The SSG at full level stands a little above one FM channel at full level.
+    ssg_.Generate(ssg.data(), frames);
+    for (int f = 0; f < frames; ++f) {
+        const int32_t s = ssg[static_cast<size_t>(f)] * 5 / 4;
+        stereo[2 * f] = left[static_cast<size_t>(f)] + s;
+        stereo[2 * f + 1] = right[static_cast<size_t>(f)] + s;
+    }
+    rhythm_.Generate(stereo, frames);
+    adpcm_.Generate(stereo, frames);
+}
+
+void Opna::Generate(int32_t* stereo, int frames) {
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, BlockFrames);
+        GenerateBlock(stereo + 2 * done, n);
+        done += n;
     }
 }
 

@@ -76,6 +76,8 @@ private:
         uint8_t rates[4] = {};        // attack, decay, sustain, release (5 bits)
         uint8_t key_scale_shift = 3;  // key code >> this adds to the rates
         uint16_t sustain_level = 0;
+        // The rate each phase runs at, key scaling added (0: the phase stands still).
+        uint8_t eg_rate[4] = {};
     };
     struct Channel {
         int32_t feedback[2] = {0, 0};  // operator 1's last two outputs
@@ -83,8 +85,18 @@ private:
         uint8_t algorithm = 0, feedback_shift = 0, pm = 0, am_shift = 8;
         bool left = true, right = true;
         // Every carrier at full attenuation: kept up to date where envelopes, levels or the
-        // algorithm change, so a silent channel costs one test a sample.
+        // algorithm change, so a silent channel costs nothing between envelope clocks.
         bool quiet = true;
+    };
+    // What every channel of one run of frames shares: where the envelope clocks fall and
+    // the LFO's step at each frame.
+    static constexpr int BlockFrames = 128;
+    struct Block {
+        int frames = 0;
+        int first_clock = 0;        // frame of the first envelope clock; then every third
+        uint32_t eg_counter = 0;    // the envelope counter before the block
+        bool lfo_on = false;
+        std::array<uint8_t, BlockFrames> lfo_step;
     };
 
     uint8_t OpReg(int base, int ch, int slot) const;
@@ -94,10 +106,11 @@ private:
     void DecodeOperator(int ch, int slot);
     void DecodeChannel(int ch);
     void UpdateQuiet(int ch);
+    static void UpdateRates(Operator& op);
     void KeyOn(int ch, uint8_t slots);
-    void ClockEnvelopes();
-    int32_t OperatorOutput(const Operator& op, int32_t modulation, uint32_t am) const;
-    int32_t ChannelOutput(int ch);
+    void GenerateBlock(int32_t* stereo, int frames);
+    template <int Algorithm, bool Am>
+    void RunChannel(int ch, const Block& block, int32_t* left, int32_t* right);
 
     std::array<uint8_t, 0x200> regs_ = {};
     std::array<Operator, 24> ops_ = {};

@@ -1,5 +1,6 @@
 #include "standin/sound/rhythm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -43,14 +44,21 @@ void Rhythm::Write(uint8_t reg, uint8_t value) {
     }
 }
 
-void Rhythm::Generate(int32_t& out_left, int32_t& out_right) {
-    out_left = out_right = 0;
+void Rhythm::Generate(int32_t* stereo, int frames) {
     for (size_t s = 0; s < RhythmSounds; ++s) {
         if (!playing_[s]) continue;
-        const int32_t v = samples_[s][position_[s]] * gain_[s] >> 13;
-        if (left(static_cast<int>(s))) out_left += v;
-        if (right(static_cast<int>(s))) out_right += v;
-        if (++position_[s] >= samples_[s].size()) playing_[s] = false;
+        const std::vector<int16_t>& sample = samples_[s];
+        const int32_t gain = gain_[s];
+        const bool l = left(static_cast<int>(s)), r = right(static_cast<int>(s));
+        const size_t n = std::min<size_t>(static_cast<size_t>(frames), sample.size() - position_[s]);
+        const int16_t* x = sample.data() + position_[s];
+        for (size_t f = 0; f < n; ++f) {
+            const int32_t v = x[f] * gain >> 13;
+            if (l) stereo[2 * f] += v;
+            if (r) stereo[2 * f + 1] += v;
+        }
+        position_[s] += static_cast<uint32_t>(n);
+        if (position_[s] >= sample.size()) playing_[s] = false;
     }
 }
 

@@ -23,7 +23,8 @@ public:
     void Write(uint8_t reg, uint8_t value);
     // Sound 0-5's sample, 16-bit mono at the chip rate.
     void SetSample(int sound, std::vector<int16_t> samples);
-    void Generate(int32_t& out_left, int32_t& out_right);
+    // Adds `frames` stereo frames of the sounds playing to `stereo` (interleaved).
+    void Generate(int32_t* stereo, int frames);
 
     uint8_t total_level() const { return regs_[0x11] & 0x3F; }
     uint8_t level(int sound) const { return regs_[0x18 + sound] & 0x1F; }

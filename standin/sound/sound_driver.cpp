@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "standin/driver_core/music_commands.h"
+#include "standin/driver_core/timer_b.h"
 
 namespace kobri::standin::sound {
 
@@ -148,6 +149,12 @@ void SoundDriver::SsgEnvelope::AdvanceByRates() {
     }
 }
 
+int SoundDriver::SsgEnvelope::ApplyLinear(int volume) const {
+    if (stage == Stage::Off) return 0;
+    const int l = by_rates ? level : std::clamp(15 + offset, 0, 15);
+    return volume * l / 15;
+}
+
 int SoundDriver::SsgEnvelope::Apply(int volume) const {
     if (by_rates) return volume * (level + 1) / 16;
     return std::clamp(volume + offset, 0, 15);
@@ -186,6 +193,19 @@ SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(Ch
 }
 
 int SoundDriver::FmChannel(int part) const { return part < 6 ? part : 2; }
+
+void SoundDriver::AdvanceLfos(Part& s) const {
+    for (Lfo& l : s.lfo)
+        for (uint32_t n = l.fixed_rate ? fixed_steps_ : 1; n > 0; --n) l.Advance();
+}
+
+void SoundDriver::AdvanceEnvelope(Part& s) const {
+    for (uint32_t n = s.envelope.fixed_rate ? fixed_steps_ : 1; n > 0; --n) s.envelope.Advance();
+}
+
+uint8_t SoundDriver::VolumeOperators(const Part& s) {
+    return static_cast<uint8_t>((s.volume_operators ? s.volume_operators : CarrierBits[s.voice[24] & 7]) & s.slots);
+}
 
 void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
@@ -253,7 +273,7 @@ void SoundDriver::WriteVoice(int part) {
     const Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
     const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
-    const uint8_t carriers = CarrierBits[s.voice[24] & 7];
+    const uint8_t carriers = VolumeOperators(s);
     for (int group = 0; group < 6; ++group) {
         for (int i = 0; i < 4; ++i) {
             const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
@@ -266,16 +286,20 @@ void SoundDriver::WriteVoice(int part) {
     if (s.slots & 1) chip_.Write(static_cast<uint16_t>(base + 0xB0), s.voice[24]);
 }
 
-void SoundDriver::FmKey(int part, bool on) {
+void SoundDriver::FmKey(int part, bool on) { FmKey(part, on, parts_[static_cast<size_t>(part)].slots); }
+
+void SoundDriver::FmKey(int part, bool on, uint8_t operators) {
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
     s.keyed = on;
+    if (!on) s.key_wait = 0;
+    const uint8_t keyed = on ? static_cast<uint8_t>(operators & s.slots) : 0;
     uint8_t value;
     if (ch == 2) {
-        ch3_keyed_ = static_cast<uint8_t>(on ? (ch3_keyed_ | s.slots) : (ch3_keyed_ & ~s.slots));
+        ch3_keyed_ = static_cast<uint8_t>((ch3_keyed_ & ~s.slots) | keyed);
         value = ch3_keyed_;
     } else {
-        value = on ? s.slots : 0;
+        value = keyed;
     }
     chip_.Write(0x28, static_cast<uint8_t>((value << 4) | (ch < 3 ? ch : ch + 1)));
 }
@@ -289,7 +313,10 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     switch (command) {
     case music::Tone:
         if (kind == PartKind::Fm) LoadVoice(part, a0);
-        if (kind == PartKind::Pcm) s.pcm_voice = a0;
+        if (kind == PartKind::Pcm) {
+            s.pcm_voice = a0;
+            s.pcm_repeat = false;
+        }
         break;
     case music::Detune: s.detune = s16(0); break;
     case music::DetuneBy: s.detune = static_cast<int16_t>(s.detune + s16(0)); break;
@@ -321,12 +348,15 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         break;
     }
     case music::LfoDepthChangeCount: s.lfo[a0 >> 7].change_count = a0 & 0x7F; break;
+    case music::LfoSpeedMode: s.lfo[0].fixed_rate = a0 == 1; break;
+    case music::SecondLfoSpeedMode: s.lfo[1].fixed_rate = a0 == 1; break;
+    case music::EnvelopeSpeedMode: s.envelope.fixed_rate = a0 == 1; break;
     case music::LfoWave: s.lfo[0].wave = a0; break;
     case music::SecondLfoWave: s.lfo[1].wave = a0; break;
     case music::LfoVolumeSlots: s.lfo[0].volume_slots = a0 & 15; break;
     case music::SecondLfoVolumeSlots: s.lfo[1].volume_slots = a0 & 15; break;
     case music::SsgEnvelope:
-        if (kind == PartKind::Ssg) {
+        if (kind == PartKind::Ssg || part == 9) {
             s.envelope.attack = a[0];
             s.envelope.decay = static_cast<int8_t>(a[1]);
             s.envelope.sustain_rate = a[2];
@@ -335,7 +365,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         }
         break;
     case music::SsgEnvelopeRates:
-        if (kind == PartKind::Ssg) {
+        if (kind == PartKind::Ssg || part == 9) {
             s.envelope.ar = a[0] & 31;
             s.envelope.dr = a[1] & 31;
             s.envelope.sr = a[2] & 31;
@@ -354,6 +384,26 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::HardwareLfoSpeed: chip_.Write(0x22, a0); break;
     case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
     case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
+    case music::PcmRepeat:
+        s.pcm_repeat = true;
+        s.repeat_start = s16(0);
+        s.repeat_stop = s16(2);
+        s.release_from = s16(4);
+        break;
+    case music::SlotKeyDelay:
+        s.key_delay_operators = a[0] & 15;
+        s.key_delay = a[1];
+        break;
+    case music::SlotDetune:
+    case music::SlotDetuneBy:
+        if (FmChannel(part) == 2 && kind == PartKind::Fm) {
+            for (size_t op = 0; op < 4; ++op) {
+                if ((a[0] & (1u << op)) == 0) continue;
+                int16_t& d = s.slot_detune[op];
+                d = static_cast<int16_t>(command == music::SlotDetune ? s16(1) : d + s16(1));
+            }
+        }
+        break;
     case music::PartMaskAndVolumeDown:
         if (a0 < 2) {
             s.mml_masked = a0 == 1;
@@ -368,6 +418,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         if (kind == PartKind::Fm) {
             if (s.keyed) FmKey(part, false);
             s.slots = a0 >> 4;
+            s.volume_operators = a0 & 15;
             WriteVoice(part);
         }
         break;
@@ -434,9 +485,21 @@ void SoundDriver::KeyOff(int part) {
         if (s.keyed) FmKey(part, false);
         break;
     case PartKind::Ssg: s.envelope.Release(); break;
-    case PartKind::Pcm:
-        if (part == 9) chip_.Write(0x100, 0x01);
+    case PartKind::Pcm: {
+        if (part != 9) break;
+        const bool sounding = chip_.adpcm().playing();
+        const bool released = sounding && pcm_ && s.pcm_repeat && s.release_from != -32768;
+        // The release part of a sample sounds at the envelope's level if it has no release.
+        if (!released || s.envelope.by_rates || s.envelope.release_rate) s.envelope.Release();
+        if (released) {
+            const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
+            const int from = s.release_from >= 0 ? sample.start + s.release_from : sample.stop + 1 + s.release_from;
+            StartAdpcm(static_cast<uint16_t>(std::clamp<int>(from, sample.start, sample.stop)), sample.stop, false);
+        } else if (s.envelope.stage == SsgEnvelope::Stage::Off) {
+            chip_.Write(0x100, 0x01);
+        }
         break;
+    }
     default: break;
     }
 }
@@ -465,36 +528,47 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
     const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
-    const uint8_t carriers = CarrierBits[s.voice[24] & 7] & s.slots;
+    const uint8_t carriers = VolumeOperators(s);
     if (!audible) {
         if (s.keyed) FmKey(part, false);
         s.key_pending = false;
+        const uint8_t heard = static_cast<uint8_t>((CarrierBits[s.voice[24] & 7] & s.slots) | carriers);
         for (int i = 0; i < 4; ++i)
-            if (carriers & OperatorBit[static_cast<size_t>(i)]) chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), 127);
+            if (heard & OperatorBit[static_cast<size_t>(i)]) chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), 127);
         return;
     }
     if (p.tone != 0) {
-        int block = (p.tone >> 11) & 7;
-        double fnum = (p.tone & 0x7FF) + s.detune + LfoPitch(s);
-        if (p.pitch_offset) fnum *= std::exp2(p.pitch_offset / 768.0);
-        while (fnum >= 0x4D4 && block < 7) {
-            fnum /= 2;
-            ++block;
+        // Block and F-number of the note moved by `offset` F-number units.
+        auto frequency = [&](int offset) {
+            int block = (p.tone >> 11) & 7;
+            double fnum = (p.tone & 0x7FF) + s.detune + LfoPitch(s) + offset;
+            if (p.pitch_offset) fnum *= std::exp2(p.pitch_offset / 768.0);
+            while (fnum >= 0x4D4 && block < 7) {
+                fnum /= 2;
+                ++block;
+            }
+            while (fnum < 0x26A && block > 0) {
+                fnum *= 2;
+                --block;
+            }
+            const int f = std::clamp(static_cast<int>(std::lround(fnum)), 0, 0x7FF);
+            return std::pair{static_cast<uint8_t>((block << 3) | (f >> 8)), static_cast<uint8_t>(f)};
+        };
+        if (ch == 2 && !ch3_extended_ && s.slot_detune != std::array<int16_t, 4>{}) {
+            // Operators of their own pitch: channel 3's special mode, as the extension parts use.
+            ch3_extended_ = true;
+            chip_.Write(0x27, 0x40);
         }
-        while (fnum < 0x26A && block > 0) {
-            fnum *= 2;
-            --block;
-        }
-        const int f = std::clamp(static_cast<int>(std::lround(fnum)), 0, 0x7FF);
-        const uint8_t high = static_cast<uint8_t>((block << 3) | (f >> 8)), low = static_cast<uint8_t>(f);
         if (ch == 2 && ch3_extended_) {
             static constexpr uint8_t Extra[4] = {0x09, 0x0A, 0x08, 0x02};  // operators 1-4
             for (int op = 0; op < 4; ++op) {
                 if ((s.slots & (1 << op)) == 0) continue;
+                const auto [high, low] = frequency(s.slot_detune[static_cast<size_t>(op)]);
                 chip_.Write(static_cast<uint16_t>(0xA4 + Extra[op]), high);
                 chip_.Write(static_cast<uint16_t>(0xA0 + Extra[op]), low);
             }
         } else {
+            const auto [high, low] = frequency(0);
             chip_.Write(static_cast<uint16_t>(base + 0xA4), high);
             chip_.Write(static_cast<uint16_t>(base + 0xA0), low);
         }
@@ -506,9 +580,7 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         if ((s.slots & bit) == 0) continue;
         const int lfo = LfoVolume(s, bit, carriers);
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
-        // A modulator's level is the voice's own, written again only while an LFO moves it.
-        if ((carriers & bit) == 0 && lfo == 0 && !s.modulator_moved[static_cast<size_t>(i)]) continue;
-        s.modulator_moved[static_cast<size_t>(i)] = (carriers & bit) == 0 && lfo != 0;
+        // The others keep the voice's level (moved by a volume LFO on them).
         const int tl = (carriers & bit) ? voice_tl + 127 - volume - lfo : voice_tl - lfo;
         chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
     }
@@ -518,9 +590,16 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     if (s.key_pending) {
         s.key_pending = false;
         if (s.keyed) FmKey(part, false);
-        if (p.tone != 0) FmKey(part, true);
+        if (p.tone != 0) {
+            // sk: these operators key on so many ticks after the others.
+            const uint8_t late = s.key_delay ? static_cast<uint8_t>(s.key_delay_operators & s.slots) : 0;
+            FmKey(part, true, static_cast<uint8_t>(s.slots & ~late));
+            s.key_wait = late ? s.key_delay : 0;
+        }
+    } else if (s.key_wait && s.keyed && --s.key_wait == 0) {
+        FmKey(part, true);
     }
-    for (Lfo& l : s.lfo) l.Advance();
+    AdvanceLfos(s);
 }
 
 void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible) {
@@ -530,7 +609,7 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         s.key_pending = false;
         s.envelope.Start();
     } else {
-        s.envelope.Advance();
+        AdvanceEnvelope(s);
     }
     int level = 0;
     if (audible && s.envelope.stage != SsgEnvelope::Stage::Off) {
@@ -546,7 +625,7 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         chip_.Write(static_cast<uint16_t>(2 * ch + 1), static_cast<uint8_t>(t >> 8));
     }
     chip_.Write(static_cast<uint16_t>(8 + ch), static_cast<uint8_t>(level));
-    for (Lfo& l : s.lfo) l.Advance();
+    AdvanceLfos(s);
 }
 
 void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible) {
@@ -556,9 +635,15 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
         s.key_pending = false;
         return;
     }
+    if (s.key_pending) s.envelope.Start();
+    else AdvanceEnvelope(s);
+    if (s.envelope.by_rates && s.envelope.stage == SsgEnvelope::Stage::Release && s.envelope.level == 0) {
+        s.envelope.stage = SsgEnvelope::Stage::Off;  // released to silence: the sample ends
+        chip_.Write(0x100, 0x01);
+    }
     int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 255);
-    volume = Lowered(volume, mix, 2);
-    for (Lfo& l : s.lfo) l.Advance();
+    volume = Lowered(s.envelope.ApplyLinear(volume), mix, 2);
+    AdvanceLfos(s);
     chip_.Write(0x10B, static_cast<uint8_t>(volume));
     chip_.Write(0x101, static_cast<uint8_t>(p.pan & 0xC0));
     if (p.note == 0xFF) return;
@@ -572,12 +657,23 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     s.key_pending = false;
     const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
     if (sample.stop < sample.start || (sample.start == 0 && sample.stop == 0)) return;
+    if (!s.pcm_repeat) return StartAdpcm(sample.start, sample.stop, false);
+    auto inside = [&](int at) { return static_cast<uint16_t>(std::clamp<int>(at, sample.start, sample.stop)); };
+    const uint16_t loop_start = inside(s.repeat_start >= 0 ? sample.start + s.repeat_start : sample.stop + 1 + s.repeat_start);
+    const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + s.repeat_stop : sample.stop + s.repeat_stop);
+    StartAdpcm(sample.start, std::max(loop_start, loop_stop), true);
+    // The chip starts each repeat from its start address as it stands then.
+    chip_.Write(0x102, static_cast<uint8_t>(loop_start));
+    chip_.Write(0x103, static_cast<uint8_t>(loop_start >> 8));
+}
+
+void SoundDriver::StartAdpcm(uint16_t start, uint16_t stop, bool repeat) {
     chip_.Write(0x100, 0x01);
-    chip_.Write(0x102, static_cast<uint8_t>(sample.start));
-    chip_.Write(0x103, static_cast<uint8_t>(sample.start >> 8));
-    chip_.Write(0x104, static_cast<uint8_t>(sample.stop));
-    chip_.Write(0x105, static_cast<uint8_t>(sample.stop >> 8));
-    chip_.Write(0x100, 0xA0);
+    chip_.Write(0x102, static_cast<uint8_t>(start));
+    chip_.Write(0x103, static_cast<uint8_t>(start >> 8));
+    chip_.Write(0x104, static_cast<uint8_t>(stop));
+    chip_.Write(0x105, static_cast<uint8_t>(stop >> 8));
+    chip_.Write(0x100, repeat ? 0xB0 : 0xA0);
 }
 
 void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {
@@ -609,6 +705,10 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
         return;
     }
     playing_ = true;
+    // Steps of the fixed clock (MX1, EX1) in the time until the next tick.
+    fixed_clock_ns_ += TimerBTickNs(sequencer.timer_b());
+    fixed_steps_ = static_cast<uint32_t>(fixed_clock_ns_ / FixedStepNs);
+    fixed_clock_ns_ %= FixedStepNs;
     if (!ch3_extended_ && (sequencer.part(11).present || sequencer.part(12).present || sequencer.part(13).present)) {
         ch3_extended_ = true;
         chip_.Write(0x27, 0x40);

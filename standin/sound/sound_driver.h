@@ -26,6 +26,16 @@
 //   switching where it turns, 3 a random value within them drawn at each step (a series
 //   that starts again at each key-on); any other number plays the triangle. "MD a,b" adds b
 //   to the step every a ticks after the delay, as many times as its count says (none: on).
+// - Part J follows the SSG envelopes too, its volume times level / 15, and "@n,s,e,r" (CEh
+//   after FFh): the sample plays from its start, then repeats from s to e until the key-off,
+//   then plays from r to its end (r -32768: it stops at the key-off). s and r count 32-byte
+//   blocks from the sample's start, or from its end when below 0; e from its start when
+//   above 0, else from its end. A plain "@n" repeats nothing.
+// - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts each by
+//   their own F-number units: channel 3 goes into its special mode for the rest of the tune.
+// - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by a fixed clock
+//   instead of the tick, so tempo changes leave their speed: PMD's Timer A, taken here
+//   at the tick rate of Timer-B 200 (61.9 steps a second). Any value but 1 is the tick.
 // - The SSG envelope by rates (E ar,dr,sr,rr,sl,al; CDh ar dr sr sl<<4|rr al) moves a level
 //   0-15 that scales the volume (volume x (level + 1) / 16, so at v15 it is the level): at
 //   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
@@ -44,6 +54,7 @@
 
 #include "standin/driver_core/sequencer.h"
 #include "standin/driver_core/sound_port.h"
+#include "standin/driver_core/timer_b.h"
 #include "standin/sound/drum_kit.h"
 #include "standin/sound/opna.h"
 #include "standin/sound/pcm_bank.h"
@@ -52,6 +63,8 @@
 namespace kobri::standin::sound {
 
 inline constexpr double HostRateHz = 48000.0;
+// One step of the fixed clock of MX1 and EX1.
+inline constexpr uint64_t FixedStepNs = TimerBTickNs(200);
 
 class SoundDriver final : public SoundPort {
 public:
@@ -83,6 +96,7 @@ private:
         uint8_t targets = 1;       // *n: bit 0 the pitch, bit 1 the volume
         uint8_t volume_slots = 0;  // MM: operators the volume follows on FM (bit n = operator n + 1), 0 the carriers
         uint8_t wave = 0;          // MW: 0 triangle, 1 sawtooth, 2 square, 3 random
+        bool fixed_rate = false;   // MX1: stepped by the fixed clock, not by the tick
         uint8_t delay = 0, speed = 1, count = 1;
         int8_t step = 0;
         uint8_t change_speed = 0, change_count = 0;  // MD: every so many ticks, so many times (0 on and on)
@@ -103,6 +117,7 @@ private:
         int8_t decay = 0;
         // E ar,dr,sr,rr,sl,al (CDh): rates and levels, as an FM operator has them.
         bool by_rates = false;
+        bool fixed_rate = false;   // EX1: stepped by the fixed clock, not by the tick
         uint8_t ar = 0, dr = 0, sr = 0, rr = 0, sl = 0, al = 0;
         // Running state.
         enum class Stage : uint8_t { Attack, Decay, Sustain, Release, Off } stage = Stage::Off;
@@ -115,10 +130,13 @@ private:
         void AdvanceByRates();
         // The part's volume 0-15 through the envelope.
         int Apply(int volume) const;
+        // A PCM volume 0-255 through it: times level / 15 (F0h: the level 15 and its offset).
+        int ApplyLinear(int volume) const;
     };
     struct Part {
         std::array<uint8_t, 25> voice = {};  // the voice record, register order
         uint8_t slots = 0x0F;                // operators this part plays (bit n = operator n + 1)
+        uint8_t volume_operators = 0;        // "s n,m": the operators the volume moves; 0 the carriers
         int16_t detune = 0;
         std::array<Lfo, 2> lfo;
         SsgEnvelope envelope;
@@ -127,23 +145,34 @@ private:
         uint8_t hw_lfo_delay = 0;            // #D: ticks after a key-on before they act
         uint8_t hw_lfo_wait = 0;
         bool mml_masked = false;             // the tune's own "m1"
-        std::array<bool, 4> modulator_moved = {};  // a modulator's level written by a volume LFO
+        uint8_t key_delay_operators = 0;     // sk: these operators key on
+        uint8_t key_delay = 0;               // ... so many ticks late
+        uint8_t key_wait = 0;
+        std::array<int16_t, 4> slot_detune = {};  // sd: channel 3's operators' own detunes
         uint8_t pcm_voice = 0;               // part J: the sample number
+        bool pcm_repeat = false;             // @n,s,e,r: repeat and release points
+        int16_t repeat_start = 0, repeat_stop = 0, release_from = 0;
         bool key_pending = false;            // a key-on waits for the tick's frequency
         bool keyed = false;
         bool silenced = false;               // masked or stopped: output forced off
     };
 
     int FmChannel(int part) const;
+    // The operators whose level follows the volume: "s n,m"'s, else the algorithm's carriers.
+    static uint8_t VolumeOperators(const Part& part);
     void LoadVoice(int part, uint8_t number);
     void WriteVoice(int part);
     void FmKey(int part, bool on);
+    void FmKey(int part, bool on, uint8_t operators);
     void UpdateFm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void LoadPcmBank();
+    void StartAdpcm(uint16_t start, uint16_t stop, bool repeat);
     void UpdateRhythmLevel(const SoundMix& mix);
     void Silence();
+    void AdvanceLfos(Part& part) const;
+    void AdvanceEnvelope(Part& part) const;
     // `volume` of a part of `source` (0 FM, 1 SSG, 2 PCM) through the program's volume-down,
     // the tune's own and the fade.
     int Lowered(int volume, const SoundMix& mix, int source) const;
@@ -162,6 +191,8 @@ private:
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};
     uint8_t noise_period_ = 0;
+    uint64_t fixed_clock_ns_ = 0;  // time of the fixed clock not yet stepped
+    uint32_t fixed_steps_ = 0;     // its steps in this tick
     uint8_t pending_shots_ = 0;    // rhythm sounds of this tick's R-pattern shots
     uint8_t pending_opna_ = 0;     // ... and of its EBh key-ons
     bool silent_ = false;

@@ -1,5 +1,6 @@
 #include "standin/sound/ssg.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kobri::standin::sound {
@@ -42,63 +43,113 @@ uint8_t Ssg::EnvelopeLevel() const {
     return rising ? env_step_ : static_cast<uint8_t>(31 - env_step_);
 }
 
-void Ssg::Step() {
-    for (int ch = 0; ch < 3; ++ch) {
-        const uint16_t period = tone_period(ch) ? tone_period(ch) : 1;
-        if (++tone_count_[static_cast<size_t>(ch)] >= period) {
-            tone_count_[static_cast<size_t>(ch)] = 0;
-            tone_out_[static_cast<size_t>(ch)] ^= 1;
-        }
-    }
-    // The noise shifts at half the tone counters' rate.
-    noise_toggle_ ^= 1;
-    if (noise_toggle_ && ++noise_count_ >= (noise_period() ? noise_period() : 1)) {
-        noise_count_ = 0;
-        const uint32_t bit = (noise_lfsr_ ^ (noise_lfsr_ >> 3)) & 1;
-        noise_lfsr_ = (noise_lfsr_ >> 1) | (bit << 16);
-    }
-    if (!env_holding_ && ++env_count_ >= (envelope_period() ? envelope_period() : 1u)) {
-        env_count_ = 0;
-        if (++env_step_ == 32) {
-            const uint8_t shape = envelope_shape();
-            env_step_ = 0;
-            if ((shape & 8) == 0 || (shape & 1) != 0) env_holding_ = true;
-            else if (shape & 2) env_inverted_ = !env_inverted_;
-        }
+void Ssg::StepEnvelope() {
+    if (env_holding_ || ++env_count_ < (envelope_period() ? envelope_period() : 1u)) return;
+    env_count_ = 0;
+    if (++env_step_ == 32) {
+        const uint8_t shape = envelope_shape();
+        env_step_ = 0;
+        if ((shape & 8) == 0 || (shape & 1) != 0) env_holding_ = true;
+        else if (shape & 2) env_inverted_ = !env_inverted_;
     }
 }
 
-void Ssg::Generate(std::array<int32_t, 3>& out) {
+namespace {
+
+// A tone counter run `steps` steps on in one go: it toggles its output each time it
+// reaches the period (at once if it stands at or past a period just shortened).
+void AdvanceTone(uint16_t& count, uint8_t& out, uint32_t period, uint32_t steps) {
+    const uint32_t first = count + 1u >= period ? 1u : period - count;
+    if (steps < first) {
+        count = static_cast<uint16_t>(count + steps);
+        return;
+    }
+    steps -= first;
+    const uint32_t toggles = 1 + steps / period;
+    count = static_cast<uint16_t>(steps % period);
+    out = static_cast<uint8_t>(out ^ (toggles & 1));
+}
+
+}  // namespace
+
+void Ssg::Generate(int32_t* out, int frames) {
     static constexpr uint8_t StepsOf[4] = {2, 2, 2, 3};  // 9 steps per 4 samples
-    const int steps = StepsOf[phase_];
-    phase_ = static_cast<uint8_t>((phase_ + 1) & 3);
-    out = {};
     // All three at level 0 and none on the envelope: nothing to hear. The counters stand
     // still meanwhile; where a tone's square wave resumes is not to be heard.
-    if ((regs_[8] | regs_[9] | regs_[10]) == 0) return;
-    std::array<int32_t, 3> fixed;
+    if ((regs_[8] | regs_[9] | regs_[10]) == 0) {
+        std::fill_n(out, frames, 0);
+        phase_ = static_cast<uint8_t>((phase_ + frames) & 3);
+        return;
+    }
+    constexpr int Chunk = 128;
+    if (frames > Chunk) {
+        for (int done = 0; done < frames; done += Chunk) Generate(out + done, std::min(Chunk, frames - done));
+        return;
+    }
+    // The steps of each frame, then the noise and the envelope step by step: the three
+    // channels share them.
+    std::array<uint8_t, Chunk> steps_of;
+    uint32_t steps = 0;
+    for (int f = 0; f < frames; ++f) {
+        steps_of[static_cast<size_t>(f)] = StepsOf[phase_];
+        steps += StepsOf[phase_];
+        phase_ = static_cast<uint8_t>((phase_ + 1) & 3);
+    }
     bool any_envelope = false;
-    for (int ch = 0; ch < 3; ++ch) {
-        fixed[static_cast<size_t>(ch)] = Amplitudes[static_cast<size_t>(level(ch) ? level(ch) * 2 + 1 : 0)];
-        any_envelope = any_envelope || uses_envelope(ch);
-    }
-    for (int s = 0; s < steps; ++s) {
-        Step();
-        const int32_t env = any_envelope ? Amplitudes[EnvelopeLevel()] : 0;
-        for (int ch = 0; ch < 3; ++ch) {
-            const int32_t amp = uses_envelope(ch) ? env : fixed[static_cast<size_t>(ch)];
-            const bool tone = tone_enabled(ch), noise = noise_enabled(ch);
-            int32_t v;
-            if (!tone && !noise) {
-                v = amp;  // a constant level, as sample playback through the SSG uses
-            } else {
-                const bool high = (!tone || tone_out_[static_cast<size_t>(ch)]) && (!noise || (noise_lfsr_ & 1));
-                v = high ? amp : -amp;
-            }
-            out[static_cast<size_t>(ch)] += v;
+    for (int ch = 0; ch < 3; ++ch) any_envelope = any_envelope || uses_envelope(ch);
+    std::array<uint8_t, 3 * Chunk> noise;
+    std::array<int32_t, 3 * Chunk> env;
+    const uint16_t noise_period = this->noise_period() ? this->noise_period() : 1;
+    for (uint32_t s = 0; s < steps; ++s) {
+        // The noise shifts at half the tone counters' rate.
+        noise_toggle_ ^= 1;
+        if (noise_toggle_ && ++noise_count_ >= noise_period) {
+            noise_count_ = 0;
+            const uint32_t bit = (noise_lfsr_ ^ (noise_lfsr_ >> 3)) & 1;
+            noise_lfsr_ = (noise_lfsr_ >> 1) | (bit << 16);
         }
+        noise[s] = static_cast<uint8_t>(noise_lfsr_ & 1);
     }
-    for (auto& v : out) v = v / steps;
+    if (any_envelope) {
+        for (uint32_t s = 0; s < steps; ++s) {
+            StepEnvelope();
+            env[s] = Amplitudes[EnvelopeLevel()];
+        }
+    } else if (!env_holding_) {
+        for (uint32_t s = 0; s < steps && !env_holding_; ++s) StepEnvelope();
+    }
+    std::fill_n(out, frames, 0);
+    for (size_t ch = 0; ch < 3; ++ch) {
+        const int c = static_cast<int>(ch);
+        const uint32_t period = tone_period(c) ? tone_period(c) : 1;
+        const int32_t fixed = Amplitudes[static_cast<size_t>(level(c) ? level(c) * 2 + 1 : 0)];
+        const bool on_envelope = uses_envelope(c);
+        const uint8_t tone_off = tone_enabled(c) ? 0 : 1, noise_off = noise_enabled(c) ? 0 : 1;
+        if (!on_envelope && fixed == 0) {
+            AdvanceTone(tone_count_[ch], tone_out_[ch], period, steps);  // silent: only the counter runs
+            continue;
+        }
+        uint32_t count = tone_count_[ch];
+        uint8_t tone = tone_out_[ch];
+        uint32_t s = 0;
+        for (int f = 0; f < frames; ++f) {
+            const uint32_t n = steps_of[static_cast<size_t>(f)];
+            int32_t sum = 0;
+            for (uint32_t k = 0; k < n; ++k, ++s) {
+                if (++count >= period) {
+                    count = 0;
+                    tone ^= 1;
+                }
+                const int32_t amp = on_envelope ? env[s] : fixed;
+                // Tone and noise both off: a constant level, as sample playback uses.
+                const bool high = (tone_off | tone) & (noise_off | noise[s]);
+                sum += high ? amp : -amp;
+            }
+            out[f] += n == 2 ? sum / 2 : sum / 3;  // constant divisors: no division instruction
+        }
+        tone_count_[ch] = static_cast<uint16_t>(count);
+        tone_out_[ch] = tone;
+    }
 }
 
 }  // namespace kobri::standin::sound

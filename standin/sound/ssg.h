@@ -23,8 +23,9 @@ public:
     void Reset();
     void Write(uint8_t reg, uint8_t value);
     uint8_t Read(uint8_t reg) const { return reg < regs_.size() ? regs_[reg] : 0xFF; }
-    // One FM sample's worth of output (2 or 3 counter steps), per channel, mono.
-    void Generate(std::array<int32_t, 3>& out);
+    // `frames` FM samples' worth of output (2 or 3 counter steps each), mono: each frame the
+    // sum of the three channels' means over its steps. The buffer is overwritten.
+    void Generate(int32_t* out, int frames);
 
     // Named fields of the registers.
     uint16_t tone_period(int ch) const { return static_cast<uint16_t>(regs_[2 * ch] | ((regs_[2 * ch + 1] & 0x0F) << 8)); }
@@ -40,7 +41,7 @@ public:
     uint8_t envelope_step() const { return env_step_; }
 
 private:
-    void Step();
+    void StepEnvelope();
     uint8_t EnvelopeLevel() const;  // 0-31
 
     std::array<uint8_t, 16> regs_ = {};

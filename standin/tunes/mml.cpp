@@ -165,10 +165,10 @@ private:
         case 'M':
             // MM n: the operators of the volume LFO; MW n: its wave; MD a,b[,c]: its depth
             // change (every a ticks by b, c times).
-            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W')) {
-                const bool slots = text_[pos_++] == 'M';
+            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W' || text_[pos_] == 'X')) {
+                const char which = text_[pos_++];
                 if (!(ok = Number(v[0]))) break;
-                out_.Command(slots ? music::LfoVolumeSlots : music::LfoWave, {v[0] & 0xFF});
+                out_.Command(which == 'M' ? music::LfoVolumeSlots : which == 'W' ? music::LfoWave : music::LfoSpeedMode, {v[0] & 0xFF});
                 return true;
             }
             if (pos_ < text_.size() && text_[pos_] == 'D') {
@@ -189,6 +189,12 @@ private:
             out_.Command(music::LfoSwitch, {v[0] & 0xFF});
             return true;
         case 'E': {
+            if (pos_ < text_.size() && text_[pos_] == 'X') {  // EX n: the envelope's clock
+                ++pos_;
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(music::EnvelopeSpeedMode, {v[0] & 0xFF});
+                return true;
+            }
             // Four numbers: attack, decay, sustain rate, release rate. Five or six: attack,
             // decay, sustain and release rates, sustain level, attack level (0 when left out).
             if (!(ok = Numbers(4, v))) break;
@@ -232,8 +238,20 @@ private:
             out_.Command(music::HardwareLfoSpeed, {(v[0] & 1) << 3 | (v[1] & 7)});
             return true;
         case 's':
+            // sk mask,n: operators keyed n ticks late; sd mask,n / sdd mask,n: their detune.
+            if (pos_ < text_.size() && (text_[pos_] == 'k' || text_[pos_] == 'd')) {
+                const bool key = text_[pos_++] == 'k';
+                const bool by = !key && pos_ < text_.size() && text_[pos_] == 'd';
+                if (by) ++pos_;
+                if (!(ok = Numbers(2, v))) break;
+                if (key) out_.Command(music::SlotKeyDelay, {v[0] & 15, v[1] & 0xFF});
+                else out_.Command(by ? music::SlotDetuneBy : music::SlotDetune, {v[0] & 15, v[1] & 0xFF, (v[1] >> 8) & 0xFF});
+                return true;
+            }
+            // s n[,m]: the operators played, and those the volume moves (0: the carriers).
             if (!(ok = Number(v[0]))) break;
-            out_.Command(music::Slots, {(v[0] & 15) << 4});
+            if (Comma() && !(ok = Number(v[1]))) break;
+            out_.Command(music::Slots, {(v[0] & 15) << 4 | (v[1] & 15)});
             return true;
         case '\\': {
             // \b \s \c \h \t \i: rhythm sounds at once; \V n: their master level.
@@ -339,7 +357,18 @@ private:
             return true;
         case 'L': out_.LoopPoint(); return true;
         case 'Z': if (!Number(n)) break; out_.MeasureLength(n); return true;
-        case '@': if (!Number(n)) break; out_.Command(music::Tone, {n}); return true;
+        case '@': {
+            if (!Number(n)) break;
+            out_.Command(music::Tone, {n});
+            // Part J: @n,s,e[,r], the repeat from s to e and the release from r.
+            if (letter_ != 'J' || !Comma()) return true;
+            int v[3] = {0, 0, -32768};
+            if (!Numbers(2, v)) break;
+            if (Comma() && !Number(v[2])) break;
+            out_.Command(music::PcmRepeat, {v[0] & 0xFF, (v[0] >> 8) & 0xFF, v[1] & 0xFF, (v[1] >> 8) & 0xFF,
+                                            v[2] & 0xFF, (v[2] >> 8) & 0xFF});
+            return true;
+        }
         case 'R':
             if (letter_ != 'K' || !Number(n) || n < 0 || n > 127) break;
             out_.Pattern(n);

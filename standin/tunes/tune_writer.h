@@ -41,7 +41,6 @@ public:
 
     uint32_t clocks() const { return clock_; }
     std::optional<uint32_t> loop_clock() const { return loop_clock_; }
-    bool has_loop_point() const { return loop_clock_.has_value(); }
 
 private:
     friend class TuneWriter;

@@ -59,6 +59,26 @@ std::string Repeat(const std::string& s, int n) {
     return out;
 }
 
+// The first `rows` rows of the golden 80 x 25 panel.
+std::vector<std::string> GoldenPanel(int rows) {
+    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
+    std::vector<std::string> golden(static_cast<size_t>(rows));
+    for (auto& line : golden) std::getline(in, line);
+    return golden;
+}
+
+// Whether a screen shows the panel's frame and labels as the golden panel has them (row 5
+// holds the tune's play state, the meter area moves with the tune).
+std::function<bool(const std::string&)> PanelFrameMatches() {
+    return [golden = GoldenPanel(7)](const std::string& screen) {
+        for (int row = 0; row < 7; ++row)
+            if (row != 5 && WithoutMeters(TmuxSession::Row(screen, row), row) !=
+                                WithoutMeters(golden[static_cast<size_t>(row)], row))
+                return false;
+        return true;
+    };
+}
+
 class TerminalE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -293,19 +313,8 @@ protected:
 TEST_F(KobriE2e, KobriBesideTheDriverShowsThePanelAndQuits) {
     TmuxSession tmux;
     if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
-    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
-    std::vector<std::string> golden(7);
-    for (auto& line : golden) std::getline(in, line);
-    // The panel's frame and labels as the golden frame has them (row 5 holds the tune's
-    // play state, the meter area moves with it); the frame reaches tmux in pieces, so wait
-    // for all of it.
-    auto frame_matches = [&](const std::string& screen) {
-        for (int row = 0; row < 7; ++row)
-            if (row != 5 && WithoutMeters(TmuxSession::Row(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
-                return false;
-        return true;
-    };
-    ASSERT_TRUE(tmux.WaitFor(frame_matches));
+    // The frame reaches tmux in pieces, so wait for all of it.
+    ASSERT_TRUE(tmux.WaitFor(PanelFrameMatches()));
     // The panel follows the tune: its title memo and the play state.
     EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << tmux.Capture();
     EXPECT_TRUE(tmux.WaitForText("Play")) << tmux.Capture();
@@ -334,16 +343,7 @@ TEST_F(KobriE2e, KobriIsTheSameBesideADriverWithSoundOffOrToANullSink) {
         if (std::string(c.setting) != "off" && status.find("sound none") != std::string::npos)
             GTEST_SKIP() << "pmd was built without ALSA: " << status;
         EXPECT_NE(status.find(c.status), std::string::npos) << status;
-        std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
-        std::vector<std::string> golden(7);
-        for (auto& line : golden) std::getline(in, line);
-        auto frame_matches = [&](const std::string& screen) {
-            for (int row = 0; row < 7; ++row)
-                if (row != 5 && WithoutMeters(TmuxSession::Row(screen, row), row) != WithoutMeters(golden[static_cast<size_t>(row)], row))
-                    return false;
-            return true;
-        };
-        EXPECT_TRUE(tmux.WaitFor(frame_matches)) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitFor(PanelFrameMatches())) << tmux.Capture();
         EXPECT_TRUE(tmux.WaitForText("さくら さくら（デモ）")) << tmux.Capture();
         EXPECT_TRUE(tmux.WaitForText("Play")) << tmux.Capture();
         tmux.Keys("Escape");
@@ -495,8 +495,12 @@ TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
         return minus == std::string::npos ? -1 : std::stoi(row3.substr(minus + 1, 3));
     };
     ASSERT_EQ(fm_shown(tmux.Capture()), 0) << tmux.Capture();
-    tmux.Keys("KP1 KP1");
-    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return fm_shown(s) > 0; }));
+    // Each step seen before the next key: a key that comes while the program still
+    // handles the one before is dropped with the type-ahead.
+    for (int step = 1; step <= 2; ++step) {
+        tmux.Keys("KP1");
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return fm_shown(s) == step; }));
+    }
     const int fm = fm_shown(tmux.Capture());
     tmux.Keys("KP0");
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return TmuxSession::Row(s, 8).find("SAKURAを") != std::string::npos; }));
@@ -512,6 +516,40 @@ TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {
     EXPECT_NE(tmux.Capture().find("日本古謡"), std::string::npos);
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// Settings that cannot be used are said before the screen opens, and on a terminal kobri
+// waits for a key so they can be read; that key is not the program's (q would stop the
+// music and quit). They stay on the normal screen after the end.
+TEST_F(KobriE2e, StartUpWarningsWaitForAKeyBeforeTheScreenOpens) {
+    const std::string missing = (dir_ / "missing").string();
+    TmuxSession tmux;
+    Options o;
+    o.kobri_env = "KOBRI_ROWS=30 KOBRI_DRIVES=\"A=" + missing + ";C=/\" ";
+    o.columns = 200;  // the warnings, with the test's long path, each on one line
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+    const std::vector<std::string> warnings = {
+        "kobri: KOBRI_ROWS=30: only 20 and 25 text rows are offered",
+        "kobri: KOBRI_DRIVES: A=" + missing + " is not a directory",
+    };
+    auto all_said = [&](const std::string& s) {
+        for (const auto& w : warnings)
+            if (s.find(w) == std::string::npos) return false;
+        return true;
+    };
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
+        return all_said(s) && s.find("press any key to go on") != std::string::npos;
+    }));
+    EXPECT_EQ(tmux.Capture().find("Composer :"), std::string::npos) << "the screen opened before the key";
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        return s.find("Composer : 日本古謡") != std::string::npos && TmuxSession::Row(s, 24).find("Exit") != std::string::npos;
+    }));
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_TRUE(all_said(tmux.Capture())) << tmux.Capture();
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+    EXPECT_TRUE(Playing("Play")) << "the key that ended the wait reached the program";
 }
 
 // Drives that leave the program's own directory out: it gets a drive of its own, so
@@ -546,9 +584,7 @@ TEST_F(KobriE2e, AReloadsMessagesThenAKeyShowTheWholePanelAgain) {
     Options o;
     o.kobri = (dir_ / "bin" / "kobri").string();
     if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
-    std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/tests/e2e/golden/panel_80x25.txt");
-    std::vector<std::string> golden(25);
-    for (auto& line : golden) std::getline(in, line);
+    const std::vector<std::string> golden = GoldenPanel(25);
     // The frame and the labels of the panel, the list's frame and the function-key row
     // (rows 1-5 hold moving fields, the meters the right half of rows 1 to 4).
     auto whole_panel = [&](const std::string& screen) {
@@ -631,8 +667,11 @@ TEST_F(KobriE2e, ThePanelFollowsADriverRemovedAndInstalledAgain) {
     ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
         return state_shows("Stop")(s) && s.find("さくら") == std::string::npos;
     }));
-    ASSERT_EQ(std::system((env_ + pmd_ + " >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M >/dev/null 2>&1").c_str()), 0);
+    // Installed again as StartKobri installs it (silent), the tune loaded with what pmp
+    // says kept for a failure.
+    ASSERT_EQ(std::system((env_ + Options{}.pmd_env + pmd_ + " >/dev/null 2>&1").c_str()), 0);
+    const std::string loaded = ShellOutput(env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/LOOPER.M 2>&1; echo status $?");
+    ASSERT_NE(loaded.find("status 0"), std::string::npos) << loaded;
     ASSERT_TRUE(tmux.WaitForText("Looper (intro, then a loop)"));
     ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
     tmux.Keys("Escape");

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "display/glyphs.h"
 #include "x_terminal.h"
 
 namespace kobri::testing {
@@ -20,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kobri::GlyphRecord;
+using kobri::GlyphTable;
 
 // A cell's pixels as ink and paper: paper is the colour most of the cell has, so text in
 // any colour, reversed or not, compares by its shape.
@@ -97,6 +101,12 @@ protected:
         if (!reached) Keep(xterm_->last(), what);
         return reached;
     }
+    // The first of the panel's fixed cells (glyph cells too, or not) whose ink differs
+    // from the reference's; empty when none does.
+    std::string TextCellsDiffer(const Picture& s, const Picture& reference, bool glyph_cells) const;
+    // What a screen is checked by: empty when it is as wanted, else what is not.
+    using PanelCheck = std::function<std::string(const Picture& screen, const Picture& reference)>;
+    void RunKobri(const std::string& kobri_env, const PanelCheck& panel_drawn);
     // The screen kept beside the test's files for a person to look at.
     void Keep(const Picture& picture, const std::string& name) {
         const fs::path path = dir_ / (name + ".ppm");
@@ -148,12 +158,65 @@ std::string Reference() {
     return text;
 }
 
-// kobri with its glyphs as text in xterm: the panel's fixed rows are drawn as the terminal draws
-// the golden panel's text, and ESC gives back the shell's screen pixel for pixel.
-TEST_F(XTermE2e, ThePanelsTextIsDrawnAndTheShellComesBackAfterEsc) {
+// The program's glyph cells on the panel's fixed rows: the labels and buttons in two
+// cells (both halves), the volume fields' marks in one (the left half).
+struct GlyphCell {
+    int row, column;
+    uint16_t code;
+    int half;  // 0 the left, 1 the right
+};
+constexpr GlyphCell PanelGlyphs[] = {
+    {3, 2, 0x7626, 0}, {3, 3, 0x7626, 1}, {3, 4, 0x7624, 0}, {3, 9, 0x7625, 0}, {3, 11, 0x7627, 0},
+    {3, 12, 0x7627, 1}, {3, 13, 0x7624, 0}, {3, 18, 0x7625, 0}, {3, 20, 0x7628, 0}, {3, 21, 0x7628, 1},
+    {3, 22, 0x7624, 0}, {3, 27, 0x7625, 0}, {3, 29, 0x7629, 0}, {3, 30, 0x7629, 1}, {3, 31, 0x7624, 0},
+    {3, 36, 0x7625, 0}, {3, 38, 0x7659, 0}, {3, 39, 0x7659, 1}, {3, 44, 0x765C, 0}, {3, 45, 0x765C, 1},
+    {5, 2, 0x765B, 0}, {5, 3, 0x765B, 1}, {5, 4, 0x7624, 0}, {5, 9, 0x7625, 0}, {5, 11, 0x765A, 0},
+    {5, 12, 0x765A, 1}, {5, 13, 0x7624, 0}, {5, 19, 0x7625, 0}, {5, 44, 0x765D, 0}, {5, 45, 0x765D, 1},
+};
+
+bool IsGlyphCell(int column, int row) {
+    for (const GlyphCell& g : PanelGlyphs)
+        if (g.row == row && g.column == column) return true;
+    return false;
+}
+
+// How many pixels of a cell are off one half of a pattern scaled to the cell: lit where
+// the pattern is, black where it is not (or the other way round, reversed).
+int PixelsOff(const Picture& cell, const std::array<uint8_t, 32>& pattern, int half) {
+    int agree = 0;
+    for (int y = 0; y < cell.height; ++y)
+        for (int x = 0; x < cell.width; ++x) {
+            const int px = x * 8 / cell.width, py = y * 16 / cell.height;
+            const bool dot = (pattern[2 * py + half] & (0x80 >> px)) != 0;
+            agree += dot == (cell.At(x, y) != 0x000000);
+        }
+    return std::min(cell.width * cell.height - agree, agree);
+}
+
+int ShowsPattern(const Picture& cell, const GlyphCell& g) {
+    for (const GlyphRecord& r : GlyphTable())
+        if (r.code == g.code) return PixelsOff(cell, r.pattern, g.half);
+    return cell.width * cell.height;
+}
+
+std::string Where(int column, int row) { return "the cell at column " + std::to_string(column) + ", row " + std::to_string(row); }
+
+std::string XTermE2e::TextCellsDiffer(const Picture& s, const Picture& reference, bool glyph_cells) const {
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+            if (!Moving(column, row) && (glyph_cells || !IsGlyphCell(column, row)) &&
+                Ink(xterm_->Cells(s, column, row)) != Ink(xterm_->Cells(reference, column, row)))
+                return "the text of " + Where(column, row);
+    return "";
+}
+
+// The whole run, `kobri_env` before kobri: the reference, the shell, kobri until
+// `panel_drawn` holds of its screen (the reference beside it), ESC, and the shell's screen
+// compared with what kobri left on it.
+void XTermE2e::RunKobri(const std::string& kobri_env, const PanelCheck& panel_drawn) {
     std::ofstream(dir_ / "reference.txt", std::ios::binary) << Reference();
     StartDriver();
-    XTerm& xterm = StartXTerm(Script(env_, "KOBRI_GLYPHS=text "));
+    XTerm& xterm = StartXTerm(Script(env_, kobri_env));
     ASSERT_TRUE(WaitForFile("reference-shown"));
     ASSERT_TRUE(Reached(xterm.WaitForSteady([&](const Picture& s) { return Inked(xterm.Rows(s, 24, 24)); }),
                         "reference"));
@@ -164,15 +227,9 @@ TEST_F(XTermE2e, ThePanelsTextIsDrawnAndTheShellComesBackAfterEsc) {
         return Inked(xterm.Rows(s, 0, 0)) && !Inked(xterm.Rows(s, 24, 24));
     }), "shell"));
     Touch("go-kobri");
-    auto panel_drawn = [&](const Picture& s) {
-        for (int row = 0; row < 25; ++row)
-            for (int column = 0; column < 80; ++column)
-                if (!Moving(column, row) &&
-                    Ink(xterm.Cells(s, column, row)) != Ink(xterm.Cells(reference, column, row)))
-                    return false;
-        return true;
-    };
-    if (!xterm.WaitFor(panel_drawn, 15s)) {
+    std::string wrong;
+    if (!xterm.WaitFor([&](const Picture& s) { return (wrong = panel_drawn(s, reference)).empty(); }, 15s)) {
+        ADD_FAILURE() << "the panel: " << wrong;
         Keep(xterm.last(), "panel");
         Keep(reference, "reference");
     }
@@ -187,8 +244,11 @@ TEST_F(XTermE2e, ThePanelsTextIsDrawnAndTheShellComesBackAfterEsc) {
     const Picture after = xterm.last();
     // The same terminal shows the shell's line and what kobri left on the normal screen.
     std::ifstream recording(dir_ / "typescript", std::ios::binary);
-    std::ofstream(dir_ / "normal-screen", std::ios::binary)
-        << NormalScreen(std::string(std::istreambuf_iterator<char>(recording), {}));
+    const std::string normal = NormalScreen(std::string(std::istreambuf_iterator<char>(recording), {}));
+    // Nothing graphic is written there, where the shell's screen keeps it.
+    EXPECT_EQ(normal.find("\x1bP"), std::string::npos) << "a sixel image outside the full screen";
+    EXPECT_EQ(normal.find("\x1b_G"), std::string::npos) << "a kitty graphics command outside the full screen";
+    std::ofstream(dir_ / "normal-screen", std::ios::binary) << normal;
     // Cleared first, so that the replay is seen to come.
     Touch("go-clear");
     ASSERT_TRUE(WaitForFile("cleared"));
@@ -202,6 +262,48 @@ TEST_F(XTermE2e, ThePanelsTextIsDrawnAndTheShellComesBackAfterEsc) {
         Keep(after, "after");
         Keep(replay, "shell");
     }
+}
+
+// kobri with its glyphs as text in xterm: the panel's fixed cells, glyphs too, are drawn
+// as the terminal draws the golden panel's text (so no glyph cell shows its pattern), and
+// ESC gives back the shell's screen pixel for pixel.
+TEST_F(XTermE2e, ThePanelsTextIsDrawnAndTheShellComesBackAfterEsc) {
+    RunKobri("KOBRI_GLYPHS=text ", [&](const Picture& s, const Picture& reference) {
+        if (std::string wrong = TextCellsDiffer(s, reference, true); !wrong.empty()) return wrong;
+        for (const GlyphCell& g : PanelGlyphs)
+            if (ShowsPattern(xterm_->Cells(s, g.column, g.row), g) == 0) return "pixels in " + Where(g.column, g.row);
+        return std::string();
+    });
+}
+
+// kobri in xterm as a VT340, its glyphs drawn as the terminal's answers allow: every glyph
+// cell of the panel shows its pattern's pixels, the faces and the keyboard strip pictures
+// of their own glyphs as they move, the text cells around them their text, and after ESC
+// not a pixel of them is left on the shell's screen.
+TEST_F(XTermE2e, GlyphCellsShowTheirPatternsPixelsAndNoneStayAfterEsc) {
+    RunKobri("KOBRI_GLYPHS=auto ", [&](const Picture& s, const Picture& reference) {
+        const XTerm& xterm = *xterm_;
+        if (std::string wrong = TextCellsDiffer(s, reference, false); !wrong.empty()) return wrong;
+        for (const GlyphCell& g : PanelGlyphs)
+            if (const int off = ShowsPattern(xterm.Cells(s, g.column, g.row), g); off != 0)
+                return std::to_string(off) + " pixels off the pattern in " + Where(g.column, g.row);
+        // The moving glyphs as they are at this moment: each face (row 4, under the bars)
+        // both halves of one of the program's glyphs, each strip cell one of its group's keys.
+        for (int column = 47; column <= 77; column += 3) {
+            bool face = false;
+            for (const GlyphRecord& r : GlyphTable())
+                face = face || (PixelsOff(xterm.Cells(s, column, 4), r.pattern, 0) == 0 &&
+                                PixelsOff(xterm.Cells(s, column + 1, 4), r.pattern, 1) == 0);
+            if (!face) return "no glyph's pixels in the face at " + Where(column, 4);
+        }
+        for (int cell = 0; cell < 40; ++cell) {
+            bool key = false;
+            for (const GlyphRecord& r : kobri::BuildKeyGlyphs(cell % 5))
+                key = key || PixelsOff(xterm.Cells(s, 2 + cell, 1), r.pattern, 0) == 0;
+            if (!key) return "no key glyph's pixels in the strip at " + Where(2 + cell, 1);
+        }
+        return std::string();
+    });
 }
 
 }  // namespace

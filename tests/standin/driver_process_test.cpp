@@ -25,6 +25,7 @@
 #include "platform/machine_dir.h"
 #include "platform/driver_interface.h"
 #include "built_programs.h"
+#include "test_machine.h"
 #include "standin/tunes/tune_writer.h"
 
 namespace kobri {
@@ -43,9 +44,11 @@ int MeasureOf(const std::string& status) {
     return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 11);
 }
 
-class DriverProcess : public ::testing::Test {
+class DriverProcess : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().Bare(); }
     void SetUp() override {
+        MachineTest::SetUp();
         char templ[] = "/tmp/kobri-driver-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         root_ = templ;
@@ -56,6 +59,7 @@ protected:
     void TearDown() override {
         Shell(Built("pmd") + " --remove --force");
         Shell("rm -rf " + root_);
+        MachineTest::TearDown();
     }
     std::string Pmd(const std::string& args = "") { return Built("pmd") + " " + args; }
     std::string Pmp(const std::string& args) { return Built("pmp") + " " + args; }
@@ -132,7 +136,8 @@ TEST_F(DriverProcess, ASecondDriverIsRefused) {
 TEST_F(DriverProcess, HostClientMapsTheSegmentAndRunsHookCallsAtInterruptTime) {
     ASSERT_EQ(Shell(Pmd("--pdr --version-byte 0x47")).status, 0);
     ASSERT_EQ(Shell(Pmp(Demo("OPENING.M"))).status, 0);
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     auto driver = platform::AttachHostDriver(machine, settings_);
     ASSERT_TRUE(driver->resident());
     EXPECT_GE(driver->hook_segment(), 0x2000);
@@ -300,7 +305,8 @@ TEST_F(DriverProcess, AStaleDirectoryAfterACrashedDriverReadsAsNoDriver) {
     struct stat st {};
     EXPECT_EQ(stat((machine_dir_ + "/pmd.sock").c_str(), &st), 0);
     EXPECT_EQ(stat((machine_dir_ + "/pmd.lock").c_str(), &st), 0);
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     const auto t0 = std::chrono::steady_clock::now();
     std::string why;
     auto driver = platform::AttachHostDriver(machine, settings_, &why);
@@ -401,7 +407,8 @@ TEST_F(DriverProcess, WhatIsPlantedAsTheLockIsRefusedAndNothingIsLeftBehind) {
 TEST_F(DriverProcess, ADeletedMachineDirectoryEndsTheDriverAndItsProgramsSeeNoDriver) {
     ASSERT_EQ(Shell(Pmd()).status, 0);
     ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     auto driver = platform::AttachHostDriver(machine, settings_);
     ASSERT_TRUE(driver->resident());
     ASSERT_EQ(Shell("rm -rf " + machine_dir_).status, 0);
@@ -463,7 +470,8 @@ TEST_F(DriverProcess, SilentConnectionsAreClosedAndAFullDriverSaysBusy) {
         EXPECT_EQ(r.status, 1) << program;
         EXPECT_NE(r.out.find("the driver is busy"), std::string::npos) << program << ": " << r.out;
     }
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     std::string why;
     EXPECT_FALSE(platform::AttachHostDriver(machine, settings_, &why)->resident());
     EXPECT_NE(why.find("busy"), std::string::npos) << why;
@@ -515,26 +523,39 @@ TEST_F(DriverProcess, AJumpOnATuneThatNeverEndsLetsOtherProgramsBeServed) {
     ASSERT_GE(other, 0);
     auto status = std::make_unique<driver_protocol::StatusReply>();
     ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
-    RegisterBlock r;
-    r.set_ah(0x1C);
-    r.dx = 60000;
-    ASSERT_TRUE(platform::Send(jumper, driver_protocol::MessageType::Request, 9, driver_protocol::Request{r}));
     // While the silent run goes on, the other program is answered: the driver serves it
-    // (and its timer) between the run's slices instead of after the whole run.
-    std::vector<uint8_t> buffer;
-    size_t bytes = 0;
-    driver_protocol::MessageHeader header;
-    ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
-    EXPECT_EQ(platform::ReceivePacket(jumper, buffer, bytes, header, 0), platform::ReceiveResult::Timeout);
-    // The answer comes at the run's end: the measure was not reached, the music went on.
-    if (header.type != driver_protocol::MessageType::Reply) {
-        ASSERT_EQ(platform::ReceivePacket(jumper, buffer, bytes, header, 20000), platform::ReceiveResult::Message);
+    // (and its timer) between the run's slices instead of after the whole run. The run is
+    // short (tens of milliseconds), so a test held off the processor for that long on a
+    // loaded machine asks only after it ended: such a try proves nothing and is made
+    // again. A driver that serves nobody during the run loses every try.
+    bool answered_during_run = false;
+    for (uint16_t attempt = 0; attempt < 20 && !answered_during_run; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const uint16_t sequence = static_cast<uint16_t>(9 + attempt);
+        RegisterBlock r;
+        r.set_ah(0x1C);
+        r.dx = 60000;
+        ASSERT_TRUE(platform::Send(jumper, driver_protocol::MessageType::Request, sequence, driver_protocol::Request{r}));
+        std::vector<uint8_t> buffer;
+        size_t bytes = 0;
+        driver_protocol::MessageHeader header;
+        // The first answer may come from the pass that began the run; the second is asked
+        // for once the run has begun.
+        ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
+        ASSERT_TRUE(Ask(other, driver_protocol::MessageType::Status, char{0}, *status));
+        answered_during_run =
+            platform::ReceivePacket(jumper, buffer, bytes, header, 0) == platform::ReceiveResult::Timeout;
+        // The answer comes at the run's end: the measure was not reached, the music went on.
+        if (answered_during_run) {
+            ASSERT_EQ(platform::ReceivePacket(jumper, buffer, bytes, header, 20000), platform::ReceiveResult::Message);
+        }
+        EXPECT_EQ(header.type, driver_protocol::MessageType::Reply);
+        driver_protocol::Reply reply;
+        ASSERT_TRUE(driver_protocol::ParsePayload(buffer.data(), bytes, reply));
+        EXPECT_EQ(reply.regs.al(), 1);
+        EXPECT_EQ(header.sequence, sequence);
     }
-    EXPECT_EQ(header.type, driver_protocol::MessageType::Reply);
-    driver_protocol::Reply reply;
-    ASSERT_TRUE(driver_protocol::ParsePayload(buffer.data(), bytes, reply));
-    EXPECT_EQ(reply.regs.al(), 1);
-    EXPECT_EQ(header.sequence, 9u);
+    EXPECT_TRUE(answered_during_run) << "the other program was answered only after the run, every time";
     EXPECT_EQ(Shell(Pmp("--status")).out.find("State    : Stop"), std::string::npos);
     close(jumper);
     close(other);
@@ -679,7 +700,8 @@ TEST_F(DriverProcess, WatchedNoticesAndAHookAtRestWhileNothingChanges) {
     }
     ASSERT_EQ(Shell(Pmp(tune)).status, 0);
 
-    platform::Machine machine(platform::MachineMode::Host);
+    Boot(testing::MachineOptions().Bare().Host());
+    platform::Machine& machine = this->machine();
     auto driver = platform::AttachHostDriver(machine, settings_);
     ASSERT_TRUE(driver->resident());
     std::atomic<int> calls = 0;

@@ -500,6 +500,27 @@ TEST_F(Core, AJumpGivesTheSoundTheSettingsOfTheMeasureAndNoNotes) {
     core_->AttachSound(nullptr);
 }
 
+// The tune's mask and its volume-downs are all C0h: a jump gives each its own last value,
+// and each LFO its own last depth-change count (B7h), in the order they were read.
+TEST_F(Core, AJumpGivesEachOfTheTunesC0SettingsApart) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 96).Command(0xC0, {0xFF, 20}).Command(0xC0, {0xFD, 30}).Command(0xB7, {0x83})
+        .Command(0xB7, {0x02}).Command(0xC0, {0x01}).Note(3, 0, 96).Command(0xC0, {0xFF, 24}).Note(3, 0, 96)
+        .Note(3, 0, 96).Note(3, 0, 96);
+    Load(w);
+    HeardPort port;
+    core_->AttachSound(&port);
+    Ticks(1);
+    port.heard.clear();
+    EXPECT_EQ(Call(0x1C, 0, 3).al(), 0);
+    std::vector<std::pair<uint8_t, int>> given;
+    for (const auto& call : port.heard)
+        if (call.silent && (call.command == 0xC0 || call.command == 0xB7)) given.push_back({call.command, call.first_arg});
+    const std::vector<std::pair<uint8_t, int>> want = {{0xC0, 0xFD}, {0xB7, 0x83}, {0xB7, 0x02}, {0xC0, 0x01}, {0xC0, 0xFF}};
+    EXPECT_EQ(given, want);
+    core_->AttachSound(nullptr);
+}
+
 // --- the work-area table ------------------------------------------------------------------
 
 TEST_F(Core, PlayStateIsFfBeforePlayAfterStopAndAfterTheEnd) {

@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "platform/address_map.h"
+#include "platform/driver_interface.h"
+#include "platform/host/driver_client.h"
+#include "platform/machine.h"
 #include "standin/sound/drum_kit.h"
 #include "standin/sound/opna.h"
 #include "standin/sound/render.h"
+#include "standin/tunes/mml.h"
 
 namespace kobri {
 namespace {
@@ -148,6 +153,53 @@ TEST_F(PmdSound, StatusSaysHowTheDriverIsHeardAndTheMusicPlaysEitherWay) {
         EXPECT_FALSE(first.empty());
         EXPECT_NE(later, first);
         EXPECT_NE(Shell(env_ + Built("pmp") + " --status").out.find("State    : Play"), std::string::npos);
+        ASSERT_EQ(Shell(env_ + Built("pmd") + " --remove").status, 0);
+    }
+}
+
+// A tune's own F n in the resident driver, heard or not: the fade level the program reads
+// (the work area and function 08h) rises from 0, and at FFh the music stops.
+TEST_F(PmdSound, AFadeCommandOfTheTuneFadesTheResidentDriver) {
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(standin::CompileMml("G v15 o5 l4 c c F32 L c d e f\n", image, error)) << error;
+    const std::string tune = pmd_.tree().Path("FADE.M");
+    std::FILE* f = std::fopen(tune.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    for (const char* setting : {"off", "alsa:null"}) {
+        SCOPED_TRACE(setting);
+        ASSERT_EQ(Shell(env_ + "KOBRI_SOUND=" + setting + " " + Built("pmd")).status, 0);
+        platform::Settings settings;
+        settings.machine_dir = pmd_.dir();
+        platform::Machine machine(platform::MachineMode::Host);
+        auto driver = platform::AttachHostDriver(machine, settings);
+        ASSERT_TRUE(driver->resident());
+        ASSERT_EQ(Shell(env_ + Built("pmp") + " " + tune).status, 0);
+        auto fade_level = [&] {
+            return machine.memory().ReadByte(address_map::DriverSegment, layout::DriverWorkBase + layout::work::FadeLevel);
+        };
+        auto asked = [&] {
+            RegisterBlock r;
+            r.set_ah(0x08);
+            machine.Intr(0x60, r);
+            return r.al();
+        };
+        bool rising = false, stopped = false;
+        uint8_t seen = 0;
+        for (int i = 0; i < 1000 && !stopped; ++i) {  // two quarter notes, then 32 ticks: under a second
+            usleep(5000);
+            const uint8_t level = fade_level();
+            EXPECT_GE(level, seen);
+            seen = level;
+            rising = rising || (level > 0 && level < 0xFF && asked() >= level);
+            stopped = Shell(env_ + Built("pmp") + " --status").out.find("State    : Stop") != std::string::npos;
+        }
+        EXPECT_TRUE(rising);
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(fade_level(), 0xFF);
+        driver.reset();
         ASSERT_EQ(Shell(env_ + Built("pmd") + " --remove").status, 0);
     }
 }

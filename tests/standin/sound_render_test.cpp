@@ -13,6 +13,7 @@
 #include "standin/sound/render.h"
 #include "standin/sound/sound_driver.h"
 #include "standin/tunes/mml.h"
+#include "every_command_tune.h"
 
 namespace kobri::standin::sound {
 namespace {
@@ -245,6 +246,10 @@ TEST(SoundRender, VolumeStepsHaveTheirSize) {
         {"SSG DS 64 from part G: 15 to 11", "G v15 o5 a1", "G DS64 v15 o5 a1", 12.0},
         {"SSG DS from part A", "G v15 o5 a1", "A DS64 r1\nG v15 o5 a1", 12.0},
         {"DS leaves FM alone", "A @1 V127 o5 a1", "A @1 DS128 V127 o5 a1", 0.0},
+        // "s n,m": the volume moves the operators of m, the others keep the voice's level.
+        {"s15,8: the sounding operator follows", "A @1 V127 o5 a1", "A @1 s15,8 V111 o5 a1", 12.0},
+        {"s15,1: it keeps its level", "A @1 V127 o5 a1", "A @1 s15,1 V60 o5 a1", 0.0},
+        {"s15,9: it follows again", "A @1 V127 o5 a1", "A @1 s15,9 V111 o5 a1", 12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -486,25 +491,7 @@ TEST(SoundRender, DemoTunesPlayWithoutRefusalOrClipping) {
 
 // A tune made with the project's compiler that uses every sound command it knows.
 std::vector<uint8_t> EveryCommandTune() {
-    const std::string mml = std::string(SineVoice) +
-        "@7 4 6  31 12 3 7 2 30 1 2 3 1  31 8 2 6 3 40 0 4 7 0  31 6 2 7 2 0 2 1 0 0  31 5 2 7 2 6 0 1 1 1\n"
-        "#Tempo 90\n"
-        "A @7 V110 # 1,3 H 3,2 o4 l8 c d e f M 4,1,3,6 *1 g a b > c4 < D4 g4 D0 {ce}4 p1 c p2 e p3 g4 ) ) c ( ( c\n"
-        "B @1 V100 o3 l4 c _2 c __-2 c q2 c Q6 c c2\n"
-        "C @7 V100 s15 o5 l4 e g e g\n"
-        "D @1 V90 o5 l8 [ c e : g ]3 c4\n"
-        "G v12 E2,-2,3,2 o5 l8 c e g e c4 w10 P3 c4 P2 c4 P1 c4\n"
-        "H v10 M2,2,4,4 o4 l4 c d e f\n"
-        "I v9 o6 l16 cdefgab>c4\n"
-        "K \\V50 R0 R1 R0\n"
-        "R0 b8 h8 s8 h8 b+c4 s4\n"
-        "R1 l16 b h s h t m l i p o y c4\n"
-        "J \\b r8 \\s r8 \\h r8 \\c r8 \\t r8 \\i r8\n"
-        "E @1 V100 DF8 DF+4 #D 10 # 1,2 H 4,0 q2-6,3 o4 l8 c d e f m1 g a m0 b > c4 DD5 c4\n"
-        "F @7 V90 q,4 Q4 o3 l4 c e g c\n"
-        "H E20,8,2,5,3,4 DS16 g a b > c\n"
-        "I DS+8 F1 c2\n"
-        "K DR8 R1\n";
+    const std::string mml = testing::EveryCommandMml;
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_TRUE(CompileMml(mml, image, error)) << error;
@@ -685,6 +672,55 @@ TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
     EXPECT_EQ(Peak(Channel(RenderTune(image, request), 0)), 0.0);
 }
 
+// Part J's repeat and release points, and the SSG envelopes on its volume: when its sound
+// ends, and how loud it is a while in. The sample is 0.3 s long; the note 96 ticks.
+TEST(SoundRender, AdpcmRepeatsReleasesAndFollowsItsEnvelope) {
+    testing::HostTree tree;
+    tree.File("pcm/test.ppc", PpcWithSine(1000, 0.3));
+    constexpr double KeyOff = 96 * 0.016154;
+    struct Case {
+        const char* name;
+        const char* mml;
+        double ends_s;
+        double db_at_1s;  // below the sample repeated, at 1 s
+    };
+    const Case cases[] = {
+        {"once through", "@0 c1", 0.3, 99},
+        {"repeated to the key-off", "@0,0,0 c1", KeyOff, 0},
+        {"the last blocks repeated", "@0,-20,0 c1", KeyOff, 99},
+        {"released from its start", "@0,0,0,0 c1", KeyOff + 0.3, 0},
+        {"released from 0.1 s before its end", "@0,0,0,-25 c1", KeyOff + 0.1, 0},
+        {"a plain @ again repeats nothing", "@0,0,0 @0 c1", 0.3, 99},
+        {"an envelope by rates: 8 levels down", "@0,0,0 E31,8,0,15,8 c1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
+        {"... released to silence", "@0,0,0 E31,0,0,4,0 c1", KeyOff + 0.41, 0},  // 9/16 of a level a tick
+        {"... its release part at its level", "@0,0,0,0 E31,8,0,15,8 c1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
+        {"the four-number envelope: 4 levels down", "@0,0,0 E0,0,15,0 c1", KeyOff, 20 * std::log10(15.0 / 11)},
+        {"... its release part", "@0,0,0,0 E0,0,15,0 c1", KeyOff + 0.3, 20 * std::log10(15.0 / 11)},
+    };
+    auto render = [&](const std::string& mml) {
+        std::vector<uint8_t> image;
+        std::string error;
+        EXPECT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ V255 o5 " + mml + " r1\n", image, error)) << error;
+        RenderRequest request;
+        request.seconds = 3.0;
+        request.drum_directories = {tree.Path("pcm")};
+        return Channel(RenderTune(image, request), 0);
+    };
+    const auto repeated = render("@0,0,0 c1");
+    auto at_1s = [](const std::vector<double>& x) {
+        return Rms(std::vector<double>(x.begin() + static_cast<long>(1.0 * Rate), x.begin() + static_cast<long>(1.05 * Rate)));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = render(c.mml);
+        size_t last = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::abs(x[i]) > 300) last = i;
+        EXPECT_NEAR(static_cast<double>(last) / Rate, c.ends_s, 0.04);
+        if (c.db_at_1s < 90) { EXPECT_NEAR(Db(at_1s(repeated), at_1s(x)), c.db_at_1s, 0.5); }
+    }
+}
+
 }  // namespace
 }  // namespace kobri::standin::sound
 
@@ -803,6 +839,102 @@ TEST(SoundRender, LfoWavesHaveTheirShapes) {
         EXPECT_EQ(at_ends > static_cast<long>(levels.size() * 9 / 10), c.two_levels);
         EXPECT_GT(hi - lo, 18.0);
     }
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+// sk: the operators of its mask key on so many ticks after the note; the sine of SineVoice
+// is operator 4's alone.
+TEST(SoundRender, SlotKeyDelayKeysItsOperatorsLate) {
+    struct Case {
+        const char* mml;
+        double onset_ticks;
+    };
+    const Case cases[] = {
+        {"o5 a1", 0}, {"sk8,20 o5 a1", 20}, {"sk8,5 o5 a1", 5}, {"sk1,20 o5 a1", 0}, {"sk8,0 o5 a1", 0},
+        {"sk8,20 o5 a8 a2", 32},  // never on in the first note; late again in the next
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mml);
+        const auto x = Channel(Render(std::string(SineVoice) + "A @1 V127 " + c.mml + "\n", 1.0), 0);
+        size_t first = 0;
+        while (first < x.size() && std::abs(x[first]) < 300) ++first;
+        ASSERT_LT(first, x.size());
+        EXPECT_NEAR(static_cast<double>(first) / Rate / TickSeconds, c.onset_ticks, 0.5);
+    }
+    // A late operator stays keyed through the note once on.
+    EXPECT_GT(Rms(Channel(Render(std::string(SineVoice) + "A @1 V127 sk8,20 o5 a1\n", 1.5), 0, 0.5, 1.4)), 1000.0);
+}
+
+// sd and sdd on part C: each operator at its own pitch through channel 3's special mode.
+// Operator 3 plays twice the frequency of operator 4.
+TEST(SoundRender, SlotDetuneMovesItsOperatorsPitch) {
+    const std::string voice =
+        "@2 7 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 127 0 1 0 0  31 0 0 15 0 6 0 2 0 0  31 0 0 15 0 6 0 1 0 0\n";
+    const double up = 440.0 * (0x410 + 40) / 0x410;
+    struct Case {
+        const char* name;
+        const char* mml;
+        double op3_hz, op4_hz;
+    };
+    const Case cases[] = {
+        {"no slot detune", "C @2 V127 o5 a1", 880, 440},
+        {"operator 3 up", "C @2 V127 sd4,40 o5 a1", 2 * up, 440},
+        {"operator 4 up", "C @2 V127 sd8,40 o5 a1", 880, up},
+        {"both up", "C @2 V127 sd12,40 o5 a1", 2 * up, up},
+        {"by 20 twice", "C @2 V127 sd4,20 sdd4,20 o5 a1", 2 * up, 440},
+        {"set back to 0", "C @2 V127 sd4,40 sd4,0 o5 a1", 880, 440},
+        {"not on part A", "A @2 V127 sd4,40 o5 a1", 880, 440},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto x = Channel(Render(voice + c.mml + "\n", 1.2), 0, 0.3, 1.1);
+        EXPECT_GT(ShareAt(x, c.op3_hz), 0.2);
+        EXPECT_GT(ShareAt(x, c.op4_hz), 0.2);
+    }
+}
+
+}  // namespace
+}  // namespace kobri::standin::sound
+
+namespace kobri::standin::sound {
+namespace {
+
+// EX1 and MX1: the SSG envelope and the LFOs keep their speed in time when the tempo
+// doubles (Timer-B 228: 28 counts a tick instead of 56); without them they run twice as fast.
+TEST(SoundRender, SpeedModesStepByAFixedClock) {
+    struct Case {
+        const char* name;
+        const char* mml;
+        double db;  // fall of E0,0,8,0 (a level every 8 steps) over 0.52 s
+    };
+    const Case cases[] = {
+        {"by the tick", "v15 E0,0,8,0 o5 a1", 12},
+        {"by the tick, twice the ticks", "T228 v15 E0,0,8,0 o5 a1", 24},
+        {"EX1, twice the ticks", "T228 EX1 v15 E0,0,8,0 o5 a1", 12},
+        {"EX1 at Timer-B 200: as the tick", "EX1 v15 E0,0,8,0 o5 a1", 12},
+        {"EX0 again", "T228 EX1 EX0 v15 E0,0,8,0 o5 a1", 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Render(std::string("G ") + c.mml + "\n", 1.0);
+        EXPECT_NEAR(Db(Rms(Channel(r, 0, 0.02, 0.1)), Rms(Channel(r, 0, 0.54, 0.62))), c.db, 1.6);
+    }
+    // A volume LFO, level by level against the same LFO at Timer-B 200 by the tick.
+    const std::string fm = std::string(SineVoice) + "A @1 V100 M0,1,4,8 *2 ";
+    const auto levels = [&](const std::string& mml) { return TickLevels(Render(fm + mml + " o5 a1 a1\n", 1.2), 4, 60); };
+    const auto reference = levels("");
+    auto farthest = [&](const std::vector<double>& x) {
+        double d = 0;
+        for (size_t k = 0; k < x.size(); ++k) d = std::max(d, std::abs(x[k] - reference[k]));
+        return d;
+    };
+    EXPECT_LT(farthest(levels("T228 MX1")), 3.5);  // a step of 3 dB apart at most
+    EXPECT_GT(farthest(levels("T228")), 9.0);
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ std::string VirtualDisplay::Run(const std::string& command) const {
 XTerm::~XTerm() {
     // A hang-up to the command's process group (the shell is its session's leader): the
     // command ends as it would when its terminal closes, and xterm with it.
-    if (shell_ > 0) kill(-shell_, SIGHUP);
+    if (shell_ > 1) kill(-shell_, SIGHUP);
     if (pid_ > 0 && !Reap(pid_, 5s)) End(pid_);
 }
 
