@@ -18,6 +18,10 @@ namespace {
 // comes well within the bound a program waits for a reply.
 constexpr uint32_t MaxJumpTicks = 1u << 18;
 
+// The commands that add up a 1Ch run gives on: the newest so many (a tune that moves a
+// setting by steps more often than that in one run ends a little off).
+constexpr size_t MaxLoggedCommands = 4096;
+
 }  // namespace
 
 DriverCore::DriverCore(uint8_t* segment, uint16_t segment_address, DriverOptions options)
@@ -152,6 +156,16 @@ std::optional<uint8_t> DriverCore::StepJump(uint32_t ticks) {
 void DriverCore::JumpSound::Started(const Sequencer&) {
     started_ = true;
     last_ = {};  // what came before the new start is undone by it
+    log_.clear();
+}
+
+bool DriverCore::JumpSound::AddsUp(uint8_t command, std::span<const uint8_t> args) {
+    switch (command) {
+    case 0xD5: case 0xD0: case 0xE6: case 0xE5: case 0xEA: case 0xE9: case 0xC8: case 0xC7: case 0xB8: case 0xB6:
+        return true;
+    case 0xC0: return !args.empty() && args[0] >= 0xF8 && (args[0] & 1) == 0;  // DF- DS- DP- DR-
+    default: return false;
+    }
 }
 
 uint8_t DriverCore::JumpSound::KeyOf(uint8_t command, std::span<const uint8_t> args) {
@@ -163,26 +177,24 @@ uint8_t DriverCore::JumpSound::KeyOf(uint8_t command, std::span<const uint8_t> a
 
 void DriverCore::JumpSound::Command(int part, uint8_t command, std::span<const uint8_t> args) {
     if (part < 0 || part >= TableParts) return;
-    last_[static_cast<size_t>(part)][KeyOf(command, args)] = {args, ++order_, command};
+    if (!AddsUp(command, args)) {
+        last_[static_cast<size_t>(part)][KeyOf(command, args)] = {args, ++order_, command};
+        return;
+    }
+    if (log_.size() >= 2 * MaxLoggedCommands) log_.erase(log_.begin(), log_.begin() + MaxLoggedCommands);
+    log_.push_back({args, ++order_, part, command});
 }
 
 void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) const {
     if (started_) sound.Started(kept);
-    struct Read {
-        uint32_t order;
-        int part;
-        uint8_t key;
-    };
-    std::vector<Read> reads;
+    std::vector<Logged> reads;
     for (int part = 0; part < TableParts; ++part)
-        for (int key = 0; key < 256; ++key)
-            if (const Last& l = last_[static_cast<size_t>(part)][static_cast<size_t>(key)]; l.order)
-                reads.push_back({l.order, part, static_cast<uint8_t>(key)});
-    std::sort(reads.begin(), reads.end(), [](const Read& x, const Read& y) { return x.order < y.order; });
-    for (const Read& r : reads) {
-        const Last& l = last_[static_cast<size_t>(r.part)][r.key];
-        sound.Command(r.part, l.command, l.args);
-    }
+        for (const Last& l : last_[static_cast<size_t>(part)])
+            if (l.order) reads.push_back({l.args, l.order, part, l.command});
+    const size_t from = log_.size() > MaxLoggedCommands ? log_.size() - MaxLoggedCommands : 0;
+    reads.insert(reads.end(), log_.begin() + static_cast<std::ptrdiff_t>(from), log_.end());
+    std::sort(reads.begin(), reads.end(), [](const Logged& x, const Logged& y) { return x.order < y.order; });
+    for (const Logged& r : reads) sound.Command(r.part, r.command, r.args);
 }
 
 void DriverCore::Request(RegisterBlock& r) {

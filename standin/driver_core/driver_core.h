@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/register_block.h"
 #include "platform/driver_interface.h"
@@ -129,7 +130,9 @@ private:
     uint32_t image_bytes_ = 0;
     Sequencer sequencer_;
     // The sound's side of a 1Ch run: the last of each command of each part (settings; its
-    // notes are never heard), given to the sound when the run's result is kept.
+    // notes are never heard), and every one of the commands that add up or act on what
+    // their arguments pick (the newest 4096 of them), given to the sound in
+    // the order they were read when the run's result is kept.
     class JumpSound final : public SoundPort {
     public:
         void Started(const Sequencer&) override;
@@ -145,6 +148,17 @@ private:
         // Where a command is kept: by its byte, C0h's settings and B7h's two LFOs each apart
         // (in the bytes 81h-B0h, which are never commands).
         static uint8_t KeyOf(uint8_t command, std::span<const uint8_t> args);
+        // Commands whose last one alone is not the setting: relative ones (DD, w+-, the
+        // rhythm levels +-, sdd, the volume-downs +-, O and FB by a step) and those that set
+        // what their arguments pick (O, sd, a rhythm sound's level and pan).
+        static bool AddsUp(uint8_t command, std::span<const uint8_t> args);
+        struct Logged {
+            std::span<const uint8_t> args;
+            uint32_t order;
+            int part;
+            uint8_t command;
+        };
+        std::vector<Logged> log_;
         bool started_ = false;
         uint32_t order_ = 0;
         std::array<std::array<Last, 256>, TableParts> last_ = {};

@@ -6,15 +6,8 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
-#include "config/browser_directory.h"
-#include "core/ems_store.h"
-#include "core/input.h"
-#include "core/program_state.h"
-#include "display/standard_output.h"
-#include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "platform/address_map.h"
-#include "platform/dos.h"
 #include "test_machine.h"
 
 namespace kobri {

@@ -20,12 +20,10 @@
 #include "config/configuration.h"
 #include "config/rules.h"
 #include "core/dispatch.h"
-#include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/standard_output.h"
 #include "display/status_panel.h"
-#include "platform/address_map.h"
 #include "platform/dos.h"
 #include "test_machine.h"
 

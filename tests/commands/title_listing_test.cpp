@@ -10,20 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "browser/file_list.h"
-#include "browser/file_table.h"
 #include "commands/child_programs.h"
 #include "commands/title_listing.h"
 #include "config/browser_directory.h"
 #include "config/configuration.h"
 #include "core/dispatch.h"
-#include "core/ems_store.h"
-#include "core/input.h"
 #include "core/program_state.h"
 #include "display/standard_output.h"
 #include "display/status_panel.h"
 #include "driver/polling.h"
-#include "platform/address_map.h"
 #include "platform/dos.h"
 #include "standin/tunes/tune_writer.h"
 #include "test_machine.h"

@@ -14,15 +14,10 @@
 #include "config/browser_directory.h"
 #include "config/configuration.h"
 #include "config/rules.h"
-#include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
-#include "display/standard_output.h"
-#include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "driver/polling.h"
-#include "platform/address_map.h"
-#include "platform/dos.h"
 #include "test_machine.h"
 
 namespace kobri {

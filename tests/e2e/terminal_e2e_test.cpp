@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/screen_picture.h"
+#include "built_programs.h"
 #include "tmux_session.h"
 
 namespace {
@@ -281,15 +282,10 @@ protected:
     }
     bool StartKobri(TmuxSession& tmux, const Options& o) {
         // The build makes pmd before these tests: one missing is a fault, never a skip.
-        pmd_ = std::string(KOBRI_BUILD_DIR) + "/pmd";
         if (!fs::exists(pmd_)) {
             ADD_FAILURE() << "the resident driver is not built: " << pmd_;
-            pmd_.clear();
             return false;
         }
-        env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
-        fs::create_directories(dir_ / "machine");
-        fs::permissions(dir_ / "machine", fs::perms::owner_all);
         EXPECT_EQ(std::system((env_ + o.pmd_env + pmd_ + o.pmd_options + " >/dev/null 2>&1").c_str()), 0);
         EXPECT_EQ(std::system((env_ + Pmp() + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()), 0);
         const std::string kobri = o.kobri.empty() ? std::string(KOBRI_BUILD_DIR) + "/kobri" : o.kobri;
@@ -298,15 +294,12 @@ protected:
                    o.columns, o.rows);
         return true;
     }
-    void TearDown() override {
-        if (!pmd_.empty()) (void)std::system((env_ + pmd_ + " --remove --force >/dev/null 2>&1").c_str());
-        TerminalE2e::TearDown();
-    }
-    std::string Pmp() const { return std::string(KOBRI_BUILD_DIR) + "/pmp"; }
+    std::string Pmp() const { return kobri::testing::Built("pmp"); }
     bool Playing(const char* state) const {
         return std::system((env_ + Pmp() + " --status | grep -q 'State    : " + state + "'").c_str()) == 0;
     }
-    std::string pmd_, env_;
+    kobri::testing::ResidentPmd driver_;  // the machine directory; the driver removed at the end
+    const std::string pmd_ = kobri::testing::Built("pmd"), env_ = driver_.env();
 };
 
 // The same panel, and ESC hands the terminal back.

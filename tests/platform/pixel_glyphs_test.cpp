@@ -13,29 +13,15 @@
 #include "platform/host/screen_renderer.h"
 #include "platform/host/terminal_graphics.h"
 #include "platform/settings.h"
+#include "screen_snapshots.h"
 
 namespace kobri::platform::host {
 namespace {
 
-constexpr uint16_t White = 0x04E1;
-
-ScreenSnapshot Blank() {
-    ScreenSnapshot s;
-    s.chars.fill(0x0020);
-    s.attrs.fill(White);
-    return s;
-}
-
-void Put(ScreenSnapshot& s, int x, int y, uint16_t word, uint16_t attr = White) {
-    s.chars[y * 80 + x] = word;
-    s.attrs[y * 80 + x] = attr;
-}
-
-void PutJis(ScreenSnapshot& s, int x, int y, uint16_t jis, uint16_t attr = White) {
-    uint16_t left = static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
-    Put(s, x, y, left, attr);
-    Put(s, x + 1, y, left | 0x80, attr);
-}
+using kobri::testing::Blank;
+using kobri::testing::Put;
+using kobri::testing::PutJis;
+using kobri::testing::White;
 
 // 7621h: left half lit, right half dark. 7622h: the other way round. 7623h: 3Ch in every
 // line of the left half.

@@ -8,30 +8,15 @@
 #include "platform/host/glyph_match.h"
 #include "platform/host/glyph_reading.h"
 #include "platform/host/lookalike.h"
+#include "screen_snapshots.h"
 
 namespace kobri::platform::host {
 namespace {
 
-constexpr uint16_t White = 0x04E1;
-
-ScreenSnapshot Blank() {
-    ScreenSnapshot s;
-    s.chars.fill(0x0020);
-    s.attrs.fill(White);
-    return s;
-}
-
-void Put(ScreenSnapshot& s, int x, int y, uint16_t word, uint16_t attr = White) {
-    s.chars[y * 80 + x] = word;
-    s.attrs[y * 80 + x] = attr;
-}
-
-// A double-width JIS character as the planes hold it: left half, right half.
-void PutJis(ScreenSnapshot& s, int x, int y, uint16_t jis, uint16_t attr = White) {
-    uint16_t left = static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
-    Put(s, x, y, left, attr);
-    Put(s, x + 1, y, left | 0x80, attr);
-}
+using kobri::testing::Blank;
+using kobri::testing::Put;
+using kobri::testing::PutJis;
+using kobri::testing::White;
 
 TEST(ScreenRenderer, FrameWithNoChangeWritesNothing) {
     ScreenRenderer r;

@@ -521,6 +521,29 @@ TEST_F(Core, AJumpGivesEachOfTheTunesC0SettingsApart) {
     core_->AttachSound(nullptr);
 }
 
+// Settings that add up, or set what their arguments pick, reach the sound after a jump
+// every one, in the order read: detune steps, two rhythm sounds' levels, two operators'
+// levels; a setting made again is given once.
+TEST_F(Core, AJumpGivesEveryStepOfASettingThatAddsUp) {
+    TuneWriter w;
+    w.Part(0).Note(3, 0, 96).Command(0xD5, {2, 0}).Command(0xEA, {0x20 | 5}).Command(0xD5, {3, 0})
+        .Command(0xEA, {0x40 | 9}).Command(0xB8, {0x01, 20}).Command(0xB8, {0x08, 30}).Command(0xFE, {1})
+        .Command(0xFE, {2}).Command(0xD5, {4, 0}).Note(3, 0, 96).Note(3, 0, 96).Note(3, 0, 96);
+    Load(w);
+    HeardPort port;
+    core_->AttachSound(&port);
+    Ticks(1);
+    port.heard.clear();
+    EXPECT_EQ(Call(0x1C, 0, 2).al(), 0);
+    std::vector<std::pair<uint8_t, int>> given;
+    for (const auto& call : port.heard)
+        if (call.silent && call.command != 0) given.push_back({call.command, call.first_arg});
+    const std::vector<std::pair<uint8_t, int>> want = {{0xD5, 2}, {0xEA, 0x25}, {0xD5, 3}, {0xEA, 0x49},
+                                                       {0xB8, 0x01}, {0xB8, 0x08}, {0xFE, 2}, {0xD5, 4}};
+    EXPECT_EQ(given, want);
+    core_->AttachSound(nullptr);
+}
+
 // --- the work-area table ------------------------------------------------------------------
 
 TEST_F(Core, PlayStateIsFfBeforePlayAfterStopAndAfterTheEnd) {

@@ -386,6 +386,20 @@ TEST(SoundRender, SsgEnvelopeByRatesFollowsItsRatesAndLevels) {
     }
 }
 
+// A jump over detune steps (DD, added up) and a slot-level change lands on the pitch the
+// tune has there.
+TEST(SoundRender, AJumpLandsOnTheDetuneTheStepsAddUpTo) {
+    const std::string mml = std::string(SineVoice) + "A @1 V127 o5 a1 DD16 a1 DD16 a1 DD-8 a1 a1 a1\n";
+    const auto r = Render(mml, 2.5, [](DriverCore& core, uint32_t tick) {
+        if (tick != 1) return;
+        RegisterBlock regs;
+        regs.set_ah(0x1C);
+        regs.dx = 4;
+        core.Request(regs);
+    });
+    EXPECT_NEAR(PeakFrequency(Channel(r, 0, 0.3, 1.3)), 440.0 * (0x410 + 24) / 0x410, 1.0);
+}
+
 // The time for a sine to fall from its peak by `db`.
 double FallTime(const std::vector<double>& x, double db) {
     const size_t window = static_cast<size_t>(Rate / 200);

@@ -46,7 +46,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
         bool replaced = false;
-        for (const std::string& mine : env) replaced = replaced || mine.compare(0, name.size() + 1, name + "=") == 0;
+        for (const std::string& mine : env)
+            replaced = replaced || mine.compare(0, name.size() + 1, name + "=") == 0;
         if (!replaced) environment.push_back(entry);
     }
     std::vector<char*> args, envp;
@@ -126,7 +127,8 @@ Picture Picture::Crop(int left, int top, int w, int h) const {
 }
 
 int Picture::Differences(const Picture& other) const {
-    if (width != other.width || height != other.height) return std::max(width * height, other.width * other.height);
+    if (width != other.width || height != other.height)
+        return std::max(width * height, other.width * other.height);
     int n = 0;
     for (size_t i = 0; i < pixels.size(); ++i) n += pixels[i] != other.pixels[i];
     return n;
@@ -147,12 +149,14 @@ std::optional<Picture> ParseXwd(const std::string& b) {
     constexpr size_t HeaderWords = 25;
     if (b.size() < HeaderWords * 4) return std::nullopt;
     auto word = [&](int i) { return Be32(b, static_cast<size_t>(i) * 4); };
-    const uint32_t header_size = word(0), version = word(1), format = word(2), width = word(4), height = word(5),
-                   byte_order = word(7), bits_per_pixel = word(11), bytes_per_line = word(12), visual_class = word(13),
-                   red = word(14), green = word(15), blue = word(16), colours = word(19);
+    const uint32_t header_size = word(0), version = word(1), format = word(2), width = word(4),
+                   height = word(5), byte_order = word(7), bits_per_pixel = word(11),
+                   bytes_per_line = word(12), visual_class = word(13), red = word(14), green = word(15),
+                   blue = word(16), colours = word(19);
     constexpr uint32_t ZPixmap = 2, TrueColor = 4, DirectColor = 5;
     if (version != 7 || format != ZPixmap || (visual_class != TrueColor && visual_class != DirectColor) ||
-        (bits_per_pixel != 32 && bits_per_pixel != 24) || width == 0 || height == 0 || width > 16384 || height > 16384)
+        (bits_per_pixel != 32 && bits_per_pixel != 24) || width == 0 || height == 0 || width > 16384 ||
+        height > 16384)
         return std::nullopt;
     const size_t data = header_size + static_cast<size_t>(colours) * 12;
     if (b.size() < data + static_cast<size_t>(bytes_per_line) * height) return std::nullopt;
@@ -169,18 +173,22 @@ std::optional<Picture> ParseXwd(const std::string& b) {
                 const uint32_t byte = static_cast<unsigned char>(b[at + i]);
                 v |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));  // 0: LSBFirst
             }
-            p.pixels[static_cast<size_t>(y) * width + x] = Channel(v, red) << 16 | Channel(v, green) << 8 | Channel(v, blue);
+            p.pixels[static_cast<size_t>(y) * width + x] =
+                Channel(v, red) << 16 | Channel(v, green) << 8 | Channel(v, blue);
         }
     }
     return p;
 }
 
-VirtualDisplay::~VirtualDisplay() { End(pid_); }
+VirtualDisplay::~VirtualDisplay() {
+    End(pid_);
+}
 
 std::string VirtualDisplay::MissingTools() {
     std::string missing;
     for (const char* tool : {"Xvfb", "xterm", "xwd", "xwininfo", "xdotool"})
-        if (Output(std::string("command -v ") + tool).empty()) missing += std::string(missing.empty() ? "" : " ") + tool;
+        if (Output(std::string("command -v ") + tool).empty())
+            missing += std::string(missing.empty() ? "" : " ") + tool;
     return missing;
 }
 
@@ -189,9 +197,10 @@ bool VirtualDisplay::Start(int width, int height) {
     if (pipe(fds) != 0) return false;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     // -displayfd: the server takes the first free display number and writes it there.
-    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
-                 {}, fds[1]);
+    pid_ =
+        Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+               std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
+              {}, fds[1]);
     close(fds[1]);
     std::string number;
     const auto until = std::chrono::steady_clock::now() + 20s;
@@ -224,7 +233,8 @@ XTerm::~XTerm() {
     if (pid_ > 0 && !Reap(pid_, 5s)) End(pid_);
 }
 
-bool XTerm::Start(const std::string& command, const std::filesystem::path& directory, const Options& options) {
+bool XTerm::Start(const std::string& command, const std::filesystem::path& directory,
+                  const Options& options) {
     columns_ = options.columns;
     rows_ = options.rows;
     const std::filesystem::path window_file = directory / ".xterm-window";
@@ -255,8 +265,8 @@ bool XTerm::Start(const std::string& command, const std::filesystem::path& direc
     }
     // The shell says which window it is in and its own process id, then runs the command.
     const std::string script = "echo \"$WINDOWID $$\" > " + Quote(window_file.string() + ".new") + " && mv " +
-                               Quote(window_file.string() + ".new") + " " + Quote(window_file.string()) + " && cd " +
-                               Quote(directory.string()) + " && " + command;
+                               Quote(window_file.string() + ".new") + " " + Quote(window_file.string()) +
+                               " && cd " + Quote(directory.string()) + " && " + command;
     argv.insert(argv.end(), {"-e", "sh", "-c", script});
     pid_ = Spawn(argv, {"LC_ALL=C.UTF-8", "XENVIRONMENT=" + resources.string(),
                         "XAPPLRESDIR=" + directory.string(), "XUSERFILESEARCHPATH=" + resources.string()});
@@ -284,7 +294,8 @@ bool XTerm::Start(const std::string& command, const std::filesystem::path& direc
         return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
     };
     const int width = field("Width:"), height = field("Height:");
-    if (width <= 0 || height <= 0 || field("Absolute upper-left X:") != 0 || field("Absolute upper-left Y:") != 0)
+    if (width <= 0 || height <= 0 || field("Absolute upper-left X:") != 0 ||
+        field("Absolute upper-left Y:") != 0)
         return false;
     cell_width_ = width / columns_;
     cell_height_ = height / rows_;
@@ -312,7 +323,8 @@ bool XTerm::WaitFor(const std::function<bool(const Picture&)>& condition, std::c
     return false;
 }
 
-bool XTerm::WaitForSteady(const std::function<bool(const Picture&)>& condition, std::chrono::milliseconds bound) {
+bool XTerm::WaitForSteady(const std::function<bool(const Picture&)>& condition,
+                          std::chrono::milliseconds bound) {
     Picture before;
     return WaitFor(
         [&](const Picture& now) {
@@ -323,6 +335,8 @@ bool XTerm::WaitForSteady(const std::function<bool(const Picture&)>& condition, 
         bound);
 }
 
-void XTerm::Keys(const std::string& keys) const { display_.Run("xdotool key --delay 30 " + keys); }
+void XTerm::Keys(const std::string& keys) const {
+    display_.Run("xdotool key --delay 30 " + keys);
+}
 
 }  // namespace kobri::testing
