@@ -28,7 +28,7 @@
 namespace kobri::driver_protocol {
 
 inline constexpr uint32_t Magic = 0x49524B4B;  // "KKRI" little-endian
-inline constexpr uint16_t Version = 3;
+inline constexpr uint16_t Version = 4;
 
 // The files of the machine directory that belong to the driver. The shared segment is
 // no file there: it is a sealed memory file that cannot shrink under anyone's mapping,
@@ -80,6 +80,10 @@ enum HelloFlags : uint32_t {
 struct Hello {
     uint32_t flags = 0;
     uint32_t pid = 0;
+    // The hook segment the client's routines already stand in (given by a driver it was
+    // attached to before this one was installed), 0 for a new one: a routine hooked there
+    // is the client's, whoever else came to the new driver first.
+    uint16_t hook_segment = 0;
 };
 
 struct HelloReply {

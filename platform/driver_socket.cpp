@@ -138,7 +138,7 @@ ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
 }
 
 int GreetDriver(const MachineDir& dir, uint32_t flags, dp::HelloReply& reply, GreetResult& result, int timeout_ms,
-                int* segment_fd) {
+                int* segment_fd, uint16_t hook_segment) {
     if (segment_fd) *segment_fd = -1;
     const int fd = ConnectDriver(dir);
     if (fd < 0) {
@@ -147,7 +147,7 @@ int GreetDriver(const MachineDir& dir, uint32_t flags, dp::HelloReply& reply, Gr
     }
     // A busy driver may have answered and closed before our hello went out: its answer is
     // read whether or not the hello could be sent.
-    Send(fd, dp::MessageType::Hello, 0, dp::Hello{flags, static_cast<uint32_t>(getpid())});
+    Send(fd, dp::MessageType::Hello, 0, dp::Hello{flags, static_cast<uint32_t>(getpid()), hook_segment});
     std::vector<uint8_t> buffer;
     size_t bytes = 0;
     dp::MessageHeader header;

@@ -48,7 +48,7 @@ inline constexpr const char* DriverBusyText =
 // shared segment's descriptor, when the flags asked for it and it came, goes to
 // `segment_fd` (else -1).
 int GreetDriver(const MachineDir& dir, uint32_t flags, driver_protocol::HelloReply& reply, GreetResult& result,
-                int timeout_ms, int* segment_fd = nullptr);
+                int timeout_ms, int* segment_fd = nullptr, uint16_t hook_segment = 0);
 
 // Receives one packet into `buffer` (resized to MaxMessageBytes). `timeout_ms` < 0 waits
 // for ever. A packet of another protocol version is Malformed. A descriptor that came with

@@ -72,8 +72,9 @@ bool SegmentUsable(int fd) {
 }
 
 // Connects to the driver of `path` and maps its segment. False, with `why`, when no driver
-// is resident there or it does not answer within `timeout_ms`.
-bool OpenLink(const std::string& path, int timeout_ms, Link& link, std::string& why) {
+// is resident there or it does not answer within `timeout_ms`. `hook_segment`: where the
+// program's routines stand already (0 the first time).
+bool OpenLink(const std::string& path, int timeout_ms, Link& link, std::string& why, uint16_t hook_segment = 0) {
     MachineDir dir;
     if (MachineDir::Open(path, dir, &why) != MachineDirStatus::Ok) return false;
     if (!DriverLockHeld(dir)) {
@@ -83,7 +84,7 @@ bool OpenLink(const std::string& path, int timeout_ms, Link& link, std::string& 
     GreetResult greeted = GreetResult::NoAnswer;
     int segment_fd = -1;
     link.fd = GreetDriver(dir, dp::HelloWantsChanged | dp::HelloWantsSegment, link.hello, greeted, timeout_ms,
-                          &segment_fd);
+                          &segment_fd, hook_segment);
     if (link.fd < 0) {
         why = greeted == GreetResult::Busy ? DriverBusyText : "the driver does not answer";
         return false;
@@ -366,7 +367,9 @@ private:
             if (stat(path_.c_str(), &st) != 0) continue;
             Link link;
             std::string why;
-            if (!OpenLink(path_, ReattachHelloTimeoutMs, link, why)) continue;
+            // The routines stay where they are: the new driver is told their segment, so a
+            // program that reached it first (pmp) is never taken for their owner.
+            if (!OpenLink(path_, ReattachHelloTimeoutMs, link, why, hook_segment_)) continue;
             std::lock_guard lock(mutex_);
             if (stop_) {
                 CloseLink(link);

@@ -35,6 +35,8 @@ struct ProcessState {
     // the background. Nothing is written to it or read from it until it is taken again.
     std::atomic<bool> away = false;
     std::atomic<bool>* alternate = nullptr;
+    // The alternate screen shows the console (HostTerminal::ShowConsole).
+    std::atomic<bool> console = false;
     // The pictures' teardown (HostTerminal::SetPixelsOff): a constant's bytes.
     std::atomic<const char*> pixels_off = nullptr;
     std::atomic<size_t> pixels_off_size = 0;
@@ -62,10 +64,13 @@ void LeaveAlternateScreen(int fd) {
     WriteAll(fd, HostTerminal::LeaveAlternate.data(), HostTerminal::LeaveAlternate.size());
 }
 
-// The teardown, async-signal-safe.
-void Teardown() {
+// The teardown, async-signal-safe; with `keep_screen` the alternate screen stays.
+void Teardown(bool keep_screen = false) {
     if (!g_state.open.load() || g_state.restored.exchange(true)) return;
-    if (g_state.alternate && g_state.alternate->load()) LeaveAlternateScreen(g_state.out_fd);
+    if (g_state.alternate && g_state.alternate->load() && !keep_screen) {
+        if (g_state.console.load()) WriteAll(g_state.out_fd, HostTerminal::LeaveConsole.data(), HostTerminal::LeaveConsole.size());
+        else LeaveAlternateScreen(g_state.out_fd);
+    }
     WriteAll(g_state.out_fd, HostTerminal::InputModesOff.data(), HostTerminal::InputModesOff.size());
     ::tcsetattr(g_state.in_fd, TCSAFLUSH, &g_state.saved);
 }
@@ -211,15 +216,25 @@ bool HostTerminal::Reapply() {
     g_state.restored = false;
     g_state.away = false;
     Write(InputModesOn);
-    if (alternate()) Write(EnterAlternate);
+    if (alternate()) Write(g_state.console.load() ? ConsoleAfterStop : EnterAlternate);
     return true;
 }
 
 bool HostTerminal::away() const { return g_state.away.load(); }
 
-void HostTerminal::Restore() {
-    if (!g_state.away.load()) Teardown();
-    alternate_ = false;
+void HostTerminal::Restore(bool keep_screen) {
+    if (!g_state.away.load()) {
+        // Handed over with the screen kept, then ended: the screen is left now.
+        if (!keep_screen && !g_state.open.load() && alternate() && Foreground(out_fd_)) {
+            const std::string_view leave = g_state.console.load() ? LeaveConsole : LeaveAlternate;
+            WriteAll(out_fd_, leave.data(), leave.size());
+        }
+        Teardown(keep_screen);
+    }
+    if (!keep_screen) {
+        alternate_ = false;
+        g_state.console = false;
+    }
     if (g_state.open.exchange(false)) {
         for (int s : QuitSignals) ::signal(s, SIG_DFL);
         ForEachFatalSignal([](int s) {
@@ -231,14 +246,24 @@ void HostTerminal::Restore() {
 }
 
 void HostTerminal::SetAlternate(bool on) {
-    if (alternate() == on) return;
+    const bool console = g_state.console.exchange(false);
+    if (alternate() == on && !console) return;
     if (on) {
         Write(EnterAlternate);
-    } else if (Foreground(out_fd_) && !g_state.away.load()) {
-        LeaveAlternateScreen(out_fd_);
+    } else if (alternate() && Foreground(out_fd_) && !g_state.away.load()) {
+        if (console) WriteAll(out_fd_, LeaveConsole.data(), LeaveConsole.size());
+        else LeaveAlternateScreen(out_fd_);
     }
     alternate_ = on;
 }
+
+void HostTerminal::ShowConsole(bool clear) {
+    if (!alternate()) return;
+    Write(g_state.console.exchange(true) ? ConsoleAfterChild : ConsoleModes);
+    if (clear) Write(ClearConsole);
+}
+
+bool HostTerminal::console() const { return g_state.console.load(); }
 
 void HostTerminal::SetPixelsOff(std::string_view bytes) {
     g_state.pixels_off_size = 0;  // never a size with the wrong bytes

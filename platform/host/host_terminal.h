@@ -32,6 +32,18 @@ public:
     // with a key follows the user's own layout (a JIS keyboard's SHIFT+2 is '"', not '@').
     static constexpr std::string_view EnterAlternate = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>15u\x1b[?u\x1b[c";
     static constexpr std::string_view LeaveAlternate = "\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+    // The console's screen while the program runs is the alternate one too, so the user's
+    // normal screen keeps what it had: the console's text and the children's go there, in
+    // the user's own modes (keyboard flags popped, plain text, wrapping, a cursor). Leaving
+    // it is the switch alone. After a child, a pager's own alternate screen may have ended
+    // on the normal one: the switch without a clear takes the console back there and is
+    // nothing where it still is (1049 clears on some terminals even then, which would wipe
+    // a listing before its key prompt). After a stop it is entered afresh.
+    static constexpr std::string_view ConsoleModes = "\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h";
+    static constexpr std::string_view ClearConsole = "\x1b[H\x1b[2J";
+    static constexpr std::string_view ConsoleAfterChild = "\x1b[?1047h\x1b[?7h\x1b[?25h";
+    static constexpr std::string_view ConsoleAfterStop = "\x1b[?1049h\x1b[?7h\x1b[?25h";
+    static constexpr std::string_view LeaveConsole = "\x1b[?1049l";
 
     // True when both descriptors are terminals.
     static bool Available(int in_fd = 0, int out_fd = 1);
@@ -43,8 +55,10 @@ public:
 
     // Raw mode, input modes, signal handlers. False when the terminal cannot be set up.
     bool Open();
-    // Everything back as it was; idempotent, async-signal-safe in its core.
-    void Restore();
+    // Everything back as it was; idempotent, async-signal-safe in its core. With
+    // `keep_screen` (a full-screen child's hand-over) the alternate screen stays, showing
+    // the console: the child starts there, and the normal screen is left alone.
+    void Restore(bool keep_screen = false);
     // After a continue: in the foreground, the modes are given back once and set again
     // (the shell may have changed them); in the background nothing is touched. True when
     // the terminal is the program's again.
@@ -54,6 +68,12 @@ public:
     bool away() const;
 
     void SetAlternate(bool on);
+    // The console's text on the alternate screen from here on (see ConsoleModes), and again
+    // after a child; cleared, with the cursor at its top, when `clear`. Nothing when the
+    // screen was never the program's (the banner and start-up failures go to the normal
+    // screen).
+    void ShowConsole(bool clear);
+    bool console() const;
     // What takes the pictures drawn in the alternate screen off, written before leaving it
     // on every way out (a signal handler's too). `bytes` must outlive the program (a
     // constant); empty for none.

@@ -88,6 +88,10 @@ void TerminalBackEnd::Stop() {
     ReleasePixels();
     terminal_.Restore();
     HostTerminal::SetPixelsOff({});
+    // What the console said last, after the program gave the screen up for good (the
+    // shutdown's warning), stays to be read on the normal screen.
+    if (console_text_.find_first_not_of(" \r\n") != std::string::npos) Write(console_text_);
+    console_text_.clear();
 }
 
 void TerminalBackEnd::Write(std::string_view bytes) {
@@ -116,9 +120,13 @@ void TerminalBackEnd::ReleasePixels() {
 void TerminalBackEnd::OnScreenOwner(bool program_owns) {
     std::lock_guard lock(out_mutex_);
     program_owns_ = program_owns;
+    console_text_.clear();
     if (suspended_) return;
     if (!program_owns) ReleasePixels();
-    terminal_.SetAlternate(program_owns);
+    // Once the program has had the screen, the console keeps to the alternate one: the
+    // normal screen stays as the user left it (and the console's clear is a real one).
+    if (program_owns || !terminal_.alternate()) terminal_.SetAlternate(program_owns);
+    else terminal_.ShowConsole(true);
     renderer_.Invalidate();
     force_frame_ = true;
     HostTerminal::Notify(TerminalSignal::Wake);
@@ -128,6 +136,7 @@ void TerminalBackEnd::OnNormalScreenText(std::string_view utf8) {
     std::lock_guard lock(out_mutex_);
     if (program_owns_ || suspended_) return;
     Write(utf8);
+    if (terminal_.console() && console_text_.size() < MaxConsoleText) console_text_.append(utf8);
 }
 
 void TerminalBackEnd::SuspendForChild() {
@@ -136,8 +145,10 @@ void TerminalBackEnd::SuspendForChild() {
     release_pending_ = true;  // the child takes the releases of what is held now
     HostTerminal::Notify(TerminalSignal::Wake);
     ReleasePixels();
-    terminal_.SetAlternate(false);
-    terminal_.Restore();
+    // The child starts at the top of a cleared console screen, the alternate one once the
+    // program has had it.
+    if (terminal_.alternate()) terminal_.ShowConsole(true);
+    terminal_.Restore(true);
 }
 
 void TerminalBackEnd::ResumeAfterChild() {
@@ -147,6 +158,7 @@ void TerminalBackEnd::ResumeAfterChild() {
     suspended_ = false;
     release_pending_ = true;
     if (program_owns_) terminal_.SetAlternate(true);
+    else terminal_.ShowConsole(false);  // where the child left the console (or back to it)
     renderer_.Invalidate();
     force_frame_ = true;
     // The size is asked again: a resize while the child had the terminal went to the
@@ -341,7 +353,9 @@ void TerminalBackEnd::Run() {
                     case TerminalSignal::Continue: {
                         std::lock_guard lock(out_mutex_);
                         terminal_.Size(columns_, rows_);
-                        (void)terminal_.Reapply();
+                        // The console's words since it got the screen are shown again
+                        // (the alternate screen came back cleared).
+                        if (terminal_.Reapply() && !program_owns_ && terminal_.console()) Write(console_text_);
                         decoder_.ReleaseAll();
                         renderer_.Invalidate();
                         force_frame_ = true;

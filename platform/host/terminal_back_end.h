@@ -128,6 +128,9 @@ private:
     uint64_t glyph_generation_ = 0;
     GlyphDrawing glyph_drawing_ = GlyphDrawing::Auto;
     std::string_view first_queries_;  // sent with the first frame
+    // The console's text since it last got the screen (out_mutex_ held), up to a bound.
+    static constexpr size_t MaxConsoleText = 16 * 1024;
+    std::string console_text_;
     bool queries_sent_ = false;
     uint32_t status_answers_ = 0;  // the decoder's count when the pixels were last decided
     std::atomic<PixelMode> pixel_mode_ = PixelMode::Text;

@@ -391,6 +391,9 @@ bool DriverDaemon::Serve(Client& client) {
         client.greeted = true;
         client.pid = hello.pid;
         client.wants_changed = (hello.flags & dp::HelloWantsChanged) != 0;
+        // Attached again after a reinstall: its routines stand where the old driver put
+        // them, and that segment names it, even if a program that came first was given it.
+        if (hello.hook_segment != 0) client.hook_segment = hello.hook_segment;
         dp::HelloReply reply;
         reply.version_byte = options_.version_byte;
         reply.board = options_.board;
@@ -421,12 +424,14 @@ bool DriverDaemon::Serve(Client& client) {
             const bool hook_call = r.ah() == static_cast<uint8_t>(DriverFunction::SetFmHook);
             core_->Request(r);
             if (hook_call) {
-                // The routine lives in the process whose hook segment it is in (a program
-                // giving back the routine it chained to); else in the caller's.
+                // The routine lives in the process whose hook segment it is in: the
+                // caller's own first, else another's (a program giving back the routine it
+                // chained to); else the caller's.
                 const FarPointer hook = core_->Hook();
                 hook_owner_ = hook.IsNull() ? 0 : client.id;
-                for (const auto& c : clients_)
-                    if (!hook.IsNull() && c.hook_segment == hook.segment) hook_owner_ = c.id;
+                if (!hook.IsNull() && client.hook_segment != hook.segment)
+                    for (const auto& c : clients_)
+                        if (c.hook_segment == hook.segment) hook_owner_ = c.id;
                 pending_ = {};
             }
         }

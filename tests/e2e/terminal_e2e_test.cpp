@@ -545,6 +545,49 @@ TEST_F(KobriE2e, StartUpWarningsWaitForAKeyBeforeTheScreenOpens) {
     EXPECT_TRUE(Playing("Play")) << "the key that ended the wait reached the program";
 }
 
+// The shipped KOBRI.CFG's viewer, "PMP /I | LESS" (F8): the pager starts on a cleared
+// screen, the tune's information from its first row, not below the lines the terminal held.
+TEST_F(KobriE2e, TheViewerShowsTheTuneFromTheFirstRow) {
+    TmuxSession tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    tmux.Keys("F8");
+    ASSERT_TRUE(tmux.WaitForText("(END)"));
+    const std::string shown = tmux.Capture();
+    EXPECT_EQ(TmuxSession::Row(shown, 0).rfind("File     : SAKURA.M", 0), 0u) << shown;
+    EXPECT_EQ(TmuxSession::Row(shown, 1).rfind("Title    : さくら さくら（デモ）", 0), 0u) << shown;
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("Composer : 日本古謡") != std::string::npos; }));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// A command that waits for a key (the user menu's DIR, slot C) shows its listing and the
+// prompt while it runs; once kobri has ended, the terminal shows what it showed before
+// (the banner kobri wrote as it started), without them.
+TEST_F(KobriE2e, AfterTheEndTheNormalScreenHoldsNoCommandsOutput) {
+    TmuxSession tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    tmux.Keys("F1");
+    ASSERT_TRUE(tmux.WaitForText("C : "));
+    tmux.Keys("c");
+    const std::string prompt = "何かキーを押して下さい";
+    ASSERT_TRUE(tmux.WaitForText(prompt));
+    EXPECT_NE(tmux.Capture().find("個のファイル"), std::string::npos) << tmux.Capture();
+    tmux.Keys("x");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
+        return s.find(prompt) == std::string::npos && s.find("Composer : 日本古謡") != std::string::npos;
+    }));
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    const std::string after = tmux.Capture();
+    EXPECT_EQ(after.find(prompt), std::string::npos) << after;
+    EXPECT_EQ(after.find("個のファイル"), std::string::npos) << after;
+    EXPECT_NE(after.find("ver2.02"), std::string::npos) << "the banner stays: " << after;
+    EXPECT_EQ(Slurp("before"), Slurp("after"));
+}
+
 // Drives that leave the program's own directory out: it gets a drive of its own, so
 // KOBRI.CFG and the command interpreter are found, and the browser lists A:.
 TEST_F(KobriE2e, WithOnlyAMusicDriveItStartsAndListsIt) {

@@ -208,6 +208,44 @@ TEST_P(TerminalExitPaths, GivesTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalExitPaths, ::testing::ValuesIn(Rows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+// A command of the user menu that waits for a key (the shipped KOBRI.CFG's slot C, DIR):
+// its output and the prompt are on the alternate screen, from its top, with the user's
+// keyboard (no kitty flags pushed) and a cursor; the normal screen is never shown, so it
+// keeps what it had; after the key the program's modes are back, after ESC the user's.
+class ChildOnTheConsoleScreen : public TerminalExitPaths {};
+
+TEST_F(ChildOnTheConsoleScreen, KeepsTheNormalScreenAndTheModesBalanced) {
+    PtyJob job;
+    ASSERT_TRUE(job.Start({Built("kobri")}, env_, tree_.root()));
+    ASSERT_TRUE(WaitForPanel(job, 1)) << job.output();
+    ASSERT_EQ(job.modes().kitty_alternate(), 1u);
+    job.Type("\x1bOP");  // F1: the menu
+    ASSERT_TRUE(job.WaitFor([&] { return job.modes().Row(10).find("C : ") != std::string::npos; }))
+        << job.modes().Row(10);
+    job.Type("c");
+    const std::string prompt = "何かキーを押して下さい";
+    auto prompted = [&] {
+        for (int row = 0; row < 25; ++row)
+            if (job.modes().Row(row).find(prompt) != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(job.WaitFor(prompted)) << job.output();
+    EXPECT_TRUE(job.modes().alternate());
+    EXPECT_EQ(job.modes().alternate_entries(), 1) << "the normal screen was shown";
+    EXPECT_EQ(job.modes().kitty_alternate(), 0u) << "the command met the program's keyboard flags";
+    EXPECT_NE(job.modes().Row(0).find("ボリュームラベル"), std::string::npos) << "DIR begins at the top: " << job.modes().Row(0);
+    EXPECT_EQ(job.modes().Differences().find("?25l"), std::string::npos) << "no cursor: " << job.modes().Differences();
+    job.Type("x");
+    ASSERT_TRUE(job.WaitFor([&] { return !prompted() && job.modes().Row(8).find("Composer :") != std::string::npos; }))
+        << job.output();
+    EXPECT_EQ(job.modes().kitty_alternate(), 1u);
+    EXPECT_EQ(job.modes().alternate_entries(), 1);
+    job.Type("\x1b");
+    ASSERT_TRUE(WaitForEnd(job)) << "still running";
+    EXPECT_TRUE(WIFEXITED(job.exit_status())) << Describe(job.exit_status());
+    ExpectUsersModes(job, "after the end");
+}
+
 // A driver that stops answering (SIGSTOP) while kobri runs: keys that ask it something do
 // not freeze the program for long, and ESC or SIGTERM still end it, the terminal given back.
 // The bound is a hang detector; the time it took is recorded.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,16 +155,26 @@ std::string NormalScreen(std::string recording) {
     if (recording.rfind("Script started", 0) == 0) recording.erase(0, recording.find('\n') + 1);
     if (const size_t done = recording.rfind("\nScript done"); done != std::string::npos)
         recording.erase(done);
-    static const std::string Enter = "\x1b[?1049h", Leave = "\x1b[?1049l";
+    // Every switch counts (1049, 1047 and 47 alike; entering where it is already is
+    // nothing): a pager's own alternate screen ends on the normal one, and the program
+    // goes back to its alternate screen with a switch of its own.
     std::string normal;
+    bool alternate = false;
     size_t at = 0;
     while (at < recording.size()) {
-        const size_t enter = recording.find(Enter, at);
-        normal += recording.substr(at, enter == std::string::npos ? std::string::npos : enter - at);
-        if (enter == std::string::npos) break;
-        const size_t leave = recording.find(Leave, enter);
-        if (leave == std::string::npos) break;
-        at = leave + Leave.size();
+        const size_t mode = recording.find("\x1b[?", at);
+        if (!alternate) normal += recording.substr(at, mode == std::string::npos ? std::string::npos : mode - at);
+        if (mode == std::string::npos) break;
+        size_t end = mode + 3;
+        while (end < recording.size() && (std::isdigit(static_cast<unsigned char>(recording[end])) || recording[end] == ';'))
+            ++end;
+        if (end >= recording.size()) break;
+        const std::string number = recording.substr(mode + 3, end - mode - 3);
+        const char final = recording[end];
+        const bool screen_switch = (number == "1049" || number == "1047" || number == "47") && (final == 'h' || final == 'l');
+        if (screen_switch) alternate = final == 'h';
+        else if (!alternate) normal += recording.substr(mode, end + 1 - mode);
+        at = end + 1;
     }
     return normal;
 }

@@ -237,6 +237,50 @@ TEST_F(DriverProcess, EachProgramHasItsOwnHookSegmentAndAChainedHookGoesBackToIt
     second->Detach();
 }
 
+// A program attached again after the driver was installed anew names the hook segment its
+// routines stand in; another program that reached the new driver first was given that
+// segment, yet the routine hooked there is called in the returning program, never in the
+// other one (which would take the call for the answer it waits for).
+TEST_F(DriverProcess, AProgramAttachedAgainKeepsItsHookSegmentWhoeverCameFirst) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
+    platform::MachineDir dir;
+    ASSERT_EQ(platform::MachineDir::Open(machine_dir_, dir), platform::MachineDirStatus::Ok);
+    driver_protocol::HelloReply first_hello, returning_hello;
+    platform::GreetResult result;
+    const int first = platform::GreetDriver(dir, 0, first_hello, result, 2000);
+    ASSERT_GE(first, 0);
+    const uint16_t segment = first_hello.hook_segment;
+    ASSERT_NE(segment, 0);
+    const int returning = platform::GreetDriver(dir, 0, returning_hello, result, 2000, nullptr, segment);
+    ASSERT_GE(returning, 0);
+    EXPECT_EQ(returning_hello.hook_segment, segment);
+    RegisterBlock r;
+    r.set_ah(0x13);
+    r.ds = segment;
+    r.dx = 0x0100;
+    ASSERT_TRUE(platform::Send(returning, driver_protocol::MessageType::Request, 5, driver_protocol::Request{r}));
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    driver_protocol::MessageHeader header;
+    int calls = 0;
+    for (int packets = 0; calls < 3 && packets < 50; ++packets) {
+        ASSERT_EQ(platform::ReceivePacket(returning, buffer, bytes, header, 5000), platform::ReceiveResult::Message)
+            << "no hook call came to the program whose routine it is";
+        if (header.type != driver_protocol::MessageType::HookCall) continue;
+        driver_protocol::HookCall call;
+        ASSERT_TRUE(driver_protocol::ParsePayload(buffer.data(), bytes, call));
+        EXPECT_EQ(call.hook.segment, segment);
+        ASSERT_TRUE(platform::Send(returning, driver_protocol::MessageType::HookDone, header.sequence, call));
+        ++calls;
+    }
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(platform::ReceivePacket(first, buffer, bytes, header, 0), platform::ReceiveResult::Timeout)
+        << "the other program was sent message " << static_cast<int>(header.type);
+    close(first);
+    close(returning);
+}
+
 // A program in a process of its own that registers `routine` as the FM-timer hook and then
 // waits for ever; returns its pid once the hook is registered, or -1.
 pid_t StartHookingProcess(const platform::Settings& settings, platform::Machine::Routine routine) {
