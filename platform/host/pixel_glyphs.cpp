@@ -112,6 +112,8 @@ std::string PixelGlyphs::Release() {
         out += kitty::DeleteAll;
         for (size_t i = 0; i < pictures_.size(); ++i)
             if (pictures_[i].sent) out += kitty::DeleteImage(FirstImageId + static_cast<uint32_t>(i + 1));
+    } else if (mode_ == PixelMode::Sixel) {
+        out += SixelPixelsOff;
     }
     Forget();
     return out;

@@ -84,7 +84,9 @@ public:
 
     // The terminal's contents are unknown (cleared, handed back): every image goes again.
     void Forget();
-    // kitty: every image sent freed (the end of a session); empty otherwise. Forgets them.
+    // Every picture off before someone else draws on the screen (the console, a child, the
+    // end): kitty's images freed, sixel's cleared away with its cursor mode back. Forgets
+    // them all.
     std::string Release();
     // Written before leaving the alternate screen.
     std::string_view PixelsOff() const;

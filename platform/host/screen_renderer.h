@@ -85,8 +85,8 @@ public:
     void SetPixelMode(PixelMode mode, CellSize cell);
     PixelMode pixel_mode() const { return pixels_.mode(); }
     void SetTerminalRows(int rows) { terminal_rows_ = rows; }
-    // What takes every picture off before the terminal is left (a hand-over, the end),
-    // freeing kitty's images; the next frame starts anew.
+    // What takes every picture off before anyone else draws on the screen (the console, a
+    // hand-over, the end), freeing kitty's images; the next frame starts anew.
     std::string ReleasePixels();
     // The same for a way out that cannot wait (a signal): what the terminal must be sent.
     std::string_view PixelsOff() const { return pixels_.PixelsOff(); }

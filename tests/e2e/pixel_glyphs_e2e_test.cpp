@@ -123,8 +123,9 @@ TEST_P(PixelGlyphsLeaveNothing, OnTheWayOut) {
 INSTANTIATE_TEST_SUITE_P(Ways, PixelGlyphsLeaveNothing, ::testing::ValuesIn(ExitRows),
                          [](const ::testing::TestParamInfo<ExitRow>& info) { return std::string(info.param.name); });
 
-// Around a full-screen child and a resize, in tmux: the pane's own output, each stay on
-// the alternate screen drawn with pictures and left without one.
+// Around a full-screen child and a resize, in tmux: the pane's own output; no picture on
+// the screen while the pager writes, pictures again after it and after the resize, none
+// left behind.
 constexpr const char* PagerConfig = "EXT:\r\n*.TXT    7  TYPE $C | LESS$K\r\n//\r\n";
 
 class PixelGlyphsAroundAChild : public testing::ProgramTreeE2e, public ::testing::WithParamInterface<const char*> {};
@@ -161,25 +162,15 @@ TEST_P(PixelGlyphsAroundAChild, TakesThemOffAndDrawsThemAgain) {
         << "pictures again after a resize";
     Quit(tmux);
     const std::string bytes = ReadFile(out);
-    // Each stay on the alternate screen, cut where it is left.
+    // No picture on the screen when the pager writes its text.
+    const size_t pager = bytes.find("PAGER TEXT");
+    ASSERT_NE(pager, std::string::npos);
     testing::TerminalModes modes;
-    int stays = 0;
-    for (size_t from = 0;;) {
-        const size_t leave = bytes.find("\x1b[?1049l", from);
-        modes.Feed(std::string_view(bytes).substr(from, leave == std::string::npos ? std::string::npos : leave - from));
-        if (leave == std::string::npos) break;
-        // The pager's own stays on the alternate screen (its terminfo's) are not kobri's.
-        const size_t entered = bytes.rfind("\x1b[?1049h", leave);
-        const std::string_view enter = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>15u";
-        const bool kobris = entered != std::string::npos && bytes.compare(entered, enter.size(), enter) == 0;
-        if (modes.alternate() && kobris) {
-            ++stays;
-            EXPECT_GT(modes.picture_draws_since_entry(), 0) << "stay " << stays << " drew no picture";
-        }
-        modes.Feed("\x1b[?1049l");
-        from = leave + 8;
-    }
-    EXPECT_EQ(stays, 2) << "before the pager and after it";
+    modes.Feed(std::string_view(bytes).substr(0, pager));
+    EXPECT_GT(modes.picture_draws(), 0);
+    EXPECT_FALSE(modes.pictures_shown()) << "pictures under the pager";
+    // None left behind when a screen of kobri's is left, and every mode back at the end.
+    modes.Feed(std::string_view(bytes).substr(pager));
     EXPECT_EQ(modes.pictures_left_behind(), 0);
     EXPECT_EQ(modes.Differences(), "");
 }

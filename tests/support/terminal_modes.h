@@ -40,6 +40,7 @@ public:
     int picture_draws() const { return picture_draws_; }
     int picture_draws_since_entry() const { return picture_draws_since_entry_; }
     int pictures_left_behind() const { return pictures_left_behind_; }
+    bool pictures_shown() const { return kitty_shown_ || sixel_shown_; }
 
     // Everything as a fresh terminal has it (as the user's shell left it), or what differs.
     std::string Differences() const;
