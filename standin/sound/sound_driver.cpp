@@ -226,6 +226,8 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     ch3_keyed_ = 0;
     ch3_extended_ = false;
     tune_volume_down_ = {};
+    fixed_clock_ns_ = 0;
+    fixed_steps_ = 0;
     rhythm_master_ = 48;
     rhythm_levels_.fill(28);
     rhythm_pans_.fill(0xC0);

@@ -345,10 +345,14 @@ TEST_F(VolumeBalanceTest, AReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(VolDirectory(), std::vector<std::string>{"PMD.VOL"});
 }
 
-TEST(BalanceFileTest, TemporariesAreNewFilesOfTheirOwn) {
-    testing::HostTree tree;
-    platform::dos::DosFiles files({{'A', tree.root()}}, tree.root());
-    platform::dos::SetCurrentDosFiles(&files);
+class BalanceFileTest : public testing::MachineTest {
+protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().Drives({{'A', a_.root()}}); }
+};
+
+TEST_F(BalanceFileTest, TemporariesAreNewFilesOfTheirOwn) {
+    const testing::HostTree& tree = a_;
+    platform::dos::DosFiles& files = system().files();
     std::vector<std::string> names;
     for (int i = 0; i < 20; ++i) {
         Text<255> path;
@@ -369,7 +373,6 @@ TEST(BalanceFileTest, TemporariesAreNewFilesOfTheirOwn) {
     tree.File("KEEP.VOL", "mine");
     EXPECT_NE(files.CreateNew("A:\\KEEP.VOL", handle), DosError::None);
     EXPECT_EQ(tree.Read("KEEP.VOL"), "mine");
-    platform::dos::SetCurrentDosFiles(nullptr);
 }
 
 }  // namespace

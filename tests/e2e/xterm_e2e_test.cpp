@@ -88,7 +88,9 @@ protected:
         xterm_ = std::make_unique<XTerm>(display_);
         XTerm::Options options;
         if (!font_.empty()) options.font = font_;
-        options.resources = {"XTerm*background: black", "XTerm*foreground: white"};
+        options.resources = resources_;
+        options.resources.insert(options.resources.end(),
+                                 {"XTerm*background: black", "XTerm*foreground: white"});
         EXPECT_TRUE(xterm_->Start(command, dir_, options)) << "xterm did not start";
         return *xterm_;
     }
@@ -111,6 +113,7 @@ protected:
     // from the reference's; empty when none does.
     std::string TextCellsDiffer(const Picture& s, const Picture& reference, bool glyph_cells) const;
     std::string PixelPanel(const Picture& s, const Picture& reference) const;
+    std::string GlyphCellsWrong(const Picture& s) const;
     std::string GlyphPicturesLeft(const Picture& s) const;
     // What a screen is checked by: empty when it is as wanted, else what is not.
     using PanelCheck = std::function<std::string(const Picture& screen, const Picture& reference)>;
@@ -126,8 +129,9 @@ protected:
 
     fs::path dir_;
     std::string env_;
-    fs::path program_, directory_;  // kobri and where it starts, when not the built one in dir_
-    std::string font_;              // the terminal's font, when not the harness's
+    fs::path program_, directory_;        // kobri and where it starts, when not the built one in dir_
+    std::string font_;                    // the terminal's font, when not the harness's
+    std::vector<std::string> resources_;  // more of the terminal's resources
     VirtualDisplay display_;
     std::unique_ptr<XTerm> xterm_;
 };
@@ -259,8 +263,14 @@ std::string XTermE2e::TextCellsDiffer(const Picture& s, const Picture& reference
 // The panel with its glyphs as pixels: the text cells as the reference's, every glyph cell
 // its pattern, each face and keyboard-strip cell one of its own glyphs' pictures.
 std::string XTermE2e::PixelPanel(const Picture& s, const Picture& reference) const {
-    const XTerm& xterm = *xterm_;
     if (std::string wrong = TextCellsDiffer(s, reference, false); !wrong.empty()) return wrong;
+    return GlyphCellsWrong(s);
+}
+
+// The glyph places alone: every glyph cell its pattern, each face and keyboard-strip cell
+// one of its own glyphs' pictures; empty when they all are.
+std::string XTermE2e::GlyphCellsWrong(const Picture& s) const {
+    const XTerm& xterm = *xterm_;
     for (const GlyphCell& g : PanelGlyphs)
         if (const int off = ShowsPattern(xterm.Cells(s, g.column, g.row), g); off != 0)
             return std::to_string(off) + " pixels off the pattern in " + Where(g.column, g.row);
@@ -459,6 +469,29 @@ INSTANTIATE_TEST_SUITE_P(Fonts, XTermCellSizes, ::testing::Values("6x13", "10x20
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("cells_") + info.param;
                          });
+
+// The terminal's font changed while kobri runs, as a user zooms: the window and its cells
+// grow, and the glyph cells show their patterns scaled to the new cells; after ESC nothing
+// stays.
+TEST_F(XTermE2e, AChangeOfFontDrawsTheGlyphsAtTheNewCellSize) {
+    resources_ = {"XTerm*VT100.font1: 10x20", "XTerm*VT100.translations: #override <Key>F20: set-vt-font(1)"};
+    RunKobri(
+        "KOBRI_GLYPHS=auto ",
+        [&](const Picture& s, const Picture& reference) { return PixelPanel(s, reference); },
+        [&](XTerm& xterm) {
+            xterm.Keys("F20");
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (!(xterm.Measure() && xterm.cell_width() == 10) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            ASSERT_EQ(xterm.cell_width() * 100 + xterm.cell_height(), 10 * 100 + 20)
+                << "the font did not change";
+            std::string wrong;
+            if (!xterm.WaitFor([&](const Picture& s) { return (wrong = GlyphCellsWrong(s)).empty(); }, 15s)) {
+                ADD_FAILURE() << "after the change of font: " << wrong;
+                Keep(xterm.last(), "new-font");
+            }
+        });
+}
 
 }  // namespace
 }  // namespace kobri::testing

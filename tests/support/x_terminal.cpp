@@ -283,24 +283,24 @@ bool XTerm::Start(const std::string& command, const std::filesystem::path& direc
     std::istringstream(Slurp(window_file)) >> window_ >> shell_;
     if (window_.empty()) return false;
     // Mapped, its size known, and the keyboard's.
-    std::string info;
-    while (std::chrono::steady_clock::now() < until) {
-        info = display_.Run("xwininfo -id " + window_);
-        if (info.find("IsViewable") != std::string::npos) break;
-        std::this_thread::sleep_for(20ms);
-    }
+    while (!Measure() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    display_.Run("timeout 10 xdotool windowfocus --sync " + window_);
+    return cell_width_ > 0 && cell_height_ > 0;
+}
+
+bool XTerm::Measure() {
+    const std::string info = display_.Run("xwininfo -id " + window_);
     auto field = [&](const std::string& name) {
         const size_t at = info.find(name);
         return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
     };
     const int width = field("Width:"), height = field("Height:");
-    if (width <= 0 || height <= 0 || field("Absolute upper-left X:") != 0 ||
-        field("Absolute upper-left Y:") != 0)
+    if (info.find("IsViewable") == std::string::npos || width < columns_ || height < rows_ ||
+        field("Absolute upper-left X:") != 0 || field("Absolute upper-left Y:") != 0)
         return false;
     cell_width_ = width / columns_;
     cell_height_ = height / rows_;
-    display_.Run("timeout 10 xdotool windowfocus --sync " + window_);
-    return cell_width_ > 0 && cell_height_ > 0;
+    return true;
 }
 
 std::optional<Picture> XTerm::Screen() const {

@@ -96,6 +96,8 @@ public:
     // Keys as xdotool names them ("Escape", "F1"), one after another.
     void Keys(const std::string& keys) const;
 
+    // Reads the window's size again (after a change of font); false while it is not shown.
+    bool Measure();
     int cell_width() const { return cell_width_; }
     int cell_height() const { return cell_height_; }
     // The pixels of `count` cells of row `row` from column `column`.
