@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 
 #if KOBRI_HAVE_PULSE
 #include <pulse/error.h>
+#include <pulse/mainloop.h>
 #include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
 #endif
 #if KOBRI_HAVE_ALSA
 #include <alsa/asoundlib.h>
@@ -19,22 +17,42 @@ namespace kobri::standin {
 namespace {
 constexpr uint32_t ServerBufferMs = 30;
 // Silence put before the first tick and after each underrun: a tick then finds this much
-// still waiting, whatever the machine's load did to its start.
-constexpr uint32_t CushionMs = 15;
-constexpr uint32_t HighMs = 30;  // more than this already waiting: the excess is dropped
+// still waiting (the server's own latency included), whatever the machine's load did.
+constexpr uint32_t CushionMs = 30;
+// When the least that waited over half a second was more than SettledMs (the server stalled
+// and caught up, the sound started late, the clocks drift), what waited beyond the cushion
+// is dropped: it was never needed against an underrun.
+constexpr uint32_t SettledMs = 35;
 constexpr uint32_t DeviceBufferMs = 100;  // ALSA's buffer
 // The server asks for more each time this much has been played: fewer, larger requests
 // than it would make by itself, inside the buffer.
 constexpr uint32_t RequestMs = 20;
+constexpr int ConnectMs = 3000;  // the longest the driver waits for the server at its start
 }  // namespace
 
 AudioOut::~AudioOut() { Close(); }
 
-size_t AudioOut::Excess(uint64_t waiting, size_t frames) const {
-    // The server stalled (the machine was busy) and caught up later, or the clocks drift:
-    // what waits beyond the cushion is dropped, oldest first, so the sound is back on time.
-    if (waiting * 1000 <= uint64_t{rate_} * HighMs) return 0;
-    return static_cast<size_t>(std::min<uint64_t>(frames, waiting - uint64_t{rate_} * CushionMs / 1000));
+size_t AudioOut::Excess(uint64_t waiting, size_t frames) {
+    least_waiting_ = std::min(least_waiting_, waiting);
+    window_frames_ += frames;
+    if (window_frames_ >= rate_ / 2) {
+        trimming_ = trimming_ || least_waiting_ * 1000 > uint64_t{rate_} * SettledMs;
+        least_waiting_ = UINT64_MAX;
+        window_frames_ = 0;
+    }
+    // Trimmed down to the cushion as it stands now: a stalled server that catches up
+    // meanwhile ends the trimming.
+    const uint64_t cushion = uint64_t{rate_} * CushionMs / 1000;
+    if (!trimming_ || waiting <= cushion) {
+        trimming_ = false;
+        return 0;
+    }
+    return static_cast<size_t>(std::min<uint64_t>(frames, waiting - cushion));
+}
+
+size_t AudioOut::Cushion(uint64_t waiting) const {
+    const uint64_t cushion = uint64_t{rate_} * CushionMs / 1000;
+    return waiting >= cushion ? 0 : static_cast<size_t>(cushion - waiting);
 }
 
 bool AudioOut::Open(const std::string& setting, uint32_t rate) {
@@ -86,35 +104,44 @@ void AudioOut::Push(const int16_t* samples, size_t frames) {
 
 namespace {
 
-void Signal(void* mainloop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(mainloop), 0); }
+// Runs the main loop until `ready` says yes (true) or no (false), at most `ms`.
+template <class Ready>
+bool WaitFor(pa_mainloop* mainloop, Ready ready, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (const int r = ready(); r >= 0) return r == 1;
+        if (pa_mainloop_prepare(mainloop, 50'000) < 0 || pa_mainloop_poll(mainloop) < 0 || pa_mainloop_dispatch(mainloop) < 0) return false;
+    }
+    return ready() == 1;
+}
 
 }  // namespace
 
 bool AudioOut::OpenPulse(uint32_t rate, std::string& why) {
-    auto* mainloop = pa_threaded_mainloop_new();
+    auto* mainloop = pa_mainloop_new();
     if (!mainloop) {
         why = "no main loop";
         return false;
     }
-    auto* context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "pmd");
+    auto* context = pa_context_new(pa_mainloop_get_api(mainloop), "pmd");
     mainloop_ = mainloop;
     context_ = context;
     backend_ = Backend::Pulse;  // from here on ClosePulse undoes what was made
     auto fail = [&](const char* what) {
-        why = context ? pa_strerror(pa_context_errno(context)) : what;
-        pa_threaded_mainloop_unlock(mainloop);
+        why = context && pa_context_errno(context) != 0 ? pa_strerror(pa_context_errno(context)) : what;
         ClosePulse();
         backend_ = Backend::None;
         return false;
     };
-    pa_threaded_mainloop_lock(mainloop);
-    if (!context || pa_threaded_mainloop_start(mainloop) < 0) return fail("no context");
-    pa_context_set_state_callback(context, [](pa_context*, void* m) { Signal(m); }, mainloop);
+    if (!context) return fail("no context");
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return fail("cannot connect");
-    for (pa_context_state_t s; (s = pa_context_get_state(context)) != PA_CONTEXT_READY;) {
-        if (!PA_CONTEXT_IS_GOOD(s)) return fail("cannot connect");
-        pa_threaded_mainloop_wait(mainloop);
-    }
+    const bool connected = WaitFor(
+        mainloop,
+        [&] {
+            const pa_context_state_t s = pa_context_get_state(context);
+            return s == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(s) ? -1 : 0;
+        },
+        ConnectMs);
+    if (!connected) return fail("cannot connect");
     pa_sample_spec sample {};
     sample.format = PA_SAMPLE_S16LE;
     sample.rate = rate;
@@ -122,7 +149,6 @@ bool AudioOut::OpenPulse(uint32_t rate, std::string& why) {
     auto* stream = pa_stream_new(context, "music", &sample, nullptr);
     if (!stream) return fail("no stream");
     stream_ = stream;
-    pa_stream_set_state_callback(stream, [](pa_stream*, void* m) { Signal(m); }, mainloop);
     pa_stream_set_underflow_callback(
         stream,
         [](pa_stream*, void* self) {
@@ -141,46 +167,42 @@ bool AudioOut::OpenPulse(uint32_t rate, std::string& why) {
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) return fail("cannot play");
-    for (pa_stream_state_t s; (s = pa_stream_get_state(stream)) != PA_STREAM_READY;) {
-        if (!PA_STREAM_IS_GOOD(s)) return fail("cannot play");
-        pa_threaded_mainloop_wait(mainloop);
-    }
-    pa_threaded_mainloop_unlock(mainloop);
+    const bool playing = WaitFor(
+        mainloop,
+        [&] {
+            const pa_stream_state_t s = pa_stream_get_state(stream);
+            return s == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(s) ? -1 : 0;
+        },
+        ConnectMs);
+    if (!playing) return fail("cannot play");
     description_ = "PulseAudio";
     return true;
 }
 
 void AudioOut::ClosePulse() {
-    auto* mainloop = static_cast<pa_threaded_mainloop*>(mainloop_);
+    auto* mainloop = static_cast<pa_mainloop*>(mainloop_);
     if (!mainloop) return;
-    pa_threaded_mainloop_lock(mainloop);
     if (stream_) {
         auto* stream = static_cast<pa_stream*>(stream_);
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
     }
     if (context_) {
         auto* context = static_cast<pa_context*>(context_);
-        pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
         pa_context_unref(context);
     }
-    pa_threaded_mainloop_unlock(mainloop);
-    pa_threaded_mainloop_stop(mainloop);
-    pa_threaded_mainloop_free(mainloop);
+    pa_mainloop_free(mainloop);
     mainloop_ = context_ = stream_ = nullptr;
 }
 
 void AudioOut::PushPulse(const int16_t* samples, size_t frames) {
-    auto* mainloop = static_cast<pa_threaded_mainloop*>(mainloop_);
+    auto* mainloop = static_cast<pa_mainloop*>(mainloop_);
     auto* stream = static_cast<pa_stream*>(stream_);
-    pa_threaded_mainloop_lock(mainloop);
     if (pa_context_get_state(static_cast<pa_context*>(context_)) != PA_CONTEXT_READY || pa_stream_get_state(stream) != PA_STREAM_READY) {
         // The server went away: the driver plays on silently.
         lost_ = true;
-        pa_threaded_mainloop_unlock(mainloop);
         return;
     }
     pa_usec_t latency = 0;
@@ -191,16 +213,26 @@ void AudioOut::PushPulse(const int16_t* samples, size_t frames) {
         dropped_.fetch_add(static_cast<uint32_t>(drop), std::memory_order_relaxed);
         samples += 2 * drop;
         frames -= drop;
-        latency -= drop * 1'000'000ull / rate_;
+        latency -= std::min<pa_usec_t>(latency, drop * 1'000'000ull / rate_);
     }
     if (refill_.exchange(false, std::memory_order_relaxed)) {
-        pa_stream_write(stream, silence_.data(), silence_.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
-        latency += CushionMs * 1000ull;
+        // What the server still holds (it may have had more from us since it ran dry) and
+        // silence make up the cushion.
+        const size_t silence = Cushion(known ? latency * rate_ / 1'000'000 : 0);
+        if (silence > 0) pa_stream_write(stream, silence_.data(), silence * 4, nullptr, 0, PA_SEEK_RELATIVE);
+        latency += silence * 1'000'000ull / rate_;
     }
     if (frames > 0 && pa_stream_write(stream, samples, frames * 4, nullptr, 0, PA_SEEK_RELATIVE) < 0) lost_ = true;
-    // The last of these samples is heard after all that waited before it.
-    if (known) latency_ms_.store(static_cast<uint32_t>((latency + frames * 1'000'000ull / rate_) / 1000), std::memory_order_relaxed);
-    pa_threaded_mainloop_unlock(mainloop);
+    // The tick's first sample is heard after all that waited before it.
+    if (known) latency_ms_.store(static_cast<uint32_t>(latency / 1000), std::memory_order_relaxed);
+    // Turns of the main loop, without waiting, until it has nothing left to do: they send
+    // what was written and take in what the server said since the last tick (requests,
+    // timing, underflows).
+    for (int turn = 0; turn < 8; ++turn) {
+        const int r = pa_mainloop_iterate(mainloop, 0, nullptr);
+        if (r < 0) lost_ = true;
+        if (r <= 0) break;
+    }
 }
 
 #else
@@ -255,14 +287,17 @@ void AudioOut::PushAlsa(const int16_t* samples, size_t frames) {
     frames -= drop;
     delay -= static_cast<snd_pcm_sframes_t>(drop);
     size_t lost = drop;
+    snd_pcm_sframes_t before = delay;  // what waits before the tick's first sample
     for (int tries = 0; tries < 3; ++tries) {
         if (refill_.load(std::memory_order_relaxed)) {
-            const snd_pcm_sframes_t n = snd_pcm_writei(pcm, silence_.data(), silence_.size() / 2);
+            const size_t silence = Cushion(static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(0, delay)));
+            const snd_pcm_sframes_t n = silence > 0 ? snd_pcm_writei(pcm, silence_.data(), silence) : 0;
             if (n >= 0) {
                 refill_ = false;
                 delay += n;
             }
         }
+        before = delay;
         snd_pcm_sframes_t n = frames > 0 ? snd_pcm_writei(pcm, samples, frames) : 0;
         if (n >= 0) {
             samples += 2 * n;
@@ -284,7 +319,7 @@ void AudioOut::PushAlsa(const int16_t* samples, size_t frames) {
     }
     lost += frames;
     if (lost > 0) dropped_.fetch_add(static_cast<uint32_t>(lost), std::memory_order_relaxed);
-    latency_ms_.store(static_cast<uint32_t>(static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(0, delay)) * 1000 / rate_), std::memory_order_relaxed);
+    latency_ms_.store(static_cast<uint32_t>(static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(0, before)) * 1000 / rate_), std::memory_order_relaxed);
 }
 
 #else

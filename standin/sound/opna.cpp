@@ -8,24 +8,29 @@ namespace kobri::standin::sound {
 namespace {
 
 // -log2(sin) over the whole wave in 1/256 steps, sampled at the middle of each of the 1024
-// steps of the cycle; bit 31 is the sign of the sine there.
-const std::array<uint32_t, 1024> LogSine = [] {
-    std::array<uint32_t, 1024> t = {};
+// steps of the cycle, doubled, with the sign of the sine there in bit 0.
+const std::array<uint16_t, 1024> LogSine = [] {
+    std::array<uint16_t, 1024> t = {};
     for (int i = 0; i < 1024; ++i) {
         const int q = (i & 256) ? 255 - (i & 255) : (i & 255);
         const auto level = static_cast<uint32_t>(std::lround(-std::log2(std::sin((2 * q + 1) * M_PI / 1024.0)) * 256.0));
-        t[static_cast<size_t>(i)] = level | ((i & 512) ? 0x80000000u : 0u);
+        t[static_cast<size_t>(i)] = static_cast<uint16_t>(2 * level + ((i & 512) ? 1 : 0));
     }
     return t;
 }();
 
-// The way back from the log domain: 2^(-level/256) as a 14-bit value, for every level an
-// operator can reach below silence; the last entry is the silence all louder levels clamp to.
+// The way back from the log domain, signed: entry 2 x level + sign is +-2^(-level/256) as a
+// 14-bit value, for every level an operator can reach below silence; the last two entries
+// are the silence all louder levels clamp to.
 constexpr uint32_t SilentLevel = 14 * 256;
-const std::array<uint16_t, SilentLevel + 1> Exponent = [] {
-    std::array<uint16_t, SilentLevel + 1> t = {};
-    for (uint32_t i = 0; i < SilentLevel; ++i)
-        t[i] = static_cast<uint16_t>(std::lround(8191.0 * std::pow(2.0, -static_cast<int>(i & 255) / 256.0)) >> (i >> 8));
+constexpr uint32_t SilentEntry = 2 * SilentLevel + 1;
+const std::array<int16_t, SilentEntry + 1> Exponent = [] {
+    std::array<int16_t, SilentEntry + 1> t = {};
+    for (uint32_t i = 0; i < SilentLevel; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(8191.0 * std::pow(2.0, -static_cast<int>(i & 255) / 256.0)) >> (i >> 8));
+        t[2 * i] = v;
+        t[2 * i + 1] = static_cast<int16_t>(-v);
+    }
     return t;
 }();
 
@@ -254,13 +259,10 @@ inline bool Settled(EnvelopePhase phase, uint16_t att, const uint8_t* eg_rate) {
 }
 
 // An operator's output: its phase (10 bits) plus the modulation through the log-sine, its
-// attenuation (x 4, in the table's 1/256 steps) added, back through the exponent.
-inline int32_t OperatorOutput(uint32_t phase, int32_t modulation, uint32_t attenuation4) {
+// attenuation (x 8: the tables' doubled 1/256 steps) added, back through the exponent.
+inline int32_t OperatorOutput(uint32_t phase, int32_t modulation, uint32_t attenuation8) {
     const uint32_t e = LogSine[(phase + static_cast<uint32_t>(modulation)) & 1023];
-    const uint32_t level = std::min((e & 0xFFFF) + attenuation4, SilentLevel);
-    const int32_t v = Exponent[level];
-    const int32_t sign = static_cast<int32_t>(e) >> 31;
-    return (v ^ sign) - sign;
+    return Exponent[std::min(e + attenuation8, SilentEntry)];
 }
 
 }  // namespace
@@ -285,11 +287,12 @@ void Opna::RunChannel(int ch, const Block& block, int32_t* left, int32_t* right)
     const uint32_t am_shift = c.am_shift;
     const uint32_t fb_shift = c.feedback_shift;
     const std::array<uint32_t, 128>* pm_factor = &PmFactor[c.pm];
-    uint32_t phase[4], inc[4], att4[4], am_mask[4];
+    // Phases in the top 20 bits, so they wrap by themselves.
+    uint32_t phase[4], inc[4], att8[4], am_mask[4];
     for (int s = 0; s < 4; ++s) {
-        phase[s] = op[s].phase_acc;
-        inc[s] = op[s].increment;
-        att4[s] = 4u * (op[s].att + op[s].total_level);
+        phase[s] = op[s].phase_acc << 12;
+        inc[s] = op[s].increment << 12;
+        att8[s] = 8u * (op[s].att + op[s].total_level);
         am_mask[s] = op[s].am ? ~0u : 0u;
     }
     int32_t fb0 = c.feedback[0], fb1 = c.feedback[1];
@@ -304,7 +307,7 @@ void Opna::RunChannel(int ch, const Block& block, int32_t* left, int32_t* right)
             quiet = true;
             for (int s = 0; s < 4; ++s) {
                 ClockOperator(op[s].att, op[s].phase, op[s].eg_rate, op[s].sustain_level, counter);
-                att4[s] = 4u * (op[s].att + op[s].total_level);
+                att8[s] = 8u * (op[s].att + op[s].total_level);
                 if (carriers & (1 << s)) quiet = quiet && op[s].att + op[s].total_level >= 1023;
             }
         }
@@ -319,15 +322,15 @@ void Opna::RunChannel(int ch, const Block& block, int32_t* left, int32_t* right)
             lfo_step = static_cast<int>(step);
             const uint32_t factor = (*pm_factor)[step];
             for (int s = 0; s < 4; ++s)
-                inc[s] = factor == 65536u ? op[s].increment : static_cast<uint32_t>((uint64_t{op[s].increment} * factor) >> 16);
+                inc[s] = (factor == 65536u ? op[s].increment : static_cast<uint32_t>((uint64_t{op[s].increment} * factor) >> 16)) << 12;
         }
-        uint32_t am4 = 0;
-        if constexpr (Am) am4 = 4 * ((step < 64 ? step * 2u : (127u - step) * 2u) >> am_shift);
+        uint32_t am8 = 0;
+        if constexpr (Am) am8 = 8 * ((step < 64 ? step * 2u : (127u - step) * 2u) >> am_shift);
         auto level = [&](int s) {
-            if constexpr (Am) return att4[s] + (am4 & am_mask[s]);
-            else return att4[s];
+            if constexpr (Am) return att8[s] + (am8 & am_mask[s]);
+            else return att8[s];
         };
-        auto output = [&](int s, int32_t modulation) { return OperatorOutput(phase[s] >> 10, modulation, level(s)); };
+        auto output = [&](int s, int32_t modulation) { return OperatorOutput(phase[s] >> 22, modulation, level(s)); };
         const int32_t self = fb_shift ? (fb0 + fb1) >> fb_shift : 0;
         const int32_t o1 = output(0, self);
         fb1 = fb0;
@@ -350,12 +353,12 @@ void Opna::RunChannel(int ch, const Block& block, int32_t* left, int32_t* right)
         } else {
             v = o1 + output(1, 0) + output(2, 0) + output(3, 0);
         }
-        for (int s = 0; s < 4; ++s) phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
+        for (int s = 0; s < 4; ++s) phase[s] += inc[s];
         v = std::clamp(v, -8191, 8191);
         left[f] += v & left_mask;
         right[f] += v & right_mask;
     }
-    for (int s = 0; s < 4; ++s) op[s].phase_acc = phase[s];
+    for (int s = 0; s < 4; ++s) op[s].phase_acc = phase[s] >> 12;
     c.feedback[0] = fb0;
     c.feedback[1] = fb1;
     c.quiet = quiet;
