@@ -285,8 +285,8 @@ TEST(GlyphMatch, LabelsButtonsAndMarksAreAllDistinct) {
     EXPECT_EQ(seen.size(), 11u);
 }
 
-// The readings leave other shapes to the plain match: a face (holes that are no triangle),
-// a filled block, an empty cell, a line alone.
+// The whole readings leave other shapes alone: a face (holes that are no triangle; the
+// face reading takes it), a filled block, an empty cell, a line alone.
 TEST(GlyphMatch, WholeReadingsApplyOnlyToTheirShapes) {
     GlyphPattern blank{}, full{}, line{};
     full.fill(0xFF);
