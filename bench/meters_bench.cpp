@@ -6,6 +6,8 @@
 // terminal per second against the UTF-8 bytes of the cells those frames changed (goal:
 // within 2x), frames per second (at most one per 16 ms), hook calls per second, and how
 // late a change of the planes reaches the terminal (goal: 99th percentile under 16 ms).
+// The glyphs as text, as kitty images and as sixel images (goal: pixel glyphs within 3x
+// the bytes of text), on a terminal of 10 x 16 pixel cells.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -46,8 +48,12 @@ std::string Shell(const std::string& command) {
 }
 
 // Argument 1: the terminal answers the renderer's width probe (one column); 0: it does not.
+// Argument 2: the glyphs as text (0), kitty images (1), sixel images (2).
 void BM_MetersOnATerminal(benchmark::State& state) {
     const bool answer_probe = state.range(0) != 0;
+    constexpr platform::GlyphDrawing Drawings[] = {platform::GlyphDrawing::Text, platform::GlyphDrawing::Kitty,
+                                                   platform::GlyphDrawing::Sixel};
+    const platform::GlyphDrawing drawing = Drawings[state.range(1)];
     const char* env = std::getenv("KOBRI_BENCH_SECONDS");
     const int seconds = env ? std::max(1, std::atoi(env)) : 20;
     const char* tune_env = std::getenv("KOBRI_BENCH_TUNE");
@@ -74,12 +80,13 @@ void BM_MetersOnATerminal(benchmark::State& state) {
             Shell(bin + "pmd --remove --force; rm -rf " + root);
             return state.SkipWithError("pmd did not start");
         }
-        winsize ws{25, 80, 0, 0};
+        winsize ws{25, 80, 800, 400};
         int master = -1, slave = -1;
         openpty(&master, &slave, nullptr, nullptr, &ws);
         platform::host::CharGeneratorGlyphs glyphs(system.char_generator());
         platform::host::TerminalBackEnd back_end(system.machine(), system.console(), system.input(), &glyphs, 25,
                                                  slave, slave);
+        back_end.SetGlyphDrawing(drawing);
         back_end.Start();
         std::atomic<bool> stop = false;
         std::thread reader([&] {
@@ -133,6 +140,14 @@ void BM_MetersOnATerminal(benchmark::State& state) {
     Shell(bin + "pmd --remove --force");
     Shell("rm -rf " + root);
 }
-BENCHMARK(BM_MetersOnATerminal)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MetersOnATerminal)
+    ->ArgNames({"probe", "glyphs"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/host/kitty_graphics.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <vector>
 
 namespace kobri::platform::host::kitty {
 
@@ -43,10 +46,24 @@ std::string Base64(std::span<const uint8_t> bytes) {
     return out;
 }
 
-std::string Transmit(uint32_t image_id, int width, int height, PixelFormat format, std::span<const uint8_t> pixels) {
-    const std::string payload = Base64(pixels);
-    const std::string keys = "a=t,f=" + std::to_string(static_cast<int>(format)) + ",s=" + std::to_string(width) +
-                             ",v=" + std::to_string(height) + ",i=" + std::to_string(image_id) + ",q=2";
+std::string Transmit(uint32_t image_id, int width, int height, PixelFormat format, std::span<const uint8_t> pixels,
+                     Compression compression) {
+    std::string keys = "a=t,f=" + std::to_string(static_cast<int>(format)) + ",s=" + std::to_string(width) +
+                       ",v=" + std::to_string(height) + ",i=" + std::to_string(image_id);
+    std::string payload;
+    if (compression == Compression::Zlib) {
+        uLongf size = compressBound(static_cast<uLong>(pixels.size()));
+        std::vector<uint8_t> packed(size);
+        if (compress2(packed.data(), &size, pixels.data(), static_cast<uLong>(pixels.size()), Z_BEST_COMPRESSION) == Z_OK) {
+            payload = Base64(std::span<const uint8_t>(packed.data(), size));
+            keys += ",o=z";
+        } else {
+            payload = Base64(pixels);
+        }
+    } else {
+        payload = Base64(pixels);
+    }
+    keys += ",q=2";
     if (payload.size() <= ChunkBytes) return Command(keys + ";" + payload);
     std::string out;
     for (size_t at = 0; at < payload.size(); at += ChunkBytes) {
@@ -59,13 +76,10 @@ std::string Transmit(uint32_t image_id, int width, int height, PixelFormat forma
     return out;
 }
 
-std::string Place(uint32_t image_id, uint32_t placement_id, int columns, int rows) {
-    return Command("a=p,i=" + std::to_string(image_id) + ",p=" + std::to_string(placement_id) +
-                   ",c=" + std::to_string(columns) + ",r=" + std::to_string(rows) + ",C=1,q=2");
-}
-
-std::string DeletePlacement(uint32_t image_id, uint32_t placement_id) {
-    return Command("a=d,d=i,i=" + std::to_string(image_id) + ",p=" + std::to_string(placement_id) + ",q=2");
+std::string Place(uint32_t image_id, int columns, int rows) {
+    std::string keys = "a=p,i=" + std::to_string(image_id);
+    if (columns > 0 && rows > 0) keys += ",c=" + std::to_string(columns) + ",r=" + std::to_string(rows);
+    return Command(keys + ",C=1,q=2");
 }
 
 std::string DeleteImage(uint32_t image_id) {

@@ -1,7 +1,8 @@
 // The commands of the kitty graphics protocol that the pixel glyphs use: an image sent
-// once under an id of ours, placed at the cursor's cell by that id, its placements and the
-// image itself deleted. Every command asks for no answer (q=2), so nothing comes back to
-// the input decoder but the one query below. Pure string building.
+// once under an id of ours, placed at the cursor's cell by that id, the placements at the
+// cursor's cell and the image itself deleted. Every command with an image id asks for no
+// answer (q=2), and one without gets none, so nothing comes back to the input decoder but
+// the one query below. Pure string building.
 //
 //   ESC _ G key=value,... [; base64 payload] ESC \  (the string terminator)
 //
@@ -24,16 +25,23 @@ enum class PixelFormat : uint8_t {
     Rgba = 32,  // four
 };
 
+enum class Compression : uint8_t {
+    None,
+    Zlib,  // RFC 1950 (o=z): a two-colour glyph shrinks to a few per cent
+};
+
 // Standard base64 (RFC 4648, with padding).
 std::string Base64(std::span<const uint8_t> bytes);
 
 // Sends `pixels` (row by row from the top) as image `image_id`, not shown yet.
-std::string Transmit(uint32_t image_id, int width, int height, PixelFormat format, std::span<const uint8_t> pixels);
-// Shows image `image_id` at the cursor, scaled into `columns` x `rows` cells, as
-// placement `placement_id`; the cursor stays where it is.
-std::string Place(uint32_t image_id, uint32_t placement_id, int columns, int rows);
-// Takes one placement off the screen; the image stays for the next placement.
-std::string DeletePlacement(uint32_t image_id, uint32_t placement_id);
+std::string Transmit(uint32_t image_id, int width, int height, PixelFormat format, std::span<const uint8_t> pixels,
+                     Compression compression = Compression::None);
+// Shows image `image_id` at the cursor, scaled into `columns` x `rows` cells (0 x 0: at
+// its own pixel size); the cursor stays where it is.
+std::string Place(uint32_t image_id, int columns = 0, int rows = 0);
+// Takes the placements over the cursor's cell off the screen; their images stay for the
+// next placement.
+inline constexpr std::string_view DeleteAtCursor = "\x1b_Ga=d,d=c\x1b\\";
 // Takes the image and all its placements away.
 std::string DeleteImage(uint32_t image_id);
 

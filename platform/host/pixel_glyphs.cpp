@@ -21,18 +21,19 @@ const std::array<sixel::Rgb, sixel::Registers>& SixelPalette() {
     return palette;
 }
 
-uint32_t PlacementOf(int column, int row) { return static_cast<uint32_t>(row * 80 + column + 1); }
-
+// Dot (x, y) of a picture `width` pixels a cell wide and `height` high, nearest.
 bool Lit(const CellPicture& p, int x, int y, int width, int height) {
-    const int line = y * 16 / height, dot = x * 8 / width;
-    return (p.dots[static_cast<size_t>(line)] & (0x80 >> dot)) != 0;
+    const int line = y * 16 / height, dot = (x % width) * 8 / width;
+    const auto& dots = x < width ? p.dots : p.right;
+    return (dots[static_cast<size_t>(line)] & (0x80 >> dot)) != 0;
 }
 
 }  // namespace
 
 size_t PixelGlyphs::KeyHash::operator()(const CellPicture& p) const {
-    size_t h = p.colour;
+    size_t h = p.colour * 3u + p.cells;
     for (uint8_t d : p.dots) h = h * 131 + d;
+    for (uint8_t d : p.right) h = h * 131 + d;
     return h;
 }
 
@@ -53,33 +54,30 @@ uint16_t PixelGlyphs::Intern(const CellPicture& picture) {
 }
 
 std::vector<uint8_t> PixelGlyphs::KittyPixels(const CellPicture& picture, int& width, int& height) const {
-    width = cell_.known() ? cell_.width : 8;
+    width = (cell_.known() ? cell_.width : 8) * picture.cells;
     height = cell_.known() ? cell_.height : 16;
+    const int cell_width = width / picture.cells;
     const std::array<uint8_t, 3> lit = PictureColour(picture.colour), unlit = PictureColour(0);
     std::vector<uint8_t> rgb;
     rgb.reserve(static_cast<size_t>(width * height * 3));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const auto& c = Lit(picture, x, y, width, height) ? lit : unlit;
+            const auto& c = Lit(picture, x, y, cell_width, height) ? lit : unlit;
             rgb.insert(rgb.end(), c.begin(), c.end());
         }
     return rgb;
 }
 
-void PixelGlyphs::Place(std::string& out, uint16_t number, int column, int row) {
+void PixelGlyphs::Place(std::string& out, uint16_t number) {
     Entry& e = pictures_[number - 1];
     const uint32_t id = FirstImageId + number;
     if (!e.sent) {
         int w = 0, h = 0;
         const std::vector<uint8_t> rgb = KittyPixels(e.picture, w, h);
-        out += kitty::Transmit(id, w, h, kitty::PixelFormat::Rgb, rgb);
+        out += kitty::Transmit(id, w, h, kitty::PixelFormat::Rgb, rgb, kitty::Compression::Zlib);
         e.sent = true;
     }
-    out += kitty::Place(id, PlacementOf(column, row), 1, 1);
-}
-
-void PixelGlyphs::Unplace(std::string& out, uint16_t number, int column, int row) const {
-    out += kitty::DeletePlacement(FirstImageId + number, PlacementOf(column, row));
+    out += cell_.known() ? kitty::Place(id) : kitty::Place(id, e.picture.cells, 1);
 }
 
 void PixelGlyphs::DrawRun(std::string& out, const uint16_t* numbers, int count, bool bottom) const {
@@ -114,6 +112,8 @@ std::string PixelGlyphs::Release() {
         out += kitty::DeleteAll;
         for (size_t i = 0; i < pictures_.size(); ++i)
             if (pictures_[i].sent) out += kitty::DeleteImage(FirstImageId + static_cast<uint32_t>(i + 1));
+    } else if (mode_ == PixelMode::Sixel) {
+        out += SixelPixelsOff;
     }
     Forget();
     return out;

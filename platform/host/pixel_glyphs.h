@@ -3,9 +3,9 @@
 // cell the same way). The renderer gives each distinct cell picture a number; this file
 // turns numbers into the terminal's bytes:
 //
-// - kitty graphics: a picture is sent once as an image of the cell's size (RGB), then
-//   placed by its id at every cell that shows it (placement id = the cell), and that
-//   placement taken off when the cell changes;
+// - kitty graphics: a picture is sent once as an image of the cell's size (RGB, zlib), then
+//   placed by its id at every cell that shows it, and taken off the cell (the placements
+//   over the cursor's cell) when the cell changes;
 // - sixel: a run of changed picture cells of a row is drawn again as one image, in fixed
 //   colour registers 1-8 (PC-98 colour + 1, defined in every image: a terminal with shared
 //   registers never sees a register change meaning), every pixel painted.
@@ -39,11 +39,17 @@ struct CellSize {
 inline constexpr CellSize SafeCell = {6, 12};
 
 // What one cell shows: 16 lines of 8 dots (bit 7 the leftmost) and the colour of a lit dot.
+// For kitty a whole glyph of two cells in one attribute is one picture of two cells (one
+// placement to change, not two): `right` its right cell's dots.
 struct CellPicture {
     std::array<uint8_t, 16> dots = {};
     uint8_t colour = 7;
+    uint8_t cells = 1;
+    std::array<uint8_t, 16> right = {};
     bool operator==(const CellPicture&) const = default;
 };
+// A terminal cell that is the right cell of a two-cell picture holds its number with this.
+inline constexpr uint16_t RightCell = 0x8000;
 
 // Written before the alternate screen is left, by every way out (from a signal handler
 // too): nothing drawn stays behind on the user's screen.
@@ -54,8 +60,8 @@ inline constexpr std::string_view SixelModesOn = "\x1b[?8452h";
 
 class PixelGlyphs {
 public:
-    static constexpr uint32_t FirstImageId = 7000;
-    static constexpr size_t MaxPictures = 4096;
+    static constexpr uint32_t FirstImageId = 100;
+    static constexpr size_t MaxPictures = 4096;  // below RightCell
 
     void SetMode(PixelMode mode, CellSize cell);
     PixelMode mode() const { return mode_; }
@@ -66,18 +72,21 @@ public:
     const CellPicture& Picture(uint16_t number) const { return pictures_[number - 1].picture; }
     size_t pictures() const { return pictures_.size(); }
 
-    // kitty: picture `number` at cell (column, row), the cursor there; sent first if the
-    // terminal does not have it yet.
-    void Place(std::string& out, uint16_t number, int column, int row);
-    // kitty: the placement of picture `number` at (column, row) off the screen.
-    void Unplace(std::string& out, uint16_t number, int column, int row) const;
+    // kitty: picture `number` at the cursor's cell; sent first if the terminal does not
+    // have it yet. At the cell's own size when the cell is known, else scaled into it.
+    void Place(std::string& out, uint16_t number);
+    // kitty: the pictures over the cursor's cell off the screen (no answer comes: there is
+    // no image id to answer about).
+    static void Unplace(std::string& out) { out += kitty::DeleteAtCursor; }
     // sixel: `count` pictures side by side as one image at the cursor; `bottom` when the
     // row is the terminal's last.
     void DrawRun(std::string& out, const uint16_t* numbers, int count, bool bottom) const;
 
     // The terminal's contents are unknown (cleared, handed back): every image goes again.
     void Forget();
-    // kitty: every image sent freed (the end of a session); empty otherwise. Forgets them.
+    // Every picture off before someone else draws on the screen (the console, a child, the
+    // end): kitty's images freed, sixel's cleared away with its cursor mode back. Forgets
+    // them all.
     std::string Release();
     // Written before leaving the alternate screen.
     std::string_view PixelsOff() const;

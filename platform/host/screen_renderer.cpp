@@ -54,13 +54,31 @@ GlyphLook ScreenRenderer::LookOf(uint16_t jis) {
     return g ? g->look : GlyphLook{};
 }
 
-uint16_t ScreenRenderer::PictureOf(const GlyphPattern& pattern, bool right, uint8_t attribute) {
+namespace {
+
+CellPicture HalfPicture(const GlyphPattern& pattern, bool right, uint8_t attribute) {
     CellPicture picture;
     picture.colour = static_cast<uint8_t>(attribute >> 5);
     for (int line = 0; line < 16; ++line)
-        picture.dots[static_cast<size_t>(line)] = CellLineDots(pattern[static_cast<size_t>(line * 2 + (right ? 1 : 0))], line, attribute);
+        picture.dots[static_cast<size_t>(line)] =
+            CellLineDots(pattern[static_cast<size_t>(line * 2 + (right ? 1 : 0))], line, attribute);
+    return picture;
+}
+
+}  // namespace
+
+uint16_t ScreenRenderer::PictureOf(const GlyphPattern& pattern, bool right, uint8_t attribute) {
+    CellPicture picture = HalfPicture(pattern, right, attribute);
     // A half with no dot lit is black in any colour: one picture for all of them.
     if (picture.dots == std::array<uint8_t, 16>{}) picture.colour = 0;
+    return pixels_.Intern(picture);
+}
+
+uint16_t ScreenRenderer::PictureOf(const GlyphPattern& pattern, uint8_t attribute) {
+    CellPicture picture = HalfPicture(pattern, false, attribute);
+    picture.right = HalfPicture(pattern, true, attribute).dots;
+    picture.cells = 2;
+    if (picture.dots == std::array<uint8_t, 16>{} && picture.right == picture.dots) picture.colour = 0;
     return pixels_.Intern(picture);
 }
 
@@ -110,7 +128,12 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
                     TermCell right{look.right, StyleOf(right_attribute), Narrow};
                     right.kind = SurelyNarrow(right.ch) ? Narrow : NarrowAmbiguous;
                     cell.kind = SurelyNarrow(cell.ch) ? Narrow : NarrowAmbiguous;
-                    if (pixels) {
+                    if (pixels && pixels_.mode() == PixelMode::Kitty && attribute == right_attribute) {
+                        // One picture over both cells: one placement to change.
+                        const uint16_t both = PictureOf(glyph->pattern, attribute);
+                        as_picture(cell, both);
+                        if (both != 0) as_picture(right, static_cast<uint16_t>(both | RightCell));
+                    } else if (pixels) {
                         as_picture(cell, PictureOf(glyph->pattern, false, attribute));
                         as_picture(right, PictureOf(glyph->pattern, true, right_attribute));
                     }
@@ -204,7 +227,8 @@ void ScreenRenderer::WriteCell(std::string& out, int column, int row, const Term
     SetStyle(out, cell.style);
     // A kitty picture goes where the cursor is and leaves it there; the blank under it
     // follows.
-    if (cell.picture != 0 && pixels_.mode() == PixelMode::Kitty) pixels_.Place(out, cell.picture, column, row);
+    if (cell.picture != 0 && !(cell.picture & RightCell) && pixels_.mode() == PixelMode::Kitty)
+        pixels_.Place(out, cell.picture);
     std::string character;
     AppendUtf8(character, cell.ch);
     cell_bytes_ += character.size();
@@ -288,16 +312,25 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
             bool changed = want != shown[x] || (wide && row_cells[x + 1] != shown[x + 1]);
             if (want.kind == Padding) continue;
             if (!changed) continue;
-            const int span = wide ? 2 : 1;
+            // A two-cell picture is placed from its left cell: whatever was over either cell
+            // is taken off before it.
+            const bool two_cells = kitty && want.picture != 0 && !(want.picture & RightCell) &&
+                                   pixels_.Picture(want.picture).cells == 2;
+            const int span = wide || two_cells ? 2 : 1;
+            if (sixel && (want.picture == 0 || x != run_column_ + run_length_)) FlushSixelRun(out, y);
+            BridgeTo(out, x, y, shown);
             bool erase = false;  // a sixel picture under what is written now
             for (int k = x; k < x + span; ++k) {
                 const uint16_t was = shown[k].picture;
                 if (was == 0 || was == row_cells[k].picture) continue;
-                if (kitty) pixels_.Unplace(out, was, k, y);
+                // The right cell of a two-cell picture goes with its left cell.
+                if (kitty && !(was & RightCell)) {
+                    MoveTo(out, k, y);
+                    PixelGlyphs::Unplace(out);
+                }
+                if (k > x) shown[k].picture = 0;  // taken off here, not again at its own turn
                 if (row_cells[k].picture == 0) erase = true;
             }
-            if (sixel && (want.picture == 0 || x != run_column_ + run_length_)) FlushSixelRun(out, y);
-            BridgeTo(out, x, y, shown);
             if (sixel && erase) {
                 MoveTo(out, x, y);
                 out += span == 2 ? "\x1b[2X" : "\x1b[X";

@@ -85,8 +85,8 @@ public:
     void SetPixelMode(PixelMode mode, CellSize cell);
     PixelMode pixel_mode() const { return pixels_.mode(); }
     void SetTerminalRows(int rows) { terminal_rows_ = rows; }
-    // What takes every picture off before the terminal is left (a hand-over, the end),
-    // freeing kitty's images; the next frame starts anew.
+    // What takes every picture off before anyone else draws on the screen (the console, a
+    // hand-over, the end), freeing kitty's images; the next frame starts anew.
     std::string ReleasePixels();
     // The same for a way out that cannot wait (a signal): what the terminal must be sent.
     std::string_view PixelsOff() const { return pixels_.PixelsOff(); }
@@ -110,7 +110,8 @@ public:
         char32_t ch = 0;
         uint8_t style = 0;  // bits 0-2 ANSI colour, 3 reverse, 4 underline, 5 blink
         uint8_t kind = 0;   // Kind below
-        uint16_t picture = 0;  // a pixel glyph's picture number (PixelGlyphs), 0 for text
+        uint16_t picture = 0;  // a pixel glyph's picture number (PixelGlyphs), 0 for text; with
+                               // RightCell, the right cell of a two-cell picture
         bool operator==(const TermCell&) const = default;
     };
     enum Kind : uint8_t { Narrow = 0, NarrowAmbiguous, Wide, WideAmbiguous, Padding };
@@ -125,6 +126,8 @@ private:
     GlyphLook LookOf(uint16_t jis);
     // The picture of one user-defined half (`right` the right one) in a cell's attribute.
     uint16_t PictureOf(const GlyphPattern& pattern, bool right, uint8_t attribute);
+    // The picture of a whole glyph over two cells of one attribute (kitty).
+    uint16_t PictureOf(const GlyphPattern& pattern, uint8_t attribute);
     void FlushSixelRun(std::string& out, int row);
     void MoveTo(std::string& out, int column, int row);
     void SetStyle(std::string& out, uint8_t style);

@@ -98,7 +98,8 @@ private:
     void Write(std::string_view bytes);
     // The pixel mode and cell size from what the terminal has said so far (out_mutex_ held).
     void ApplyPixels(PixelMode mode);
-    // Every picture off before the terminal is left (out_mutex_ held).
+    // Every picture off before the console or a child gets the screen, or the terminal is
+    // left (out_mutex_ held).
     void ReleasePixels();
 
     Machine& machine_;

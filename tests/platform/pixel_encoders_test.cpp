@@ -2,7 +2,9 @@
 // kitty graphics commands (base64, chunking, placement and deletion by id) and sixel
 // images (palette, bands, run lengths, empty bands and columns left out).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,10 +54,38 @@ TEST(KittyGraphics, ALargeImageComesInPiecesOfFourKilobytes) {
               "\x1b_Ga=t,f=24,s=1,v=1,i=4,q=2,m=1;" + std::string(4096, '/') + "\x1b\\\x1b_Gm=0;/w==\x1b\\");
 }
 
-TEST(KittyGraphics, PlacementsAndDeletionsByReference) {
-    EXPECT_EQ(kitty::Place(7001, 42, 1, 1), "\x1b_Ga=p,i=7001,p=42,c=1,r=1,C=1,q=2\x1b\\");
-    EXPECT_EQ(kitty::Place(5, 1, 2, 1), "\x1b_Ga=p,i=5,p=1,c=2,r=1,C=1,q=2\x1b\\");
-    EXPECT_EQ(kitty::DeletePlacement(7001, 42), "\x1b_Ga=d,d=i,i=7001,p=42,q=2\x1b\\");
+// Compressed: the keys say so, and the payload is the pixels deflated; a large one in
+// pieces like any other.
+TEST(KittyGraphics, ACompressedImage) {
+    std::vector<uint8_t> pixels(60 * 60 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i / 3) % 7 == 0 ? 0xFF : 0);
+    const std::string command = kitty::Transmit(9, 60, 60, kitty::PixelFormat::Rgb, pixels, kitty::Compression::Zlib);
+    const std::string head = "\x1b_Ga=t,f=24,s=60,v=60,i=9,o=z,q=2;";
+    ASSERT_EQ(command.substr(0, head.size()), head);
+    ASSERT_EQ(command.find("\x1b\\"), command.size() - 2);  // one piece: it deflated well
+    const std::string b64 = command.substr(head.size(), command.size() - head.size() - 2);
+    // Back from base64 by the table the encoder must have used.
+    std::vector<uint8_t> packed;
+    uint32_t bits = 0;
+    int have = 0;
+    for (char c : b64) {
+        if (c == '=') break;
+        const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        bits = bits << 6 | static_cast<uint32_t>(std::strchr(table, c) - table);
+        if ((have += 6) >= 8) packed.push_back(static_cast<uint8_t>(bits >> (have -= 8)));
+    }
+    std::vector<uint8_t> back(pixels.size() + 16);
+    uLongf size = back.size();
+    ASSERT_EQ(uncompress(back.data(), &size, packed.data(), packed.size()), Z_OK);
+    back.resize(size);
+    EXPECT_EQ(back, pixels);
+    EXPECT_LT(command.size(), pixels.size() / 10);
+}
+
+TEST(KittyGraphics, PlacementsByReferenceAndDeletions) {
+    EXPECT_EQ(kitty::Place(7001), "\x1b_Ga=p,i=7001,C=1,q=2\x1b\\");
+    EXPECT_EQ(kitty::Place(5, 2, 1), "\x1b_Ga=p,i=5,c=2,r=1,C=1,q=2\x1b\\");
+    EXPECT_EQ(kitty::DeleteAtCursor, "\x1b_Ga=d,d=c\x1b\\");
     EXPECT_EQ(kitty::DeleteImage(7001), "\x1b_Ga=d,d=I,i=7001,q=2\x1b\\");
     EXPECT_EQ(kitty::DeleteAll, "\x1b_Ga=d,d=A,q=2\x1b\\");
     EXPECT_EQ(kitty::Query, "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");

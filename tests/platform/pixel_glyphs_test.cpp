@@ -3,9 +3,11 @@
 // graphics (sent once, placed and taken off by reference) and with sixel (runs of
 // changed cells drawn again, text written over an erased cell).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "platform/host/pixel_glyphs.h"
 #include "platform/host/screen_renderer.h"
@@ -40,6 +42,42 @@ struct Patterns : GlyphSource {
     std::map<uint16_t, GlyphPattern> map;
 };
 
+std::vector<uint8_t> Base64Decode(std::string_view text) {
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int have = 0;
+    for (char c : text) {
+        int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+              : c == '+' ? 62 : c == '/' ? 63 : -1;
+        if (v < 0) continue;
+        bits = bits << 6 | static_cast<uint32_t>(v);
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            out.push_back(static_cast<uint8_t>(bits >> have));
+        }
+    }
+    return out;
+}
+
+// The frame with each image's payload (zlib, base64) shown as one digit a pixel, the
+// PC-98 colour of its RGB (bits: 1 blue, 2 red, 4 green), so frames compare as text.
+std::string Readable(const std::string& frame) {
+    std::string out = frame;
+    for (size_t at = out.find("\x1b_Ga=t,"); at != std::string::npos; at = out.find("\x1b_Ga=t,", at + 1)) {
+        const size_t semicolon = out.find(';', at), end = out.find("\x1b\\", at);
+        const std::vector<uint8_t> packed = Base64Decode(std::string_view(out).substr(semicolon + 1, end - semicolon - 1));
+        std::vector<uint8_t> rgb(1 << 16);
+        uLongf size = rgb.size();
+        if (uncompress(rgb.data(), &size, packed.data(), packed.size()) != Z_OK) return out + " (not zlib)";
+        std::string digits;
+        for (size_t i = 0; i + 2 < size; i += 3)
+            digits += static_cast<char>('0' + (rgb[i] ? 2 : 0) + (rgb[i + 1] ? 4 : 0) + (rgb[i + 2] ? 1 : 0));
+        out.replace(semicolon + 1, end - semicolon - 1, digits);
+    }
+    return out;
+}
+
 std::string Count(const std::string& haystack, std::string_view needle, size_t& n) {
     n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
@@ -67,7 +105,7 @@ TEST(PixelGlyphs, ACellsPictureIsItsHalfWithItsAttributes) {
     Patterns source;
     for (const Case& c : cases) {
         ScreenRenderer r(&source);
-        r.SetPixelMode(PixelMode::Kitty, {8, 16});
+        r.SetPixelMode(PixelMode::Sixel, {8, 16});
         ScreenSnapshot s = Blank();
         PutJis(s, 10, 2, 0x7623, c.attribute);
         std::array<ScreenRenderer::TermCell, 80> row;
@@ -92,6 +130,21 @@ TEST(PixelGlyphs, ACellsPictureIsItsHalfWithItsAttributes) {
     EXPECT_EQ(row[11], (ScreenRenderer::TermCell{U' ', 0, ScreenRenderer::Narrow, 0}));
     EXPECT_NE(row[20].picture, 0);
     EXPECT_EQ(row[21].picture, 0);
+    // With kitty a glyph of one attribute is one picture over both cells.
+    r.SetPixelMode(PixelMode::Kitty, {8, 16});
+    PutJis(s, 10, 2, 0x7623, 0x45);
+    r.BuildRow(s, 2, row);
+    ASSERT_NE(row[10].picture, 0);
+    EXPECT_EQ(row[11].picture, row[10].picture | RightCell);
+    const CellPicture& both = r.pixel_glyphs().Picture(row[10].picture);
+    EXPECT_EQ(both.cells, 2);
+    EXPECT_EQ(both.dots[3], 0xC3);
+    EXPECT_EQ(both.right[3], 0xFF);
+    EXPECT_EQ(both.colour, 2);
+    s.attrs[2 * 80 + 11] = 0x41;  // halves of two attributes: a picture each
+    r.BuildRow(s, 2, row);
+    EXPECT_EQ(r.pixel_glyphs().Picture(row[10].picture).cells, 1);
+    EXPECT_EQ(r.pixel_glyphs().Picture(row[11].picture).cells, 1);
     r.SetPixelMode(PixelMode::Text, {});
     r.BuildRow(s, 2, row);
     EXPECT_EQ(row[20].picture, 0);
@@ -105,29 +158,65 @@ TEST(PixelGlyphs, KittySendsEachPictureOnceAndPlacesItByReference) {
     ScreenSnapshot s = Blank();
     const std::string first = r.Frame(s);
     EXPECT_NE(first.find(kitty::DeleteAll), std::string::npos);  // whatever was there before, off
-    const std::string lit = "\x1b_Ga=t,f=24,s=2,v=4,i=7001,q=2;" + std::string(32, '/') + "\x1b\\";
-    const std::string dark = "\x1b_Ga=t,f=24,s=2,v=4,i=7002,q=2;" + std::string(32, 'A') + "\x1b\\";
+    // A glyph is one image over its two cells: 4 x 4 pixels, each row two white, two black
+    // (7621h) or the other way round (7622h).
+    const std::string lit = "7700770077007700", dark = "0077007700770077";
+    const std::string off = "\x1b_Ga=d,d=c\x1b\\";
     PutJis(s, 0, 3, 0x7621);
-    EXPECT_EQ(r.Frame(s), "\x1b[4;1H" + lit + "\x1b_Ga=p,i=7001,p=241,c=1,r=1,C=1,q=2\x1b\\ " + dark +
-                              "\x1b_Ga=p,i=7002,p=242,c=1,r=1,C=1,q=2\x1b\\ ");
-    // The other glyph: the same two pictures the other way round, nothing sent again.
+    EXPECT_EQ(Readable(r.Frame(s)),
+              "\x1b[4;1H\x1b_Ga=t,f=24,s=4,v=4,i=101,o=z,q=2;" + lit + "\x1b\\\x1b_Ga=p,i=101,C=1,q=2\x1b\\  ");
     PutJis(s, 0, 3, 0x7622);
-    EXPECT_EQ(r.Frame(s),
-              "\x1b_Ga=d,d=i,i=7001,p=241,q=2\x1b\\\b\b\x1b_Ga=p,i=7002,p=241,c=1,r=1,C=1,q=2\x1b\\ "
-              "\x1b_Ga=d,d=i,i=7002,p=242,q=2\x1b\\\x1b_Ga=p,i=7001,p=242,c=1,r=1,C=1,q=2\x1b\\ ");
-    // Text in their place: the placements off first.
+    EXPECT_EQ(Readable(r.Frame(s)),
+              "\b\b" + off + "\x1b_Ga=t,f=24,s=4,v=4,i=102,o=z,q=2;" + dark + "\x1b\\\x1b_Ga=p,i=102,C=1,q=2\x1b\\  ");
+    // Back to the first: placed by reference, nothing sent again.
+    PutJis(s, 0, 3, 0x7621);
+    EXPECT_EQ(r.Frame(s), "\b\b" + off + "\x1b_Ga=p,i=101,C=1,q=2\x1b\\  ");
+    // Text in its place: the picture off first.
     Put(s, 0, 3, 'A');
     Put(s, 1, 3, 'B');
-    EXPECT_EQ(r.Frame(s), "\x1b_Ga=d,d=i,i=7002,p=241,q=2\x1b\\\b\bA\x1b_Ga=d,d=i,i=7001,p=242,q=2\x1b\\B");
-    // A double-width character over a picture takes it off too.
+    EXPECT_EQ(r.Frame(s), "\b\b" + off + "AB");
+    // A double-width character over a glyph's left cell takes the picture off; the right
+    // half left alone is a blank.
     PutJis(s, 4, 3, 0x7621);
     r.Frame(s);
     PutJis(s, 3, 3, 0x2422);  // HIRAGANA A over column 3 and the glyph's left half
-    const std::string over = r.Frame(s);
-    EXPECT_NE(over.find("\x1b_Ga=d,d=i,i=7001,p=245,q=2\x1b\\"), std::string::npos) << over;
+    EXPECT_EQ(r.Frame(s), "\b\b" + off + "\b\xe3\x81\x82 ");
+    // Two halves of different colours: a picture each, each taken off at its own cell.
+    PutJis(s, 10, 3, 0x7621);
+    s.attrs[3 * 80 + 11] = 0x0441;
+    const std::string halves = r.Frame(s);
+    EXPECT_NE(Readable(halves).find("s=2,v=4,i=103,o=z,q=2;77777777"), std::string::npos) << Readable(halves);
+    EXPECT_NE(Readable(halves).find("s=2,v=4,i=104,o=z,q=2;00000000"), std::string::npos) << Readable(halves);
+    auto count = [](const std::string& frame, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = frame.find(what); at != std::string::npos; at = frame.find(what, at + 1)) ++n;
+        return n;
+    };
+    PutJis(s, 10, 3, 0x7622);  // one colour again: both half pictures off, one placed
+    const std::string joined = r.Frame(s);
+    EXPECT_EQ(count(joined, off), 2u) << joined;
+    EXPECT_EQ(count(joined, "a=p,"), 1u) << joined;
+    PutJis(s, 10, 3, 0x7621);
+    EXPECT_EQ(count(r.Frame(s), off), 1u) << "a two-cell picture is taken off once";
     // The end: every placement off, every image sent freed.
-    EXPECT_EQ(r.ReleasePixels(), std::string(kitty::DeleteAll) + "\x1b_Ga=d,d=I,i=7001,q=2\x1b\\" +
-                                     "\x1b_Ga=d,d=I,i=7002,q=2\x1b\\");
+    const std::string freed =
+        std::string(kitty::DeleteAll) + "\x1b_Ga=d,d=I,i=101,q=2\x1b\\" + "\x1b_Ga=d,d=I,i=102,q=2\x1b\\";
+    const std::string released = r.ReleasePixels();
+    EXPECT_EQ(released.substr(0, freed.size()), freed);
+    EXPECT_EQ(count(released, "d=I,"), r.pixel_glyphs().pictures());
+}
+
+// A cell of unknown size: the image at the pattern's own 8 x 16, scaled into the cell.
+TEST(PixelGlyphs, KittyScalesIntoACellOfUnknownSize) {
+    Patterns source;
+    ScreenRenderer r(&source);
+    r.SetPixelMode(PixelMode::Kitty, {});
+    ScreenSnapshot s = Blank();
+    r.Frame(s);
+    Put(s, 0, 0, 0x2156);  // 7621h's left half alone: lit
+    const std::string frame = r.Frame(s);
+    EXPECT_EQ(Readable(frame), "\x1b[1;1H\x1b_Ga=t,f=24,s=8,v=16,i=101,o=z,q=2;" + std::string(128, '7') +
+                                   "\x1b\\\x1b_Ga=p,i=101,c=1,r=1,C=1,q=2\x1b\\ ");
 }
 
 TEST(PixelGlyphs, KittyFacesChangingEveryTickSendNoImageAgain) {
@@ -148,7 +237,7 @@ TEST(PixelGlyphs, KittyFacesChangingEveryTickSendNoImageAgain) {
     Count(all, "a=d,", removed);
     EXPECT_EQ(sent, r.pixel_glyphs().pictures());  // the lit, the dark and the 3Ch halves
     EXPECT_EQ(sent, 3u);
-    EXPECT_EQ(placed, removed + 4);  // four cells show a picture at the end
+    EXPECT_EQ(placed, removed + 2);  // two glyphs show a picture at the end
 }
 
 TEST(PixelGlyphs, SixelDrawsARunOfChangedCellsAsOneImage) {

@@ -89,12 +89,40 @@ std::string TerminalModes::Row(int row) const {
     return out;
 }
 
+// A string's end: a kitty graphics command (ESC _ G keys ; payload) or a sixel image
+// (ESC P params q ...).
+void TerminalModes::String() {
+    if (string_kind_ == '_' && string_.rfind('G', 0) == 0) {
+        const std::string keys = "," + string_.substr(1, string_.find(';') == std::string::npos ? std::string::npos
+                                                                                                 : string_.find(';') - 1) + ",";
+        if (keys.find(",a=p,") != std::string::npos || keys.find(",a=T,") != std::string::npos) {
+            kitty_shown_ = true;
+            ++picture_draws_;
+            ++picture_draws_since_entry_;
+        }
+        if (keys.find(",a=d,") != std::string::npos && (keys.find(",d=a,") != std::string::npos || keys.find(",d=A,") != std::string::npos))
+            kitty_shown_ = false;
+    } else if (string_kind_ == 'P') {
+        const size_t q = string_.find_first_not_of("0123456789;");
+        if (q != std::string::npos && string_[q] == 'q') {
+            sixel_shown_ = true;
+            ++picture_draws_;
+            ++picture_draws_since_entry_;
+        }
+    }
+}
+
 void TerminalModes::SetPrivate(int mode, bool on) {
     if (mode == 1049 || mode == 1047 || mode == 47) {
         if (on && !alternate_) {
             ++alternate_entries_;
+            picture_draws_since_entry_ = 0;
             text_.clear();
             Clear();
+        }
+        if (!on && alternate_ && (kitty_shown_ || sixel_shown_)) {
+            ++pictures_left_behind_;
+            kitty_shown_ = sixel_shown_ = false;
         }
         alternate_ = on;
         return;
@@ -118,6 +146,7 @@ void TerminalModes::Csi(std::string_view body, char final) {
         column_ = std::clamp(at(0) - 1, 0, Columns - 1);
     } else if (prefix == 0 && final == 'J' && !params.empty() && params[0] == 2) {
         Clear();
+        sixel_shown_ = false;
     } else if (prefix == '?' && (final == 'h' || final == 'l')) {
         for (int p : params) SetPrivate(p, final == 'h');
     } else if (final == 'u' && prefix == '>') {
@@ -165,6 +194,8 @@ void TerminalModes::Feed(std::string_view bytes) {
                 sequence_.clear();
             } else if (c == ']' || c == 'P' || c == '_' || c == '^') {
                 state_ = State::String;
+                string_kind_ = c;
+                string_.clear();
             } else if (c == '=') {
                 keypad_ = true;
             } else if (c == '>') {
@@ -185,10 +216,19 @@ void TerminalModes::Feed(std::string_view bytes) {
             }
             break;
         case State::String:  // OSC, DCS, APC, PM: up to BEL or ST
-            if (b == 0x07) state_ = State::Ground;
-            else if (b == 0x1B) state_ = State::StringEscape;
+            if (b == 0x07) {
+                state_ = State::Ground;
+                String();
+            } else if (b == 0x1B) {
+                state_ = State::StringEscape;
+            } else if (string_.size() < 256) {
+                string_ += c;
+            }
             break;
-        case State::StringEscape: state_ = c == '\\' ? State::Ground : State::String; break;
+        case State::StringEscape:
+            state_ = c == '\\' ? State::Ground : State::String;
+            if (state_ == State::Ground) String();
+            break;
         }
     }
 }
@@ -201,6 +241,8 @@ std::string TerminalModes::Differences() const {
         if (on != DefaultMode(mode)) out += " ?" + std::to_string(mode) + (on ? "h" : "l");
     if (!kitty_main_.empty()) out += " kitty-main-pushed:" + std::to_string(kitty_main_.size());
     if (!kitty_alternate_.empty()) out += " kitty-alternate-pushed:" + std::to_string(kitty_alternate_.size());
+    if (pictures_left_behind_ > 0) out += " pictures-left-behind:" + std::to_string(pictures_left_behind_);
+    if (!alternate_ && (kitty_shown_ || sixel_shown_)) out += " pictures-on-the-normal-screen";
     return out;
 }
 

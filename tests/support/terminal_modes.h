@@ -1,8 +1,9 @@
 // What a terminal would make of a program's output, as far as the modes it leaves behind
 // go: the alternate screen, the mouse modes, focus reports, bracketed paste, the keypad
 // mode, cursor keys, the cursor's visibility, autowrap, and the kitty keyboard protocol's
-// stack of flags, one stack per screen as the protocol keeps them. Fed the bytes a pty
-// master reads, in any pieces.
+// stack of flags, one stack per screen as the protocol keeps them, and pictures (kitty
+// placements, sixel images) still on the alternate screen when it is left. Fed the bytes a
+// pty master reads, in any pieces.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,14 @@ public:
     // screen.
     std::string Row(int row) const;
     uint64_t bytes() const { return bytes_; }
+    // Pictures drawn (kitty placements, sixel images): in all, and since the alternate
+    // screen was last entered. A kitty delete of all placements, or a clear of the screen
+    // for sixel, takes them off; leaving the alternate screen with any still on counts as
+    // leaving them behind (a Difference).
+    int picture_draws() const { return picture_draws_; }
+    int picture_draws_since_entry() const { return picture_draws_since_entry_; }
+    int pictures_left_behind() const { return pictures_left_behind_; }
+    bool pictures_shown() const { return kitty_shown_ || sixel_shown_; }
 
     // Everything as a fresh terminal has it (as the user's shell left it), or what differs.
     std::string Differences() const;
@@ -42,6 +51,7 @@ private:
     void SetPrivate(int mode, bool on);
     void Put(char32_t c);
     void Clear();
+    void String();
 
     State state_ = State::Ground;
     std::string sequence_;
@@ -52,6 +62,10 @@ private:
     int alternate_entries_ = 0;
     std::string text_;
     uint64_t bytes_ = 0;
+    char string_kind_ = 0;  // ']', 'P', '_' or '^'
+    std::string string_;    // its first bytes
+    bool kitty_shown_ = false, sixel_shown_ = false;
+    int picture_draws_ = 0, picture_draws_since_entry_ = 0, pictures_left_behind_ = 0;
     static constexpr int Columns = 80, Rows = 25;
     std::vector<std::u32string> cells_ = std::vector<std::u32string>(Rows, std::u32string(Columns, U' '));
     int row_ = 0, column_ = 0;

@@ -81,6 +81,7 @@ void MachineTest::Boot(const MachineOptions& options) {
     case MachineOptions::Driver::Resident: resident_ = platform::AttachHostDriver(machine(), system_->settings()); break;
     }
     if (options.record_requests_) {
+        ASSERT_TRUE(driver_) << "requests are recorded on their way to the in-process driver";
         machine().PlaceRoutine(PmdRecorder, [this](RegisterBlock& r) {
             requests.push_back({0x60, r.ah(), r.al(), r.dx});
             driver_core().Request(r);

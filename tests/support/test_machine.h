@@ -10,8 +10,8 @@
 //       .Config(text)                        KOBRI.CFG (mode 0644) in the program's directory
 //       .InProcessDriver(options)            the stand-in driver in this process
 //       .ClockStopped()                      its timer only moves by `Ticks`
-//       .RecordRequests()                    every INT 60h (and 64h) request kept in `requests`
-//       .ResidentDriver("--pdr")             the real `pmd` in a machine directory of the test's own, attached
+//       .RecordRequests()                    every INT 60h (and 64h) request to it kept in `requests`
+//       .ResidentDriver("--pdr")             the real `pmd` in a machine directory of the test's own, attached (with Host())
 //       .NoTerminal()                        the host says there is no terminal
 //       .ProgramAt("A:\\KOBRI.EXE")          the program's own DOS path (default C:\KOBRI\KOBRI.EXE; "" for none)
 //       .FileTable()                         the browser's EMS handles, its file table and the mouse, as the main loop has them
