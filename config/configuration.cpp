@@ -151,6 +151,7 @@ void ReadValueLine(TextReader& file, Text<255>& setting, bool upper) {
 }  // namespace
 
 void ResetConfiguration() {
+    messages_written = 0;
     configuration = {};
     start_up_environment = {};
     commandLineArguments.clear();
@@ -253,6 +254,8 @@ void ReloadConfiguration() {
     }
     RescanAndRedrawList();
 }
+
+unsigned ConfigurationMessagesWritten() { return messages_written; }
 
 void ApplyCommandLineOptions() {
     for (const Text<255>& argument : commandLineArguments) ApplyOption(argument.view());

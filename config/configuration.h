@@ -67,6 +67,9 @@ bool LoadConfiguration();
 // load succeeded, so a failed reload never leaves the old names on screen over an empty
 // table.
 void ReloadConfiguration();
+// The messages written since the configuration was reset or last reloaded (the file's and
+// the options'): a key is awaited after them, so they are read before the screen covers them.
+unsigned ConfigurationMessagesWritten();
 void ApplyCommandLineOptions();
 void ApplyOption(std::string_view word);
 bool MatchKeywordLine(std::string_view line, std::string_view keyword);

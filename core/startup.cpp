@@ -4,6 +4,7 @@
 
 #include "browser/file_list.h"
 #include "browser/file_table.h"
+#include "commands/child_programs.h"
 #include "config/configuration.h"
 #include "core/ems_store.h"
 #include "core/input.h"
@@ -125,6 +126,9 @@ int StartUp() {
         return 0;
     }
     ApplyCommandLineOptions();
+    // What the file or the options said stands on the console below the banner, where the
+    // screen set-up would cover it at once: it is read first, as after a reload.
+    if (ConfigurationMessagesWritten() > 0) WaitAnyKey();
     SetUpScreen();
     ScanDirectory();
     DrawStatusPanel();

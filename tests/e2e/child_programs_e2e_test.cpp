@@ -123,6 +123,9 @@ TEST_F(ChildProgramsE2e, AResizeDuringAChildIsSeenAfterIt) {
     OpenInFirstRow(tmux, {"SUB", "LOOPER.M", "NOTES.TXT"});
     ASSERT_TRUE(tmux.WaitForText("日本語の文書"));
     tmux.Resize(60, 20);
+    // The pager drawn again at the new size before its key: a key that comes while it
+    // handles the resize may be lost.
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return TmuxSession::Row(s, 19).find("(END)") != std::string::npos; }));
     tmux.Keys("q");
     ASSERT_TRUE(tmux.WaitForText("This terminal is 60 x 20."));
     tmux.Resize(80, 25);

@@ -545,6 +545,36 @@ TEST_F(KobriE2e, StartUpWarningsWaitForAKeyBeforeTheScreenOpens) {
     EXPECT_TRUE(Playing("Play")) << "the key that ended the wait reached the program";
 }
 
+// KOBRI.CFG's invalid lines and an invalid option word are said below the banner as kobri
+// starts, then the key prompt: the screen opens after a key (not the program's: q would
+// stop the music and quit), and the words stay on the normal screen after the end.
+TEST_F(KobriE2e, StartUpMessagesOfTheConfigurationWaitForAKey) {
+    fs::create_directories(dir_ / "bin");
+    fs::create_symlink(std::string(KOBRI_BUILD_DIR) + "/kobri", dir_ / "bin" / "kobri");
+    fs::copy_file(std::string(KOBRI_SOURCE_DIR) + "/config/KOBRI.CFG", dir_ / "bin" / "KOBRI.CFG");
+    fs::permissions(dir_ / "bin" / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                    fs::perms::others_read);
+    { std::ofstream(dir_ / "bin" / "KOBRI.CFG", std::ios::app | std::ios::binary) << "bogus start line\r\n; end\r\n"; }
+    TmuxSession tmux;
+    Options o;
+    o.kobri = (dir_ / "bin" / "kobri").string() + " /X";
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+    const std::vector<std::string> said = {"KOBRI.CFGに無効な行があります", "BOGUS START LINE", "オプションが不正です \"/X\""};
+    auto all_said = [&](const std::string& s) {
+        for (const auto& w : said)
+            if (s.find(w) == std::string::npos) return false;
+        return true;
+    };
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return all_said(s) && s.find("何かキーを押して下さい") != std::string::npos; }));
+    EXPECT_EQ(tmux.Capture().find("Composer :"), std::string::npos) << "the screen opened before the key";
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("Composer : 日本古謡") != std::string::npos; }));
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_TRUE(all_said(tmux.Capture())) << tmux.Capture();
+    EXPECT_TRUE(Playing("Play")) << "the key that ended the wait reached the program";
+}
+
 // The shipped KOBRI.CFG's viewer, "PMP /I | LESS" (F8): the pager starts on a cleared
 // screen, the tune's information from its first row, not below the lines the terminal held.
 TEST_F(KobriE2e, TheViewerShowsTheTuneFromTheFirstRow) {
