@@ -38,7 +38,6 @@ public:
     // in a sentence fit for the user.
     static MachineDirStatus Open(const std::string& path, MachineDir& out, std::string* message = nullptr);
 
-    bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     int fd() const { return fd_; }
 

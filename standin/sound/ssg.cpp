@@ -129,6 +129,37 @@ void Ssg::Generate(int32_t* out, int frames) {
             AdvanceTone(tone_count_[ch], tone_out_[ch], period, steps);  // silent: only the counter runs
             continue;
         }
+        if (!on_envelope && noise_off) {
+            if (tone_off) {
+                // A constant level, as sample playback through the SSG uses.
+                for (int f = 0; f < frames; ++f) out[f] += fixed;
+                AdvanceTone(tone_count_[ch], tone_out_[ch], period, steps);
+                continue;
+            }
+            // A plain square wave: a frame its counter does not turn over in is all one side.
+            uint32_t count = tone_count_[ch];
+            uint8_t tone = tone_out_[ch];
+            for (int f = 0; f < frames; ++f) {
+                const uint32_t n = steps_of[static_cast<size_t>(f)];
+                if (count + n < period) {
+                    count += n;
+                    out[f] += tone ? fixed : -fixed;
+                    continue;
+                }
+                int32_t sum = 0;
+                for (uint32_t k = 0; k < n; ++k) {
+                    if (++count >= period) {
+                        count = 0;
+                        tone ^= 1;
+                    }
+                    sum += tone ? fixed : -fixed;
+                }
+                out[f] += n == 2 ? sum / 2 : sum / 3;
+            }
+            tone_count_[ch] = static_cast<uint16_t>(count);
+            tone_out_[ch] = tone;
+            continue;
+        }
         uint32_t count = tone_count_[ch];
         uint8_t tone = tone_out_[ch];
         uint32_t s = 0;
@@ -141,7 +172,7 @@ void Ssg::Generate(int32_t* out, int frames) {
                     tone ^= 1;
                 }
                 const int32_t amp = on_envelope ? env[s] : fixed;
-                // Tone and noise both off: a constant level, as sample playback uses.
+                // Tone and noise both off: a constant level.
                 const bool high = (tone_off | tone) & (noise_off | noise[s]);
                 sum += high ? amp : -amp;
             }
