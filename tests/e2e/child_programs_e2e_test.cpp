@@ -42,7 +42,7 @@ protected:
         if (!MakeTree("kobri-child-", Config)) GTEST_SKIP() << "tmux is not installed";
         const fs::path music = Music();
         fs::create_directories(music / "SUB");
-        fs::copy_file(std::string(KOBRI_SOURCE_DIR) + "/demo/LOOPER.M", music / "LOOPER.M");
+        fs::copy_file(testing::Demo("LOOPER.M"), music / "LOOPER.M");
         std::ofstream(music / "NOTES.TXT", std::ios::binary) << "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\x91\r\n";  // 日本語の文書
         for (const char* name : {"ONE.S", "TWO.MK", "UP.CD", "LONG.LNG"}) std::ofstream(music / name) << "x";
     }

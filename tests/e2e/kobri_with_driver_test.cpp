@@ -33,7 +33,7 @@ protected:
 // that the terminal is missing. The panel beside the driver is the terminal tests' part.
 TEST_F(KobriWithDriver, PassesItsStartUpChecksThenSeesTheDriverGo) {
     ASSERT_EQ(Sh(Pmd("")), 0);
-    ASSERT_EQ(Sh(Pmp(std::string(KOBRI_SOURCE_DIR) + "/demo/SAKURA.M")), 0);
+    ASSERT_EQ(Sh(Pmp(testing::Demo("SAKURA.M"))), 0);
     const ProgramRun with = RunKobri();
     EXPECT_EQ(with.out.find("ＰＭＤが常駐していません"), std::string::npos) << with.out;
     EXPECT_NE(with.out.find("端末がありません"), std::string::npos) << with.out;

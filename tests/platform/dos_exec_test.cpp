@@ -128,7 +128,7 @@ protected:
     testing::MachineOptions Options() const override { return testing::MachineOptions().Bare(); }
     platform::ChildRun Run(std::string tail) {
         platform::ChildRun run;
-        run.program = std::string(KOBRI_BUILD_DIR) + "/doscmd";
+        run.program = testing::Built("doscmd");
         run.tail = std::move(tail);
         run.directory = tree_.root();
         run.error_file = tree_.Path("KOBRI.ERR");

@@ -78,10 +78,10 @@ std::string Readable(const std::string& frame) {
     return out;
 }
 
-std::string Count(const std::string& haystack, std::string_view needle, size_t& n) {
-    n = 0;
+size_t Occurrences(const std::string& haystack, std::string_view needle) {
+    size_t n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return haystack;
+    return n;
 }
 
 TEST(PixelGlyphs, ACellsPictureIsItsHalfWithItsAttributes) {
@@ -187,23 +187,18 @@ TEST(PixelGlyphs, KittySendsEachPictureOnceAndPlacesItByReference) {
     const std::string halves = r.Frame(s);
     EXPECT_NE(Readable(halves).find("s=2,v=4,i=103,o=z,q=2;77777777"), std::string::npos) << Readable(halves);
     EXPECT_NE(Readable(halves).find("s=2,v=4,i=104,o=z,q=2;00000000"), std::string::npos) << Readable(halves);
-    auto count = [](const std::string& frame, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = frame.find(what); at != std::string::npos; at = frame.find(what, at + 1)) ++n;
-        return n;
-    };
     PutJis(s, 10, 3, 0x7622);  // one colour again: both half pictures off, one placed
     const std::string joined = r.Frame(s);
-    EXPECT_EQ(count(joined, off), 2u) << joined;
-    EXPECT_EQ(count(joined, "a=p,"), 1u) << joined;
+    EXPECT_EQ(Occurrences(joined, off), 2u) << joined;
+    EXPECT_EQ(Occurrences(joined, "a=p,"), 1u) << joined;
     PutJis(s, 10, 3, 0x7621);
-    EXPECT_EQ(count(r.Frame(s), off), 1u) << "a two-cell picture is taken off once";
+    EXPECT_EQ(Occurrences(r.Frame(s), off), 1u) << "a two-cell picture is taken off once";
     // The end: every placement off, every image sent freed.
     const std::string freed =
         std::string(kitty::DeleteAll) + "\x1b_Ga=d,d=I,i=101,q=2\x1b\\" + "\x1b_Ga=d,d=I,i=102,q=2\x1b\\";
     const std::string released = r.ReleasePixels();
     EXPECT_EQ(released.substr(0, freed.size()), freed);
-    EXPECT_EQ(count(released, "d=I,"), r.pixel_glyphs().pictures());
+    EXPECT_EQ(Occurrences(released, "d=I,"), r.pixel_glyphs().pictures());
 }
 
 // A cell of unknown size: the image at the pattern's own 8 x 16, scaled into the cell.
@@ -231,10 +226,7 @@ TEST(PixelGlyphs, KittyFacesChangingEveryTickSendNoImageAgain) {
         PutJis(s, 40, 1, tick % 3 ? 0x7623 : 0x7621);
         all += r.Frame(s);
     }
-    size_t sent = 0, placed = 0, removed = 0;
-    Count(all, "a=t,", sent);
-    Count(all, "a=p,", placed);
-    Count(all, "a=d,", removed);
+    const size_t sent = Occurrences(all, "a=t,"), placed = Occurrences(all, "a=p,"), removed = Occurrences(all, "a=d,");
     EXPECT_EQ(sent, r.pixel_glyphs().pictures());  // the lit, the dark and the 3Ch halves
     EXPECT_EQ(sent, 3u);
     EXPECT_EQ(placed, removed + 2);  // two glyphs show a picture at the end

@@ -21,6 +21,7 @@
 #include "standin/sound/opna.h"
 #include "standin/sound/render.h"
 #include "standin/tunes/mml.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {
@@ -110,8 +111,9 @@ TEST(DrumKit, TakesTheUsersSamplesFromThePmdDirectories) {
     EXPECT_EQ(kit.samples[1], standin::sound::SynthesisedDrum(1));
 }
 
-class PmdSound : public ::testing::Test {
+class PmdSound : public testing::MachineTest {
 protected:
+    testing::MachineOptions Options() const override { return testing::MachineOptions().Bare(); }
     testing::ResidentPmd pmd_;  // its machine directory; the driver removed at the end
     const std::string env_ = pmd_.env();
 };
@@ -173,7 +175,8 @@ TEST_F(PmdSound, AFadeCommandOfTheTuneFadesTheResidentDriver) {
         ASSERT_EQ(Shell(env_ + "KOBRI_SOUND=" + setting + " " + Built("pmd")).status, 0);
         platform::Settings settings;
         settings.machine_dir = pmd_.dir();
-        platform::Machine machine(platform::MachineMode::Host);
+        Boot(testing::MachineOptions().Bare().Host());
+        platform::Machine& machine = this->machine();
         auto driver = platform::AttachHostDriver(machine, settings);
         ASSERT_TRUE(driver->resident());
         ASSERT_EQ(Shell(env_ + Built("pmp") + " " + tune).status, 0);
