@@ -219,6 +219,8 @@ char32_t BestMatch(const HalfPattern& half) {
 
 GlyphLook MatchGlyph(const GlyphPattern& pattern) {
     if (std::optional<GlyphLook> read = ReadWholeGlyph(pattern)) return *read;
+    // A face's eyes and mouth are holes of a pixel or three that the blocks fill in.
+    if (std::optional<GlyphLook> face = ReadFace(pattern)) return *face;
     HalfPattern left{}, right{};
     for (int y = 0; y < 16; ++y) {
         left[y] = pattern[2 * y];

@@ -225,6 +225,180 @@ std::optional<char32_t> ReadCutOutTriangle(const HalfPattern& half) {
     return std::nullopt;
 }
 
+namespace {
+
+// A hole of a face: an unlit region that cannot reach the cell's border, and its box.
+struct Hole {
+    std::vector<std::pair<int, int>> pixels;
+    int left = Size, right = -1, top = Size, bottom = -1;
+};
+
+// The holes of a pattern, top to bottom (by first pixel found), 4-connected.
+std::vector<Hole> HolesOf(const GlyphPattern& p) {
+    std::array<std::array<int, Size>, Size> region{};  // 0 not yet seen, -1 outside or lit
+    std::vector<std::pair<int, int>> stack;
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x)
+            if (Lit(p, x, y)) region[y][x] = -1;
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x)
+            if ((x == 0 || x == Size - 1 || y == 0 || y == Size - 1) && region[y][x] == 0) stack.push_back({x, y});
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        if (x < 0 || x >= Size || y < 0 || y >= Size || region[y][x] != 0) continue;
+        region[y][x] = -1;
+        stack.insert(stack.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+    }
+    std::vector<Hole> holes;
+    for (int y = 0; y < Size; ++y) {
+        for (int x = 0; x < Size; ++x) {
+            if (region[y][x] != 0) continue;
+            Hole hole;
+            const int number = static_cast<int>(holes.size()) + 1;
+            stack.push_back({x, y});
+            while (!stack.empty()) {
+                const auto [hx, hy] = stack.back();
+                stack.pop_back();
+                if (hx < 0 || hx >= Size || hy < 0 || hy >= Size || region[hy][hx] != 0) continue;
+                region[hy][hx] = number;
+                hole.pixels.push_back({hx, hy});
+                hole.left = std::min(hole.left, hx);
+                hole.right = std::max(hole.right, hx);
+                hole.top = std::min(hole.top, hy);
+                hole.bottom = std::max(hole.bottom, hy);
+                stack.insert(stack.end(), {{hx + 1, hy}, {hx - 1, hy}, {hx, hy + 1}, {hx, hy - 1}});
+            }
+            holes.push_back(std::move(hole));
+        }
+    }
+    return holes;
+}
+
+bool Contains(const Hole& hole, int x, int y) {
+    return std::find(hole.pixels.begin(), hole.pixels.end(), std::pair{x, y}) != hole.pixels.end();
+}
+
+// The disc: every row of lit pixels and holes one run centred on the cell's middle, the
+// runs widening to the widest and then narrowing, over most of the cell.
+bool IsDisc(const GlyphPattern& p, const std::vector<Hole>& holes) {
+    auto filled = [&](int x, int y) {
+        if (Lit(p, x, y)) return true;
+        for (const Hole& h : holes)
+            if (Contains(h, x, y)) return true;
+        return false;
+    };
+    int top = -1, bottom = -1, widest = 0, previous = 0;
+    bool narrowing = false;
+    for (int y = 0; y < Size; ++y) {
+        int left = -1, right = -1, count = 0;
+        for (int x = 0; x < Size; ++x) {
+            if (!filled(x, y)) continue;
+            if (left < 0) left = x;
+            right = x;
+            ++count;
+        }
+        if (count == 0) {
+            if (top >= 0 && bottom < 0) bottom = y - 1;
+            continue;
+        }
+        if (bottom >= 0 || count != right - left + 1 || left + right != Size - 1) return false;
+        if (top < 0) top = y;
+        if (count < previous) narrowing = true;
+        else if (count > previous && narrowing) return false;
+        previous = count;
+        widest = std::max(widest, count);
+    }
+    if (top < 0) return false;
+    if (bottom < 0) bottom = Size - 1;
+    return bottom - top + 1 >= 12 && widest >= 12;
+}
+
+enum class Gaze { Closed, Left, Ahead, Right };
+
+// An eye: a socket (the hole's box) holding only the hole and its pupil, lit pixels in one
+// column; a slit one row high with no pupil is a closed eye.
+std::optional<Gaze> GazeOf(const GlyphPattern& p, const Hole& eye) {
+    int pupil_column = -1;
+    for (int y = eye.top; y <= eye.bottom; ++y) {
+        for (int x = eye.left; x <= eye.right; ++x) {
+            if (Contains(eye, x, y)) continue;
+            if (!Lit(p, x, y) || (pupil_column >= 0 && pupil_column != x)) return std::nullopt;
+            pupil_column = x;
+        }
+    }
+    if (pupil_column < 0) return eye.top == eye.bottom ? std::optional{Gaze::Closed} : std::nullopt;
+    if (eye.right - eye.left < 2) return std::nullopt;
+    if (pupil_column == eye.left) return Gaze::Left;
+    if (pupil_column == eye.right) return Gaze::Right;
+    return Gaze::Ahead;
+}
+
+// Whether a hole is symmetric about the cell's middle.
+bool Symmetric(const Hole& a) {
+    for (const auto& [x, y] : a.pixels)
+        if (!Contains(a, Size - 1 - x, y)) return false;
+    return true;
+}
+
+// Whether two eyes' sockets are in mirrored places, the first on the left (their pupils
+// may look the same way, so the holes themselves need not be mirror images).
+bool MirroredSockets(const Hole& left, const Hole& right) {
+    return left.right < Size / 2 && left.left + right.right == Size - 1 && left.right + right.left == Size - 1 &&
+           left.top == right.top && left.bottom == right.bottom;
+}
+
+// Braille dots of a band (0-3 from the top) in a column (0 left, 1 right).
+constexpr uint8_t Dot(int band, int column) {
+    constexpr uint8_t Left[4] = {0x01, 0x02, 0x04, 0x40}, Right[4] = {0x08, 0x10, 0x20, 0x80};
+    return column == 0 ? Left[band] : Right[band];
+}
+
+}  // namespace
+
+std::optional<GlyphLook> ReadFace(const GlyphPattern& pattern) {
+    std::vector<Hole> holes = HolesOf(pattern);
+    if (holes.size() != 3 || !IsDisc(pattern, holes)) return std::nullopt;
+    // The eyes: the two holes in mirrored places, left one first; the mouth the third.
+    int mouth = -1;
+    for (int m = 0; m < 3; ++m) {
+        const Hole& a = holes[static_cast<size_t>((m + 1) % 3)];
+        const Hole& b = holes[static_cast<size_t>((m + 2) % 3)];
+        if (MirroredSockets(a, b) || MirroredSockets(b, a)) mouth = m;
+    }
+    if (mouth < 0 || !Symmetric(holes[static_cast<size_t>(mouth)])) return std::nullopt;
+    const Hole& m = holes[static_cast<size_t>(mouth)];
+    const Hole* eyes[2] = {&holes[static_cast<size_t>((mouth + 1) % 3)], &holes[static_cast<size_t>((mouth + 2) % 3)]};
+    if (eyes[0]->left > eyes[1]->left) std::swap(eyes[0], eyes[1]);
+    // Eyes above the bottom band, the mouth below them.
+    if (eyes[0]->bottom >= 3 * 4 || m.top <= eyes[0]->bottom) return std::nullopt;
+
+    int disc_left = Size, disc_right = -1;
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x)
+            if (Lit(pattern, x, y)) {
+                disc_left = std::min(disc_left, x);
+                disc_right = std::max(disc_right, x);
+            }
+    const int mouth_width = m.right - m.left + 1;
+    const bool closed_mouth = m.top == m.bottom;
+    const bool wide_mouth = 3 * mouth_width > disc_right - disc_left + 1;
+
+    std::array<uint8_t, 2> dots{};
+    for (int half = 0; half < 2; ++half) {
+        const std::optional<Gaze> gaze = GazeOf(pattern, *eyes[half]);
+        if (!gaze) return std::nullopt;
+        for (int y = eyes[half]->top; y <= eyes[half]->bottom; ++y) {
+            if (*gaze == Gaze::Left || *gaze == Gaze::Ahead) dots[half] |= Dot(y / 4, 0);
+            if (*gaze == Gaze::Right || *gaze == Gaze::Ahead) dots[half] |= Dot(y / 4, 1);
+        }
+        const int inner = half == 0 ? 1 : 0;
+        dots[half] |= Dot(3, inner);
+        if (closed_mouth || wide_mouth) dots[half] |= Dot(3, 1 - inner);
+    }
+    return GlyphLook{Braille + dots[0], Braille + dots[1]};
+}
+
 std::optional<GlyphLook> ReadWholeGlyph(const GlyphPattern& pattern) {
     if (std::optional<GlyphLetters> label = ReadLabel(pattern)) {
         const char first = label->letters[0], last = label->letters[label->count - 1];

@@ -268,7 +268,8 @@ TEST(GlyphMatch, LabelGlyphsReadAsTheirLetters) {
 }
 
 // Every one of the program's glyphs that is not a face or a key shows a look of its own,
-// so no two of them can be mistaken for each other; faces keep the plain match.
+// so no two of them can be mistaken for each other; faces have a reading of their own
+// (face_reading_test).
 TEST(GlyphMatch, LabelsButtonsAndMarksAreAllDistinct) {
     std::vector<std::pair<uint16_t, GlyphLook>> seen;
     for (const uint16_t code : {0x7624, 0x7625, 0x7626, 0x7627, 0x7628, 0x7629, 0x7659, 0x765A, 0x765B, 0x765C, 0x765D}) {
@@ -284,8 +285,8 @@ TEST(GlyphMatch, LabelsButtonsAndMarksAreAllDistinct) {
     EXPECT_EQ(seen.size(), 11u);
 }
 
-// The readings leave other shapes to the plain match: a face (holes that are no triangle),
-// a filled block, an empty cell, a line alone.
+// The whole readings leave other shapes alone: a face (holes that are no triangle; the
+// face reading takes it), a filled block, an empty cell, a line alone.
 TEST(GlyphMatch, WholeReadingsApplyOnlyToTheirShapes) {
     GlyphPattern blank{}, full{}, line{};
     full.fill(0xFF);
