@@ -27,9 +27,12 @@ bool DispatchPassInput(const InputState& pass) {
         DispatchKey(pass.scan_code);
     }
     FlushInput();
-    // What the command asked to be redrawn is drawn in the next pass at once: its idle
-    // point does not wait for an event first (a child's way back sets 7FFFh).
-    if (ChangeFlags != 0) platform::Pc().Wake();
+    // The next pass runs at once, its idle point waiting for no event: it draws what the
+    // command asked for (a child's way back sets 7FFFh) and polls what it changed in the
+    // driver, whose notice of that may have been taken by the flush's wait for the
+    // button's release (a click on F3 showed "Pause" only when the idle point's safety
+    // bound ran out).
+    platform::Pc().Wake();
     return core_state.quit_request;
 }
 

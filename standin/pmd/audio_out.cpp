@@ -18,11 +18,11 @@ namespace {
 constexpr uint32_t ServerBufferMs = 30;
 // Silence put before the first tick and after each underrun: a tick then finds this much
 // still waiting (the server's own latency included), whatever the machine's load did.
-constexpr uint32_t CushionMs = 30;
+constexpr uint32_t CushionMs = 35;
 // When the least that waited over half a second was more than SettledMs (the server stalled
 // and caught up, the sound started late, the clocks drift), what waited beyond the cushion
 // is dropped: it was never needed against an underrun.
-constexpr uint32_t SettledMs = 35;
+constexpr uint32_t SettledMs = 40;
 constexpr uint32_t DeviceBufferMs = 100;  // ALSA's buffer
 // The server asks for more each time this much has been played: fewer, larger requests
 // than it would make by itself, inside the buffer.

@@ -9,10 +9,10 @@
 // KOBRI_SOUND: unset or "auto" (PulseAudio, else ALSA's default device), "pulse", "alsa",
 // "alsa:DEVICE" (an ALSA device name, such as "null"), "off".
 //
-// Latency: silence goes before the first tick and after an underrun, up to 20 ms waiting
+// Latency: silence goes before the first tick and after an underrun, up to 35 ms waiting
 // (the server's own latency included), and the sound starts with it, so each tick arrives
 // with about that much still to play: a sample waits the cushion and at most its tick. When
-// over half a second the least that waited was more than 25 ms (the server stalled and
+// over half a second the least that waited was more than 40 ms (the server stalled and
 // caught up, or the clocks drift), the excess is dropped rather than let the sound fall
 // behind. PulseAudio is asked for 30 ms of buffer and requests every 20 ms; ALSA's buffer
 // holds 100 ms, room for the longest tick.

@@ -75,6 +75,20 @@ TEST_F(MainLoopTest, TheStartUpPassAndThePollAfterItDoNotWait) {
     EXPECT_TRUE(machine().wake_pending()) << "the pass that polls would wait for an event";
 }
 
+// A click's command changes the driver, and the next pass polls and draws that at once:
+// the flush's wait for the button's release may have taken the driver's notice of the
+// change, so that pass must not wait for another event first (a click on F3 showed
+// "Pause" only when the idle point's safety bound ran out).
+TEST_F(MainLoopTest, ThePassAfterADispatchedClickDoesNotWait) {
+    MouseAt(14, 24, true);  // on the F2 field: play
+    Settle();
+    ReleaseAfter(0x00, 14, 24);
+    machine().Idle();  // nothing pending from before
+    MainLoopPass();
+    ASSERT_EQ(Count(0x00), 1);
+    EXPECT_TRUE(machine().wake_pending()) << "the pass that polls would wait for an event";
+}
+
 TEST_F(MainLoopTest, CtrlHeldDropsKeysIgnoresClicksAndKeepsRefreshing) {
     MouseAt(14, 24, true);  // on the F2 field
     Settle();

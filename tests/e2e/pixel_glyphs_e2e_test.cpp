@@ -143,9 +143,12 @@ TEST_P(PixelGlyphsAroundAChild, TakesThemOffAndDrawsThemAgain) {
     Move(tmux, "Right", "NOTES.TXT");
     tmux.Keys("Enter");
     ASSERT_TRUE(tmux.WaitForText("PAGER TEXT"));
-    tmux.Keys("q");
     // Back: kobri's set-up, then its pictures, after `from`; then the same after a resize.
     const std::string_view enter = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>15u";
+    // Where the set-up before the pager stands, read while the pager still has the
+    // terminal: read after the q, it may already be the one that comes back.
+    const size_t before_back = ReadFile(out).rfind(enter);
+    tmux.Keys("q");
     const std::string clear = "\x1b[0;37;40m\x1b[H\x1b[2J";
     const std::string picture = std::string(GetParam()) == "kitty" ? "\x1b_Ga=p," : "\x1bP9;1q";
     const auto drawn_after = [&](size_t from, std::string_view start) {
@@ -153,7 +156,6 @@ TEST_P(PixelGlyphsAroundAChild, TakesThemOffAndDrawsThemAgain) {
         const size_t at = bytes.find(start, std::min(from, bytes.size()));
         return at != std::string::npos && bytes.find(picture, at) != std::string::npos;
     };
-    const size_t before_back = ReadFile(out).rfind(enter);
     ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return drawn_after(before_back + 1, enter); }))
         << "pictures again after the pager";
     const size_t before_resize = ReadFile(out).size();
