@@ -449,6 +449,48 @@ TEST_F(KobriE2e, TheMetersMoveWithTheMusicAndRestWhenItStops) {
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
 
+// The faces in tmux (text only): a tune whose part A glides up and down, sings and hums at
+// each pan shows every face the meters draw on F1's cells, each as its own text, and the
+// resting face once the music stops.
+TEST_F(KobriE2e, EveryFaceOfTheMetersReadsAsItsOwnTextInTmux) {
+    TmuxSession tmux;
+    if (!StartKobri(tmux)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    ASSERT_TRUE(tmux.WaitForText("Play"));
+    {
+        std::ofstream(dir_ / "FACES.MML")
+            << "#Tempo 150\n"
+               "@20 4 6  24 10 2 6 2 22 0 1 0 0  22 8 2 6 2 4 0 1 0 0  24 10 2 6 2 26 0 1 3 0  22 8 2 6 2 8 0 1 7 0\n"
+               "A @20 v12 o4 l4 L p3 {cg} {gc} c8 r p1 {cg} {gc} c8 r p2 {cg} {gc} c8 r\n";
+    }
+    const std::string tune = (dir_ / "FACES.M").string();
+    ASSERT_EQ(std::system((kobri::testing::Built("mkm") + " " + (dir_ / "FACES.MML").string() + " " + tune).c_str()), 0);
+    ASSERT_EQ(std::system((env_ + Pmp() + " " + tune + " >/dev/null 2>&1").c_str()), 0);
+    // Singing, looking up, looking down: ahead (p3), eyes right (p1), eyes left (p2); and
+    // humming after a note, which the meters draw looking ahead whatever the pan.
+    const std::vector<std::string> faces = {"⣒⣒", "⣛⣛", "⢶⡶", "⣐⣐", "⣘⣘", "⢰⡰",
+                                            "⣂⣂", "⣃⣃", "⢆⡆", "⢒⡒"};
+    std::vector<std::string> seen;
+    auto f1_face = [](const std::string& screen) {
+        const std::vector<std::string> cells = Cells(TmuxSession::Row(screen, 4));
+        return cells.size() > 48 ? cells[47] + cells[48] : std::string();
+    };
+    EXPECT_TRUE(tmux.WaitFor(
+        [&](const std::string& s) {
+            const std::string face = f1_face(s);
+            if (std::find(seen.begin(), seen.end(), face) == seen.end()) seen.push_back(face);
+            return std::all_of(faces.begin(), faces.end(), [&](const std::string& f) {
+                return std::find(seen.begin(), seen.end(), f) != seen.end();
+            });
+        },
+        30));
+    for (const std::string& f : faces)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), f), seen.end()) << "never shown: " << f;
+    ASSERT_EQ(std::system((env_ + Pmp() + " --stop >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(tmux.WaitFor([&](const std::string& s) { return f1_face(s) == "⣀⣀"; }));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
 // The demo tune's karaoke file, found through PMDKARA: its lines stand on row 11 as the
 // measures pass (F5 moves a measure forward), and when the tune loops back to its top
 // the line is cleared and the first line comes again.
