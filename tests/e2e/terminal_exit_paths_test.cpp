@@ -246,6 +246,39 @@ TEST_F(ChildOnTheConsoleScreen, KeepsTheNormalScreenAndTheModesBalanced) {
     ExpectUsersModes(job, "after the end");
 }
 
+// Stopped (SIGTSTP) while the command's key prompt stands, then fg: the user's modes while
+// stopped; back, the console's screen again with its prompt and the user's keyboard; the
+// key, the panel; ESC, the user's modes.
+TEST_F(ChildOnTheConsoleScreen, AStopDuringTheKeyPromptComesBackToIt) {
+    PtyJob job;
+    ASSERT_TRUE(job.Start({Built("kobri")}, env_, tree_.root()));
+    ASSERT_TRUE(WaitForPanel(job, 1)) << job.output();
+    job.Type("\x1bOP");  // F1: the menu
+    ASSERT_TRUE(job.WaitFor([&] { return job.modes().Row(10).find("C : ") != std::string::npos; }));
+    job.Type("c");
+    const std::string prompt = "何かキーを押して下さい";
+    auto prompted = [&] {
+        for (int row = 0; row < 25; ++row)
+            if (job.modes().Row(row).find(prompt) != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(job.WaitFor(prompted)) << job.output();
+    job.Signal(SIGTSTP);
+    ASSERT_TRUE(job.WaitFor([&] { return job.state() == PtyJob::JobState::Stopped; }));
+    ExpectUsersModes(job, "while stopped");
+    job.Foreground();
+    ASSERT_TRUE(job.WaitFor([&] { return job.modes().alternate() && prompted(); })) << job.modes().Differences();
+    EXPECT_EQ(job.modes().kitty_alternate(), 0u) << "the prompt met the program's keyboard flags";
+    job.Type("x");
+    ASSERT_TRUE(job.WaitFor([&] { return !prompted() && job.modes().Row(8).find("Composer :") != std::string::npos; }))
+        << job.output();
+    EXPECT_EQ(job.modes().kitty_alternate(), 1u);
+    job.Type("\x1b");
+    ASSERT_TRUE(WaitForEnd(job)) << "still running";
+    EXPECT_TRUE(WIFEXITED(job.exit_status())) << Describe(job.exit_status());
+    ExpectUsersModes(job, "after the end");
+}
+
 // A driver that stops answering (SIGSTOP) while kobri runs: keys that ask it something do
 // not freeze the program for long, and ESC or SIGTERM still end it, the terminal given back.
 // The bound is a hang detector; the time it took is recorded.
