@@ -2,8 +2,9 @@
 
 #include "platform/machine_dir.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,27 @@ void Fail(std::string* error, std::string message) {
     if (!error) return;
     if (!error->empty()) *error += '\n';
     *error += message;
+}
+
+// "6.2" is 6.20 and "3.3" is 3.30, as DOS versions are written: the digits after the dot
+// are hundredths, the minor number INT 21h 30h reports.
+bool ParseDosVersion(std::string_view text, uint8_t& major, uint8_t& minor) {
+    const size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    const auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.size() != 1 || !digits(whole) || fraction.size() > 2 || !digits(fraction)) return false;
+    if (dot != std::string_view::npos && fraction.empty()) return false;
+    const unsigned m = static_cast<unsigned>(whole[0] - '0');
+    if (m < 2) return false;
+    unsigned n = 0;
+    for (char c : fraction) n = n * 10 + static_cast<unsigned>(c - '0');
+    if (fraction.size() == 1) n *= 10;
+    major = static_cast<uint8_t>(m);
+    minor = static_cast<uint8_t>(n);
+    return true;
 }
 
 }  // namespace
@@ -72,15 +94,8 @@ Settings SettingsFromEnvironment(std::string* error) {
     }
 
     if (const char* dos = std::getenv("KOBRI_DOS"); dos && *dos) {
-        unsigned major = 0, minor = 0;
-        char dot = 0;
-        const int n = std::sscanf(dos, "%u%c%u", &major, &dot, &minor);
-        if ((n == 1 || (n == 3 && dot == '.')) && major >= 2 && major <= 9 && minor <= 99) {
-            s.dos_major = static_cast<uint8_t>(major);
-            s.dos_minor = static_cast<uint8_t>(n == 3 ? minor : 0);
-        } else {
+        if (!ParseDosVersion(dos, s.dos_major, s.dos_minor))
             Fail(error, "KOBRI_DOS: want a DOS version such as 6.20");
-        }
     }
 
     if (const char* zuno = std::getenv("KOBRI_ZUNO"); zuno && *zuno) s.zuno_resident = std::string(zuno) != "0";

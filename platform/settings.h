@@ -4,8 +4,8 @@
 //   KOBRI_MACHINE  directory of this machine's shared state (driver socket, segment, lock)
 //   KOBRI_DRIVES   drive letters onto host directories, "A=/srv/music;C=/" (default C=/)
 //   KOBRI_EMS      free EMS pages (default 64), or "none" for no manager at all
-//   KOBRI_DOS      DOS version reported by INT 21h 30h, "6.20" (default 6.20)
-//   KOBRI_ZUNO     "1": a memory block whose contents begin with "zuno" is resident
+//   KOBRI_DOS      DOS version reported by INT 21h 30h, "6.20" or "6.2" (default 6.20)
+//   KOBRI_ZUNO     any value but "0": a memory block whose contents begin with "zuno" is resident
 //   KOBRI_ROWS     text rows, 20 or 25 (default 25)
 //   KOBRI_FONT_DIR directory of the Unifont hex files the character generator reads
 //                  (default /usr/share/unifont)
