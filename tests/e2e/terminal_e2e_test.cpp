@@ -472,15 +472,15 @@ TEST_F(KobriE2e, EveryFaceOfTheMetersReadsAsItsOwnTextInTmux) {
         std::ofstream(dir_ / "FACES.MML")
             << "#Tempo 150\n"
                "@20 4 6  24 10 2 6 2 22 0 1 0 0  22 8 2 6 2 4 0 1 0 0  24 10 2 6 2 26 0 1 3 0  22 8 2 6 2 8 0 1 7 0\n"
-               "A @20 v12 o4 l4 L p3 {cg} {gc} c8 r p1 {cg} {gc} c8 r p2 {cg} {gc} c8 r\n";
+               "A @20 v12 o4 l4 L p3 {cg} {gc} Q2 c2 Q8 p1 {cg} {gc} Q2 c2 Q8 p2 {cg} {gc} Q2 c2 Q8\n";
     }
     const std::string tune = (dir_ / "FACES.M").string();
     ASSERT_EQ(std::system((kobri::testing::Built("mkm") + " " + (dir_ / "FACES.MML").string() + " " + tune).c_str()), 0);
     ASSERT_EQ(std::system((env_ + Pmp() + " " + tune + " >/dev/null 2>&1").c_str()), 0);
-    // Singing, looking up, looking down: ahead (p3), eyes right (p1), eyes left (p2); and
-    // humming after a note, which the meters draw looking ahead whatever the pan.
-    const std::vector<std::string> faces = {"⣒⣒", "⣛⣛", "⢶⡶", "⣐⣐", "⣘⣘", "⢰⡰",
-                                            "⣂⣂", "⣃⣃", "⢆⡆", "⢒⡒"};
+    // Singing, looking up, looking down, humming (the note let go early, Q2): ahead (p3),
+    // eyes right (p1), eyes left (p2).
+    const std::vector<std::string> faces = {"⣒⣒", "⣛⣛", "⢶⡶", "⢒⡒", "⣐⣐", "⣘⣘",
+                                            "⢰⡰", "⢐⡐", "⣂⣂", "⣃⣃", "⢆⡆", "⢂⡂"};
     std::vector<std::string> seen;
     auto f1_face = [](const std::string& screen) {
         const std::vector<std::string> cells = Cells(TmuxSession::Row(screen, 4));
