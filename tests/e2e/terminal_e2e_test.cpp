@@ -295,18 +295,6 @@ protected:
         return true;
     }
     std::string Pmp() const { return kobri::testing::Built("pmp"); }
-    // ESC until the shell is back: after a child the program drops the type-ahead once it
-    // has the terminal again, and its screen is back before that.
-    bool QuitAfterChild(TmuxSession& tmux) {
-        for (int i = 0; i < 20; ++i) {
-            tmux.Keys("Escape");
-            if (tmux.Within([](const std::string& s) { return s.find("shell-is-back") != std::string::npos; },
-                            std::chrono::milliseconds(500)))
-                return true;
-        }
-        ADD_FAILURE() << "kobri did not end:\n" << tmux.Capture();
-        return false;
-    }
     bool Playing(const char* state) const {
         return std::system((env_ + Pmp() + " --status | grep -q 'State    : " + state + "'").c_str()) == 0;
     }
@@ -642,7 +630,7 @@ TEST_F(KobriE2e, TheViewerShowsTheTuneFromTheFirstRow) {
     EXPECT_EQ(TmuxSession::Row(shown, 1).rfind("Title    : さくら さくら（デモ）", 0), 0u) << shown;
     tmux.Keys("q");
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("Composer : 日本古謡") != std::string::npos; }));
-    EXPECT_TRUE(QuitAfterChild(tmux));
+    EXPECT_TRUE(tmux.EscapeUntil("shell-is-back"));
 }
 
 // A command that waits for a key (the user menu's DIR, slot C) shows its listing and the
@@ -662,7 +650,7 @@ TEST_F(KobriE2e, AfterTheEndTheNormalScreenHoldsNoCommandsOutput) {
     ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
         return s.find(prompt) == std::string::npos && s.find("Composer : 日本古謡") != std::string::npos;
     }));
-    ASSERT_TRUE(QuitAfterChild(tmux));
+    ASSERT_TRUE(tmux.EscapeUntil("shell-is-back"));
     const std::string after = tmux.Capture();
     EXPECT_EQ(after.find(prompt), std::string::npos) << after;
     EXPECT_EQ(after.find("個のファイル"), std::string::npos) << after;

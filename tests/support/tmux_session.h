@@ -88,6 +88,19 @@ public:
     bool WaitForNoText(const std::string& text) {
         return WaitFor([&](const std::string& s) { return s.find(text) == std::string::npos; });
     }
+    // ESC until `text` shows (the shell's marker once kobri has ended): a key typed while a
+    // command runs, or before the program has the terminal again after it, is dropped with
+    // the type-ahead.
+    bool EscapeUntil(const std::string& text) {
+        for (int i = 0; i < 20; ++i) {
+            Keys("Escape");
+            if (Within([&](const std::string& s) { return s.find(text) != std::string::npos; },
+                       std::chrono::milliseconds(500)))
+                return true;
+        }
+        ADD_FAILURE() << "never shown: " << text << "; the screen:\n" << Capture();
+        return false;
+    }
     static std::string Quote(const std::string& s) {
         std::string q = "'";
         for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
