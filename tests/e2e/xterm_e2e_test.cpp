@@ -15,7 +15,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "built_programs.h"
 #include "display/glyphs.h"
@@ -95,12 +94,7 @@ protected:
     }
     // A file the driver script makes when it reaches a point.
     bool WaitForFile(const std::string& name, std::chrono::milliseconds bound = 10s) {
-        const auto until = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < until) {
-            if (fs::exists(dir_ / name)) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return WaitFor([&] { return fs::exists(dir_ / name); }, bound);
     }
     void Touch(const std::string& name) { std::ofstream(dir_ / name) << ""; }
     // Whether a wait on the screen succeeded; the screen kept when it did not.
@@ -480,9 +474,7 @@ TEST_F(XTermE2e, AChangeOfFontDrawsTheGlyphsAtTheNewCellSize) {
         [&](const Picture& s, const Picture& reference) { return PixelPanel(s, reference); },
         [&](XTerm& xterm) {
             xterm.Keys("F20");
-            const auto until = std::chrono::steady_clock::now() + 10s;
-            while (!(xterm.Measure() && xterm.cell_width() == 10) && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(20ms);
+            WaitFor([&] { return xterm.Measure() && xterm.cell_width() == 10; }, 10s);
             ASSERT_EQ(xterm.cell_width() * 100 + xterm.cell_height(), 10 * 100 + 20)
                 << "the font did not change";
             std::string wrong;
