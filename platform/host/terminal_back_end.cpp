@@ -229,7 +229,6 @@ void TerminalBackEnd::TakePicture() {
     const std::string title = written ? "KOBRI: picture " + path : "KOBRI: no picture: " + error;
     std::lock_guard lock(out_mutex_);
     Write("\x1b]2;" + title + (written ? "\x07" : "\x07\x07"));
-    if (written) pictures_written_.fetch_add(1, std::memory_order_relaxed);
 }
 
 // --- the loop ---------------------------------------------------------------------------

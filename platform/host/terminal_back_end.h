@@ -68,8 +68,6 @@ public:
     // Bytes written to the terminal so far (benchmarks).
     uint64_t bytes_written() const { return bytes_written_.load(std::memory_order_relaxed); }
     uint64_t frames_written() const { return frames_written_.load(std::memory_order_relaxed); }
-    // Pictures the COPY key wrote (tests).
-    uint64_t pictures_written() const { return pictures_written_.load(std::memory_order_relaxed); }
     // The UTF-8 bytes of the characters of the cells those frames changed.
     uint64_t cell_bytes_written() const { return cell_bytes_written_.load(std::memory_order_relaxed); }
     // How long after the first change of the planes that a frame shows the frame was
@@ -137,7 +135,6 @@ private:
     std::atomic<PixelMode> pixel_mode_ = PixelMode::Text;
     std::atomic<uint64_t> bytes_written_ = 0;
     std::atomic<uint64_t> frames_written_ = 0;
-    std::atomic<uint64_t> pictures_written_ = 0;
     std::atomic<uint64_t> cell_bytes_written_ = 0;
     uint64_t last_frame_us_ = 0;
     bool any_frame_ = false;

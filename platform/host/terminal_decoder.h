@@ -61,11 +61,9 @@ public:
     uint64_t NextDeadlineUs() const;
     // Focus-out, resize, hang-up, end of input: every held key and button is released.
     void ReleaseAll();
-    void set_text_rows(int rows) { text_rows_ = rows; }
 
     // What the terminal told about itself.
     bool kitty_active() const { return kitty_flags_ >= 0 && (kitty_flags_ & 0x0A) == 0x0A; }
-    int kitty_flags() const { return kitty_flags_; }
     bool device_attributes_seen() const { return da1_seen_; }
     const GraphicsReplies& graphics_replies() const { return graphics_; }
     // The column (from 1) of the latest cursor position report, then 0 until the next.

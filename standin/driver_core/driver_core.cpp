@@ -91,7 +91,7 @@ LoadResult DriverCore::LoadMusic(std::span<const uint8_t> file, std::string_view
     image_[file.size()] = 0;
     image_bytes_ = static_cast<uint32_t>(file.size());
     for (uint32_t i = 0; i <= image_bytes_; ++i) SetByte(static_cast<uint16_t>(MusicBase + i), image_[i]);
-    SetFileNameForTest(dos_name);
+    SetFileName(dos_name);
     if (play) Play();
     Publish();
     BumpGeneration();
@@ -390,7 +390,7 @@ std::string DriverCore::Memo(int n) const {
     return text;
 }
 
-void DriverCore::SetFileNameForTest(std::string_view name) {
+void DriverCore::SetFileName(std::string_view name) {
     const uint16_t at = Work(work::FileName);
     for (uint16_t i = 0; i < work::FileNameBytes; ++i)
         SetByte(static_cast<uint16_t>(at + i), i + 1u < work::FileNameBytes && i < name.size() ? static_cast<uint8_t>(name[i]) : 0);

@@ -102,9 +102,10 @@ public:
     // The volume-down bytes as the program left them at the last tick (1Fh-22h).
     const std::array<uint8_t, 4>& volume_down() const { return volume_down_; }
 
-    // Test helpers: set the file name and a memo text directly (memo n = 1..4; empty
-    // removes it; a memo set here wins over the music file's).
-    void SetFileNameForTest(std::string_view name);
+    // The work area's file name (what a load records; the rest of the field zeroed).
+    void SetFileName(std::string_view name);
+    // Test helper: a memo text set directly (n = 1..4; empty removes it; a memo set here
+    // wins over the music file's).
     void SetMemoForTest(int n, std::string_view text);
 
 private:

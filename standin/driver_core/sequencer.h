@@ -114,7 +114,6 @@ public:
     uint8_t measure_length() const { return measure_length_; }
     uint8_t measure_position() const { return measure_position_; }
     uint16_t measure() const { return measure_; }
-    uint32_t clock() const { return clock_; }
     const PartState& part(int index) const { return parts_[static_cast<size_t>(index)]; }
     const RhythmHits& hits() const { return hits_; }
     void ClearHits() { hits_ = {}; }

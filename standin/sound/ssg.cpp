@@ -16,8 +16,6 @@ const std::array<int32_t, 32> Amplitudes = [] {
 
 }  // namespace
 
-int32_t SsgAmplitude(int level) { return Amplitudes[static_cast<size_t>(level & 31)]; }
-
 void Ssg::Reset() { *this = Ssg{}; regs_[7] = 0x3F; }
 
 void Ssg::Write(uint8_t reg, uint8_t value) {

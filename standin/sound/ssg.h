@@ -57,7 +57,4 @@ private:
     uint8_t phase_ = 0;        // which of the 4-sample pattern (2, 2, 2, 3 steps)
 };
 
-// Amplitude of envelope level 0-31 (1.5 dB apart; 0 is silence), full scale 4096.
-int32_t SsgAmplitude(int level);
-
 }  // namespace kobri::standin::sound

@@ -148,7 +148,7 @@ TEST_F(TitleListingTest, MonthAndDayGiveAFilePerDay) {
 
 TEST_F(TitleListingTest, EmptyNames) {
     // No tune: the empty name is held by any line with text, so nothing is added...
-    driver_core().SetFileNameForTest("");
+    driver_core().SetFileName("");
     PollDriver();
     a_.File("RESULT.TXT", "my list\r\n");
     ListTitle();

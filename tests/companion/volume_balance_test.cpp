@@ -241,7 +241,7 @@ TEST_F(VolumeBalanceTest, NothingWithoutPmdvolOrWithoutMusic) {
     Record(KeyAnswer("Y", ScanY));
     EXPECT_FALSE(answered_);
     dos().SetVariable("PMDVOL", "A:\\VOL\\PMD.VOL");
-    driver_core().SetFileNameForTest("");
+    driver_core().SetFileName("");
     Record(KeyAnswer("Y", ScanY));
     EXPECT_FALSE(answered_);
     EXPECT_EQ(Screen(), before);

@@ -160,18 +160,18 @@ TEST_F(DriverAccessTest, SignaturesAtHandlerPlusTwo) {
 }
 
 TEST_F(DriverAccessTest, MissingMemosFallBack) {
-    driver_core().SetFileNameForTest("SAKURA.M");
+    driver_core().SetFileName("SAKURA.M");
     for (int n = 1; n <= 4; ++n) driver_core().SetMemoForTest(n, "");
     EXPECT_EQ(GetMemo(1), "SAKURA.M");
     EXPECT_EQ(GetMemo(2), "Unknown");
     EXPECT_EQ(GetMemo(3), "Unknown");
     EXPECT_EQ(GetMemo(4), "");
-    driver_core().SetFileNameForTest("");
+    driver_core().SetFileName("");
     EXPECT_EQ(GetMemo(1), "");
 }
 
 TEST_F(DriverAccessTest, FileNameStopsAtTwelveWhateverMemoryHolds) {
-    driver_core().SetFileNameForTest("SAKURA.M");
+    driver_core().SetFileName("SAKURA.M");
     EXPECT_EQ(GetMusicFileName(), "SAKURA.M");
     // No terminator where the driver keeps the name: the read still stops at 12.
     Poke({address_map::DriverSegment, static_cast<uint16_t>(layout::DriverWorkBase + 0x7E)}, "ABCDEFGHIJKLMNOPQRST");

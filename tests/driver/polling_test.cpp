@@ -112,7 +112,7 @@ TEST_F(PollingTest, NoDriverCallWhileChangeFlagsIsFfff) {
 
 TEST_F(PollingTest, StartUpResetsClearTheNameAndTheMasks) {
     Pmd(0x1E, 0x02);
-    driver_core().SetFileNameForTest("SONG.M");
+    driver_core().SetFileName("SONG.M");
     PollDriver();
     ClearPassState();
     ClearPartMasks();

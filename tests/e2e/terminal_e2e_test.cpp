@@ -630,8 +630,7 @@ TEST_F(KobriE2e, TheViewerShowsTheTuneFromTheFirstRow) {
     EXPECT_EQ(TmuxSession::Row(shown, 1).rfind("Title    : さくら さくら（デモ）", 0), 0u) << shown;
     tmux.Keys("q");
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("Composer : 日本古謡") != std::string::npos; }));
-    tmux.Keys("Escape");
-    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_TRUE(tmux.EscapeUntil("shell-is-back"));
 }
 
 // A command that waits for a key (the user menu's DIR, slot C) shows its listing and the
@@ -651,8 +650,7 @@ TEST_F(KobriE2e, AfterTheEndTheNormalScreenHoldsNoCommandsOutput) {
     ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) {
         return s.find(prompt) == std::string::npos && s.find("Composer : 日本古謡") != std::string::npos;
     }));
-    tmux.Keys("Escape");
-    ASSERT_TRUE(tmux.WaitForText("shell-is-back"));
+    ASSERT_TRUE(tmux.EscapeUntil("shell-is-back"));
     const std::string after = tmux.Capture();
     EXPECT_EQ(after.find(prompt), std::string::npos) << after;
     EXPECT_EQ(after.find("個のファイル"), std::string::npos) << after;

@@ -120,6 +120,16 @@ protected:
     bool WaitForEnd(PtyJob& job) {
         return job.WaitFor([&] { return job.state() == PtyJob::JobState::Ended; });
     }
+    // ESC until the program ends: after a command it drops the type-ahead once it has the
+    // terminal again, and its screen is back before that.
+    bool EscUntilEnd(PtyJob& job) {
+        for (int i = 0; i < 20; ++i) {
+            job.Type("\x1b");
+            if (job.WaitFor([&] { return job.state() == PtyJob::JobState::Ended; }, std::chrono::milliseconds(500)))
+                return true;
+        }
+        return false;
+    }
 
     testing::ResidentPmd pmd_;  // the machine directory; the driver removed at the end
     const testing::HostTree& tree_ = pmd_.tree();
@@ -240,8 +250,7 @@ TEST_F(ChildOnTheConsoleScreen, KeepsTheNormalScreenAndTheModesBalanced) {
         << job.output();
     EXPECT_EQ(job.modes().kitty_alternate(), 1u);
     EXPECT_EQ(job.modes().alternate_entries(), 1);
-    job.Type("\x1b");
-    ASSERT_TRUE(WaitForEnd(job)) << "still running";
+    ASSERT_TRUE(EscUntilEnd(job)) << "still running";
     EXPECT_TRUE(WIFEXITED(job.exit_status())) << Describe(job.exit_status());
     ExpectUsersModes(job, "after the end");
 }
@@ -273,8 +282,7 @@ TEST_F(ChildOnTheConsoleScreen, AStopDuringTheKeyPromptComesBackToIt) {
     ASSERT_TRUE(job.WaitFor([&] { return !prompted() && job.modes().Row(8).find("Composer :") != std::string::npos; }))
         << job.output();
     EXPECT_EQ(job.modes().kitty_alternate(), 1u);
-    job.Type("\x1b");
-    ASSERT_TRUE(WaitForEnd(job)) << "still running";
+    ASSERT_TRUE(EscUntilEnd(job)) << "still running";
     EXPECT_TRUE(WIFEXITED(job.exit_status())) << Describe(job.exit_status());
     ExpectUsersModes(job, "after the end");
 }

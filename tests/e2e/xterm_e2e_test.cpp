@@ -13,9 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
-#include <thread>
 
+#include "built_programs.h"
 #include "display/glyphs.h"
 #include "x_terminal.h"
 
@@ -64,25 +65,22 @@ protected:
         dir_ = fs::temp_directory_path() / ("kobri-xterm-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
-        fs::create_directories(dir_ / "machine");
-        fs::permissions(dir_ / "machine", fs::perms::owner_all);
+        fs::create_directories(dir_);
         ASSERT_TRUE(display_.Start(1024, 600)) << "Xvfb did not start";
     }
     void TearDown() override {
         xterm_.reset();
-        if (!env_.empty())
-            (void)std::system((env_ + Bin("pmd") + " --remove --force >/dev/null 2>&1").c_str());
+        driver_.reset();
         if (!HasFailure()) fs::remove_all(dir_);
     }
-    static std::string Bin(const char* name) { return std::string(KOBRI_BUILD_DIR) + "/" + name; }
-    // The real driver in the test's machine directory, playing the demo tune.
+    // The real driver in a machine directory of the test's own, playing the demo tune.
     void StartDriver() {
-        env_ = "KOBRI_MACHINE=" + (dir_ / "machine").string() + " ";
-        ASSERT_EQ(std::system((env_ + Bin("pmd") + " >/dev/null 2>&1").c_str()), 0);
-        ASSERT_EQ(
-            std::system(
-                (env_ + Bin("pmp") + " " + KOBRI_SOURCE_DIR + "/demo/SAKURA.M >/dev/null 2>&1").c_str()),
-            0);
+        driver_.emplace();
+        env_ = driver_->env();
+        const ShellRun resident = Shell(driver_->Pmd());
+        ASSERT_EQ(resident.status, 0) << resident.out;
+        const ShellRun playing = Shell(driver_->Pmp(Demo("SAKURA.M")));
+        ASSERT_EQ(playing.status, 0) << playing.out;
     }
     XTerm& StartXTerm(const std::string& command) {
         xterm_ = std::make_unique<XTerm>(display_);
@@ -96,12 +94,7 @@ protected:
     }
     // A file the driver script makes when it reaches a point.
     bool WaitForFile(const std::string& name, std::chrono::milliseconds bound = 10s) {
-        const auto until = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < until) {
-            if (fs::exists(dir_ / name)) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return WaitFor([&] { return fs::exists(dir_ / name); }, bound);
     }
     void Touch(const std::string& name) { std::ofstream(dir_ / name) << ""; }
     // Whether a wait on the screen succeeded; the screen kept when it did not.
@@ -128,7 +121,8 @@ protected:
     }
 
     fs::path dir_;
-    std::string env_;
+    std::optional<ResidentPmd> driver_;  // removed at the end, after the terminal
+    std::string env_;                    // what reaches the driver's machine; empty without one
     fs::path program_, directory_;        // kobri and where it starts, when not the built one in dir_
     std::string font_;                    // the terminal's font, when not the harness's
     std::vector<std::string> resources_;  // more of the terminal's resources
@@ -325,7 +319,7 @@ void XTermE2e::RunKobri(const std::string& kobri_env, const PanelCheck& panel_dr
                         const std::function<void(XTerm&)>& meanwhile) {
     std::ofstream(dir_ / "reference.txt", std::ios::binary) << Reference();
     StartDriver();
-    XTerm& xterm = StartXTerm(Script(env_ + kobri_env, program_.empty() ? Bin("kobri") : program_.string(),
+    XTerm& xterm = StartXTerm(Script(env_ + kobri_env, program_.empty() ? Built("kobri") : program_.string(),
                                      directory_.empty() ? dir_.string() : directory_.string()));
     ASSERT_TRUE(WaitForFile("reference-shown"));
     ASSERT_TRUE(Reached(xterm.WaitForSteady([&](const Picture& s) { return Inked(xterm.Rows(s, 24, 24)); }),
@@ -407,7 +401,7 @@ TEST_F(XTermE2e, GlyphCellsShowTheirPatternsPixelsAndNoneStayAfterEsc) {
 TEST_F(XTermE2e, APagerGetsTheTerminalWithoutPixelsAndThePanelGetsThemBack) {
     fs::create_directories(dir_ / "bin");
     fs::create_directories(dir_ / "music");
-    fs::create_symlink(Bin("kobri"), dir_ / "bin" / "kobri");
+    fs::create_symlink(Built("kobri"), dir_ / "bin" / "kobri");
     std::ofstream(dir_ / "bin" / "KOBRI.CFG", std::ios::binary)
         << "EXT:\r\n*.TXT    7  TYPE $C | LESS$K\r\n//\r\n";
     fs::permissions(dir_ / "bin" / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write |
@@ -480,9 +474,7 @@ TEST_F(XTermE2e, AChangeOfFontDrawsTheGlyphsAtTheNewCellSize) {
         [&](const Picture& s, const Picture& reference) { return PixelPanel(s, reference); },
         [&](XTerm& xterm) {
             xterm.Keys("F20");
-            const auto until = std::chrono::steady_clock::now() + 10s;
-            while (!(xterm.Measure() && xterm.cell_width() == 10) && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(20ms);
+            WaitFor([&] { return xterm.Measure() && xterm.cell_width() == 10; }, 10s);
             ASSERT_EQ(xterm.cell_width() * 100 + xterm.cell_height(), 10 * 100 + 20)
                 << "the font did not change";
             std::string wrong;

@@ -1,5 +1,5 @@
 // The build's own programs as a test runs them: their paths, the demo tunes, a shell
-// command with its output and exit code, a bounded wait for a condition, and the real
+// command with its output and exit code, a word quoted for sh, a bounded wait for a condition, and the real
 // resident driver in a machine directory of the test's own (removed when the test ends).
 #pragma once
 
@@ -41,6 +41,24 @@ inline ShellRun Shell(const std::string& command) {
     const int s = pclose(p);
     r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return r;
+}
+
+// A command's standard output alone, whatever its exit.
+inline std::string ShellOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// `s` as one word of a sh command line.
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
 }
 
 // Waits for `condition`, polling; false after `limit`.

@@ -64,14 +64,7 @@ protected:
     }
     // ESC until the program ends: a key that arrives while a command still runs is
     // dropped with the type-ahead.
-    void Quit(TmuxSession& tmux) {
-        auto back = [](const std::string& s) { return s.find("shell-is-back") != std::string::npos; };
-        for (int i = 0; i < 20; ++i) {
-            tmux.Keys("Escape");
-            if (tmux.Within(back, std::chrono::milliseconds(500))) return;
-        }
-        ADD_FAILURE() << "kobri did not end:\n" << tmux.Capture();
-    }
+    void Quit(TmuxSession& tmux) { tmux.EscapeUntil("shell-is-back"); }
 
     std::filesystem::path dir_;
     ResidentPmd pmd_;  // the machine directory; the driver removed at the end

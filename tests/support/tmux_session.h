@@ -13,18 +13,9 @@
 #include <string>
 #include <thread>
 
-namespace kobri::testing {
+#include "built_programs.h"
 
-inline std::string ShellOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+namespace kobri::testing {
 
 class TmuxSession {
 public:
@@ -88,11 +79,20 @@ public:
     bool WaitForNoText(const std::string& text) {
         return WaitFor([&](const std::string& s) { return s.find(text) == std::string::npos; });
     }
-    static std::string Quote(const std::string& s) {
-        std::string q = "'";
-        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
+    // ESC until `text` shows (the shell's marker once kobri has ended): a key typed while a
+    // command runs, or before the program has the terminal again after it, is dropped with
+    // the type-ahead.
+    bool EscapeUntil(const std::string& text) {
+        for (int i = 0; i < 20; ++i) {
+            Keys("Escape");
+            if (Within([&](const std::string& s) { return s.find(text) != std::string::npos; },
+                       std::chrono::milliseconds(500)))
+                return true;
+        }
+        ADD_FAILURE() << "never shown: " << text << "; the screen:\n" << Capture();
+        return false;
     }
+    static std::string Quote(const std::string& s) { return testing::Quote(s); }
     // Row `row` of a captured screen.
     static std::string Row(const std::string& screen, int row) {
         std::istringstream in(screen);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "built_programs.h"
+
 extern char** environ;
 
 namespace kobri::testing {
@@ -20,23 +22,6 @@ namespace kobri::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // `argv` started in a process group of its own with `env` over the test's environment;
 // `keep` stays open in it (the others this side opened close on exec).
@@ -187,7 +172,7 @@ VirtualDisplay::~VirtualDisplay() {
 std::string VirtualDisplay::MissingTools() {
     std::string missing;
     for (const char* tool : {"Xvfb", "xterm", "xwd", "xwininfo", "xdotool"})
-        if (Output(std::string("command -v ") + tool).empty())
+        if (ShellOutput(std::string("command -v ") + tool).empty())
             missing += std::string(missing.empty() ? "" : " ") + tool;
     return missing;
 }
@@ -219,11 +204,11 @@ bool VirtualDisplay::Start(int width, int height) {
 }
 
 std::optional<Picture> VirtualDisplay::Screenshot() const {
-    return ParseXwd(Output("xwd -display " + name_ + " -root -silent 2>/dev/null"));
+    return ParseXwd(ShellOutput("xwd -display " + name_ + " -root -silent 2>/dev/null"));
 }
 
 std::string VirtualDisplay::Run(const std::string& command) const {
-    return Output("DISPLAY=" + name_ + " " + command + " 2>&1");
+    return ShellOutput("DISPLAY=" + name_ + " " + command + " 2>&1");
 }
 
 XTerm::~XTerm() {
