@@ -23,7 +23,8 @@ void Fail(std::string* error, std::string message) {
 bool ParseDosVersion(std::string_view text, uint8_t& major, uint8_t& minor) {
     const size_t dot = text.find('.');
     const std::string_view whole = text.substr(0, dot);
-    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
     const auto digits = [](std::string_view t) {
         return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     };

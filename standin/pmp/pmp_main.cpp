@@ -215,7 +215,7 @@ int Render(const std::string& out, const std::string& seconds, const std::string
         char* end = nullptr;
         length = std::strtod(seconds.c_str(), &end);
         if (!end || *end || !(length > 0) || length > standin::sound::MaxRenderSeconds)
-            return Fail("--seconds wants a number of seconds from 0 to " +
+            return Fail("--seconds wants a number of seconds above 0, at most " +
                         std::to_string(static_cast<int>(standin::sound::MaxRenderSeconds)));
     }
     std::vector<uint8_t> image;

@@ -18,10 +18,10 @@ TEST(SettingsFromEnvironment, DosVersionAsDosWritesIt) {
         bool refused;
     };
     const Case cases[] = {
-        {"6.20", 6, 20, false}, {"6.2", 6, 20, false},  {"3.3", 3, 30, false},  {"5.0", 5, 0, false},
-        {"7.10", 7, 10, false}, {"6.02", 6, 2, false},  {"4", 4, 0, false},     {"6.200", 6, 20, true},
-        {"6.2x", 6, 20, true},  {"6.", 6, 20, true},    {"1.25", 6, 20, true},  {"10.0", 6, 20, true},
-        {"-6.2", 6, 20, true},  {"6.-2", 6, 20, true},  {"six", 6, 20, true},   {" 6.2", 6, 20, true},
+        {"6.20", 6, 20, false}, {"6.2", 6, 20, false}, {"3.3", 3, 30, false}, {"5.0", 5, 0, false},
+        {"7.10", 7, 10, false}, {"6.02", 6, 2, false}, {"4", 4, 0, false},    {"6.200", 6, 20, true},
+        {"6.2x", 6, 20, true},  {"6.", 6, 20, true},   {"1.25", 6, 20, true}, {"10.0", 6, 20, true},
+        {"-6.2", 6, 20, true},  {"6.-2", 6, 20, true}, {"six", 6, 20, true},  {" 6.2", 6, 20, true},
     };
     for (const Case& c : cases) {
         setenv("KOBRI_DOS", c.value, 1);
