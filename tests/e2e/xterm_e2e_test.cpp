@@ -93,7 +93,7 @@ protected:
         return *xterm_;
     }
     // A file the driver script makes when it reaches a point.
-    bool WaitForFile(const std::string& name, std::chrono::milliseconds bound = 10s) {
+    bool WaitForFile(const std::string& name, std::chrono::milliseconds bound = XTerm::DefaultBound) {
         return WaitFor([&] { return fs::exists(dir_ / name); }, bound);
     }
     void Touch(const std::string& name) { std::ofstream(dir_ / name) << ""; }
@@ -121,8 +121,8 @@ protected:
     }
 
     fs::path dir_;
-    std::optional<ResidentPmd> driver_;  // removed at the end, after the terminal
-    std::string env_;                    // what reaches the driver's machine; empty without one
+    std::optional<ResidentPmd> driver_;   // removed at the end, after the terminal
+    std::string env_;                     // what reaches the driver's machine; empty without one
     fs::path program_, directory_;        // kobri and where it starts, when not the built one in dir_
     std::string font_;                    // the terminal's font, when not the harness's
     std::vector<std::string> resources_;  // more of the terminal's resources
@@ -161,17 +161,22 @@ std::string NormalScreen(std::string recording) {
     size_t at = 0;
     while (at < recording.size()) {
         const size_t mode = recording.find("\x1b[?", at);
-        if (!alternate) normal += recording.substr(at, mode == std::string::npos ? std::string::npos : mode - at);
+        if (!alternate)
+            normal += recording.substr(at, mode == std::string::npos ? std::string::npos : mode - at);
         if (mode == std::string::npos) break;
         size_t end = mode + 3;
-        while (end < recording.size() && (std::isdigit(static_cast<unsigned char>(recording[end])) || recording[end] == ';'))
+        while (end < recording.size() &&
+               (std::isdigit(static_cast<unsigned char>(recording[end])) || recording[end] == ';'))
             ++end;
         if (end >= recording.size()) break;
         const std::string number = recording.substr(mode + 3, end - mode - 3);
         const char final = recording[end];
-        const bool screen_switch = (number == "1049" || number == "1047" || number == "47") && (final == 'h' || final == 'l');
-        if (screen_switch) alternate = final == 'h';
-        else if (!alternate) normal += recording.substr(mode, end + 1 - mode);
+        const bool screen_switch =
+            (number == "1049" || number == "1047" || number == "47") && (final == 'h' || final == 'l');
+        if (screen_switch)
+            alternate = final == 'h';
+        else if (!alternate)
+            normal += recording.substr(mode, end + 1 - mode);
         at = end + 1;
     }
     return normal;
@@ -333,7 +338,8 @@ void XTermE2e::RunKobri(const std::string& kobri_env, const PanelCheck& panel_dr
                         "shell"));
     Touch("go-kobri");
     std::string wrong;
-    if (!xterm.WaitFor([&](const Picture& s) { return (wrong = panel_drawn(s, reference)).empty(); }, 15s)) {
+    if (!xterm.WaitFor([&](const Picture& s) { return (wrong = panel_drawn(s, reference)).empty(); },
+                       XTerm::DefaultBound)) {
         ADD_FAILURE() << "the panel: " << wrong;
         Keep(xterm.last(), "panel");
         Keep(reference, "reference");
@@ -341,7 +347,7 @@ void XTermE2e::RunKobri(const std::string& kobri_env, const PanelCheck& panel_dr
     if (meanwhile) meanwhile(xterm);
     // ESC until kobri ends: a key typed while a command runs is dropped with the type-ahead.
     bool ended = false;
-    for (int i = 0; i < 10 && !ended; ++i) {
+    for (int i = 0; i < 30 && !ended; ++i) {
         xterm.Keys("Escape");
         ended = WaitForFile("kobri-ended", 1s);
     }
@@ -431,7 +437,7 @@ TEST_F(XTermE2e, APagerGetsTheTerminalWithoutPixelsAndThePanelGetsThemBack) {
                 return !TextCellsDiffer(s, panel_reference, true).empty() && Inked(s) && left.empty();
             };
             bool paged = false;
-            for (int i = 0; i < 5 && !paged; ++i) {
+            for (int i = 0; i < 15 && !paged; ++i) {
                 xterm.Keys("Return");
                 paged = xterm.WaitFor(pager, 2s);
             }
@@ -441,7 +447,8 @@ TEST_F(XTermE2e, APagerGetsTheTerminalWithoutPixelsAndThePanelGetsThemBack) {
             }
             xterm.Keys("q");
             if (!xterm.WaitFor(
-                    [&](const Picture& s) { return (left = PixelPanel(s, panel_reference)).empty(); }, 15s)) {
+                    [&](const Picture& s) { return (left = PixelPanel(s, panel_reference)).empty(); },
+                    XTerm::DefaultBound)) {
                 ADD_FAILURE() << "the panel after the pager: " << left;
                 Keep(xterm.last(), "panel-again");
             }
@@ -474,11 +481,12 @@ TEST_F(XTermE2e, AChangeOfFontDrawsTheGlyphsAtTheNewCellSize) {
         [&](const Picture& s, const Picture& reference) { return PixelPanel(s, reference); },
         [&](XTerm& xterm) {
             xterm.Keys("F20");
-            WaitFor([&] { return xterm.Measure() && xterm.cell_width() == 10; }, 10s);
+            WaitFor([&] { return xterm.Measure() && xterm.cell_width() == 10; }, XTerm::DefaultBound);
             ASSERT_EQ(xterm.cell_width() * 100 + xterm.cell_height(), 10 * 100 + 20)
                 << "the font did not change";
             std::string wrong;
-            if (!xterm.WaitFor([&](const Picture& s) { return (wrong = GlyphCellsWrong(s)).empty(); }, 15s)) {
+            if (!xterm.WaitFor([&](const Picture& s) { return (wrong = GlyphCellsWrong(s)).empty(); },
+                               XTerm::DefaultBound)) {
                 ADD_FAILURE() << "after the change of font: " << wrong;
                 Keep(xterm.last(), "new-font");
             }

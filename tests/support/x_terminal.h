@@ -81,16 +81,21 @@ public:
         return Start(command, directory, Options{});
     }
 
+    // How long a wait on the screen may take: generous, since a wait ends as soon as its
+    // condition holds, and a small machine running the sanitizer build beside other
+    // tests can be many times slower than a workstation.
+    static constexpr std::chrono::milliseconds DefaultBound = std::chrono::seconds(30);
+
     // The text area now.
     std::optional<Picture> Screen() const;
     // Waits until the text area satisfies `condition` (at most `bound`); the last screen
     // seen stays in `last()`.
     bool WaitFor(const std::function<bool(const Picture&)>& condition,
-                 std::chrono::milliseconds bound = std::chrono::seconds(10));
+                 std::chrono::milliseconds bound = DefaultBound);
     // Waits until two screenshots in a row are the same and satisfy `condition`: the
     // terminal has drawn what it was sent.
     bool WaitForSteady(const std::function<bool(const Picture&)>& condition,
-                       std::chrono::milliseconds bound = std::chrono::seconds(10));
+                       std::chrono::milliseconds bound = DefaultBound);
     const Picture& last() const { return last_; }
 
     // Keys as xdotool names them ("Escape", "F1"), one after another.
