@@ -66,7 +66,11 @@ uint8_t ShiftState() { return PeekByte(0, address_map::ShiftStateOffset); }
 int ReadAxis(uint8_t low_select, uint8_t high_select, uint16_t pos, uint16_t min, uint16_t max, bool keep_buttons) {
     Out(MousePortC, low_select);
     const uint8_t a = In(MousePortA);
-    if (keep_buttons) SetData(md::RawButtons, a);
+    if (keep_buttons) {
+        const uint8_t pressed = static_cast<uint8_t>(Data(md::RawButtons) & ~a & (LeftDown | RightDown));
+        SetData(md::PressedButtons, static_cast<uint8_t>(Data(md::PressedButtons) | pressed));
+        SetData(md::RawButtons, a);
+    }
     Out(MousePortC, high_select);
     const uint8_t b = In(MousePortA);
     const int movement = static_cast<int8_t>(static_cast<uint8_t>((b & 0x0F) << 4 | (a & 0x0F)));
@@ -114,7 +118,15 @@ void PollMouse() {
 
 uint8_t MouseButtons() {
     // After a host quit every button reads as released, so no wait can hang on one.
-    const uint8_t down = Pc().HostQuitRequested() ? 0 : static_cast<uint8_t>(~Data(md::RawButtons));
+    uint8_t down = 0;
+    {
+        // The handler runs on its own thread under the interrupt lock: the press it may
+        // be recording is neither lost nor read twice.
+        platform::InterruptsOff cli(Pc());
+        down = static_cast<uint8_t>(~Data(md::RawButtons) | Data(md::PressedButtons));
+        SetData(md::PressedButtons, 0);
+    }
+    if (Pc().HostQuitRequested()) down = 0;
     const uint8_t previous = Data(md::PreviousButtons);
     uint8_t result = down & (LeftDown | RightDown);
     if ((previous & LeftDown) && !(down & LeftDown)) result |= LeftReleased;

@@ -53,6 +53,10 @@ inline constexpr uint16_t PointerAttribute = Base + 0x17;
 inline constexpr uint16_t Busy = Base + 0x18;
 inline constexpr uint16_t SavedVector = Base + 0x1A;   // far pointer, offset then segment
 inline constexpr uint16_t SavedSlaveMask = Base + 0x1E;
+// Buttons the handler saw go down since `MouseButtons` last read them (1 = pressed,
+// port A's bit places): a press and its release both taken between two polls of the
+// program still count as a click.
+inline constexpr uint16_t PressedButtons = Base + 0x1F;
 // The handler's own stack. Native code runs on its host thread's stack; the block is kept
 // so the data keeps its size and nothing else is placed there.
 inline constexpr uint16_t Stack = Base + 0x20;

@@ -225,6 +225,32 @@ TEST_F(InputTest, MouseButtonsReportsReleasesOnce) {
     EXPECT_EQ(MouseButtons(), 0);
 }
 
+// A click whose press the handler takes after the pass has polled, and whose release it
+// takes at the next idle point before the next poll (the host's handler runs on its own
+// thread, at any moment of a pass): the next poll still sees the press, once.
+TEST_F(InputTest, APressAndReleaseTakenBetweenTwoPollsStillClick) {
+    InstallMouse();
+    MouseAt(72, 24);
+    Settle();
+    PollMouse();
+    ASSERT_FALSE(input_state.left_button);
+    MouseAt(72, 24, true);
+    MouseAt(72, 24, false);
+    auto raw_left_down = [&] { return (Data(md::RawButtons) & 0x80) == 0; };
+    for (int i = 0; i < 400 && !raw_left_down(); ++i) machine().Idle();
+    ASSERT_TRUE(raw_left_down()) << "the handler took the press";
+    for (int i = 0; i < 400 && raw_left_down(); ++i) machine().Idle();
+    ASSERT_FALSE(raw_left_down()) << "and the release, with no poll between";
+    PollMouse();
+    EXPECT_TRUE(input_state.left_button);
+    EXPECT_EQ(input_state.mouse_column, 72);
+    EXPECT_EQ(input_state.mouse_row, 24);
+    EXPECT_EQ(MouseButtons(), LeftReleased);
+    EXPECT_EQ(MouseButtons(), 0);
+    PollMouse();
+    EXPECT_FALSE(input_state.left_button) << "one click, seen once";
+}
+
 TEST_F(InputTest, RightButtonCountsAsShift) {
     InstallMouse();
     MouseAt(40, 12, false, true);
