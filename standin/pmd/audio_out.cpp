@@ -55,6 +55,11 @@ size_t AudioOut::Cushion(uint64_t waiting) const {
     return waiting >= cushion ? 0 : static_cast<size_t>(cushion - waiting);
 }
 
+bool AudioOut::IsKnownSetting(const std::string& setting) {
+    return setting.empty() || setting == "off" || setting == "auto" || setting == "pulse" || setting == "alsa" ||
+           setting.rfind("alsa:", 0) == 0;
+}
+
 bool AudioOut::Open(const std::string& setting, uint32_t rate) {
     Close();
     rate_ = rate;

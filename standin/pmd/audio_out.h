@@ -33,6 +33,9 @@ public:
     AudioOut(const AudioOut&) = delete;
     AudioOut& operator=(const AudioOut&) = delete;
 
+    // Whether KOBRI_SOUND's value names an output: empty, "off", "auto", "pulse", "alsa",
+    // "alsa:DEVICE".
+    static bool IsKnownSetting(const std::string& setting);
     // Opens the output the setting names; false (and `description` says why) when silent.
     bool Open(const std::string& setting, uint32_t rate);
     void Close();

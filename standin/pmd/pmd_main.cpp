@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/machine_dir.h"
 #include "platform/settings.h"
 #include "standin/cli/options.h"
+#include "standin/pmd/audio_out.h"
 #include "standin/pmd/driver_daemon.h"
 
 namespace {
@@ -231,7 +233,16 @@ int main(int argc, char** argv) {
     }
     std::string settings_error;
     const platform::Settings settings = platform::SettingsFromEnvironment(&settings_error);
-    if (!status && !remove) return Install(settings.machine_dir, options, foreground);
+    if (!status && !remove) {
+        // Said at once: the daemon's own account of it reaches only --status.
+        const char* sound = std::getenv("KOBRI_SOUND");
+        if (sound && !standin::AudioOut::IsKnownSetting(sound))
+            std::fprintf(stderr,
+                         "pmd: KOBRI_SOUND=%s is not a known output (off, auto, pulse, alsa, alsa:DEVICE); the "
+                         "driver plays silently\n",
+                         sound);
+        return Install(settings.machine_dir, options, foreground);
+    }
     platform::MachineDir dir;
     if (platform::MachineDir::Open(settings.machine_dir, dir, &error) != platform::MachineDirStatus::Ok) return Fail(error);
     return status ? Status(dir) : Remove(dir, force);

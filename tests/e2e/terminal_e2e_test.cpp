@@ -732,7 +732,11 @@ TEST_F(KobriE2e, FSixListsTheTuneAndOpensTheEditorOnItsDocumentAndTheResults) {
     { std::ofstream(program / "KOBRI.CFG", std::ios::binary) << "EXT:\r\n*.M 5 PMP $C$S$K\r\n//\r\nRESFILE:\r\n$NRES.TXT\r\n"; }
     fs::permissions(program / "KOBRI.CFG", fs::perms::owner_read | fs::perms::owner_write);
     { std::ofstream(dir_ / "SAKURA.DOC") << "about the tune\n"; }
-    { std::ofstream(bin / "rec") << "#!/bin/sh\necho \"$@\" > " << (dir_ / "args").string() << "\n"; }
+    // Written whole under another name and renamed: the test reads it as soon as it is there.
+    {
+        std::ofstream(bin / "rec") << "#!/bin/sh\necho \"$@\" > " << (dir_ / "args.part").string() << " && mv "
+                                   << (dir_ / "args.part").string() << " " << (dir_ / "args").string() << "\n";
+    }
     fs::permissions(bin / "rec", fs::perms::owner_all);
     TmuxSession tmux;
     Options o;

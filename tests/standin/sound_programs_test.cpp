@@ -124,17 +124,23 @@ TEST_F(PmdSound, StatusSaysHowTheDriverIsHeardAndTheMusicPlaysEitherWay) {
     struct Case {
         const char* setting;
         const char* says;
+        bool said_at_install;  // a setting that names no output is said when pmd installs
     };
     const Case cases[] = {
-        {"off", "pmd: sound off (KOBRI_SOUND=off)"},
-        {"bogus", "pmd: sound none (KOBRI_SOUND=bogus is not a known output)"},
-        {"alsa:no-such-device", "pmd: sound none (ALSA: "},
-        {"alsa:null", "pmd: sound ALSA null, latency "},
+        {"off", "pmd: sound off (KOBRI_SOUND=off)", false},
+        {"bogus", "pmd: sound none (KOBRI_SOUND=bogus is not a known output)", true},
+        {"alsa:no-such-device", "pmd: sound none (ALSA: ", false},
+        {"alsa:null", "pmd: sound ALSA null, latency ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         const std::string pmd = env_ + "KOBRI_SOUND=" + c.setting + " " + Built("pmd");
-        ASSERT_EQ(Shell(pmd).status, 0);
+        const ShellRun install = Shell(pmd);
+        ASSERT_EQ(install.status, 0);
+        EXPECT_EQ(install.out.find("KOBRI_SOUND=" + std::string(c.setting) + " is not a known output") !=
+                      std::string::npos,
+                  c.said_at_install)
+            << install.out;
         ASSERT_EQ(Shell(env_ + Built("pmp") + " " + Demo("LOOPER.M")).status, 0);
         const ShellRun status = Shell(env_ + Built("pmd") + " --status");
         if (std::string(c.setting).rfind("alsa", 0) == 0 && status.out.find("ALSA: not built in") != std::string::npos) {
