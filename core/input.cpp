@@ -108,6 +108,10 @@ bool PollKeyboard() {
 }
 
 void PollMouse() {
+    // The cell and the buttons from the same service: on the host the handler can run
+    // between two reads, and a click's motion and press taken there would put the press on
+    // the cell the pointer was leaving.
+    platform::InterruptsOff cli(Pc());
     input_state.mouse_column = static_cast<uint8_t>(PeekWord(md::Segment, md::Column));
     input_state.mouse_row = static_cast<uint8_t>(PeekWord(md::Segment, md::Row));
     const uint8_t b = MouseButtons();
