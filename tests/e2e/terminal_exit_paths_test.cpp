@@ -222,7 +222,15 @@ INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalExitPaths, ::testing::ValuesIn(Row
 // its output and the prompt are on the alternate screen, from its top, with the user's
 // keyboard (no kitty flags pushed) and a cursor; the normal screen is never shown, so it
 // keeps what it had; after the key the program's modes are back, after ESC the user's.
-class ChildOnTheConsoleScreen : public TerminalExitPaths {};
+class ChildOnTheConsoleScreen : public TerminalExitPaths {
+protected:
+    // The console's key prompt stands on some row of the screen.
+    static bool ShowsKeyPrompt(PtyJob& job) {
+        for (int row = 0; row < 25; ++row)
+            if (job.modes().Row(row).find("何かキーを押して下さい") != std::string::npos) return true;
+        return false;
+    }
+};
 
 TEST_F(ChildOnTheConsoleScreen, KeepsTheNormalScreenAndTheModesBalanced) {
     PtyJob job;
@@ -233,12 +241,7 @@ TEST_F(ChildOnTheConsoleScreen, KeepsTheNormalScreenAndTheModesBalanced) {
     ASSERT_TRUE(job.WaitFor([&] { return job.modes().Row(10).find("C : ") != std::string::npos; }))
         << job.modes().Row(10);
     job.Type("c");
-    const std::string prompt = "何かキーを押して下さい";
-    auto prompted = [&] {
-        for (int row = 0; row < 25; ++row)
-            if (job.modes().Row(row).find(prompt) != std::string::npos) return true;
-        return false;
-    };
+    auto prompted = [&] { return ShowsKeyPrompt(job); };
     ASSERT_TRUE(job.WaitFor(prompted)) << job.output();
     EXPECT_TRUE(job.modes().alternate());
     EXPECT_EQ(job.modes().alternate_entries(), 1) << "the normal screen was shown";
@@ -265,12 +268,7 @@ TEST_F(ChildOnTheConsoleScreen, AStopDuringTheKeyPromptComesBackToIt) {
     job.Type("\x1bOP");  // F1: the menu
     ASSERT_TRUE(job.WaitFor([&] { return job.modes().Row(10).find("C : ") != std::string::npos; }));
     job.Type("c");
-    const std::string prompt = "何かキーを押して下さい";
-    auto prompted = [&] {
-        for (int row = 0; row < 25; ++row)
-            if (job.modes().Row(row).find(prompt) != std::string::npos) return true;
-        return false;
-    };
+    auto prompted = [&] { return ShowsKeyPrompt(job); };
     ASSERT_TRUE(job.WaitFor(prompted)) << job.output();
     job.Signal(SIGTSTP);
     ASSERT_TRUE(job.WaitFor([&] { return job.state() == PtyJob::JobState::Stopped; }));
