@@ -13,7 +13,9 @@
 #include "standin/sound/render.h"
 #include "standin/sound/sound_driver.h"
 #include "standin/tunes/mml.h"
+#include "standin/tunes/tune_writer.h"
 #include "every_command_tune.h"
+#include "host_tree.h"
 
 namespace kobri::standin::sound {
 namespace {
@@ -453,11 +455,6 @@ TEST(SoundRender, SameRenderTwiceIsTheSameBytes) {
     EXPECT_EQ(a.samples, b.samples);
 }
 
-}  // namespace
-}  // namespace kobri::standin::sound
-
-namespace kobri::standin::sound {
-namespace {
 
 std::vector<uint8_t> ReadDemo(const char* name) {
     std::ifstream in(std::string(KOBRI_SOURCE_DIR) + "/demo/" + name + ".M", std::ios::binary);
@@ -514,11 +511,6 @@ std::vector<uint8_t> EveryCommandTune() {
 
 TEST(SoundRender, TuneWithEverySoundCommandPlaysCleanly) { ExpectPlaysCleanly(EveryCommandTune(), 6); }
 
-}  // namespace
-}  // namespace kobri::standin::sound
-
-namespace kobri::standin::sound {
-namespace {
 
 // Sound only listens: a driver with the chip attached leaves every byte of its segment as
 // a driver without it does, tick by tick, through masks, a pause, a jump and a fade, for a
@@ -559,13 +551,6 @@ TEST(SoundRender, TheSegmentIsTheSameWithSoundAttachedOrNot) {
     }
 }
 
-}  // namespace
-}  // namespace kobri::standin::sound
-
-#include "standin/tunes/tune_writer.h"
-
-namespace kobri::standin::sound {
-namespace {
 
 // An FM3 extension part and part C share channel 3, each on its own operators at its own
 // pitch: channel 3's special mode carries both notes at once.
@@ -618,13 +603,6 @@ TEST(SoundRender, Fm3ExtensionPartSoundsBesidePartC) {
     EXPECT_GT(ShareAt(y, NoteHz(5, 4)), 0.8);
 }
 
-}  // namespace
-}  // namespace kobri::standin::sound
-
-#include "host_tree.h"
-
-namespace kobri::standin::sound {
-namespace {
 
 // The chip's ADPCM coding of `x`, tracking the decoder's own state.
 std::vector<uint8_t> EncodeAdpcm(const std::vector<int16_t>& x) {
@@ -735,11 +713,6 @@ TEST(SoundRender, AdpcmRepeatsReleasesAndFollowsItsEnvelope) {
     }
 }
 
-}  // namespace
-}  // namespace kobri::standin::sound
-
-namespace kobri::standin::sound {
-namespace {
 
 // Vibrato: the spread of the pitch over short windows, in percent of the note.
 TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
@@ -778,11 +751,6 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
     }
 }
 
-}  // namespace
-}  // namespace kobri::standin::sound
-
-namespace kobri::standin::sound {
-namespace {
 
 constexpr double TickSeconds = 0.016154;
 
@@ -855,11 +823,6 @@ TEST(SoundRender, LfoWavesHaveTheirShapes) {
     }
 }
 
-}  // namespace
-}  // namespace kobri::standin::sound
-
-namespace kobri::standin::sound {
-namespace {
 
 // sk: the operators of its mask key on so many ticks after the note; the sine of SineVoice
 // is operator 4's alone.
@@ -912,11 +875,6 @@ TEST(SoundRender, SlotDetuneMovesItsOperatorsPitch) {
     }
 }
 
-}  // namespace
-}  // namespace kobri::standin::sound
-
-namespace kobri::standin::sound {
-namespace {
 
 // EX1 and MX1: the SSG envelope and the LFOs keep their speed in time when the tempo
 // doubles (Timer-B 228: 28 counts a tick instead of 56); without them they run twice as fast.
