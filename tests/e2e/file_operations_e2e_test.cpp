@@ -38,10 +38,17 @@ protected:
     }
     void StartKobri(TmuxSession& tmux) { ProgramTreeE2e::StartKobri(tmux, "SONG.TXT"); }
     std::string Read(const fs::path& path) const { return ReadFile(path); }
-    // The box's prompt shown, then the line typed and ended with RETURN.
+    // The box's prompt shown, then the line typed and ended with RETURN. The key again
+    // until the box opens: one that comes while the last command's input flush runs is
+    // dropped with the type-ahead.
     void Answer(TmuxSession& tmux, const std::string& key, const std::string& prompt, const std::string& line) {
-        tmux.Keys(key);
-        ASSERT_TRUE(tmux.WaitForText(prompt));
+        bool shown = false;
+        for (int i = 0; i < 10 && !shown; ++i) {
+            tmux.Keys(key);
+            shown = tmux.Within([&](const std::string& s) { return s.find(prompt) != std::string::npos; },
+                                std::chrono::seconds(2));
+        }
+        ASSERT_TRUE(shown) << tmux.Capture();
         if (!line.empty()) tmux.Keys("-l " + TmuxSession::Quote(line));
         ASSERT_TRUE(tmux.WaitForText(prompt + line));
         tmux.Keys("Enter");
