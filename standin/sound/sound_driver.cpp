@@ -210,9 +210,12 @@ uint8_t SoundDriver::VolumeOperators(const Part& s) {
 void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
     for (int a = 0; a < 0x200; ++a) {
-        if ((a >= 0x10 && a < 0x20) || (a >= 0x100 && a < 0x110)) continue;
+        if ((a >= 0x10 && a < 0x20) || (a >= 0x100 && a < 0x110) || (a >= 0x29 && a <= 0x2F)) continue;
         chip_.Write(static_cast<uint16_t>(a), 0);
     }
+    // Channels 4-6 on, and the normal prescaler (a write to 2Eh or 2Fh would change the clock).
+    chip_.Write(0x29, 0x80);
+    chip_.Write(0x2D, 0);
     for (int ch = 0; ch < 6; ++ch) {
         const uint16_t bank = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
         chip_.Write(0x28, static_cast<uint8_t>(ch < 3 ? ch : ch + 1));
