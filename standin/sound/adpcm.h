@@ -7,7 +7,10 @@
 //   10Bh  level (linear, 255 = loudest)
 //
 // Memory is filled directly by the driver (LoadMemory), as its transfer through register
-// 108h would leave it.
+// 108h would leave it. Addresses count 32-byte units whatever 101h's memory-type bits say.
+// A new code is decoded each time the position (delta-N added each sample) passes a whole
+// step, and the output moves from the last value to the new one in proportion to the
+// position, as the chip interpolates; a repeat starts on a fresh decoder (DecodeNibble).
 #pragma once
 
 #include <array>
@@ -35,13 +38,15 @@ public:
 
 private:
     void DecodeNibble();
+    void Restart();  // from the start address, on a fresh decoder
 
     std::array<uint8_t, 0x10> regs_ = {};
     std::vector<uint8_t> memory_ = std::vector<uint8_t>(AdpcmMemoryBytes);
     bool playing_ = false;
     uint32_t nibble_ = 0;     // position in nibbles
-    uint32_t rate_acc_ = 0;   // delta-N accumulator, 16 fractional bits
+    uint32_t position_ = 0;   // between two decoded values, 16 fractional bits
     int32_t value_ = 0;       // decoded sample
+    int32_t previous_ = 0;    // the one before it
     int32_t step_ = 127;
 };
 
