@@ -196,11 +196,11 @@ int SoundDriver::FmChannel(int part) const { return part < 6 ? part : 2; }
 
 void SoundDriver::AdvanceLfos(Part& s) const {
     for (Lfo& l : s.lfo)
-        for (uint32_t n = l.fixed_rate ? fixed_steps_ : 1; n > 0; --n) l.Advance();
+        for (uint32_t n = l.fixed_rate ? slow_steps_ : 1; n > 0; --n) l.Advance();
 }
 
 void SoundDriver::AdvanceEnvelope(Part& s) const {
-    for (uint32_t n = s.envelope.fixed_rate ? fixed_steps_ : 1; n > 0; --n) s.envelope.Advance();
+    for (uint32_t n = s.envelope.fixed_rate ? slow_steps_ : 1; n > 0; --n) s.envelope.Advance();
 }
 
 uint8_t SoundDriver::VolumeOperators(const Part& s) {
@@ -226,8 +226,7 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     ch3_keyed_ = 0;
     ch3_extended_ = false;
     tune_volume_down_ = {};
-    fixed_clock_ns_ = 0;
-    fixed_steps_ = 0;
+    slow_steps_ = 0;
     rhythm_master_ = 48;
     rhythm_levels_.fill(28);
     rhythm_pans_.fill(0xC0);
@@ -707,10 +706,7 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
         return;
     }
     playing_ = true;
-    // Steps of the fixed clock (MX1, EX1) in the time until the next tick.
-    fixed_clock_ns_ += TimerBTickNs(sequencer.timer_b());
-    fixed_steps_ = static_cast<uint32_t>(fixed_clock_ns_ / FixedStepNs);
-    fixed_clock_ns_ %= FixedStepNs;
+    slow_steps_ = mix.slow_steps;
     if (!ch3_extended_ && (sequencer.part(11).present || sequencer.part(12).present || sequencer.part(13).present)) {
         ch3_extended_ = true;
         chip_.Write(0x27, 0x40);
