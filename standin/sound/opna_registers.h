@@ -71,6 +71,8 @@ inline constexpr uint16_t AdpcmEnd = 0x110;
 inline constexpr uint8_t AdpcmReset = 0x01;
 inline constexpr uint8_t AdpcmStart = 0xA0;        // start, from memory
 inline constexpr uint8_t AdpcmStartRepeat = 0xB0;  // ... and repeat at the stop address
+// AdpcmOutput's memory of 8-bit words (addresses in 32-byte units), beside the pan bits.
+inline constexpr uint8_t AdpcmWideMemory = 0x02;
 // SsgMixer's tone on all three channels, noise on none.
 inline constexpr uint8_t SsgToneOnly = 0x38;
 // RhythmKey's dump of all six sounds.
