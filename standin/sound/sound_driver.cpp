@@ -188,7 +188,7 @@ void SoundDriver::SsgEnvelope::Advance() {
     }
 }
 
-SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(ChipRateHz, host_rate) {
+SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(ChipRateHz, host_rate, CouplingHz) {
     for (int s = 0; s < RhythmSounds; ++s) chip_.rhythm().SetSample(s, drums.samples[static_cast<size_t>(s)]);
     chip_buffer_.resize(2 * 512);
 }
@@ -751,7 +751,26 @@ void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) {
 void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {
     chip_buffer_.clear();
     RenderChip(ns, chip_buffer_);
+    const size_t had = out.size();
     resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
+    rendered_ns_ += ns;
+    host_frames_ += (out.size() - had) / 2;
+}
+
+void SoundDriver::FinishRender(std::vector<int16_t>& out) {
+    // The frames whose time lies within the time rendered.
+    const auto wanted = static_cast<uint64_t>(std::ceil(static_cast<double>(rendered_ns_) * host_rate() / 1e9 - 1e-6));
+    const size_t had = out.size();
+    while (host_frames_ < wanted) {
+        chip_buffer_.clear();
+        RenderChip(1'000'000, chip_buffer_);
+        const size_t before = out.size();
+        resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
+        host_frames_ += (out.size() - before) / 2;
+    }
+    const size_t extra = std::min<size_t>(static_cast<size_t>(host_frames_ - wanted), (out.size() - had) / 2);
+    out.resize(out.size() - 2 * extra);
+    host_frames_ -= extra;
 }
 
 }  // namespace kobri::standin::sound

@@ -733,7 +733,7 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
         {"pitch and volume", "A @1 V127 M0,1,8,4 *3 o5 a1", 2.3, 3.7},
         {"volume alone: no vibrato", "A @1 V100 M0,1,8,4 *2 o5 a1", 0.0, 0.3},
         {"hardware LFO, delayed", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 0.0, 0.3, 0.1, 0.9},
-        {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 2.3},
+        {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 1.5},  // the note ends at 1.55 s
         {"... again at the next key-on", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a2 a1", 0.0, 0.3, 0.9, 1.5},
     };
     for (const Case& c : cases) {
