@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,48 @@ TEST(SoundRender, NotePitchesFromTheSpectrum) {
         const double want = NoteHz(c.nibble, c.note);
         EXPECT_NEAR(hz, want, want * 0.005);
     }
+}
+
+// The same MML octave: SSG an octave above FM, as PMD's tunes are written for the OPNA
+// (o4 a: FM 220 Hz, SSG 439.4 Hz, the period 284 of 124 800 / period).
+TEST(SoundRender, SsgSoundsAnOctaveAboveFmInEveryOctave) {
+    for (int octave = 1; octave <= 6; ++octave) {
+        SCOPED_TRACE(octave);
+        const std::string o = "o" + std::to_string(octave) + " a1\n";
+        const auto r = Render(std::string(SineVoice) + "A @1 V127 " + o + "G v15 " + o, 1.5);
+        const double fm = 220.0 * std::exp2(octave - 4);
+        const auto x = Channel(r, 0, 0.3, 0.4);  // short: the SSG's whole periods are a little off
+        EXPECT_GT(ShareAt(x, fm), 0.1);
+        EXPECT_GT(ShareAt(x, 2 * fm), 0.05);
+    }
+}
+
+// A sound board's output is AC-coupled: an SSG note of tone and noise together (the chip
+// high only where both are, its mean half its level below zero) leaves no DC.
+TEST(SoundRender, TheOutputCarriesNoDc) {
+    const auto r = Render("G v15 P3 o4 c1 c1\n", 3.0);
+    for (int side = 0; side < 2; ++side) {
+        const auto x = Channel(r, side, 0.5, 2.5);
+        const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(x.size());
+        EXPECT_GT(Rms(x), 1000);
+        EXPECT_LT(std::abs(mean), Rms(x) / 1000);
+    }
+}
+
+// As many frames as the seconds asked hold, at either rate: none held back in the filter.
+TEST(SoundRender, RendersExactlyTheFramesOfItsSeconds) {
+    for (double rate : {48000.0, 44100.0})
+        for (double seconds : {1.0, 2.5, 0.0101, 7.3}) {
+            SCOPED_TRACE(::testing::Message() << rate << " " << seconds);
+            std::vector<uint8_t> image;
+            std::string error;
+            ASSERT_TRUE(CompileMml(std::string(SineVoice) + "A @1 V127 o5 l8 L [ c d e ]0\n", image, error));
+            RenderRequest request;
+            request.seconds = seconds;
+            request.rate = rate;
+            const RenderResult r = RenderTune(image, request);
+            EXPECT_EQ(r.samples.size() / 2, static_cast<size_t>(std::ceil(seconds * rate - 1e-6)));
+        }
 }
 
 TEST(SoundRender, DetuneAndPortamentoMoveThePitch) {
