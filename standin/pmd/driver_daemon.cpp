@@ -273,11 +273,17 @@ void DriverDaemon::Run() {
             const uint64_t now = MonotonicNs();
             const int hook_ms = now >= pending_.deadline_ns ? 0 : static_cast<int>((pending_.deadline_ns - now) / 1'000'000 + 1);
             timeout_ms = timeout_ms < 0 ? hook_ms : std::min(timeout_ms, hook_ms);
+        } else if (asleep_) {
+            // No tick brings the file checks round: the poll does.
+            const uint64_t now = MonotonicNs();
+            const int check_ms = now >= next_check_ns_ ? 0 : static_cast<int>((next_check_ns_ - now) / 1'000'000 + 1);
+            timeout_ms = timeout_ms < 0 ? check_ms : std::min(timeout_ms, check_ms);
         }
         const int ready = poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0 && errno != EINTR) break;
         if (pending_.client_id && MonotonicNs() >= pending_.deadline_ns) pending_ = {};
         if (fds[3].revents || media_.timeout_ms() == 0) media_.Process();
+        if (asleep_) CheckFilesWhenDue(MonotonicNs());
         if (ready <= 0) {
             if (jump_.client_id) RunJumpSlice();
             continue;
@@ -427,6 +433,7 @@ bool DriverDaemon::Serve(Client& client) {
     case dp::MessageType::PdrRequest: {
         dp::Request request;
         if (!dp::ParsePayload(data, bytes, request)) return false;
+        Wake();
         RegisterBlock& r = request.regs;
         if (header.type == dp::MessageType::Request && r.ah() == static_cast<uint8_t>(DriverFunction::SetMeasure)) {
             // The silent run goes on in slices between ticks; the answer waits for its end.
@@ -478,6 +485,7 @@ bool DriverDaemon::Serve(Client& client) {
     case dp::MessageType::LoadMusic: {
         dp::LoadMusic load;
         if (!dp::ParsePayload(data, bytes, load)) return false;
+        Wake();
         const size_t image_at = sizeof(dp::MessageHeader) + sizeof(dp::LoadMusic);
         dp::LoadReply reply;
         if (load.path_bytes > dp::MaxLoadPathBytes || bytes < image_at ||
@@ -579,12 +587,32 @@ void DriverDaemon::OnTimer() {
         next_deadline_ns_ = base_ns_ + TimerBCountsToNs(cycles_since_base_);
         now = MonotonicNs();
     }
-    if (core_->sequencer().timer_b() != armed_timer_b_ || ticks_since_arm_ >= 1000) ArmTimer();
-    if (now >= next_check_ns_) {
-        next_check_ns_ = now + FileCheckNs;
-        CheckFiles();
-        DropSilent(now);
+    if (quiet_ticks_ > dp::HookRestTicks && !jump_.client_id) {
+        // Every routine has drawn all there was (or none is hooked) and nothing moves:
+        // the timer stops until a request or a new hook.
+        asleep_ = true;
+        const itimerspec off {};
+        timerfd_settime(timer_fd_, 0, &off, nullptr);
+    } else if (core_->sequencer().timer_b() != armed_timer_b_ || ticks_since_arm_ >= 1000) {
+        ArmTimer();
     }
+    CheckFilesWhenDue(now);
+}
+
+void DriverDaemon::CheckFilesWhenDue(uint64_t now_ns) {
+    if (now_ns < next_check_ns_) return;
+    next_check_ns_ = now_ns + FileCheckNs;
+    CheckFiles();
+    DropSilent(now_ns);
+}
+
+void DriverDaemon::Wake() {
+    quiet_ticks_ = 0;
+    if (!asleep_) return;
+    asleep_ = false;
+    base_ns_ = MonotonicNs();
+    cycles_since_base_ = 0;
+    ArmTimer();
 }
 
 void DriverDaemon::DropSilent(uint64_t now_ns) {
@@ -654,6 +682,7 @@ bool DriverDaemon::WatchedChanged(Client& client) {
 }
 
 void DriverDaemon::MediaRequest(DriverFunction function, uint8_t al, uint16_t dx) {
+    Wake();
     RegisterBlock r;
     r.set_ah(static_cast<uint8_t>(function));
     r.set_al(al);
@@ -692,6 +721,7 @@ void DriverDaemon::MediaSeek(int64_t offset_us) {
     if (measures == 0) measures = offset_us > 0 ? 1 : -1;
     const int64_t target = std::clamp<int64_t>(int64_t{seq.measure()} + measures, 0, 0xFFFF);
     if (target == seq.measure()) return;
+    Wake();
     // A jump under way for a program is overtaken, as a newer program's 1Ch would.
     if (jump_.client_id) AnswerJump(1);
     RegisterBlock r;

@@ -11,6 +11,9 @@
 // every tick, except after HookRestTicks ticks in a row that changed nothing a program can
 // see: by then the level meters have sunk and nothing is left for the routine to draw, so
 // a stopped or paused driver no longer wakes its program; the first change calls it again.
+// Then, with nothing left to show and nothing moving, the timer itself stops (the driver
+// sleeps, its tick count standing still) until the next request or load: a resident driver
+// at rest costs nothing.
 //
 // The lock is a regular file of the user's, opened without following links; every 100 ms
 // the driver looks that its path still names the file it locked (and locks what is there
@@ -120,6 +123,9 @@ private:
     // The directory still ours, the lock still named by its path.
     void CheckFiles();
     void DropSilent(uint64_t now_ns);
+    void CheckFilesWhenDue(uint64_t now_ns);
+    // A request came: the quiet spell is over, and a sleeping timer starts again.
+    void Wake();
 
     platform::MachineDir dir_;
     DriverOptions options_;
@@ -146,6 +152,7 @@ private:
     uint32_t next_sequence_ = 1;
     uint32_t ticks_ = 0;
     uint32_t quiet_ticks_ = 0;  // ticks in a row that changed nothing a program can see
+    bool asleep_ = false;       // the timer stopped after a long quiet spell
     uint64_t base_ns_ = 0;          // deadline origin since the last tempo change
     uint64_t cycles_since_base_ = 0;  // Timer-B counts since then
     uint64_t next_deadline_ns_ = 0;

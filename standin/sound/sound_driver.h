@@ -33,9 +33,9 @@
 //   above 0, else from its end. A plain "@n" repeats nothing.
 // - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts each by
 //   their own F-number units: channel 3 goes into its special mode for the rest of the tune.
-// - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by a fixed clock
-//   instead of the tick, so tempo changes leave their speed: PMD's Timer A, taken here
-//   at the tick rate of Timer-B 200 (61.9 steps a second). Any value but 1 is the tick.
+// - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by the slow clock
+//   (Timer A, 56.4 steps a second, timer_b.h) instead of the tick, so tempo changes leave
+//   their speed. Any value but 1 is the tick.
 // - The SSG envelope by rates (E ar,dr,sr,rr,sl,al; CDh ar dr sr sl<<4|rr al) moves a level
 //   0-15 that scales the volume (volume x (level + 1) / 16, so at v15 it is the level): at
 //   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
@@ -63,8 +63,6 @@
 namespace kobri::standin::sound {
 
 inline constexpr double HostRateHz = 48000.0;
-// One step of the fixed clock of MX1 and EX1.
-inline constexpr uint64_t FixedStepNs = TimerBTickNs(200);
 
 class SoundDriver final : public SoundPort {
 public:
@@ -191,8 +189,7 @@ private:
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};
     uint8_t noise_period_ = 0;
-    uint64_t fixed_clock_ns_ = 0;  // time of the fixed clock not yet stepped
-    uint32_t fixed_steps_ = 0;     // its steps in this tick
+    uint32_t slow_steps_ = 0;      // steps of the slow clock (MX1, EX1) in this tick
     uint8_t pending_shots_ = 0;    // rhythm sounds of this tick's R-pattern shots
     uint8_t pending_opna_ = 0;     // ... and of its EBh key-ons
     bool silent_ = false;
