@@ -108,6 +108,21 @@ void DriverCore::Play() {
     slow_clock_ = {};
 }
 
+std::optional<uint64_t> DriverCore::PlayingTimeNs(uint64_t bound_ns) const {
+    if (image_bytes_ == 0) return std::nullopt;
+    Sequencer trial;
+    trial.Start({image_.get(), image_bytes_}, options_.board == 4);
+    // The tick that reads the tune's end sounds nothing: the length is up to it.
+    uint64_t before = 0;
+    while (trial.playing() && trial.play_state() == 0) {
+        before = trial.elapsed_counts();
+        if (TimerBCountsToNs(before) > bound_ns) return std::nullopt;
+        trial.Tick();
+    }
+    if (trial.playing()) return std::nullopt;  // the whole tune looped
+    return TimerBCountsToNs(before);
+}
+
 std::optional<uint8_t> DriverCore::BeginJump(uint16_t target) {
     EndJump();
     if (!sequencer_.playing()) return 2;

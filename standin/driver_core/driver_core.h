@@ -89,6 +89,11 @@ public:
     // Ends a run under way, unanswered.
     void EndJump() { jump_.reset(); }
 
+    // How long the loaded tune plays from the top when it comes to an end by itself; nullopt
+    // when it loops (or plays on past `bound_ns`, or nothing is loaded). A silent run on a
+    // copy of the sequencer: nothing heard or shown changes.
+    std::optional<uint64_t> PlayingTimeNs(uint64_t bound_ns) const;
+
     // The routine registered with function 13h (0:0 none).
     FarPointer Hook() const { return hook_; }
     // The registering program is gone: no routine is hooked any more.
