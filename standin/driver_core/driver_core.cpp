@@ -105,6 +105,22 @@ void DriverCore::Play() {
     fade_level_ = 0;
     fade_speed_ = 0;
     fade_accumulator_ = 0;
+    slow_clock_ = {};
+}
+
+std::optional<uint64_t> DriverCore::PlayingTimeNs(uint64_t bound_ns) const {
+    if (image_bytes_ == 0) return std::nullopt;
+    Sequencer trial;
+    trial.Start({image_.get(), image_bytes_}, options_.board == 4);
+    // The tick that reads the tune's end sounds nothing: the length is up to it.
+    uint64_t before = 0;
+    while (trial.playing() && trial.play_state() == 0) {
+        before = trial.elapsed_counts();
+        if (TimerBCountsToNs(before) > bound_ns) return std::nullopt;
+        trial.Tick();
+    }
+    if (trial.playing()) return std::nullopt;  // the whole tune looped
+    return TimerBCountsToNs(before);
 }
 
 std::optional<uint8_t> DriverCore::BeginJump(uint16_t target) {
@@ -278,7 +294,10 @@ void DriverCore::PdrRequest(RegisterBlock& r) {
 
 bool DriverCore::Tick() {
     for (int k = 0; k < 4; ++k) volume_down_[static_cast<size_t>(k)] = Byte(static_cast<uint16_t>(Work(work::VolumeDown) + k));
-    if (sequencer_.playing() && !sequencer_.paused() && fade_speed_ != 0) {
+    // The slow clock's steps over this tick, at the tempo the tick was played at.
+    const bool running = sequencer_.playing() && !sequencer_.paused();
+    const uint32_t slow_steps = running ? slow_clock_.Tick(sequencer_.timer_b()) : 0;
+    for (uint32_t n = 0; n < slow_steps && fade_speed_ != 0; ++n) {
         const int next = static_cast<int>(fade_accumulator_) + fade_speed_ * 64;
         fade_accumulator_ = static_cast<uint32_t>(std::clamp(next, 0, 255 << 8));
         fade_level_ = static_cast<uint8_t>(fade_accumulator_ >> 8);
@@ -305,6 +324,7 @@ bool DriverCore::Tick() {
         mix.fade_level = fade_level_;
         mix.volume_down = volume_down_;
         mix.paused = sequencer_.paused();
+        mix.slow_steps = slow_steps;
         sound_->AfterTick(sequencer_, mix);
     }
     Publish();

@@ -30,6 +30,7 @@
 #include "platform/machine_dir.h"
 #include "standin/driver_core/driver_core.h"
 #include "standin/pmd/audio_out.h"
+#include "standin/pmd/media_controls.h"
 #include "standin/sound/sound_driver.h"
 
 namespace kobri::standin {
@@ -43,7 +44,7 @@ inline constexpr size_t MaxClients = 64;
 // A connection that has not said hello by then is closed: silent ones cannot fill the table.
 inline constexpr uint64_t HelloWaitNs = 1'000'000'000;
 
-class DriverDaemon {
+class DriverDaemon final : public MediaActions {
 public:
     DriverDaemon(platform::MachineDir dir, DriverOptions options);
     ~DriverDaemon();
@@ -56,6 +57,16 @@ public:
     // Runs until removed or signalled (SIGTERM, SIGINT, SIGHUP); then takes the socket and
     // the segment file away and releases the lock.
     void Run();
+
+    // What the desktop's media controls ask (media_controls.h).
+    void MediaPlay() override;
+    void MediaPause() override;
+    void MediaPlayPause() override;
+    void MediaStop() override;
+    void MediaSeek(int64_t offset_us) override;
+    void MediaSetPosition(int64_t position_us) override;
+    void MediaSetFadeLevel(uint8_t level) override;
+    int64_t MediaPosition() override;
 
 private:
     struct Client {
@@ -94,6 +105,12 @@ private:
     void TickOnce(uint64_t now_ns);
     void ArmTimer();
     void NotifyChanged(uint32_t except_id);
+    // A driver function called for the media controls, as a program's request would be.
+    void MediaRequest(DriverFunction function, uint8_t al = 0, uint16_t dx = 0);
+    // The media controls told of the state now; `jumped`: the position moved by a jump.
+    void UpdateMedia(bool jumped = false);
+    // A load took: the tune's metadata for the media controls.
+    void DescribeTune(const std::string& host_path);
     // A watching client's bytes moved since it was last told (and are taken as told).
     bool WatchedChanged(Client& client);
     Client* FindClient(uint32_t id);
@@ -142,6 +159,9 @@ private:
     uint8_t armed_timer_b_ = 0;     // the tempo the periodic timer runs at
     uint32_t ticks_since_arm_ = 0;
     bool quit_ = false;
+    MediaControls media_;
+    MediaState media_state_;
+    int64_t media_position_us_ = 0;  // at the last update: a smaller one is a restart
     // Tick lateness in 10 us steps up to 40 ms; the last bucket holds the rest.
     std::vector<uint32_t> lateness_ = std::vector<uint32_t>(4001);
     uint32_t late_samples_ = 0;

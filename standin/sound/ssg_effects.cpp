@@ -93,41 +93,43 @@ SsgEffectStep SsgEffectAt(int number, uint32_t step, bool* ended) {
     return {};
 }
 
-bool SsgEffectPlayer::Start(int number, int priority, const Opna& chip) {
+bool SsgEffectPlayer::Start(int number, int priority) {
     if (SsgEffectFrames(number).empty()) return false;
     if (sounding() && priority_ > priority) return false;
-    if (!sounding()) saved_mixer_ = chip.Read(reg::SsgMixer) & (ToneOff | NoiseOff);
     number_ = number;
     priority_ = priority;
     step_ = 0;
     fresh_ = true;
+    written_mixer_ = -1;
     return true;
 }
 
-void SsgEffectPlayer::Stop(Opna& chip) {
+void SsgEffectPlayer::Stop(ChipStream& chip, uint8_t mixer) {
     if (!sounding()) return;
     chip.Write(reg::SsgLevel + 2, 0);
-    chip.Write(reg::SsgMixer, static_cast<uint8_t>((chip.Read(reg::SsgMixer) & ~(ToneOff | NoiseOff)) | saved_mixer_));
+    if (written_mixer_ != mixer) chip.Write(reg::SsgMixer, mixer);
     number_ = -1;
     priority_ = 0;
 }
 
-void SsgEffectPlayer::Advance(uint32_t steps, Opna& chip, int attenuation, int scale) {
+void SsgEffectPlayer::Advance(uint32_t steps, ChipStream& chip, uint8_t mixer, int attenuation, int scale) {
     if (!sounding()) return;
     if (fresh_) fresh_ = false;
     else step_ += steps;
     bool ended = false;
     const SsgEffectStep s = SsgEffectAt(number_, step_, &ended);
-    if (ended) return Stop(chip);
+    if (ended) return Stop(chip, mixer);
     if (s.mix & EffectTone) {
         chip.Write(reg::SsgTone(2), static_cast<uint8_t>(s.tone));
         chip.Write(static_cast<uint16_t>(reg::SsgTone(2) + 1), static_cast<uint8_t>(s.tone >> 8));
     }
     if (s.mix & EffectNoise) chip.Write(reg::SsgNoisePeriod, s.noise);
-    // The mixer is written again whenever it differs: the parts write it for their channels.
-    const uint8_t mixer = static_cast<uint8_t>((chip.Read(reg::SsgMixer) & ~(ToneOff | NoiseOff)) |
-                                               ((s.mix & EffectTone) ? 0 : ToneOff) | ((s.mix & EffectNoise) ? 0 : NoiseOff));
-    if (mixer != chip.Read(reg::SsgMixer)) chip.Write(reg::SsgMixer, mixer);
+    const uint8_t own = static_cast<uint8_t>((mixer & ~(ToneOff | NoiseOff)) | ((s.mix & EffectTone) ? 0 : ToneOff) |
+                                             ((s.mix & EffectNoise) ? 0 : NoiseOff));
+    if (own != written_mixer_) {
+        chip.Write(reg::SsgMixer, own);
+        written_mixer_ = own;
+    }
     const int level = std::max(0, s.level - attenuation) * std::clamp(scale, 0, 256) / 256;
     chip.Write(reg::SsgLevel + 2, static_cast<uint8_t>(level));
 }

@@ -16,13 +16,13 @@
 //   distance from 15: the chip's levels are steps of about 3 dB, so v13 is 6 dB under v15
 //   through the whole sound), then scaled by the driver's fade and SSG volume-downs.
 // - While it sounds the effect owns channel 3's tone, level and mixer bits and the shared
-//   noise period; it gives the mixer bits back as it found them when it ends.
+//   noise period; when it ends channel 3's mixer bits go back to the parts'.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "standin/sound/opna.h"
+#include "standin/sound/chip_stream.h"
 
 namespace kobri::standin::sound {
 
@@ -60,26 +60,27 @@ SsgEffectStep SsgEffectAt(int number, uint32_t step, bool* ended = nullptr);
 class SsgEffectPlayer {
 public:
     // Starts effect `number` at `priority` unless a sound of higher priority sounds; true
-    // when it started. The first step is written at the next `Write`.
-    bool Start(int number, int priority, const Opna& chip);
-    // Ends the sound: channel 3 silent, its mixer bits as they were before the effect.
-    void Stop(Opna& chip);
+    // when it started. Its first step is written at the next `Advance`.
+    bool Start(int number, int priority);
+    // Ends the sound: channel 3 silent, its mixer bits back to the parts' (`mixer`, the
+    // value the parts keep in the mixer register).
+    void Stop(ChipStream& chip, uint8_t mixer);
     // Forgets everything (a tune starts).
     void Reset() { *this = {}; }
     bool sounding() const { return number_ >= 0; }
     int number() const { return number_; }
     int priority() const { return priority_; }
-    // Moves on `steps` steps of the effect clock and writes channel 3's registers; ends the
-    // sound after its last frame. `attenuation` levels come off every frame's level, then
-    // it is scaled by `scale` / 256.
-    void Advance(uint32_t steps, Opna& chip, int attenuation, int scale);
+    // Moves on `steps` steps of the effect clock and writes channel 3's registers, the
+    // other channels' mixer bits taken from `mixer`; ends the sound after its last frame.
+    // `attenuation` levels come off every frame's level, then it is scaled by `scale` / 256.
+    void Advance(uint32_t steps, ChipStream& chip, uint8_t mixer, int attenuation, int scale);
 
 private:
     int number_ = -1;
     int priority_ = 0;
     uint32_t step_ = 0;
-    bool fresh_ = false;        // started: its first step not yet written
-    uint8_t saved_mixer_ = 0;   // channel 3's mixer bits before the effect
+    bool fresh_ = false;         // started: its first step not yet written
+    int written_mixer_ = -1;     // the mixer value it wrote last, -1 none yet
 };
 
 }  // namespace kobri::standin::sound

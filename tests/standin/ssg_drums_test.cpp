@@ -1,13 +1,15 @@
 // Part K's drums on SSG channel 3 and the effects of "n k", seen in the chip's registers
 // tick by tick: each drum's frames, part I muted under them and back after, the accents of
 // K's volume, the lowest bit only, the rhythm sounds layered on every bit, "n k" and "n0",
-// the noise period a part sets meanwhile.
+// the noise period a part sets meanwhile. The slow clock is given one step a tick, so that
+// the effects' steps fall one to a tick.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
 #include "standin/driver_core/sequencer.h"
+#include "standin/driver_core/timer_b.h"
 #include "standin/sound/opna_registers.h"
 #include "standin/sound/sound_driver.h"
 #include "standin/sound/ssg_effects.h"
@@ -38,9 +40,12 @@ public:
         // Stop the rhythm sounds so that a key-on shows as one.
         driver_.chip().Write(reg::RhythmKey, reg::RhythmDumpAll);
         sequencer_.Tick();
-        driver_.AfterTick(sequencer_, SoundMix{});
+        // One step of the slow clock a tick: the effects' steps one to a tick.
+        SoundMix mix;
+        mix.slow_steps = 1;
+        driver_.AfterTick(sequencer_, mix);
         std::vector<int32_t> out;
-        driver_.RenderChip(1'000'000, out);
+        driver_.RenderChip(TimerBTickNs(sequencer_.timer_b()), out);
         Ssg& ssg = driver_.chip().ssg();
         Channel3 c;
         c.tone = ssg.tone_period(2);
