@@ -269,6 +269,8 @@ void DriverDaemon::Run() {
         int timeout_ms = media_.timeout_ms();
         if (jump_.client_id) {
             timeout_ms = 0;  // a 1Ch run goes on between the events
+        } else if (timing_) {
+            timeout_ms = 0;  // so does the run that times a tune
         } else if (pending_.client_id) {
             const uint64_t now = MonotonicNs();
             const int hook_ms = now >= pending_.deadline_ns ? 0 : static_cast<int>((pending_.deadline_ns - now) / 1'000'000 + 1);
@@ -286,6 +288,7 @@ void DriverDaemon::Run() {
         if (asleep_) CheckFilesWhenDue(MonotonicNs());
         if (ready <= 0) {
             if (jump_.client_id) RunJumpSlice();
+            else if (timing_) RunTimingSlice();
             continue;
         }
         if (fds[2].revents) {
@@ -306,6 +309,7 @@ void DriverDaemon::Run() {
         }
         if (fds[0].revents) Accept();
         if (jump_.client_id) RunJumpSlice();
+        else if (timing_) RunTimingSlice();
     }
     Cleanup();
 }
@@ -382,6 +386,21 @@ void DriverDaemon::RunJumpSlice() {
         }
         now = MonotonicNs();
     } while (now < until);
+}
+
+void DriverDaemon::RunTimingSlice() {
+    // As a 1Ch run's slices: never past the next tick's deadline, and never long.
+    const uint64_t start = MonotonicNs();
+    const uint64_t until = std::min(start + JumpSliceNs, next_deadline_ns_ > start ? next_deadline_ns_ : start);
+    do {
+        const DriverCore::Timing t = core_->StepTiming(JumpStepTicks * 16, LongestTimedTuneNs);
+        if (t.done) {
+            timing_ = false;
+            media_state_.length_us = t.ns ? static_cast<int64_t>(*t.ns / 1000) : -1;
+            UpdateMedia();
+            return;
+        }
+    } while (MonotonicNs() < until);
 }
 
 void DriverDaemon::Drop(size_t index) {
@@ -747,8 +766,10 @@ void DriverDaemon::DescribeTune(const std::string& host_path) {
     s.artist = MemoToUtf8(core_->Memo(2));
     s.arranger = MemoToUtf8(core_->Memo(3));
     s.url = host_path.starts_with('/') ? FileUrl(host_path) : std::string();
-    const std::optional<uint64_t> length = core_->PlayingTimeNs(LongestTimedTuneNs);
-    s.length_us = length ? static_cast<int64_t>(*length / 1000) : -1;
+    // Its length comes once the silent run that times it is over.
+    s.length_us = -1;
+    core_->BeginTiming();
+    timing_ = true;
 }
 
 void DriverDaemon::UpdateMedia(bool jumped) {

@@ -96,6 +96,8 @@ private:
 
     void Accept();
     void RunJumpSlice();
+    // The run that times a loaded tune for the media controls, a slice at a time.
+    void RunTimingSlice();
     // Replies to the pending 1Ch with `al` (its run ended).
     void AnswerJump(uint8_t al);
     // False when the client must go.
@@ -162,6 +164,7 @@ private:
     MediaControls media_;
     MediaState media_state_;
     int64_t media_position_us_ = 0;  // at the last update: a smaller one is a restart
+    bool timing_ = false;            // the loaded tune's length is being found
     // Tick lateness in 10 us steps up to 40 ms; the last bucket holds the rest.
     std::vector<uint32_t> lateness_ = std::vector<uint32_t>(4001);
     uint32_t late_samples_ = 0;
