@@ -4,7 +4,9 @@
 // (already in the sequencer's tone), the two software LFOs, the SSG software envelopes and
 // noise, pan and the hardware LFO, key-on and key-off with the gate, the FM3 extension parts
 // on channel 3's separate frequencies, the rhythm sounds, and the driver's fade, masks and
-// the program's volume-down values. `Render` turns a span of time into host samples.
+// the program's volume-down values. `Render` turns a span of time into host samples. Its
+// register writes reach the chip through the chip stream (chip_stream.h), each at its own
+// time, as a real chip's busy flag spaces them.
 //
 // Choices of ours where PMD leaves none to copy:
 // - A part that selects a voice the tune does not carry (or a tune with no voice data) plays
@@ -55,6 +57,7 @@
 #include "standin/driver_core/sequencer.h"
 #include "standin/driver_core/sound_port.h"
 #include "standin/driver_core/timer_b.h"
+#include "standin/sound/chip_stream.h"
 #include "standin/sound/drum_kit.h"
 #include "standin/sound/opna.h"
 #include "standin/sound/pcm_bank.h"
@@ -86,6 +89,10 @@ public:
     void RenderChip(uint64_t ns, std::vector<int32_t>& out);
 
     Opna& chip() { return chip_; }
+    // The writes on their way to the chip, and their time (chip_stream.h).
+    ChipStream& stream() { return stream_; }
+    // The ADPCM samples in the chip's memory, none when the tune has none.
+    const PcmBank* pcm_bank() const { return pcm_ ? &*pcm_ : nullptr; }
     double host_rate() const { return resampler_.out_rate(); }
 
 private:
@@ -179,6 +186,7 @@ private:
     int32_t LfoVolume(const Part& part, uint8_t bit, uint8_t carriers) const;
 
     Opna chip_;
+    ChipStream stream_{chip_};
     Resampler resampler_;
     MusicImage image_;
     std::array<Part, TableParts> parts_;
@@ -195,7 +203,7 @@ private:
     bool silent_ = false;
     bool frozen_ = false;          // paused
     bool playing_ = false;
-    uint64_t chip_remainder_ = 0;  // fractional chip frames carried between renders, x 1e9
+    uint64_t stream_remainder_ = 0;  // fractional stream samples carried between renders, x 1e9
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
     std::optional<PcmBank> pcm_;
