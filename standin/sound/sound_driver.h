@@ -140,7 +140,8 @@ private:
         int16_t detune = 0;
         std::array<Lfo, 2> lfo;
         SsgEnvelope envelope;
-        uint8_t ssg_mix = 1;                 // 1 tone, 2 noise, 3 both
+        uint8_t ssg_mix = 0x07;              // P: bits 0-2 tone, 3-5 noise (its own channel's count)
+        bool detune_extended = false;        // DX1: detune and pitch LFO scaled by the octave
         uint8_t hw_lfo = 0;                  // AM and PM sensitivity bits of B4h
         uint8_t hw_lfo_delay = 0;            // #D: ticks after a key-on before they act
         uint8_t hw_lfo_wait = 0;
@@ -148,12 +149,12 @@ private:
         uint8_t key_delay_operators = 0;     // sk: these operators key on
         uint8_t key_delay = 0;               // ... so many ticks late
         uint8_t key_wait = 0;
-        std::array<int16_t, 4> slot_detune = {};  // sd: channel 3's operators' own detunes
         uint8_t pcm_voice = 0;               // part J: the sample number
         bool pcm_repeat = false;             // @n,s,e,r: repeat and release points
         int16_t repeat_start = 0, repeat_stop = 0, release_from = 0;
         bool key_pending = false;            // a key-on waits for the tick's frequency
         bool keyed = false;
+        bool heard = false;                  // FM: audible at the last tick
         bool silenced = false;               // masked or stopped: output forced off
     };
 
@@ -176,6 +177,12 @@ private:
     // `volume` of a part of `source` (0 FM, 1 SSG, 2 PCM) through the program's volume-down,
     // the tune's own and the fade.
     int Lowered(int volume, const SoundMix& mix, int source) const;
+    // The volume-down of `source` in force: the program's, or the tune's own.
+    uint8_t VolumeDown(const SoundMix& mix, int source) const;
+    void WriteMixer();
+    // Writes a register the tick computes (FM levels, pan) only when the value changes, so
+    // that a raw "y" write to it lasts until the tune changes what goes there.
+    void Put(uint16_t address, uint8_t value);
     int32_t LfoPitch(const Part& part) const;
     // What the volume LFOs add to operator `bit`'s volume (FM), or to the part's (0: all).
     int32_t LfoVolume(const Part& part, uint8_t bit, uint8_t carriers) const;
@@ -186,7 +193,16 @@ private:
     std::array<Part, TableParts> parts_;
     uint8_t ch3_keyed_ = 0;        // operators of channel 3 keyed by any of its parts
     bool ch3_extended_ = false;    // FM3 extension parts present: channel 3 in its special mode
-    std::array<uint8_t, 4> tune_volume_down_ = {};  // DF DS DP DR: FM, SSG, PCM, rhythm
+    // DF DS DP DR: FM, SSG, PCM, rhythm. An absolute value replaces the program's; a relative
+    // one moves from it (or from the absolute value); +0 goes back to the program's.
+    struct TuneVolumeDown {
+        bool absolute = false;
+        uint8_t value = 0;
+        int16_t offset = 0;
+    };
+    std::array<TuneVolumeDown, 4> tune_volume_down_ = {};
+    std::array<int16_t, 4> ch3_slot_detune_ = {};
+    std::array<int16_t, 0x200> put_ = {};  // what Put last wrote, -1 not known  // sd: channel 3's operators' own detunes, whoever set them
     uint8_t rhythm_master_ = 48;   // \V, 0-63
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};
