@@ -294,6 +294,7 @@ void SoundDriver::WriteVoice(int part) {
         }
     }
     if (s.slots & 1) chip_.Write(static_cast<uint16_t>(base + 0xB0), s.voice[24]);
+    put_[base + 0xB4u] = -1;  // and the pan with it
 }
 
 void SoundDriver::Put(uint16_t address, uint8_t value) {

@@ -11,8 +11,25 @@
 //   a plain default voice rather than nothing.
 // - R-pattern shots play on the chip's rhythm sounds (toms on TOM, clap on RIM, both
 //   hi-hats on HH, crash and ride on TOP); PMD's SSG drum effects are not synthesised.
-// - Volume-down values and the fade scale a part's volume by (256 - value) / 256. The
-//   tune's own (DF DS DP DR, C0h) scale it once more: the program's bytes stay its own.
+// - Volume-down values and the fade scale a part's volume by (256 - value) / 256 (FM before
+//   the volume becomes a level, the rhythm's on its master level). The tune's own (DF DS DP
+//   DR, C0h) stand in for the program's bytes while the tune plays: "DF n" replaces them,
+//   "DF +-n" moves from them (or from the tune's n), "DF +0" goes back to them; the bytes in
+//   the segment stay the program's.
+// - FM volume: each carrier's level is min(127, the voice's level + 127 - V), so V127 plays
+//   the voice as written; "O" and "FB" change the voice the part holds, so V still adds to
+//   an O-set carrier and both outlast the voice's reloads (a part heard again after a mask
+//   gets its voice written afresh: raw "y" writes to it are gone).
+// - The levels and pan the tick computes are written only when they change: a raw "y" to
+//   one of them lasts until the tune changes that value. "y" in parts D-F writes the second
+//   register bank, in every other part the first.
+// - "DX1" (CCh 01h) on an SSG part: the detune plus both LFOs' pitch are one value in o1's
+//   units, shifted to the sounding octave once (pitch.h). Portamento is not scaled: it moves
+//   the sounding octave's periods and has to land on its second note.
+// - "sd"/"sdd" are one set of four values for channel 3: whichever of its parts sets a
+//   slot's, every part playing that slot is detuned by it.
+// - "P n" (EDh) on an SSG part: the tone bits 0-2 and noise bits 3-5 of its own channel,
+//   so "P0" is silent; the default is tone alone.
 // - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
 //   as playing, as it shows only the masks of function 1Eh.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
@@ -31,8 +48,8 @@
 //   then plays from r to its end (r -32768: it stops at the key-off). s and r count 32-byte
 //   blocks from the sample's start, or from its end when below 0; e from its start when
 //   above 0, else from its end. A plain "@n" repeats nothing.
-// - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts each by
-//   their own F-number units: channel 3 goes into its special mode for the rest of the tune.
+// - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts by
+//   F-number units: channel 3 goes into its special mode for the rest of the tune.
 // - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by a fixed clock
 //   instead of the tick, so tempo changes leave their speed: PMD's Timer A, taken here
 //   at the tick rate of Timer-B 200 (61.9 steps a second). Any value but 1 is the tick.
@@ -154,7 +171,7 @@ private:
         int16_t repeat_start = 0, repeat_stop = 0, release_from = 0;
         bool key_pending = false;            // a key-on waits for the tick's frequency
         bool keyed = false;
-        bool heard = false;                  // FM: audible at the last tick
+        bool heard = true;                   // FM: audible at the last tick
         bool silenced = false;               // masked or stopped: output forced off
     };
 
