@@ -189,7 +189,7 @@ void SoundDriver::SsgEnvelope::Advance() {
     }
 }
 
-SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(ChipRateHz, host_rate) {
+SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(ChipRateHz, host_rate, CouplingHz) {
     for (int s = 0; s < RhythmSounds; ++s) chip_.rhythm().SetSample(s, drums.samples[static_cast<size_t>(s)]);
     chip_buffer_.resize(2 * 512);
 }
@@ -213,9 +213,14 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
     stream_.BeginBurst();
     for (uint16_t a = 0; a < reg::End; ++a) {
-        if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd)) continue;
+        if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd) ||
+            (a >= reg::ModeEnable && a <= reg::PrescalerLast))
+            continue;
         stream_.Write(a, 0);
     }
+    // Channels 4-6 on, and the normal prescaler (a write to 2Eh or 2Fh would change the clock).
+    stream_.Write(reg::ModeEnable, reg::SixChannels);
+    stream_.Write(reg::PrescalerFirst, 0);
     for (int ch = 0; ch < 6; ++ch) {
         stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
         for (int order = 0; order < 4; ++order) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, order), 127);
@@ -700,7 +705,7 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     volume = Lowered(s.envelope.ApplyLinear(volume), mix, 2);
     AdvanceLfos(s);
     stream_.Write(reg::AdpcmLevel, static_cast<uint8_t>(volume));
-    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>(p.pan & 0xC0));
+    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>((p.pan & 0xC0) | reg::AdpcmWideMemory));
     if (p.note == 0xFF) return;
     const int delta_n = std::clamp(p.tone + p.pitch_offset + s.detune + LfoPitch(s), 1, 0xFFFF);
     stream_.Write(reg::AdpcmDeltaNLow, static_cast<uint8_t>(delta_n));
@@ -815,7 +820,26 @@ void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) {
 void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {
     chip_buffer_.clear();
     RenderChip(ns, chip_buffer_);
+    const size_t had = out.size();
     resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
+    rendered_ns_ += ns;
+    host_frames_ += (out.size() - had) / 2;
+}
+
+void SoundDriver::FinishRender(std::vector<int16_t>& out) {
+    // The frames whose time lies within the time rendered.
+    const auto wanted = static_cast<uint64_t>(std::ceil(static_cast<double>(rendered_ns_) * host_rate() / 1e9 - 1e-6));
+    const size_t had = out.size();
+    while (host_frames_ < wanted) {
+        chip_buffer_.clear();
+        RenderChip(1'000'000, chip_buffer_);
+        const size_t before = out.size();
+        resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
+        host_frames_ += (out.size() - before) / 2;
+    }
+    const size_t extra = std::min<size_t>(static_cast<size_t>(host_frames_ - wanted), (out.size() - had) / 2);
+    out.resize(out.size() - 2 * extra);
+    host_frames_ -= extra;
 }
 
 }  // namespace kobri::standin::sound

@@ -97,6 +97,11 @@
 namespace kobri::standin::sound {
 
 inline constexpr double HostRateHz = 48000.0;
+// The output's AC coupling, as a sound board's line output has it: a first-order high-pass
+// at 3 Hz (a coupling capacitor of 10 uF into a load of about 5 kOhm). It takes away the
+// DC of held SSG levels and of ADPCM samples (time constant 53 ms) and leaves the lowest
+// FM note, o1 c at 16 Hz, within 0.15 dB.
+inline constexpr double CouplingHz = 3.0;
 
 class SoundDriver final : public SoundPort {
 public:
@@ -118,6 +123,9 @@ public:
 
     // Appends the host samples (interleaved stereo, 16-bit) of `ns` nanoseconds of sound.
     void Render(uint64_t ns, std::vector<int16_t>& out);
+    // The host samples the filter still holds back, so that all Render calls together give
+    // exactly the frames of the time rendered (the chip plays on meanwhile).
+    void FinishRender(std::vector<int16_t>& out);
     // Chip frames of `ns` nanoseconds, rendered at the chip rate into `out` (tests, bench).
     void RenderChip(uint64_t ns, std::vector<int32_t>& out);
 
@@ -261,6 +269,8 @@ private:
     bool frozen_ = false;          // paused
     bool playing_ = false;
     uint64_t stream_remainder_ = 0;  // fractional stream samples carried between renders, x 1e9
+    uint64_t rendered_ns_ = 0;       // time handed to Render
+    uint64_t host_frames_ = 0;       // ... and the host frames it gave
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
     std::optional<PcmBank> pcm_;
