@@ -248,6 +248,11 @@ int Play(Connection& driver, const platform::Settings& settings, const std::stri
     const std::string name = DosNameOf(settings, absolute);
     std::memcpy(load.dos_name, name.data(), name.size());
     load.image_bytes = static_cast<uint32_t>(image.size());
+    // The host path follows the image, for the desktop's media controls.
+    if (absolute.size() <= dp::MaxLoadPathBytes) {
+        load.path_bytes = static_cast<uint16_t>(absolute.size());
+        image.insert(image.end(), absolute.begin(), absolute.end());
+    }
     dp::LoadReply reply;
     if (!platform::Send(driver.fd(), dp::MessageType::LoadMusic, 2, load, image) ||
         !driver.Receive(dp::MessageType::LoadReply) || !driver.Payload(reply))

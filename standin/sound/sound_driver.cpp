@@ -27,7 +27,7 @@ constexpr std::array<uint8_t, 4> OperatorBit = {0x1, 0x4, 0x2, 0x8};
 constexpr std::array<uint8_t, 8> CarrierBits = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};
 
 // R-pattern drum bits 0-10 to the chip's rhythm sounds (BD SD TOP HH TOM RIM = bits 0-5).
-constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x20, 0x20, 0x08, 0x08, 0x04, 0x04};
+constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x20, 0x02, 0x08, 0x08, 0x04, 0x04};
 
 constexpr int MaskNumber(int part) { return part < 15 ? part : part + 1; }
 
@@ -244,17 +244,18 @@ uint8_t SoundDriver::VolumeOperators(const Part& s) {
 
 void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
+    stream_.BeginBurst();
     for (uint16_t a = 0; a < reg::End; ++a) {
         if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd)) continue;
-        chip_.Write(a, 0);
+        stream_.Write(a, 0);
     }
     for (int ch = 0; ch < 6; ++ch) {
-        chip_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
-        for (int order = 0; order < 4; ++order) chip_.Write(reg::OperatorRegister(reg::TotalLevel, ch, order), 127);
-        chip_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), reg::BothSides);  // until a part says otherwise
+        stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
+        for (int order = 0; order < 4; ++order) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, order), 127);
+        stream_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), reg::BothSides);  // until a part says otherwise
     }
-    chip_.Write(reg::SsgMixer, reg::SsgToneOnly);
-    chip_.Write(reg::RhythmKey, reg::RhythmDumpAll);
+    stream_.Write(reg::SsgMixer, reg::SsgToneOnly);
+    stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     image_ = sequencer.image();
     parts_ = {};
     for (size_t part = 0; part < parts_.size(); ++part) parts_[part].random = 0x9E3779B9u ^ static_cast<uint32_t>(part * 0x85EBCA6Bu);
@@ -262,6 +263,9 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     ch3_extended_ = false;
     tune_volume_down_ = {};
     slow_steps_ = 0;
+    effect_.Reset();
+    pending_drum_ = pending_effect_ = -1;
+    noise_held_ = false;
     rhythm_master_ = 48;
     rhythm_levels_.fill(28);
     rhythm_pans_.fill(reg::BothSides);
@@ -272,6 +276,7 @@ void SoundDriver::Started(const Sequencer& sequencer) {
         parts_[static_cast<size_t>(part)].voice = DefaultVoice;
         if (part < 6) WriteVoice(part);
     }
+    stream_.EndBurst();
     playing_ = true;
 }
 
@@ -315,11 +320,11 @@ void SoundDriver::WriteVoice(int part) {
             if ((s.slots & bit) == 0) continue;
             // Carriers' levels follow the volume: they are written every tick.
             if (group == 1 && (carriers & bit)) continue;
-            chip_.Write(reg::OperatorRegister(static_cast<uint16_t>(reg::DetuneMultiple + 0x10 * group), ch, i),
+            stream_.Write(reg::OperatorRegister(static_cast<uint16_t>(reg::DetuneMultiple + 0x10 * group), ch, i),
                         s.voice[static_cast<size_t>(group * 4 + i)]);
         }
     }
-    if (s.slots & 1) chip_.Write(reg::ChannelRegister(reg::FeedbackAlgorithm, ch), s.voice[24]);
+    if (s.slots & 1) stream_.Write(reg::ChannelRegister(reg::FeedbackAlgorithm, ch), s.voice[24]);
 }
 
 void SoundDriver::FmKey(int part, bool on) { FmKey(part, on, parts_[static_cast<size_t>(part)].slots); }
@@ -337,7 +342,7 @@ void SoundDriver::FmKey(int part, bool on, uint8_t operators) {
     } else {
         value = keyed;
     }
-    chip_.Write(reg::KeyOnOff, reg::KeyValue(ch, value));
+    stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, value));
 }
 
 void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a) {
@@ -421,13 +426,17 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             s.envelope.by_rates = true;
         }
         break;
-    case music::NoiseFrequency: noise_period_ = a0 & 0x1F; chip_.Write(reg::SsgNoisePeriod, noise_period_); break;
+    case music::NoiseFrequency:
     case music::NoiseFrequencyBy:
-        noise_period_ = static_cast<uint8_t>(std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
-        chip_.Write(reg::SsgNoisePeriod, noise_period_);
+        noise_period_ = static_cast<uint8_t>(command == music::NoiseFrequency ? a0 & 0x1F : std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
+        if (effect_.sounding()) noise_held_ = true;  // the effect's noise until the next key-on
+        else stream_.Write(reg::SsgNoisePeriod, noise_period_);
+        break;
+    case music::SsgEffect:
+        if (!silent_) pending_effect_ = a0;
         break;
     case music::SsgMix: s.ssg_mix = a0 & 3; break;
-    case music::HardwareLfoSpeed: chip_.Write(reg::LfoControl, a0); break;
+    case music::HardwareLfoSpeed: stream_.Write(reg::LfoControl, a0); break;
     case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
     case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
     case music::PcmRepeat:
@@ -459,7 +468,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             down = static_cast<uint8_t>((a0 & 1) ? a[1] : std::clamp(down + static_cast<int8_t>(a[1]), 0, 255));
         }
         break;
-    case music::RegisterWrite: chip_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? reg::SecondBank : 0) + a[0]), a[1]); break;
+    case music::RegisterWrite: stream_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? reg::SecondBank : 0) + a[0]), a[1]); break;
     case music::Slots:
         if (kind == PartKind::Fm) {
             if (s.keyed) FmKey(part, false);
@@ -489,7 +498,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         break;
     case music::RhythmHit:
         if (silent_) break;
-        if (a0 & 0x80) chip_.Write(reg::RhythmKey, a0);
+        if (a0 & 0x80) stream_.Write(reg::RhythmKey, a0);
         else pending_opna_ |= a0 & 0x3F;
         break;
     case music::RhythmMasterVolume: rhythm_master_ = a0 & 63; break;
@@ -543,7 +552,7 @@ void SoundDriver::KeyOff(int part) {
             const int from = s.release_from >= 0 ? sample.start + s.release_from : sample.stop + 1 + s.release_from;
             StartAdpcm(static_cast<uint16_t>(std::clamp<int>(from, sample.start, sample.stop)), sample.stop, false);
         } else if (s.envelope.stage == SsgEnvelope::Stage::Off) {
-            chip_.Write(reg::AdpcmControl, reg::AdpcmReset);
+            stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
         }
         break;
     }
@@ -553,8 +562,28 @@ void SoundDriver::KeyOff(int part) {
 
 void SoundDriver::Drums(uint16_t mask) {
     if (silent_) return;
-    for (size_t bit = 0; bit < DrumSound.size(); ++bit)
-        if (mask & (1u << bit)) pending_shots_ |= DrumSound[bit];
+    for (size_t bit = 0; bit < DrumSound.size(); ++bit) {
+        if ((mask & (1u << bit)) == 0) continue;
+        if (rhythm_layer_) pending_shots_ |= DrumSound[bit];
+        if (pending_drum_ < 0) pending_drum_ = static_cast<int>(bit);  // the SSG plays the lowest bit only
+    }
+}
+
+void SoundDriver::UpdateSsgEffect(const Sequencer& sequencer, const SoundMix& mix) {
+    const bool drums_heard = !mix.masked[RhythmPart] && !parts_[RhythmPart].mml_masked;
+    bool started = false;
+    if (pending_effect_ == 0) effect_.Stop(stream_, reg::SsgToneOnly);
+    else if (pending_effect_ > 0) started = effect_.Start(pending_effect_, EffectPriority);
+    if (pending_drum_ >= 0 && drums_heard) started = effect_.Start(pending_drum_, DrumPriority) || started;
+    pending_drum_ = pending_effect_ = -1;
+    // Part I keyed on after the drum: the drum gives the channel back.
+    if (!started && parts_[8].key_pending && effect_.sounding() && effect_.priority() == DrumPriority)
+        effect_.Stop(stream_, reg::SsgToneOnly);
+    if (!effect_.sounding()) return;
+    noise_held_ = true;
+    const PartState& k = sequencer.part(RhythmPart);
+    const int attenuation = effect_.priority() == DrumPriority ? 15 - std::min<int>(k.volume, 15) : 0;
+    effect_.Advance(mix.paused ? 0 : slow_steps_, stream_, reg::SsgToneOnly, attenuation, Lowered(256, mix, 1));
 }
 
 int32_t SoundDriver::LfoPitch(const Part& s, uint8_t bit) const {
@@ -580,7 +609,7 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         s.key_pending = false;
         const uint8_t heard = static_cast<uint8_t>((CarrierBits[s.voice[24] & 7] & s.slots) | carriers);
         for (int i = 0; i < 4; ++i)
-            if (heard & OperatorBit[static_cast<size_t>(i)]) chip_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
+            if (heard & OperatorBit[static_cast<size_t>(i)]) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
         return;
     }
     if (p.tone != 0) {
@@ -604,20 +633,20 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         if (ch == 2 && !ch3_extended_ && (s.slot_detune != std::array<int16_t, 4>{} || own_lfo)) {
             // Operators of their own pitch: channel 3's special mode, as the extension parts use.
             ch3_extended_ = true;
-            chip_.Write(reg::TimerControl, reg::Channel3Separate);
+            stream_.Write(reg::TimerControl, reg::Channel3Separate);
         }
         if (ch == 2 && ch3_extended_) {
             for (int op = 0; op < 4; ++op) {
                 if ((s.slots & (1 << op)) == 0) continue;
                 const auto [high, low] = frequency(s.slot_detune[static_cast<size_t>(op)], static_cast<uint8_t>(1 << op));
                 // Operator 4 takes the channel's own frequency.
-                chip_.Write(op < 3 ? reg::ExtraBlockFnumHighOf(op) : reg::ChannelRegister(reg::BlockFnumHigh, 2), high);
-                chip_.Write(op < 3 ? reg::ExtraFnumLowOf(op) : reg::ChannelRegister(reg::FnumLow, 2), low);
+                stream_.Write(op < 3 ? reg::ExtraBlockFnumHighOf(op) : reg::ChannelRegister(reg::BlockFnumHigh, 2), high);
+                stream_.Write(op < 3 ? reg::ExtraFnumLowOf(op) : reg::ChannelRegister(reg::FnumLow, 2), low);
             }
         } else {
             const auto [high, low] = frequency(0, 0);
-            chip_.Write(reg::ChannelRegister(reg::BlockFnumHigh, ch), high);
-            chip_.Write(reg::ChannelRegister(reg::FnumLow, ch), low);
+            stream_.Write(reg::ChannelRegister(reg::BlockFnumHigh, ch), high);
+            stream_.Write(reg::ChannelRegister(reg::FnumLow, ch), low);
         }
     }
     int volume = p.volume_once ? p.volume_once : p.volume;
@@ -629,10 +658,10 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
         // The others keep the voice's level (moved by a volume LFO on them).
         const int tl = (carriers & bit) ? voice_tl + 127 - volume - lfo : voice_tl - lfo;
-        chip_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
+        stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
     }
     const uint8_t sensitivity = s.hw_lfo_wait ? 0 : s.hw_lfo;
-    if (part != 11 && part != 12 && part != 13) chip_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
+    if (part != 11 && part != 12 && part != 13) stream_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
     if (s.hw_lfo_wait) --s.hw_lfo_wait;
     if (s.key_pending) {
         s.key_pending = false;
@@ -652,9 +681,14 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
 void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible) {
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = part - 6;
+    const bool borrowed = ch == 2 && effect_.sounding();  // part I muted under an effect
     if (s.key_pending) {
         s.key_pending = false;
         s.envelope.Start();
+        if (noise_held_ && !effect_.sounding()) {
+            noise_held_ = false;
+            stream_.Write(reg::SsgNoisePeriod, noise_period_);
+        }
     } else {
         AdvanceEnvelope(s);
     }
@@ -663,21 +697,21 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         level = s.envelope.Apply((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0));
         level = Lowered(level, mix, 1);
     }
-    if (audible && p.tone != 0) {
+    if (audible && p.tone != 0 && !borrowed) {
         double period = static_cast<double>(p.tone) - s.detune - LfoPitch(s);
         if (p.pitch_offset) period /= std::exp2(p.pitch_offset / 768.0);
         const int t = std::clamp(static_cast<int>(std::lround(period)), 1, 0xFFF);
-        chip_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
-        chip_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
+        stream_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
+        stream_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
     }
-    chip_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
+    if (!borrowed) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
     AdvanceLfos(s);
 }
 
 void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible) {
     Part& s = parts_[static_cast<size_t>(part)];
     if (!audible || !pcm_) {
-        if (s.key_pending || chip_.adpcm().playing()) chip_.Write(reg::AdpcmControl, reg::AdpcmReset);
+        if (s.key_pending || chip_.adpcm().playing()) stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
         s.key_pending = false;
         return;
     }
@@ -685,19 +719,19 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     else AdvanceEnvelope(s);
     if (s.envelope.by_rates && s.envelope.stage == SsgEnvelope::Stage::Release && s.envelope.level == 0) {
         s.envelope.stage = SsgEnvelope::Stage::Off;  // released to silence: the sample ends
-        chip_.Write(reg::AdpcmControl, reg::AdpcmReset);
+        stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
     }
     const int volume = Lowered(s.envelope.ApplyLinear((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0)), mix, 2);
     AdvanceLfos(s);
-    chip_.Write(reg::AdpcmLevel, static_cast<uint8_t>(volume));
-    chip_.Write(reg::AdpcmOutput, static_cast<uint8_t>(p.pan & 0xC0));
+    stream_.Write(reg::AdpcmLevel, static_cast<uint8_t>(volume));
+    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>(p.pan & 0xC0));
     if (p.note == 0xFF) return;
     // Delta-N 49BAh (16 kHz) at o5 c, a semitone a twelfth of an octave away.
     const int semitones = (p.note >> 4) * 12 + (p.note & 0x0F) - 48;
     const double rate = 0x49BA * std::exp2(semitones / 12.0 + p.pitch_offset / 768.0) + s.detune + LfoPitch(s);
     const int delta_n = std::clamp(static_cast<int>(std::lround(rate)), 1, 0xFFFF);
-    chip_.Write(reg::AdpcmDeltaNLow, static_cast<uint8_t>(delta_n));
-    chip_.Write(reg::AdpcmDeltaNHigh, static_cast<uint8_t>(delta_n >> 8));
+    stream_.Write(reg::AdpcmDeltaNLow, static_cast<uint8_t>(delta_n));
+    stream_.Write(reg::AdpcmDeltaNHigh, static_cast<uint8_t>(delta_n >> 8));
     if (!s.key_pending) return;
     s.key_pending = false;
     const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
@@ -708,24 +742,24 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + s.repeat_stop : sample.stop + s.repeat_stop);
     StartAdpcm(sample.start, std::max(loop_start, loop_stop), true);
     // The chip starts each repeat from its start address as it stands then.
-    chip_.Write(reg::AdpcmStartLow, static_cast<uint8_t>(loop_start));
-    chip_.Write(reg::AdpcmStartHigh, static_cast<uint8_t>(loop_start >> 8));
+    stream_.Write(reg::AdpcmStartLow, static_cast<uint8_t>(loop_start));
+    stream_.Write(reg::AdpcmStartHigh, static_cast<uint8_t>(loop_start >> 8));
 }
 
 void SoundDriver::StartAdpcm(uint16_t start, uint16_t stop, bool repeat) {
-    chip_.Write(reg::AdpcmControl, reg::AdpcmReset);
-    chip_.Write(reg::AdpcmStartLow, static_cast<uint8_t>(start));
-    chip_.Write(reg::AdpcmStartHigh, static_cast<uint8_t>(start >> 8));
-    chip_.Write(reg::AdpcmStopLow, static_cast<uint8_t>(stop));
-    chip_.Write(reg::AdpcmStopHigh, static_cast<uint8_t>(stop >> 8));
-    chip_.Write(reg::AdpcmControl, repeat ? reg::AdpcmStartRepeat : reg::AdpcmStart);
+    stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
+    stream_.Write(reg::AdpcmStartLow, static_cast<uint8_t>(start));
+    stream_.Write(reg::AdpcmStartHigh, static_cast<uint8_t>(start >> 8));
+    stream_.Write(reg::AdpcmStopLow, static_cast<uint8_t>(stop));
+    stream_.Write(reg::AdpcmStopHigh, static_cast<uint8_t>(stop >> 8));
+    stream_.Write(reg::AdpcmControl, repeat ? reg::AdpcmStartRepeat : reg::AdpcmStart);
 }
 
 void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {
     const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(tune_volume_down_[3]) + RhythmSteps(mix.fade_level);
-    chip_.Write(reg::RhythmTotalLevel, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
+    stream_.Write(reg::RhythmTotalLevel, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
     for (int i = 0; i < 6; ++i)
-        chip_.Write(static_cast<uint16_t>(reg::RhythmLevel + i), static_cast<uint8_t>(rhythm_pans_[static_cast<size_t>(i)] | rhythm_levels_[static_cast<size_t>(i)]));
+        stream_.Write(static_cast<uint16_t>(reg::RhythmLevel + i), static_cast<uint8_t>(rhythm_pans_[static_cast<size_t>(i)] | rhythm_levels_[static_cast<size_t>(i)]));
 }
 
 int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
@@ -736,9 +770,10 @@ int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
 void SoundDriver::Silence() {
     for (int part = 0; part < 6; ++part) FmKey(part, false);
     ch3_keyed_ = 0;
-    for (int ch = 0; ch < 3; ++ch) chip_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), 0);
-    chip_.Write(reg::RhythmKey, reg::RhythmDumpAll);
-    chip_.Write(reg::AdpcmControl, reg::AdpcmReset);
+    effect_.Stop(stream_, reg::SsgToneOnly);
+    for (int ch = 0; ch < 3; ++ch) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), 0);
+    stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
+    stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
     pending_shots_ = pending_opna_ = 0;
 }
 
@@ -751,9 +786,10 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
     }
     playing_ = true;
     slow_steps_ = mix.slow_steps;
+    UpdateSsgEffect(sequencer, mix);
     if (!ch3_extended_ && (sequencer.part(11).present || sequencer.part(12).present || sequencer.part(13).present)) {
         ch3_extended_ = true;
-        chip_.Write(reg::TimerControl, reg::Channel3Separate);
+        stream_.Write(reg::TimerControl, reg::Channel3Separate);
     }
     for (int part = 0; part < TableParts; ++part) {
         const PartState& p = sequencer.part(part);
@@ -768,24 +804,18 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
     uint8_t keys = 0;
     if (!mix.masked[RhythmPart] && !parts_[RhythmPart].mml_masked) keys |= pending_shots_;
     if (!mix.masked[14]) keys |= pending_opna_;
-    if (keys) chip_.Write(reg::RhythmKey, keys);
+    if (keys) stream_.Write(reg::RhythmKey, keys);
     pending_shots_ = pending_opna_ = 0;
 }
 
 void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) {
-    // 7 987 200 / 144 frames a second; the remainder carries to the next call.
-    constexpr uint64_t Denominator = 144ull * 1'000'000'000ull;
-    const uint64_t total = ns * 7'987'200ull + chip_remainder_;
-    const uint64_t frames = total / Denominator;
-    chip_remainder_ = total % Denominator;
+    // Whole stream samples of 44 100 a second; the remainder carries to the next call.
+    const uint64_t total = ns * StreamRateHz + stream_remainder_;
+    const uint64_t to = stream_.now() + total / 1'000'000'000ull;
+    stream_remainder_ = total % 1'000'000'000ull;
     const size_t start = out.size();
-    out.resize(start + 2 * frames, 0);
-    if (frozen_) return;
-    for (uint64_t done = 0; done < frames;) {
-        const int n = static_cast<int>(std::min<uint64_t>(frames - done, 4096));
-        chip_.Generate(out.data() + start + 2 * done, n);
-        done += static_cast<uint64_t>(n);
-    }
+    out.resize(start + 2 * stream_.FramesTo(to));
+    stream_.Run(to, out.data() + start, frozen_);
 }
 
 void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {

@@ -4,13 +4,28 @@
 // (already in the sequencer's tone), the two software LFOs, the SSG software envelopes and
 // noise, pan and the hardware LFO, key-on and key-off with the gate, the FM3 extension parts
 // on channel 3's separate frequencies, the rhythm sounds, and the driver's fade, masks and
-// the program's volume-down values. `Render` turns a span of time into host samples.
+// the program's volume-down values. `Render` turns a span of time into host samples. Its
+// register writes reach the chip through the chip stream (chip_stream.h), each at its own
+// time, as a real chip's busy flag spaces them.
 //
 // Choices of ours where PMD leaves none to copy:
 // - A part that selects a voice the tune does not carry (or a tune with no voice data) plays
 //   a plain default voice rather than nothing.
-// - R-pattern shots play on the chip's rhythm sounds (toms on TOM, clap on RIM, both
-//   hi-hats on HH, crash and ride on TOP); PMD's SSG drum effects are not synthesised.
+// - R-pattern shots play as PMD plays them on an OPNA: the lowest set bit of 0-10 as an SSG
+//   drum on channel 3, borrowed from part I (ssg_effects.h; our own sounds, PMD's are not
+//   published), and every set bit also on the chip's rhythm sound that suits it (bass drum
+//   on BD, both snares on SD, the toms on TOM, rim on RIM, both hi-hats on HH, crash and
+//   ride on TOP), unless that layer is switched off as PMD's /N does. Bits 11-13 are
+//   PPSDRV's: nothing plays them.
+// - Part K's volume (v/V, 0-15) accents its SSG drums, though PMD heeds it only with
+//   PPSDRV: each level step under 15 takes one level off the drum's (about 3 dB), so "v13"
+//   in an R pattern plays its shots 6 dB down. The rhythm layer keeps its own levels.
+// - Channel 3 is shared as PMD shares it: a later key-on of part I cuts a drum, a later drum
+//   mutes part I until it ends (on the same tick the drum wins), and part I's note sounds on
+//   afterwards. "n k" (D4h) plays effect k (1-10, the drums' sounds) above the drums and
+//   part I; "n0" stops it. Noise periods set while an effect sounds wait, and the parts'
+//   period goes back to the chip at the next SSG key-on after it. The effects step on the
+//   slow clock (timer_b.h), and follow the fade and the SSG volume-downs.
 // - Volume-down values and the fade scale a part's volume by (256 - value) / 256. The
 //   tune's own (DF DS DP DR, C0h) scale it once more: the program's bytes stay its own.
 // - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
@@ -80,10 +95,12 @@
 #include "standin/driver_core/sequencer.h"
 #include "standin/driver_core/sound_port.h"
 #include "standin/driver_core/timer_b.h"
+#include "standin/sound/chip_stream.h"
 #include "standin/sound/drum_kit.h"
 #include "standin/sound/opna.h"
 #include "standin/sound/pcm_bank.h"
 #include "standin/sound/resampler.h"
+#include "standin/sound/ssg_effects.h"
 
 namespace kobri::standin::sound {
 
@@ -100,6 +117,8 @@ public:
     void Drums(uint16_t mask) override;
     void AfterTick(const Sequencer& sequencer, const SoundMix& mix) override;
     void SetSilent(bool on) override { silent_ = on; }
+    // Whether R-pattern shots also sound on the chip's rhythm sounds (PMD without /N: on).
+    void SetRhythmLayer(bool on) { rhythm_layer_ = on; }
     // Where a tune's ADPCM sample file is looked for (the "PMD" directories).
     void SetSampleDirectories(std::vector<std::string> directories) { sample_directories_ = std::move(directories); }
     // The sample file in use, empty when none.
@@ -111,6 +130,10 @@ public:
     void RenderChip(uint64_t ns, std::vector<int32_t>& out);
 
     Opna& chip() { return chip_; }
+    // The writes on their way to the chip, and their time (chip_stream.h).
+    ChipStream& stream() { return stream_; }
+    // The ADPCM samples in the chip's memory, none when the tune has none.
+    const PcmBank* pcm_bank() const { return pcm_ ? &*pcm_ : nullptr; }
     double host_rate() const { return resampler_.out_rate(); }
 
 private:
@@ -203,6 +226,8 @@ private:
     void LoadPcmBank();
     void StartAdpcm(uint16_t start, uint16_t stop, bool repeat);
     void UpdateRhythmLevel(const SoundMix& mix);
+    // Channel 3's drum or effect: started, cut by part I, stepped (before the parts' update).
+    void UpdateSsgEffect(const Sequencer& sequencer, const SoundMix& mix);
     void Silence();
     void AdvanceLfos(Part& part) const;
     void AdvanceEnvelope(Part& part) const;
@@ -216,6 +241,7 @@ private:
     int32_t LfoVolume(const Part& part, uint8_t bit, uint8_t carriers) const;
 
     Opna chip_;
+    ChipStream stream_{chip_};
     Resampler resampler_;
     MusicImage image_;
     std::array<Part, TableParts> parts_;
@@ -227,12 +253,17 @@ private:
     std::array<uint8_t, 6> rhythm_pans_ = {};
     uint8_t noise_period_ = 0;
     uint32_t slow_steps_ = 0;      // steps of the slow clock (MX1, EX1) in this tick
+    SsgEffectPlayer effect_;
+    int pending_drum_ = -1;        // this tick's SSG drum number, -1 none
+    int pending_effect_ = -1;      // this tick's "n k", -1 none
+    bool noise_held_ = false;      // the parts' noise period waits for their next key-on
+    bool rhythm_layer_ = true;
     uint8_t pending_shots_ = 0;    // rhythm sounds of this tick's R-pattern shots
     uint8_t pending_opna_ = 0;     // ... and of its EBh key-ons
     bool silent_ = false;
     bool frozen_ = false;          // paused
     bool playing_ = false;
-    uint64_t chip_remainder_ = 0;  // fractional chip frames carried between renders, x 1e9
+    uint64_t stream_remainder_ = 0;  // fractional stream samples carried between renders, x 1e9
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
     std::optional<PcmBank> pcm_;

@@ -23,8 +23,7 @@ constexpr const char* Voice =
 
 // `read` of the chip after each of `ticks` ticks of the tune, the first tick being the one
 // that reads the parts' first notes.
-std::vector<int> PerTick(const std::string& mml, int ticks, const std::function<int(Opna&)>& read,
-                         const std::function<void(DriverCore&, int)>& steer = {}) {
+std::vector<int> PerTick(const std::string& mml, int ticks, const std::function<int(Opna&)>& read) {
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_TRUE(CompileMml(std::string(Voice) + mml + "\n", image, error)) << error << "\n" << mml;
@@ -36,9 +35,12 @@ std::vector<int> PerTick(const std::string& mml, int ticks, const std::function<
     core.AttachSound(&sound);
     sound.Started(core.sequencer());
     std::vector<int> out;
+    std::vector<int32_t> frames;
     for (int t = 0; t < ticks; ++t) {
-        if (steer) steer(core, t);
         core.Tick();
+        // The tick's time, so that the chip has taken the writes of the tick.
+        frames.clear();
+        sound.RenderChip(core.TickPeriodNs(), frames);
         out.push_back(read(sound.chip()));
     }
     return out;
