@@ -154,6 +154,12 @@ private:
                 out_.Command(music::PartMaskAndVolumeDown, {sub, v[0] & 0xFF});
                 return true;
             }
+            if (pos_ < text_.size() && text_[pos_] == 'X') {  // DX n: the SSG detune scaled by the octave
+                ++pos_;
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(music::DetuneExtend, {v[0] & 0xFF});
+                return true;
+            }
             const bool by = pos_ < text_.size() && text_[pos_] == 'D';
             if (by) ++pos_;
             if (!(ok = Number(v[0]))) break;
@@ -347,8 +353,10 @@ private:
                 if (pos_ < text_.size() && text_[pos_] == '-') {
                     ++pos_;
                     int b = 0;
-                    if (!Number(b) || b < n) break;
-                    out_.Command(music::GateRandom, {(b - n) & 0xFF});
+                    if (!Number(b)) break;
+                    // b - a as sign and magnitude: below a, the random clocks shorten the cut.
+                    const int r = std::clamp(b - n, -127, 127);
+                    out_.Command(music::GateRandom, {r < 0 ? 0x80 | -r : r});
                 }
             }
             if (Comma()) {
@@ -362,7 +370,11 @@ private:
         case 'Q': if (!Number(n)) break; out_.Command(music::GateFraction, {n >= 8 ? 0 : std::min(255, 256 - 32 * n)}); return true;
         case 'p': if (!Number(n)) break; out_.Pan(n); return true;
         case '_':
-            if (pos_ < text_.size() && text_[pos_] == '_') {
+            if (pos_ < text_.size() && text_[pos_] == 'M') {
+                ++pos_;
+                if (!Number(n)) break;
+                out_.Command(music::MasterTranspose, {n & 0xFF});
+            } else if (pos_ < text_.size() && text_[pos_] == '_') {
                 ++pos_;
                 if (!Number(n)) break;
                 out_.Command(music::TransposeBy, {n & 0xFF});
@@ -378,7 +390,7 @@ private:
         case ']':
             if (depth_ == 0) break;
             --depth_;
-            if (!Number(n)) n = 2;
+            if (!Number(n)) n = 0;  // as PMD's compiler: no count repeats without end
             out_.LoopEnd(n);
             return true;
         case 'L': out_.LoopPoint(); return true;
