@@ -679,6 +679,8 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     for (int i = 0; i < 4; ++i) {
         const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
         if ((s.slots & bit) == 0) continue;
+        // A key-on sets the carriers' levels afresh, as PMD sets the volume at each note.
+        if (s.key_pending && (carriers & bit)) put_[reg::OperatorRegister(reg::TotalLevel, ch, i)] = -1;
         const int lfo = LfoVolume(s, bit, carriers);
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
         // The others keep the voice's level (moved by a volume LFO on them).
@@ -707,6 +709,7 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = part - 6;
     const bool borrowed = ch == 2 && effect_.sounding();  // part I muted under an effect
+    const bool key_on = s.key_pending;
     if (s.key_pending) {
         s.key_pending = false;
         s.envelope.Start();
@@ -730,7 +733,9 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         stream_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
         stream_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
     }
-    if (!borrowed) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
+    const uint16_t level_register = static_cast<uint16_t>(reg::SsgLevel + ch);
+    if (borrowed || key_on) put_[level_register] = -1;  // the effect's level, or a key-on: written afresh
+    if (!borrowed) Put(level_register, static_cast<uint8_t>(level));
     AdvanceLfos(s);
 }
 
