@@ -707,9 +707,11 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = part - 6;
     const bool borrowed = ch == 2 && effect_.sounding();  // part I muted under an effect
+    const uint16_t level_at = static_cast<uint16_t>(reg::SsgLevel + ch);
     if (s.key_pending) {
         s.key_pending = false;
         s.envelope.Start();
+        put_[level_at] = -1;  // a key-on writes the level afresh
         if (noise_held_ && !effect_.sounding()) {
             noise_held_ = false;
             stream_.Write(reg::SsgNoisePeriod, noise_period_);
@@ -730,7 +732,10 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         stream_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
         stream_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
     }
-    if (!borrowed) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
+    // Written when it changes (or at a key-on): a raw "y" write there, the hardware envelope's
+    // bit, lasts until then.
+    if (borrowed) put_[level_at] = -1;  // the effect's own writes go there meanwhile
+    else Put(level_at, static_cast<uint8_t>(level));
     AdvanceLfos(s);
 }
 

@@ -80,6 +80,9 @@
 //   and from the key-off every RR clocks (RR 0: silent at once). Its offset and a volume LFO
 //   add to the volume in one sum, clamped to 0-15 once. The key-off's tick is counted as the
 //   key-on's is, holding the level, so the release's first step comes RR clocks after it.
+// - An SSG part writes its level register at each key-on and when its level changes, so a
+//   raw "y" write there (bit 4 hands the channel to the chip's hardware envelope, which no
+//   MML command reaches) lasts until the part's next level write undoes it.
 // - Part J follows the SSG envelopes too: the four-number one adds 16 volume steps for each
 //   step of its offset (the note's guess: the same rule in the part's 0-255 units), the one
 //   by rates scales the volume by level / 15. "@n,s,e,r" (CEh
