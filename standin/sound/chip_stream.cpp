@@ -23,6 +23,7 @@ void ChipStream::Write(uint16_t address, uint8_t value) {
     if (!burst_) next_free_ = at + 1;
     ring_[(head_ + count_) % Capacity] = {at, address, value};
     ++count_;
+    ++queued_;
 }
 
 void ChipStream::BeginBurst() {

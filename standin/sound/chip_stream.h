@@ -66,6 +66,8 @@ public:
     uint64_t FramesTo(uint64_t to) const { return ChipFrameOf(to) - ChipFrameOf(now_); }
     uint64_t now() const { return now_; }
     size_t pending() const { return count_; }
+    // Writes queued since the start: the index the next one takes in the log.
+    uint64_t queued() const { return queued_; }
 
     // Every write the chip takes is appended to `log` from now on (none: nullptr).
     void SetLog(std::vector<TimedWrite>* log) { log_ = log; }
@@ -79,6 +81,7 @@ private:
     uint64_t now_ = 0;              // stream samples the chip has run
     uint64_t next_free_ = 0;        // the first sample no write holds
     bool burst_ = false;
+    uint64_t queued_ = 0;
     std::vector<TimedWrite>* log_ = nullptr;
 };
 

@@ -73,6 +73,9 @@ inline constexpr uint8_t AdpcmStart = 0xA0;        // start, from memory
 inline constexpr uint8_t AdpcmStartRepeat = 0xB0;  // ... and repeat at the stop address
 // SsgMixer's tone on all three channels, noise on none.
 inline constexpr uint8_t SsgToneOnly = 0x38;
+// AdpcmOutput's memory type: 8-bit wide DRAM, addressed in 32-byte units, as the sound
+// boards have it (00b, 1-bit DRAM, counts 4-byte units on a real chip).
+inline constexpr uint8_t AdpcmDram8Bit = 0x02;
 // RhythmKey's dump of all six sounds.
 inline constexpr uint8_t RhythmDumpAll = 0xBF;
 // PanSensitivity's both sides, no LFO.

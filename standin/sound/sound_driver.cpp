@@ -647,7 +647,7 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     volume = Lowered(s.envelope.ApplyLinear(volume), mix, 2);
     AdvanceLfos(s);
     stream_.Write(reg::AdpcmLevel, static_cast<uint8_t>(volume));
-    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>(p.pan & 0xC0));
+    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>((p.pan & 0xC0) | reg::AdpcmDram8Bit));
     if (p.note == 0xFF) return;
     // Delta-N 49BAh (16 kHz) at o5 c, a semitone a twelfth of an octave away.
     const int semitones = (p.note >> 4) * 12 + (p.note & 0x0F) - 48;
