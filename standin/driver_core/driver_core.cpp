@@ -86,6 +86,7 @@ LoadResult DriverCore::LoadMusic(std::span<const uint8_t> file, std::string_view
     const ImageCheck check = ValidateMusicImage(file, MusicCapacity);
     if (!check.ok) return {false, check.too_large, check.message};
     EndJump();
+    timing_.reset();  // it reads the image replaced here
     sequencer_.Stop();
     std::memcpy(image_.get(), file.data(), file.size());
     image_[file.size()] = 0;
@@ -108,19 +109,27 @@ void DriverCore::Play() {
     slow_clock_ = {};
 }
 
-std::optional<uint64_t> DriverCore::PlayingTimeNs(uint64_t bound_ns) const {
-    if (image_bytes_ == 0) return std::nullopt;
-    Sequencer trial;
-    trial.Start({image_.get(), image_bytes_}, options_.board == 4);
-    // The tick that reads the tune's end sounds nothing: the length is up to it.
-    uint64_t before = 0;
-    while (trial.playing() && trial.play_state() == 0) {
-        before = trial.elapsed_counts();
-        if (TimerBCountsToNs(before) > bound_ns) return std::nullopt;
+void DriverCore::BeginTiming() {
+    timing_.reset();
+    if (image_bytes_ == 0) return;
+    timing_ = std::make_unique<TimingRun>();
+    timing_->trial.Start({image_.get(), image_bytes_}, options_.board == 4);
+}
+
+DriverCore::Timing DriverCore::StepTiming(uint32_t ticks, uint64_t bound_ns) {
+    if (!timing_) return {true, std::nullopt};
+    Sequencer& trial = timing_->trial;
+    for (uint32_t i = 0; i < ticks && trial.playing() && trial.play_state() == 0; ++i) {
+        timing_->before = trial.elapsed_counts();
+        if (TimerBCountsToNs(timing_->before) > bound_ns) break;
         trial.Tick();
     }
-    if (trial.playing()) return std::nullopt;  // the whole tune looped
-    return TimerBCountsToNs(before);
+    Timing t;
+    if (trial.playing() && trial.play_state() == 0 && TimerBCountsToNs(timing_->before) <= bound_ns) return t;
+    t.done = true;
+    if (!trial.playing()) t.ns = TimerBCountsToNs(timing_->before);  // it ended: neither looped nor too long
+    timing_.reset();
+    return t;
 }
 
 std::optional<uint8_t> DriverCore::BeginJump(uint16_t target) {

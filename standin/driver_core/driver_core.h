@@ -89,10 +89,16 @@ public:
     // Ends a run under way, unanswered.
     void EndJump() { jump_.reset(); }
 
-    // How long the loaded tune plays from the top when it comes to an end by itself; nullopt
-    // when it loops (or plays on past `bound_ns`, or nothing is loaded). A silent run on a
-    // copy of the sequencer: nothing heard or shown changes.
-    std::optional<uint64_t> PlayingTimeNs(uint64_t bound_ns) const;
+    // How long the loaded tune plays from the top when it comes to an end by itself: a silent
+    // run on a copy of the sequencer (nothing heard or shown changes), in slices as 1Ch's.
+    // BeginTiming starts it over; StepTiming runs up to `ticks` more ticks of it. `ns` is
+    // none for a tune that loops, plays on past `bound_ns`, or when nothing is loaded.
+    struct Timing {
+        bool done = false;
+        std::optional<uint64_t> ns;
+    };
+    void BeginTiming();
+    Timing StepTiming(uint32_t ticks, uint64_t bound_ns);
 
     // The routine registered with function 13h (0:0 none).
     FarPointer Hook() const { return hook_; }
@@ -181,6 +187,11 @@ private:
         JumpSound sound;
     };
     std::unique_ptr<Jump> jump_;  // a 1Ch run under way
+    struct TimingRun {
+        Sequencer trial;
+        uint64_t before = 0;  // counts before the tick under way: the tick that reads the end sounds nothing
+    };
+    std::unique_ptr<TimingRun> timing_;
     std::array<bool, 24> masked_ = {};  // by 1Eh part number
     FarPointer hook_;
     uint8_t fade_level_ = 0;

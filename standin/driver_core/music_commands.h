@@ -45,6 +45,7 @@ inline constexpr uint8_t VolumeUpOnce = 0xDE;          // )^n
 inline constexpr uint8_t VolumeDownOnce = 0xDD;        // (^n
 inline constexpr uint8_t LfoDepthChange = 0xD6;        // MD a,b
 inline constexpr uint8_t DetuneBy = 0xD5;              // DD
+inline constexpr uint8_t SsgEffect = 0xD4;             // n k
 inline constexpr uint8_t Fade = 0xD2;                  // F n
 inline constexpr uint8_t NoiseFrequencyBy = 0xD0;      // w+-
 inline constexpr uint8_t Slots = 0xCF;                 // s

@@ -120,17 +120,7 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     core_->AttachSound(sound_.get());
 
     dir_.Unlink(dp::SocketName);  // a crashed driver's socket
-    sockaddr_un address {};
-    socklen_t length = 0;
-    listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd_ < 0 || !dir_.SocketAddress(dp::SocketName, address, length) ||
-        bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(listen_fd_, 16) != 0) {
-        error = "cannot listen on the driver's socket in " + dir_.path() + ": " + std::strerror(errno);
-        return false;
-    }
-    // Big enough for a full music buffer in one packet.
-    const int bytes = static_cast<int>(dp::MaxMessageBytes * 2);
-    setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    if (!Listen(error)) return false;
 
     timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     sigset_t signals;
@@ -156,6 +146,26 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     next_check_ns_ = base_ns_ + FileCheckNs;
     ArmTimer();
     undo.armed = false;
+    return true;
+}
+
+bool DriverDaemon::Listen(std::string& error) {
+    sockaddr_un address {};
+    socklen_t length = 0;
+    listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0 || !dir_.SocketAddress(dp::SocketName, address, length) ||
+        bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(listen_fd_, 16) != 0) {
+        error = "cannot listen on the driver's socket in " + dir_.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    // Big enough for a full music buffer in one packet.
+    const int bytes = static_cast<int>(dp::MaxMessageBytes * 2);
+    setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    struct stat st {};
+    if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        socket_device_ = st.st_dev;
+        socket_inode_ = st.st_ino;
+    }
     return true;
 }
 
@@ -199,6 +209,23 @@ void DriverDaemon::CheckFiles() {
         quit_ = true;
         return;
     }
+    // The socket removed: nothing could reach the driver (programs would take it for gone
+    // while it plays on), so it listens on a new one; clients already connected stay.
+    // Something else put under its name: it ends, as for its directory.
+    if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int old_listen = listen_fd_;
+        std::string error;
+        if (errno != ENOENT || !Listen(error)) {
+            if (listen_fd_ >= 0 && listen_fd_ != old_listen) close(listen_fd_);
+            listen_fd_ = old_listen;
+            quit_ = true;
+            return;
+        }
+        if (old_listen >= 0) close(old_listen);
+    } else if (st.st_dev != socket_device_ || st.st_ino != socket_inode_) {
+        quit_ = true;
+        return;
+    }
     if (fstatat(dir_.fd(), dp::LockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == lock_device_ &&
         st.st_ino == lock_inode_)
         return;
@@ -219,7 +246,10 @@ void DriverDaemon::Cleanup() {
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         listen_fd_ = -1;
-        dir_.Unlink(dp::SocketName);
+        struct stat st {};
+        if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == socket_device_ &&
+            st.st_ino == socket_inode_)
+            dir_.Unlink(dp::SocketName);  // ours only
     }
     for (auto& c : clients_) close(c.fd);
     clients_.clear();
@@ -269,6 +299,8 @@ void DriverDaemon::Run() {
         int timeout_ms = media_.timeout_ms();
         if (jump_.client_id) {
             timeout_ms = 0;  // a 1Ch run goes on between the events
+        } else if (timing_) {
+            timeout_ms = 0;  // so does the run that times a tune
         } else if (pending_.client_id) {
             const uint64_t now = MonotonicNs();
             const int hook_ms = now >= pending_.deadline_ns ? 0 : static_cast<int>((pending_.deadline_ns - now) / 1'000'000 + 1);
@@ -286,6 +318,7 @@ void DriverDaemon::Run() {
         if (asleep_) CheckFilesWhenDue(MonotonicNs());
         if (ready <= 0) {
             if (jump_.client_id) RunJumpSlice();
+            else if (timing_) RunTimingSlice();
             continue;
         }
         if (fds[2].revents) {
@@ -306,6 +339,7 @@ void DriverDaemon::Run() {
         }
         if (fds[0].revents) Accept();
         if (jump_.client_id) RunJumpSlice();
+        else if (timing_) RunTimingSlice();
     }
     Cleanup();
 }
@@ -382,6 +416,21 @@ void DriverDaemon::RunJumpSlice() {
         }
         now = MonotonicNs();
     } while (now < until);
+}
+
+void DriverDaemon::RunTimingSlice() {
+    // As a 1Ch run's slices: never past the next tick's deadline, and never long.
+    const uint64_t start = MonotonicNs();
+    const uint64_t until = std::min(start + JumpSliceNs, next_deadline_ns_ > start ? next_deadline_ns_ : start);
+    do {
+        const DriverCore::Timing t = core_->StepTiming(JumpStepTicks * 16, LongestTimedTuneNs);
+        if (t.done) {
+            timing_ = false;
+            media_state_.length_us = t.ns ? static_cast<int64_t>(*t.ns / 1000) : -1;
+            UpdateMedia();
+            return;
+        }
+    } while (MonotonicNs() < until);
 }
 
 void DriverDaemon::Drop(size_t index) {
@@ -747,8 +796,10 @@ void DriverDaemon::DescribeTune(const std::string& host_path) {
     s.artist = MemoToUtf8(core_->Memo(2));
     s.arranger = MemoToUtf8(core_->Memo(3));
     s.url = host_path.starts_with('/') ? FileUrl(host_path) : std::string();
-    const std::optional<uint64_t> length = core_->PlayingTimeNs(LongestTimedTuneNs);
-    s.length_us = length ? static_cast<int64_t>(*length / 1000) : -1;
+    // Its length comes once the silent run that times it is over.
+    s.length_us = -1;
+    core_->BeginTiming();
+    timing_ = true;
 }
 
 void DriverDaemon::UpdateMedia(bool jumped) {

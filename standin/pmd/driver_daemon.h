@@ -17,8 +17,10 @@
 //
 // The lock is a regular file of the user's, opened without following links; every 100 ms
 // the driver looks that its path still names the file it locked (and locks what is there
-// again if not) and that its machine directory still exists (and ends if not). An install
-// is refused while another driver answers on the socket, whatever its lock file became.
+// again if not), that its socket is still there (and makes it again if it was removed, or
+// ends if something else stands there), and that its machine directory still exists (and
+// ends if not). An install is refused while another driver answers on the socket,
+// whatever its lock file became.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +98,8 @@ private:
 
     void Accept();
     void RunJumpSlice();
+    // The run that times a loaded tune for the media controls, a slice at a time.
+    void RunTimingSlice();
     // Replies to the pending 1Ch with `al` (its run ended).
     void AnswerJump(uint8_t al);
     // False when the client must go.
@@ -120,7 +124,9 @@ private:
     void Cleanup();
     // Opens and locks pmd.lock, which must be a regular file of our own.
     bool TakeLock(std::string& error, bool& already_resident);
-    // The directory still ours, the lock still named by its path.
+    // The socket bound and listening, its file's identity noted.
+    bool Listen(std::string& error);
+    // The directory still ours, the lock and the socket still named by their paths.
     void CheckFiles();
     void DropSilent(uint64_t now_ns);
     void CheckFilesWhenDue(uint64_t now_ns);
@@ -134,6 +140,7 @@ private:
     bool made_segment_ = false;  // ... and put pmd.seg in place
     uint64_t lock_device_ = 0, lock_inode_ = 0;
     uint64_t dir_device_ = 0, dir_inode_ = 0;
+    uint64_t socket_device_ = 0, socket_inode_ = 0;
     uint64_t next_check_ns_ = 0;
     int listen_fd_ = -1;
     int timer_fd_ = -1;
@@ -162,6 +169,7 @@ private:
     MediaControls media_;
     MediaState media_state_;
     int64_t media_position_us_ = 0;  // at the last update: a smaller one is a restart
+    bool timing_ = false;            // the loaded tune's length is being found
     // Tick lateness in 10 us steps up to 40 ms; the last bucket holds the rest.
     std::vector<uint32_t> lateness_ = std::vector<uint32_t>(4001);
     uint32_t late_samples_ = 0;

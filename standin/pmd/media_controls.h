@@ -22,7 +22,8 @@
 //   and jumps.
 // - Volume is the overall volume (function 08h's volume-down v, 0 loudest): 1 - v / 255.
 // - mpris:length is the playing time of a tune that comes to an end by itself (a silent run
-//   at load, for up to an hour of music); a tune that loops for ever has none.
+//   after the load, in slices between the ticks, for up to an hour of music; the length is
+//   sent once known); a tune that loops for ever has none.
 // - The memos are Shift-JIS: sent as UTF-8, control bytes as blanks. The arranger goes out
 //   as xesam:composer only where it differs from the composer (xesam:artist).
 #pragma once

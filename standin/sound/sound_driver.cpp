@@ -27,7 +27,7 @@ constexpr std::array<uint8_t, 4> OperatorBit = {0x1, 0x4, 0x2, 0x8};
 constexpr std::array<uint8_t, 8> CarrierBits = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};
 
 // R-pattern drum bits 0-10 to the chip's rhythm sounds (BD SD TOP HH TOM RIM = bits 0-5).
-constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x20, 0x20, 0x08, 0x08, 0x04, 0x04};
+constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x20, 0x02, 0x08, 0x08, 0x04, 0x04};
 
 constexpr int MaskNumber(int part) { return part < 15 ? part : part + 1; }
 
@@ -228,6 +228,9 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     ch3_extended_ = false;
     tune_volume_down_ = {};
     slow_steps_ = 0;
+    effect_.Reset();
+    pending_drum_ = pending_effect_ = -1;
+    noise_held_ = false;
     rhythm_master_ = 48;
     rhythm_levels_.fill(28);
     rhythm_pans_.fill(reg::BothSides);
@@ -378,10 +381,14 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             s.envelope.by_rates = true;
         }
         break;
-    case music::NoiseFrequency: noise_period_ = a0 & 0x1F; stream_.Write(reg::SsgNoisePeriod, noise_period_); break;
+    case music::NoiseFrequency:
     case music::NoiseFrequencyBy:
-        noise_period_ = static_cast<uint8_t>(std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
-        stream_.Write(reg::SsgNoisePeriod, noise_period_);
+        noise_period_ = static_cast<uint8_t>(command == music::NoiseFrequency ? a0 & 0x1F : std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
+        if (effect_.sounding()) noise_held_ = true;  // the effect's noise until the next key-on
+        else stream_.Write(reg::SsgNoisePeriod, noise_period_);
+        break;
+    case music::SsgEffect:
+        if (!silent_) pending_effect_ = a0;
         break;
     case music::SsgMix: s.ssg_mix = a0 & 3; break;
     case music::HardwareLfoSpeed: stream_.Write(reg::LfoControl, a0); break;
@@ -509,8 +516,28 @@ void SoundDriver::KeyOff(int part) {
 
 void SoundDriver::Drums(uint16_t mask) {
     if (silent_) return;
-    for (size_t bit = 0; bit < DrumSound.size(); ++bit)
-        if (mask & (1u << bit)) pending_shots_ |= DrumSound[bit];
+    for (size_t bit = 0; bit < DrumSound.size(); ++bit) {
+        if ((mask & (1u << bit)) == 0) continue;
+        if (rhythm_layer_) pending_shots_ |= DrumSound[bit];
+        if (pending_drum_ < 0) pending_drum_ = static_cast<int>(bit);  // the SSG plays the lowest bit only
+    }
+}
+
+void SoundDriver::UpdateSsgEffect(const Sequencer& sequencer, const SoundMix& mix) {
+    const bool drums_heard = !mix.masked[RhythmPart] && !parts_[RhythmPart].mml_masked;
+    bool started = false;
+    if (pending_effect_ == 0) effect_.Stop(stream_, reg::SsgToneOnly);
+    else if (pending_effect_ > 0) started = effect_.Start(pending_effect_, EffectPriority);
+    if (pending_drum_ >= 0 && drums_heard) started = effect_.Start(pending_drum_, DrumPriority) || started;
+    pending_drum_ = pending_effect_ = -1;
+    // Part I keyed on after the drum: the drum gives the channel back.
+    if (!started && parts_[8].key_pending && effect_.sounding() && effect_.priority() == DrumPriority)
+        effect_.Stop(stream_, reg::SsgToneOnly);
+    if (!effect_.sounding()) return;
+    noise_held_ = true;
+    const PartState& k = sequencer.part(RhythmPart);
+    const int attenuation = effect_.priority() == DrumPriority ? 15 - std::min<int>(k.volume, 15) : 0;
+    effect_.Advance(mix.paused ? 0 : slow_steps_, stream_, reg::SsgToneOnly, attenuation, Lowered(256, mix, 1));
 }
 
 int32_t SoundDriver::LfoPitch(const Part& s) const {
@@ -607,9 +634,14 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
 void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible) {
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = part - 6;
+    const bool borrowed = ch == 2 && effect_.sounding();  // part I muted under an effect
     if (s.key_pending) {
         s.key_pending = false;
         s.envelope.Start();
+        if (noise_held_ && !effect_.sounding()) {
+            noise_held_ = false;
+            stream_.Write(reg::SsgNoisePeriod, noise_period_);
+        }
     } else {
         AdvanceEnvelope(s);
     }
@@ -619,14 +651,14 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         level = s.envelope.Apply(volume);
         level = Lowered(level, mix, 1);
     }
-    if (audible && p.tone != 0) {
+    if (audible && p.tone != 0 && !borrowed) {
         double period = static_cast<double>(p.tone) - s.detune - LfoPitch(s);
         if (p.pitch_offset) period /= std::exp2(p.pitch_offset / 768.0);
         const int t = std::clamp(static_cast<int>(std::lround(period)), 1, 0xFFF);
         stream_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
         stream_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
     }
-    stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
+    if (!borrowed) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
     AdvanceLfos(s);
 }
 
@@ -693,6 +725,7 @@ int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
 void SoundDriver::Silence() {
     for (int part = 0; part < 6; ++part) FmKey(part, false);
     ch3_keyed_ = 0;
+    effect_.Stop(stream_, reg::SsgToneOnly);
     for (int ch = 0; ch < 3; ++ch) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), 0);
     stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
@@ -708,6 +741,7 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
     }
     playing_ = true;
     slow_steps_ = mix.slow_steps;
+    UpdateSsgEffect(sequencer, mix);
     if (!ch3_extended_ && (sequencer.part(11).present || sequencer.part(12).present || sequencer.part(13).present)) {
         ch3_extended_ = true;
         stream_.Write(reg::TimerControl, reg::Channel3Separate);

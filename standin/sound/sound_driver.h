@@ -11,8 +11,21 @@
 // Choices of ours where PMD leaves none to copy:
 // - A part that selects a voice the tune does not carry (or a tune with no voice data) plays
 //   a plain default voice rather than nothing.
-// - R-pattern shots play on the chip's rhythm sounds (toms on TOM, clap on RIM, both
-//   hi-hats on HH, crash and ride on TOP); PMD's SSG drum effects are not synthesised.
+// - R-pattern shots play as PMD plays them on an OPNA: the lowest set bit of 0-10 as an SSG
+//   drum on channel 3, borrowed from part I (ssg_effects.h; our own sounds, PMD's are not
+//   published), and every set bit also on the chip's rhythm sound that suits it (bass drum
+//   on BD, both snares on SD, the toms on TOM, rim on RIM, both hi-hats on HH, crash and
+//   ride on TOP), unless that layer is switched off as PMD's /N does. Bits 11-13 are
+//   PPSDRV's: nothing plays them.
+// - Part K's volume (v/V, 0-15) accents its SSG drums, though PMD heeds it only with
+//   PPSDRV: each level step under 15 takes one level off the drum's (about 3 dB), so "v13"
+//   in an R pattern plays its shots 6 dB down. The rhythm layer keeps its own levels.
+// - Channel 3 is shared as PMD shares it: a later key-on of part I cuts a drum, a later drum
+//   mutes part I until it ends (on the same tick the drum wins), and part I's note sounds on
+//   afterwards. "n k" (D4h) plays effect k (1-10, the drums' sounds) above the drums and
+//   part I; "n0" stops it. Noise periods set while an effect sounds wait, and the parts'
+//   period goes back to the chip at the next SSG key-on after it. The effects step on the
+//   slow clock (timer_b.h), and follow the fade and the SSG volume-downs.
 // - Volume-down values and the fade scale a part's volume by (256 - value) / 256. The
 //   tune's own (DF DS DP DR, C0h) scale it once more: the program's bytes stay its own.
 // - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
@@ -62,6 +75,7 @@
 #include "standin/sound/opna.h"
 #include "standin/sound/pcm_bank.h"
 #include "standin/sound/resampler.h"
+#include "standin/sound/ssg_effects.h"
 
 namespace kobri::standin::sound {
 
@@ -78,6 +92,8 @@ public:
     void Drums(uint16_t mask) override;
     void AfterTick(const Sequencer& sequencer, const SoundMix& mix) override;
     void SetSilent(bool on) override { silent_ = on; }
+    // Whether R-pattern shots also sound on the chip's rhythm sounds (PMD without /N: on).
+    void SetRhythmLayer(bool on) { rhythm_layer_ = on; }
     // Where a tune's ADPCM sample file is looked for (the "PMD" directories).
     void SetSampleDirectories(std::vector<std::string> directories) { sample_directories_ = std::move(directories); }
     // The sample file in use, empty when none.
@@ -175,6 +191,8 @@ private:
     void LoadPcmBank();
     void StartAdpcm(uint16_t start, uint16_t stop, bool repeat);
     void UpdateRhythmLevel(const SoundMix& mix);
+    // Channel 3's drum or effect: started, cut by part I, stepped (before the parts' update).
+    void UpdateSsgEffect(const Sequencer& sequencer, const SoundMix& mix);
     void Silence();
     void AdvanceLfos(Part& part) const;
     void AdvanceEnvelope(Part& part) const;
@@ -198,6 +216,11 @@ private:
     std::array<uint8_t, 6> rhythm_pans_ = {};
     uint8_t noise_period_ = 0;
     uint32_t slow_steps_ = 0;      // steps of the slow clock (MX1, EX1) in this tick
+    SsgEffectPlayer effect_;
+    int pending_drum_ = -1;        // this tick's SSG drum number, -1 none
+    int pending_effect_ = -1;      // this tick's "n k", -1 none
+    bool noise_held_ = false;      // the parts' noise period waits for their next key-on
+    bool rhythm_layer_ = true;
     uint8_t pending_shots_ = 0;    // rhythm sounds of this tick's R-pattern shots
     uint8_t pending_opna_ = 0;     // ... and of its EBh key-ons
     bool silent_ = false;

@@ -248,12 +248,10 @@ TEST_F(FileOperationsTest, BadDestinationsChangeNothingElse) {
     const std::string cases[] = {
         std::string(255, 'X'),
         "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab\x82\xad\x82\xaf\\",
-        "A<B>|C.M",
         "..\\..\\..\\..\\..\\..\\",
         "Q:\\NOWHERE\\",
-        "\"\"\"",
         "*.*",
-    };
+    };  // a line with "<", ">", "|" or a quote runs nothing: DestinationsOfSyntaxRunNothing
     auto songs = [this] {
         std::vector<std::string> found;
         for (const auto& e : std::filesystem::recursive_directory_iterator(a_.root()))
@@ -280,6 +278,71 @@ TEST_F(FileOperationsTest, BadDestinationsChangeNothingElse) {
             a_.File("MUSIC/SONG.M", "song");
         }
     }
+}
+
+// A destination or a new name is one name: a character DOS forbids in names, which the
+// interpreter would take as its syntax, is shown in the box until a key, and nothing runs.
+TEST_F(FileOperationsTest, DestinationsOfSyntaxRunNothing) {
+    struct Case {
+        std::string typed;
+        char shown;  // the character the box names (' ' for a blank)
+    } cases[] = {
+        {"Y.M > OTHER.M", ' '},  // would empty OTHER.M
+        {"Y.M>OTHER.M", '>'},
+        {"X.M|DEL OTHER.M", '|'},  // would copy, then delete OTHER.M
+        {"A<B>|C.M", '<'},
+        {"\"\"\"", '"'},
+        {"B.M;C.M", ';'},
+        {"A+B.M", '+'},
+        {"/B", '/'},
+    };
+    for (const Case& c : cases) {
+        for (bool copy : {true, false}) {
+            ScanDirectory();
+            Select("SONG.M");
+            tails.clear();
+            std::string row;
+            Script({{20, [this, &c] {
+                         for (char ch : c.typed) system().input().OnKey({0x20, static_cast<uint8_t>(ch), 0});
+                         system().input().OnKey({KeyReturn, 0x0D, 0});
+                     }},
+                    {10, [&] {
+                         row = ScreenText(8, 8, 62);
+                         system().input().OnKey({KeyEsc, 0x1B, 0});
+                     }}});
+            copy ? Copy() : Rename();
+            EXPECT_TRUE(tails.empty()) << c.typed << (copy ? " (copy)" : " (rename)");
+            EXPECT_EQ(a_.Read("MUSIC/SONG.M"), "song") << c.typed;
+            EXPECT_EQ(a_.Read("MUSIC/OTHER.M"), "other") << c.typed;
+            EXPECT_TRUE(Listed("SONG.M") && Listed("OTHER.M")) << c.typed;
+            // "名前に使えない文字があります : " is 28 cells and " : " from column 10.
+            ASSERT_EQ(row.size(), 62u) << c.typed;
+            if (c.shown == ' ') {
+                EXPECT_EQ(row.substr(30, 3), " : ") << c.typed;
+                EXPECT_NE(row.substr(33, 2), "  ") << c.typed << ": the word for a blank";
+            } else {
+                EXPECT_EQ(row.substr(30, 4), std::string(" : ") + c.shown) << c.typed;
+            }
+        }
+    }
+}
+
+TEST(FileOperationNames, OneNameOrPathPassesAndSyntaxDoesNot) {
+    struct Case {
+        std::string line, bad;
+    } cases[] = {
+        {"B:\\MUSIC\\", ""},
+        {"  NEW.M  ", ""},
+        {"*.BAK", ""},
+        {"\x83\x7c.M", ""},  // "ポ": its trail byte 7Ch is no "|"
+        {"\x83\x5c\\", ""},
+        {"A B", " "},
+        {"X.M|DEL", "|"},
+        {"X.M\x1b[2J", "\x1b"},
+        {"A=B", "="},
+        {"[A]", "["},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ForbiddenNameCharacter(c.line), c.bad) << c.line;
 }
 
 // The box over rows 7-9 with the prompt at column 10 and the line echoed after it; the

@@ -124,6 +124,16 @@ TEST_F(MediaControlsTest, ThePlayerAndItsTuneAsTheDesktopSeesThem) {
     EXPECT_EQ(Value("metadata --format '{{xesam:artist}}'"), "作曲者");
 }
 
+// A long tune that ends is timed by a silent run in slices between the ticks: its length
+// comes a little after it starts, and the music and the driver's answers go on meanwhile.
+TEST_F(MediaControlsTest, ALongTuneIsTimedWhileItPlays) {
+    const std::string tune = WriteTune("long.m", true, 1500, {});
+    EXPECT_EQ(Pmp(tune), "");
+    EXPECT_NE(Pmp("--status").find("State    : Play"), std::string::npos);
+    const std::string expected = std::to_string(1500ull * 96 * 56 * 3750000ull / 13 / 1000);
+    EXPECT_TRUE(Shows("metadata --format '{{mpris:length}}'", expected)) << Value("metadata --format '{{mpris:length}}'");
+}
+
 // Play, pause, stop and the volume from the bus act on the driver as the program's own
 // controls do; a change made by pmp reaches a client that follows the player.
 TEST_F(MediaControlsTest, ControlsFromTheBusReachTheDriverAndChangesByPmpReachTheBus) {
