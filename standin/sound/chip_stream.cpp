@@ -12,6 +12,18 @@ void ChipStream::Apply(const TimedWrite& w) {
 }
 
 void ChipStream::Write(uint16_t address, uint8_t value) {
+    const uint64_t at = std::max(now_, next_free_);
+    if (!burst_) next_free_ = at + 1;
+    Queue({at, address, value});
+}
+
+void ChipStream::WriteAt(uint64_t sample, uint16_t address, uint8_t value) {
+    const uint64_t at = std::max(now_, sample);
+    next_free_ = std::max(next_free_, at + 1);
+    Queue({at, address, value});
+}
+
+void ChipStream::Queue(const TimedWrite& w) {
     if (count_ == Capacity) {
         TimedWrite& oldest = ring_[head_];
         oldest.sample = now_;
@@ -19,9 +31,7 @@ void ChipStream::Write(uint16_t address, uint8_t value) {
         head_ = (head_ + 1) % Capacity;
         --count_;
     }
-    const uint64_t at = std::max(now_, next_free_);
-    if (!burst_) next_free_ = at + 1;
-    ring_[(head_ + count_) % Capacity] = {at, address, value};
+    ring_[(head_ + count_) % Capacity] = w;
     ++count_;
     ++queued_;
 }

@@ -54,6 +54,8 @@ public:
 
     // Queues a write at the first free sample from now on.
     void Write(uint16_t address, uint8_t value);
+    // Queues a write at `sample` (at least now), not spacing it: a recorded stream again.
+    void WriteAt(uint64_t sample, uint16_t address, uint8_t value);
     // Between these two, writes take no time: they all go at the first free sample, and
     // the next timed write after it.
     void BeginBurst();
@@ -73,6 +75,7 @@ public:
     void SetLog(std::vector<TimedWrite>* log) { log_ = log; }
 
 private:
+    void Queue(const TimedWrite& w);
     void Apply(const TimedWrite& w);
 
     Opna& chip_;

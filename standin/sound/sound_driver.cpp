@@ -763,20 +763,27 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
     pending_shots_ = pending_opna_ = 0;
 }
 
-void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) {
+uint64_t SoundDriver::StreamTimeAfter(uint64_t ns) {
     // Whole stream samples of 44 100 a second; the remainder carries to the next call.
     const uint64_t total = ns * StreamRateHz + stream_remainder_;
-    const uint64_t to = stream_.now() + total / 1'000'000'000ull;
     stream_remainder_ = total % 1'000'000'000ull;
+    return stream_.now() + total / 1'000'000'000ull;
+}
+
+void SoundDriver::RenderChipTo(uint64_t to, std::vector<int32_t>& out) {
     const size_t start = out.size();
     out.resize(start + 2 * stream_.FramesTo(to));
     stream_.Run(to, out.data() + start, frozen_);
 }
 
-void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {
+void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) { RenderChipTo(StreamTimeAfter(ns), out); }
+
+void SoundDriver::RenderTo(uint64_t to, std::vector<int16_t>& out) {
     chip_buffer_.clear();
-    RenderChip(ns, chip_buffer_);
+    RenderChipTo(to, chip_buffer_);
     resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
 }
+
+void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) { RenderTo(StreamTimeAfter(ns), out); }
 
 }  // namespace kobri::standin::sound

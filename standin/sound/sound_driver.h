@@ -101,6 +101,8 @@ public:
 
     // Appends the host samples (interleaved stereo, 16-bit) of `ns` nanoseconds of sound.
     void Render(uint64_t ns, std::vector<int16_t>& out);
+    // The same up to stream sample `to` (chip_stream.h): a recorded stream played again.
+    void RenderTo(uint64_t to, std::vector<int16_t>& out);
     // Chip frames of `ns` nanoseconds, rendered at the chip rate into `out` (tests, bench).
     void RenderChip(uint64_t ns, std::vector<int32_t>& out);
 
@@ -189,6 +191,9 @@ private:
     void UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void LoadPcmBank();
+    // The stream time `ns` from now, the fraction of a sample carried.
+    uint64_t StreamTimeAfter(uint64_t ns);
+    void RenderChipTo(uint64_t to, std::vector<int32_t>& out);
     void StartAdpcm(uint16_t start, uint16_t stop, bool repeat);
     void UpdateRhythmLevel(const SoundMix& mix);
     // Channel 3's drum or effect: started, cut by part I, stepped (before the parts' update).
