@@ -46,7 +46,11 @@ void ChipStream::EndBurst() {
     ++next_free_;
 }
 
-void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) {
+void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) { Advance(to, stereo, silent, true); }
+
+void ChipStream::RunHeld(uint64_t to, int32_t* stereo, bool silent) { Advance(to, stereo, silent, false); }
+
+void ChipStream::Advance(uint64_t to, int32_t* stereo, bool silent, bool apply) {
     uint64_t frame = ChipFrameOf(now_);
     int32_t* out = stereo;
     auto generate = [&](uint64_t until) {
@@ -57,7 +61,7 @@ void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) {
             frame += static_cast<uint64_t>(n);
         }
     };
-    while (count_ > 0 && ring_[head_].sample < to) {
+    while (apply && count_ > 0 && ring_[head_].sample < to) {
         const TimedWrite& w = ring_[head_];
         generate(ChipFrameOf(w.sample));
         Apply(w);

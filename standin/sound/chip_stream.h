@@ -64,6 +64,9 @@ public:
     // ChipFrameOf(to) - ChipFrameOf(now) frames into `stereo` (interleaved, overwritten).
     // `silent`: the chip stands still, the writes due are applied, nothing is generated.
     void Run(uint64_t to, int32_t* stereo, bool silent = false);
+    // The same without applying any write: the chip plays on as it stands (a render's
+    // filter fed past its end). The writes held go at the next Run, at once.
+    void RunHeld(uint64_t to, int32_t* stereo, bool silent = false);
     // Frames Run(to) generates.
     uint64_t FramesTo(uint64_t to) const { return ChipFrameOf(to) - ChipFrameOf(now_); }
     uint64_t now() const { return now_; }
@@ -76,6 +79,7 @@ public:
 
 private:
     void Queue(const TimedWrite& w);
+    void Advance(uint64_t to, int32_t* stereo, bool silent, bool apply);
     void Apply(const TimedWrite& w);
 
     Opna& chip_;

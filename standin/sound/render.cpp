@@ -64,8 +64,13 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
         }
         elapsed += period;
     }
-    result.loops = core.sequencer().play_state();
     record.samples = sound.stream().now();
+    sound.FinishRender(result.samples);
+    if (request.sink) {
+        request.sink(result.samples);
+        result.samples.clear();
+    }
+    result.loops = core.sequencer().play_state();
     if (loop_tick && request.record_stream) {
         const auto lengths = core.sequencer().image().Lengths();
         std::optional<uint32_t> from;

@@ -115,10 +115,12 @@ private:
         last_note_ = note;
         last_octave_ = octave;
     }
+    // v0-v16 as PMD's compiler turns them into V: its table on FM, 16 v on PCM, as is on SSG.
     int VolumeStep(int v) const {
-        if (letter_ >= 'G' && letter_ <= 'I') return std::clamp(v, 0, 15);
+        static constexpr int Fm[17] = {85, 87, 90, 93, 95, 98, 101, 103, 106, 109, 111, 114, 117, 119, 122, 125, 127};
+        if ((letter_ >= 'G' && letter_ <= 'I') || letter_ == 'K') return std::clamp(v, 0, 15);
         if (letter_ == 'J') return std::clamp(v * 16, 0, 255);
-        return std::clamp(v * 127 / 16, 0, 127);
+        return Fm[std::clamp(v, 0, 16)];
     }
     // A comma next, taken.
     bool Comma() {
@@ -150,6 +152,12 @@ private:
                 if (!(ok = Number(v[0]))) break;
                 const int sub = 0xFF - 2 * static_cast<int>(source - Sources) - (relative ? 1 : 0);
                 out_.Command(music::PartMaskAndVolumeDown, {sub, v[0] & 0xFF});
+                return true;
+            }
+            if (pos_ < text_.size() && text_[pos_] == 'X') {  // DX n: the SSG detune scaled by the octave
+                ++pos_;
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(music::DetuneExtend, {v[0] & 0xFF});
                 return true;
             }
             const bool by = pos_ < text_.size() && text_[pos_] == 'D';
@@ -321,8 +329,10 @@ private:
                 if (pos_ < text_.size() && text_[pos_] == '-') {
                     ++pos_;
                     int b = 0;
-                    if (!Number(b) || b < n) break;
-                    out_.Command(music::GateRandom, {(b - n) & 0xFF});
+                    if (!Number(b)) break;
+                    // b - a as sign and magnitude: below a, the random clocks shorten the cut.
+                    const int r = std::clamp(b - n, -127, 127);
+                    out_.Command(music::GateRandom, {r < 0 ? 0x80 | -r : r});
                 }
             }
             if (Comma()) {
@@ -336,7 +346,11 @@ private:
         case 'Q': if (!Number(n)) break; out_.Command(music::GateFraction, {n >= 8 ? 0 : std::min(255, 256 - 32 * n)}); return true;
         case 'p': if (!Number(n)) break; out_.Pan(n); return true;
         case '_':
-            if (pos_ < text_.size() && text_[pos_] == '_') {
+            if (pos_ < text_.size() && text_[pos_] == 'M') {
+                ++pos_;
+                if (!Number(n)) break;
+                out_.Command(music::MasterTranspose, {n & 0xFF});
+            } else if (pos_ < text_.size() && text_[pos_] == '_') {
                 ++pos_;
                 if (!Number(n)) break;
                 out_.Command(music::TransposeBy, {n & 0xFF});
@@ -352,7 +366,7 @@ private:
         case ']':
             if (depth_ == 0) break;
             --depth_;
-            if (!Number(n)) n = 2;
+            if (!Number(n)) n = 0;  // as PMD's compiler: no count repeats without end
             out_.LoopEnd(n);
             return true;
         case 'L': out_.LoopPoint(); return true;

@@ -271,7 +271,9 @@ TEST(Mml, SoundCommandsCompileToTheirBytes) {
         {"A q 3-5 c", {0xFE, 3, 0xB1, 2}},
         {"A q,3 c", {0xB3, 3}},
         {"A q6 c", {0xFE, 6}},
-        {"A q8-4 c", {}},
+        {"A q8-4 c", {0xFE, 8, 0xB1, 0x84}},  // b below a: sign and magnitude, as MC writes q10-0
+        {"G DX1 c", {0xCC, 1}},
+        {"A _M-2 c", {0xB2, 0xFE}},
         {"A q c", {}},
         {"C sk8,20 c", {0xB5, 8, 20}},
         {"C sd4,-40 c", {0xC8, 4, 0xD8, 0xFF}},

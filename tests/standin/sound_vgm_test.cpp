@@ -140,6 +140,7 @@ std::vector<int16_t> Play(const Vgm& v, const std::vector<std::string>& drum_dir
         player.stream().WriteAt(w.sample, w.address, w.value);
     }
     player.RenderTo(v.total, out);
+    player.FinishRender(out);
     return out;
 }
 
@@ -184,8 +185,12 @@ TEST_F(PmpVgm, PlaysOnOurChipAsTheRenderSounds) {
         EXPECT_TRUE(wrote(reg::RhythmKey, [](uint8_t x) { return x != 0 && x < 0x80; }));
         EXPECT_TRUE(wrote(reg::SsgLevel, [](uint8_t x) { return x != 0; }));
         EXPECT_TRUE(wrote(reg::AdpcmControl, [](uint8_t x) { return (x & 0x80) != 0; }));
+        // The file's time is whole samples of 44.1 kHz; the render's last one, when its time
+        // ends within a sample, lies beyond them.
         const std::vector<int16_t> played = Play(v, {tree_.Path("pcm")});
-        ASSERT_EQ(played.size(), rendered.size());
+        ASSERT_LE(played.size(), rendered.size());
+        ASSERT_GE(played.size() + 2, rendered.size());
+        rendered.resize(played.size());
         EXPECT_TRUE(played == rendered);
     }
 }
