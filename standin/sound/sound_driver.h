@@ -151,8 +151,11 @@ public:
 
     // Appends the host samples (interleaved stereo, 16-bit) of `ns` nanoseconds of sound.
     void Render(uint64_t ns, std::vector<int16_t>& out);
+    // The same up to stream sample `to` (chip_stream.h): a recorded stream played again.
+    void RenderTo(uint64_t to, std::vector<int16_t>& out);
     // The host samples the filter still holds back, so that all Render calls together give
-    // exactly the frames of the time rendered (the chip plays on meanwhile).
+    // exactly the frames of the time rendered (the chip plays on meanwhile, the writes still
+    // queued held back).
     void FinishRender(std::vector<int16_t>& out);
     // Chip frames of `ns` nanoseconds, rendered at the chip rate into `out` (tests, bench).
     void RenderChip(uint64_t ns, std::vector<int32_t>& out);
@@ -253,6 +256,9 @@ private:
     void UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void LoadPcmBank();
+    // The stream time `ns` from now, the fraction of a sample carried.
+    uint64_t StreamTimeAfter(uint64_t ns);
+    void RenderChipTo(uint64_t to, std::vector<int32_t>& out);
     void StartAdpcm(uint16_t start, uint16_t stop, bool repeat);
     void UpdateRhythmLevel(const SoundMix& mix);
     // Channel 3's drum or effect: started, cut by part I, stepped (before the parts' update).
@@ -310,7 +316,7 @@ private:
     bool playing_ = false;
     uint64_t stream_remainder_ = 0;  // fractional stream samples carried between renders, x 1e9
     uint64_t rendered_ns_ = 0;       // time handed to Render
-    uint64_t host_frames_ = 0;       // ... and the host frames it gave
+    uint64_t host_frames_ = 0;       // ... and the host frames it and RenderTo gave
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
     std::optional<PcmBank> pcm_;
