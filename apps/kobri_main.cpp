@@ -16,6 +16,9 @@
 #include "platform/host/host_program.h"
 #include "platform/host/host_quit.h"
 #include "platform/host/start_up_wait.h"
+#include "platform/address_map.h"
+#include "platform/driver_interface.h"
+#include "platform/memory.h"
 #include "platform/pc98_system.h"
 #include "platform/settings.h"
 #include "platform/sjis_utf8.h"
@@ -32,6 +35,30 @@ std::string StartedPath(const char* argv0) {
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) return {};
     return (std::filesystem::path(cwd) / path).lexically_normal().string();
+}
+
+// After the program's own last words: the music the driver goes on playing, and how it is
+// stopped, in one line. Nothing when the driver is gone or nothing plays.
+void SayWhatStillPlays(kobri::platform::Pc98System& system) {
+    using namespace kobri;
+    platform::HostDriver* driver = system.host_driver();
+    if (!driver || !driver->resident()) return;
+    platform::Memory& memory = system.machine().memory();
+    const auto work = [&](uint16_t field) {
+        return memory.ReadByte(address_map::DriverSegment, static_cast<uint16_t>(layout::DriverWorkBase + field));
+    };
+    if (work(layout::work::PlayState) == 0xFF) return;
+    std::string name;
+    for (uint16_t k = 0; k + 1 < layout::work::FileNameBytes; ++k) {
+        const uint8_t c = work(static_cast<uint16_t>(layout::work::FileName + k));
+        if (c == 0) break;
+        name += static_cast<char>(c);
+    }
+    const bool paused = (work(layout::work::Pause) & 1) != 0;
+    name = name.empty() ? "The tune" : "The tune " + platform::SjisToUtf8String(name);
+    std::printf("%s %s in the resident driver: `pmp --stop` stops it (q inside kobri stops it and quits).\n",
+                name.c_str(), paused ? "is paused" : "is still playing");
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -79,6 +106,7 @@ int main(int argc, char** argv) {
             // The threads go before the machine does.
             quit.Stop();
         }
+        if (exit_code == 0) SayWhatStillPlays(system);
         SetCurrentSystem(nullptr);
     }
     SetHostServices(nullptr);

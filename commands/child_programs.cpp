@@ -58,6 +58,15 @@ void WaitAnyKey() {
     }
 }
 
+// LeaveScreen took the mouse handler off, and without it no button reaches the wait: it
+// stands over the child's last screen for the wait's length, and goes before ReturnScreen
+// restores the screen under it.
+void WaitAnyKeyWithMouse() {
+    InstallMouse();
+    WaitAnyKey();
+    RemoveMouse();
+}
+
 void LeaveScreen() {
     RemoveMouse();
     if (meter_state.installed) PauseMeters();
@@ -102,7 +111,7 @@ void RunConfiguredCommand(std::string_view command_template) {
     } else {
         LeaveScreen();
         RunCommand(false, command.line.view());
-        if (!command.no_wait) WaitAnyKey();
+        if (!command.no_wait) WaitAnyKeyWithMouse();
         ReturnScreen();
     }
     ReturnToBrowser();
