@@ -28,7 +28,7 @@
 namespace kobri::driver_protocol {
 
 inline constexpr uint32_t Magic = 0x49524B4B;  // "KKRI" little-endian
-inline constexpr uint16_t Version = 4;
+inline constexpr uint16_t Version = 5;
 
 // The files of the machine directory that belong to the driver. The shared segment is
 // no file there: it is a sealed memory file that cannot shrink under anyone's mapping,
@@ -37,8 +37,8 @@ inline constexpr const char* SocketName = "pmd.sock";
 inline constexpr const char* SegmentName = "pmd.seg";
 inline constexpr const char* LockName = "pmd.lock";
 
-// Largest message: a LoadMusic with a full music buffer.
-inline constexpr uint32_t MaxMessageBytes = 0x11000;
+// Largest message: a LoadMusic with a full music buffer and the longest host path.
+inline constexpr uint32_t MaxMessageBytes = 0x12000;
 
 enum class MessageType : uint16_t {
     Hello = 100,
@@ -130,13 +130,16 @@ struct HookCall {
     uint32_t tick = 0;
 };
 
-// LoadMusic: this struct, then `image_bytes` bytes of the file.
+// LoadMusic: this struct, then `image_bytes` bytes of the file, then `path_bytes` bytes of
+// its absolute host path (UTF-8 as the host names it; none when 0), for the desktop's
+// media controls.
 struct LoadMusic {
     char dos_name[13] = {};  // zero-terminated, at most 12 characters
     uint8_t play = 1;        // start playing once loaded
-    uint16_t reserved = 0;
+    uint16_t path_bytes = 0;
     uint32_t image_bytes = 0;
 };
+inline constexpr uint16_t MaxLoadPathBytes = 4096;
 
 enum class LoadStatus : uint16_t {
     Ok = 0,
@@ -178,6 +181,8 @@ struct StatusReply {
     uint32_t sound_latency_ms = 0;
     uint32_t sound_underruns = 0;
     uint32_t sound_dropped_frames = 0;
+    // The desktop's media controls: the bus name taken, or why there is none.
+    char media[96] = {};
 };
 
 struct Remove {

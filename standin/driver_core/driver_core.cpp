@@ -86,6 +86,7 @@ LoadResult DriverCore::LoadMusic(std::span<const uint8_t> file, std::string_view
     const ImageCheck check = ValidateMusicImage(file, MusicCapacity);
     if (!check.ok) return {false, check.too_large, check.message};
     EndJump();
+    timing_.reset();  // it reads the image replaced here
     sequencer_.Stop();
     std::memcpy(image_.get(), file.data(), file.size());
     image_[file.size()] = 0;
@@ -105,6 +106,30 @@ void DriverCore::Play() {
     fade_level_ = 0;
     fade_speed_ = 0;
     fade_accumulator_ = 0;
+    slow_clock_ = {};
+}
+
+void DriverCore::BeginTiming() {
+    timing_.reset();
+    if (image_bytes_ == 0) return;
+    timing_ = std::make_unique<TimingRun>();
+    timing_->trial.Start({image_.get(), image_bytes_}, options_.board == 4);
+}
+
+DriverCore::Timing DriverCore::StepTiming(uint32_t ticks, uint64_t bound_ns) {
+    if (!timing_) return {true, std::nullopt};
+    Sequencer& trial = timing_->trial;
+    for (uint32_t i = 0; i < ticks && trial.playing() && trial.play_state() == 0; ++i) {
+        timing_->before = trial.elapsed_counts();
+        if (TimerBCountsToNs(timing_->before) > bound_ns) break;
+        trial.Tick();
+    }
+    Timing t;
+    if (trial.playing() && trial.play_state() == 0 && TimerBCountsToNs(timing_->before) <= bound_ns) return t;
+    t.done = true;
+    if (!trial.playing()) t.ns = TimerBCountsToNs(timing_->before);  // it ended: neither looped nor too long
+    timing_.reset();
+    return t;
 }
 
 std::optional<uint8_t> DriverCore::BeginJump(uint16_t target) {
@@ -278,7 +303,10 @@ void DriverCore::PdrRequest(RegisterBlock& r) {
 
 bool DriverCore::Tick() {
     for (int k = 0; k < 4; ++k) volume_down_[static_cast<size_t>(k)] = Byte(static_cast<uint16_t>(Work(work::VolumeDown) + k));
-    if (sequencer_.playing() && !sequencer_.paused() && fade_speed_ != 0) {
+    // The slow clock's steps over this tick, at the tempo the tick was played at.
+    const bool running = sequencer_.playing() && !sequencer_.paused();
+    const uint32_t slow_steps = running ? slow_clock_.Tick(sequencer_.timer_b()) : 0;
+    for (uint32_t n = 0; n < slow_steps && fade_speed_ != 0; ++n) {
         const int next = static_cast<int>(fade_accumulator_) + fade_speed_ * 64;
         fade_accumulator_ = static_cast<uint32_t>(std::clamp(next, 0, 255 << 8));
         fade_level_ = static_cast<uint8_t>(fade_accumulator_ >> 8);
@@ -305,6 +333,7 @@ bool DriverCore::Tick() {
         mix.fade_level = fade_level_;
         mix.volume_down = volume_down_;
         mix.paused = sequencer_.paused();
+        mix.slow_steps = slow_steps;
         sound_->AfterTick(sequencer_, mix);
     }
     Publish();

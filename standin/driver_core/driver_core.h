@@ -9,10 +9,13 @@
 // Choices of ours where PMD's own behaviour is not ours to copy:
 // - A masked part sounds nothing: its work area shows no note (55h FFh, tone 0, released)
 //   until it is unmasked, while its stream goes on being read.
-// - Fade speed n raises the fade level by n/4 per tick (speed 3: about 5 s at Timer-B 200);
-//   a negative speed fades in down to 0. Reaching FFh stops the music. A part's "F n"
-//   (D2h) sets the speed as function 02h does, once the tick that read it is over; after a
-//   1Ch run that is kept, the last one the run read.
+// - The fade runs on the slow clock (timer_b.h), so its speed does not follow the tempo:
+//   speed n raises the fade level by n/4 a step (speed 3, the program's: 6 s; F1, the
+//   slowest, 18 s; F127 0.14 s). A guess of n a step would make the slowest fade 4.5 s and
+//   the program's 1.5 s, short for a fade-out. A negative speed fades in down to 0.
+//   Reaching FFh stops the music. A part's "F n" (D2h) sets the speed as function 02h does,
+//   once the tick that read it is over; after a 1Ch run that is kept, the last one the run
+//   read.
 // - Function 1Ch runs silently, on a copy of the sequencer, for at most one pass of the tune
 //   plus one loop; it keeps the copy only when the measure was reached. The resident driver
 //   runs it in slices between ticks (BeginJump, StepJump), so the music and the other
@@ -33,6 +36,7 @@
 #include "platform/driver_interface.h"
 #include "standin/driver_core/music_image.h"
 #include "standin/driver_core/sequencer.h"
+#include "standin/driver_core/timer_b.h"
 
 namespace kobri::standin {
 
@@ -84,6 +88,17 @@ public:
     bool jumping() const { return jump_ != nullptr; }
     // Ends a run under way, unanswered.
     void EndJump() { jump_.reset(); }
+
+    // How long the loaded tune plays from the top when it comes to an end by itself: a silent
+    // run on a copy of the sequencer (nothing heard or shown changes), in slices as 1Ch's.
+    // BeginTiming starts it over; StepTiming runs up to `ticks` more ticks of it. `ns` is
+    // none for a tune that loops, plays on past `bound_ns`, or when nothing is loaded.
+    struct Timing {
+        bool done = false;
+        std::optional<uint64_t> ns;
+    };
+    void BeginTiming();
+    Timing StepTiming(uint32_t ticks, uint64_t bound_ns);
 
     // The routine registered with function 13h (0:0 none).
     FarPointer Hook() const { return hook_; }
@@ -172,11 +187,17 @@ private:
         JumpSound sound;
     };
     std::unique_ptr<Jump> jump_;  // a 1Ch run under way
+    struct TimingRun {
+        Sequencer trial;
+        uint64_t before = 0;  // counts before the tick under way: the tick that reads the end sounds nothing
+    };
+    std::unique_ptr<TimingRun> timing_;
     std::array<bool, 24> masked_ = {};  // by 1Eh part number
     FarPointer hook_;
     uint8_t fade_level_ = 0;
     int fade_speed_ = 0;
     uint32_t fade_accumulator_ = 0;  // fade level x 256
+    SlowClock slow_clock_;
     uint8_t pps_ = 0;
     uint16_t pdr_mode_ = 0;
     std::array<uint8_t, 4> volume_down_ = {};

@@ -92,7 +92,8 @@ public:
                     }
                     continue;
                 }
-                if (b <= 0xB0) return Fail(message, name + " holds an invalid byte at offset " + Hex(at));
+                // The driver ends the part at a byte no command has: nothing after it is read.
+                if (b <= 0xB0) return true;
             }
             const int args = CommandArgBytes(b, image_.At(at + 1));
             if (at + args >= size) return Fail(message, name + " runs past the end of the file");
@@ -118,16 +119,22 @@ private:
     bool CheckOperands(uint8_t b, uint32_t args, Kind kind, const std::string& name, std::string& message) {
         const uint32_t size = image_.size();
         switch (b) {
-        case music::LoopStart: case music::LoopExit: {  // X: the matching F8's count byte
-            const uint32_t x = MusicImage::FileOffset(image_.Word(args));
-            if (x + 3 >= size || image_.At(x - 1) != music::LoopEnd)
-                return Fail(message, name + ": a loop at offset " + Hex(args - 1) + " points outside its loop end");
+        // The driver follows a loop's offsets wherever they lead: only the bytes it then
+        // reads must lie inside the file (F9h clears the counter after X, F7h reads the count
+        // and the counter and goes on 4 bytes after X, F8h goes on 2 bytes after Y).
+        case music::LoopStart: {
+            if (MusicImage::FileOffset(image_.Word(args)) + 1 >= size)
+                return Fail(message, name + ": a loop at offset " + Hex(args - 1) + " counts outside the file");
             return true;
         }
-        case music::LoopEnd: {  // Y: the matching F9's argument
-            const uint32_t y = MusicImage::FileOffset(image_.Word(args + 2));
-            if (y + 2 >= size || image_.At(y - 1) != music::LoopStart)
-                return Fail(message, name + ": a loop end at offset " + Hex(args - 1) + " points outside its loop start");
+        case music::LoopExit: {
+            if (MusicImage::FileOffset(image_.Word(args)) + 4 >= size)
+                return Fail(message, name + ": a loop exit at offset " + Hex(args - 1) + " leads outside the file");
+            return true;
+        }
+        case music::LoopEnd: {
+            if (MusicImage::FileOffset(image_.Word(args + 2)) + 2 >= size)
+                return Fail(message, name + ": a loop end at offset " + Hex(args - 1) + " leads outside the file");
             return true;
         }
         case music::FmExtensionParts: case music::PpzExtensionParts: {  // extension part offsets, 0 = unused

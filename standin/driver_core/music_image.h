@@ -7,6 +7,13 @@
 // the end of a part. Files made for OPM or OPL machines (format byte 1 or 2) are refused
 // with a message that says so, rather than played in part; any other format byte is not
 // taken for a compiled music file at all.
+//
+// Choices of ours: the check refuses only what would lead the driver outside the file (an
+// offset whose bytes lie beyond it, a stream that runs past the end without its end byte);
+// the sequencer bounds the rest (commands per tick, reads through `MusicImage`). So a loop
+// whose offsets do not meet their partner command is played as the offsets say, not
+// refused: PMD's own driver follows them so, and the compiler's files must load as they are.
+// A byte no command has (81h-B0h) ends its part as in PMD; the walk stops there.
 #pragma once
 
 #include <cstdint>

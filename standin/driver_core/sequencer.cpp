@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "standin/driver_core/music_commands.h"
+#include "standin/driver_core/timer_b.h"
 
 namespace kobri::standin {
 
@@ -68,6 +69,7 @@ void Sequencer::Start(std::span<const uint8_t> image, bool with_ppz) {
     measure_position_ = 0;
     measure_ = 0;
     clock_ = 0;
+    elapsed_counts_ = 0;
     hits_ = {};
     fade_request_.reset();
     random_ = 0x1234567u;
@@ -107,6 +109,7 @@ void Sequencer::StartExtension(int index, uint16_t stored) {
 
 void Sequencer::Tick() {
     if (!playing_ || paused_) return;
+    elapsed_counts_ += TimerBCountsPerTick(timer_b_);
     for (int index : TickOrder) {
         if (index >= 15 && !with_ppz_) break;
         TickPart(index);

@@ -114,6 +114,8 @@ public:
     uint8_t measure_length() const { return measure_length_; }
     uint8_t measure_position() const { return measure_position_; }
     uint16_t measure() const { return measure_; }
+    // Timer-B counts played since the start (every tick's at the tempo it ran at).
+    uint64_t elapsed_counts() const { return elapsed_counts_; }
     const PartState& part(int index) const { return parts_[static_cast<size_t>(index)]; }
     const RhythmHits& hits() const { return hits_; }
     void ClearHits() { hits_ = {}; }
@@ -179,6 +181,7 @@ private:
     uint8_t measure_position_ = 0;
     uint16_t measure_ = 0;
     uint32_t clock_ = 0;
+    uint64_t elapsed_counts_ = 0;
     RhythmHits hits_;
     std::optional<int8_t> fade_request_;
     uint32_t random_ = 1;  // the gate's random clocks: the same series on every start

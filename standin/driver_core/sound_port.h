@@ -19,6 +19,7 @@ struct SoundMix {
     uint8_t fade_level = 0;                  // 0 none ... 255 silent
     std::array<uint8_t, 4> volume_down = {}; // FM, SSG, PCM, rhythm: 0 loudest
     bool paused = false;
+    uint32_t slow_steps = 0;                 // steps of the slow clock (timer_b.h) in this tick
 };
 
 class SoundPort {

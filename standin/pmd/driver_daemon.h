@@ -11,6 +11,9 @@
 // every tick, except after HookRestTicks ticks in a row that changed nothing a program can
 // see: by then the level meters have sunk and nothing is left for the routine to draw, so
 // a stopped or paused driver no longer wakes its program; the first change calls it again.
+// Then, with nothing left to show and nothing moving, the timer itself stops (the driver
+// sleeps, its tick count standing still) until the next request or load: a resident driver
+// at rest costs nothing.
 //
 // The lock is a regular file of the user's, opened without following links; every 100 ms
 // the driver looks that its path still names the file it locked (and locks what is there
@@ -27,6 +30,7 @@
 #include "platform/machine_dir.h"
 #include "standin/driver_core/driver_core.h"
 #include "standin/pmd/audio_out.h"
+#include "standin/pmd/media_controls.h"
 #include "standin/sound/sound_driver.h"
 
 namespace kobri::standin {
@@ -40,7 +44,7 @@ inline constexpr size_t MaxClients = 64;
 // A connection that has not said hello by then is closed: silent ones cannot fill the table.
 inline constexpr uint64_t HelloWaitNs = 1'000'000'000;
 
-class DriverDaemon {
+class DriverDaemon final : public MediaActions {
 public:
     DriverDaemon(platform::MachineDir dir, DriverOptions options);
     ~DriverDaemon();
@@ -53,6 +57,16 @@ public:
     // Runs until removed or signalled (SIGTERM, SIGINT, SIGHUP); then takes the socket and
     // the segment file away and releases the lock.
     void Run();
+
+    // What the desktop's media controls ask (media_controls.h).
+    void MediaPlay() override;
+    void MediaPause() override;
+    void MediaPlayPause() override;
+    void MediaStop() override;
+    void MediaSeek(int64_t offset_us) override;
+    void MediaSetPosition(int64_t position_us) override;
+    void MediaSetFadeLevel(uint8_t level) override;
+    int64_t MediaPosition() override;
 
 private:
     struct Client {
@@ -82,6 +96,8 @@ private:
 
     void Accept();
     void RunJumpSlice();
+    // The run that times a loaded tune for the media controls, a slice at a time.
+    void RunTimingSlice();
     // Replies to the pending 1Ch with `al` (its run ended).
     void AnswerJump(uint8_t al);
     // False when the client must go.
@@ -91,6 +107,12 @@ private:
     void TickOnce(uint64_t now_ns);
     void ArmTimer();
     void NotifyChanged(uint32_t except_id);
+    // A driver function called for the media controls, as a program's request would be.
+    void MediaRequest(DriverFunction function, uint8_t al = 0, uint16_t dx = 0);
+    // The media controls told of the state now; `jumped`: the position moved by a jump.
+    void UpdateMedia(bool jumped = false);
+    // A load took: the tune's metadata for the media controls.
+    void DescribeTune(const std::string& host_path);
     // A watching client's bytes moved since it was last told (and are taken as told).
     bool WatchedChanged(Client& client);
     Client* FindClient(uint32_t id);
@@ -103,6 +125,9 @@ private:
     // The directory still ours, the lock still named by its path.
     void CheckFiles();
     void DropSilent(uint64_t now_ns);
+    void CheckFilesWhenDue(uint64_t now_ns);
+    // A request came: the quiet spell is over, and a sleeping timer starts again.
+    void Wake();
 
     platform::MachineDir dir_;
     DriverOptions options_;
@@ -129,12 +154,17 @@ private:
     uint32_t next_sequence_ = 1;
     uint32_t ticks_ = 0;
     uint32_t quiet_ticks_ = 0;  // ticks in a row that changed nothing a program can see
+    bool asleep_ = false;       // the timer stopped after a long quiet spell
     uint64_t base_ns_ = 0;          // deadline origin since the last tempo change
     uint64_t cycles_since_base_ = 0;  // Timer-B counts since then
     uint64_t next_deadline_ns_ = 0;
     uint8_t armed_timer_b_ = 0;     // the tempo the periodic timer runs at
     uint32_t ticks_since_arm_ = 0;
     bool quit_ = false;
+    MediaControls media_;
+    MediaState media_state_;
+    int64_t media_position_us_ = 0;  // at the last update: a smaller one is a restart
+    bool timing_ = false;            // the loaded tune's length is being found
     // Tick lateness in 10 us steps up to 40 ms; the last bucket holds the rest.
     std::vector<uint32_t> lateness_ = std::vector<uint32_t>(4001);
     uint32_t late_samples_ = 0;

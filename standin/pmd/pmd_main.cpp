@@ -212,6 +212,8 @@ int Status(const platform::MachineDir& dir) {
         std::printf(", latency %u ms, %u underrun%s", status->sound_latency_ms, status->sound_underruns,
                     status->sound_underruns == 1 ? "" : "s");
     std::printf("\n");
+    status->media[sizeof status->media - 1] = 0;
+    std::printf("pmd: media controls %s\n", status->media);
     return 0;
 }
 

@@ -224,10 +224,17 @@ int Render(const std::string& out, const std::string& seconds, const std::string
     standin::sound::RenderRequest request;
     request.seconds = length;
     request.drum_directories = standin::sound::PmdDirectories();
+    // Written as it is made, so a long render takes no more memory than a short one.
+    standin::sound::WavWriter wav;
+    if (!wav.Open(out, static_cast<uint32_t>(request.rate))) return Fail(out + ": cannot be written");
+    request.sink = [&](std::span<const int16_t> samples) { wav.Append(samples); };
     const auto result = standin::sound::RenderTune(image, request);
-    if (!result.ok) return Fail(path + ": " + result.message);
-    if (!standin::sound::WriteWav(out, result.samples, static_cast<uint32_t>(request.rate)))
-        return Fail(out + ": cannot be written");
+    if (!result.ok) {
+        wav.Finish();
+        std::remove(out.c_str());
+        return Fail(path + ": " + result.message);
+    }
+    if (!wav.Finish()) return Fail(out + ": cannot be written");
     return 0;
 }
 
@@ -241,6 +248,11 @@ int Play(Connection& driver, const platform::Settings& settings, const std::stri
     const std::string name = DosNameOf(settings, absolute);
     std::memcpy(load.dos_name, name.data(), name.size());
     load.image_bytes = static_cast<uint32_t>(image.size());
+    // The host path follows the image, for the desktop's media controls.
+    if (absolute.size() <= dp::MaxLoadPathBytes) {
+        load.path_bytes = static_cast<uint16_t>(absolute.size());
+        image.insert(image.end(), absolute.begin(), absolute.end());
+    }
     dp::LoadReply reply;
     if (!platform::Send(driver.fd(), dp::MessageType::LoadMusic, 2, load, image) ||
         !driver.Receive(dp::MessageType::LoadReply) || !driver.Payload(reply))

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "standin/sound/opna_registers.h"
+
 namespace kobri::standin::sound {
 
 namespace {
@@ -73,8 +75,6 @@ const std::array<std::array<uint32_t, 128>, 8> PmFactor = [] {
 
 // Operators fed to the output by each algorithm (bit n = operator n + 1).
 constexpr std::array<uint8_t, 8> Carriers = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};
-// Register offset of operators 1-4 within a channel's block.
-constexpr std::array<int, 4> SlotOffset = {0x0, 0x8, 0x4, 0xC};
 
 }  // namespace
 
@@ -90,7 +90,7 @@ void Opna::Reset() {
     rhythm_.Reset();
     adpcm_.Reset();
     for (int ch = 0; ch < 6; ++ch) {
-        regs_[static_cast<size_t>((ch / 3) * 0x100 + 0xB4 + ch % 3)] = 0xC0;
+        regs_[reg::ChannelRegister(reg::PanSensitivity, ch)] = reg::BothSides;
         DecodeChannel(ch);
         for (int slot = 0; slot < 4; ++slot) DecodeOperator(ch, slot);
     }
@@ -98,14 +98,14 @@ void Opna::Reset() {
 
 void Opna::DecodeOperator(int ch, int slot) {
     Operator& op = ops_[static_cast<size_t>(ch * 4 + slot)];
-    op.total_level = static_cast<uint16_t>(Bits(OpReg(0x40, ch, slot), 0, 7) << 3);
-    op.am = Bits(OpReg(0x60, ch, slot), 7, 1) != 0;
-    op.rates[0] = static_cast<uint8_t>(Bits(OpReg(0x50, ch, slot), 0, 5));
-    op.rates[1] = static_cast<uint8_t>(Bits(OpReg(0x60, ch, slot), 0, 5));
-    op.rates[2] = static_cast<uint8_t>(Bits(OpReg(0x70, ch, slot), 0, 5));
-    op.rates[3] = static_cast<uint8_t>(2 * Bits(OpReg(0x80, ch, slot), 0, 4) + 1);
-    op.key_scale_shift = static_cast<uint8_t>(3 - Bits(OpReg(0x50, ch, slot), 6, 2));
-    const uint32_t sl = Bits(OpReg(0x80, ch, slot), 4, 4);
+    op.total_level = static_cast<uint16_t>(Bits(OpReg(reg::TotalLevel, ch, slot), 0, 7) << 3);
+    op.am = Bits(OpReg(reg::AmDecay, ch, slot), 7, 1) != 0;
+    op.rates[0] = static_cast<uint8_t>(Bits(OpReg(reg::KeyScaleAttack, ch, slot), 0, 5));
+    op.rates[1] = static_cast<uint8_t>(Bits(OpReg(reg::AmDecay, ch, slot), 0, 5));
+    op.rates[2] = static_cast<uint8_t>(Bits(OpReg(reg::SustainRate, ch, slot), 0, 5));
+    op.rates[3] = static_cast<uint8_t>(2 * Bits(OpReg(reg::SustainRelease, ch, slot), 0, 4) + 1);
+    op.key_scale_shift = static_cast<uint8_t>(3 - Bits(OpReg(reg::KeyScaleAttack, ch, slot), 6, 2));
+    const uint32_t sl = Bits(OpReg(reg::SustainRelease, ch, slot), 4, 4);
     op.sustain_level = static_cast<uint16_t>((sl == 15 ? 31u : sl) << 5);
     UpdateRates(op);
     UpdateQuiet(ch);
@@ -122,7 +122,7 @@ void Opna::UpdateQuiet(int ch) {
 
 void Opna::DecodeChannel(int ch) {
     Channel& c = channels_[static_cast<size_t>(ch)];
-    const uint8_t b0 = ChReg(0xB0, ch), b4 = ChReg(0xB4, ch);
+    const uint8_t b0 = ChReg(reg::FeedbackAlgorithm, ch), b4 = ChReg(reg::PanSensitivity, ch);
     c.algorithm = static_cast<uint8_t>(Bits(b0, 0, 3));
     c.feedback_shift = static_cast<uint8_t>(Bits(b0, 3, 3) ? 10 - Bits(b0, 3, 3) : 0);
     c.pm = static_cast<uint8_t>(Bits(b4, 0, 3));
@@ -132,20 +132,19 @@ void Opna::DecodeChannel(int ch) {
     UpdateQuiet(ch);
 }
 
-uint8_t Opna::OpReg(int base, int ch, int slot) const {
-    return regs_[static_cast<size_t>((ch / 3) * 0x100 + base + ch % 3 + SlotOffset[static_cast<size_t>(slot)])];
+uint8_t Opna::OpReg(uint16_t base, int ch, int slot) const {
+    return regs_[reg::OperatorRegister(base, ch, reg::OrderOfOperator(slot))];
 }
 
-uint8_t Opna::ChReg(int base, int ch) const { return regs_[static_cast<size_t>((ch / 3) * 0x100 + base + ch % 3)]; }
+uint8_t Opna::ChReg(uint16_t base, int ch) const { return regs_[reg::ChannelRegister(base, ch)]; }
 
 void Opna::UpdateIncrement(int ch, int slot) {
     Operator& op = ops_[static_cast<size_t>(ch * 4 + slot)];
-    uint8_t low = ChReg(0xA0, ch), high = ChReg(0xA4, ch);
+    uint8_t low = ChReg(reg::FnumLow, ch), high = ChReg(reg::BlockFnumHigh, ch);
     // Channel 3 in its special mode: operators 1-3 take the extra frequencies.
-    if (ch == 2 && Bits(regs_[0x27], 6, 2) != 0 && slot != 3) {
-        static constexpr uint8_t Extra[3] = {0x09, 0x0A, 0x08};
-        low = regs_[0xA0 + Extra[slot]];
-        high = regs_[0xA4 + Extra[slot]];
+    if (ch == 2 && Bits(regs_[reg::TimerControl], 6, 2) != 0 && slot != 3) {
+        low = regs_[reg::ExtraFnumLowOf(slot)];
+        high = regs_[reg::ExtraBlockFnumHighOf(slot)];
     }
     const uint32_t fnum = low | (Bits(high, 0, 3) << 8), block = Bits(high, 3, 3);
     const uint32_t f11 = Bits(fnum, 10, 1), f10 = Bits(fnum, 9, 1), f9 = Bits(fnum, 8, 1), f8 = Bits(fnum, 7, 1);
@@ -154,7 +153,7 @@ void Opna::UpdateIncrement(int ch, int slot) {
     UpdateRates(op);
 
     int32_t base = static_cast<int32_t>((fnum << block) >> 1);
-    const uint8_t r30 = OpReg(0x30, ch, slot);
+    const uint8_t r30 = OpReg(reg::DetuneMultiple, ch, slot);
     const uint32_t dt = Bits(r30, 4, 3), mul = Bits(r30, 0, 4);
     if (dt & 3) {
         const DetuneRow& row = Detune[op.key_code];
@@ -177,8 +176,9 @@ void Opna::KeyOn(int ch, uint8_t slots) {
             op.keyed = true;
             op.phase_acc = 0;
             op.phase = EnvelopePhase::Attack;
-            const uint32_t rate = 2 * Bits(OpReg(0x50, ch, slot), 0, 5) + (op.key_code >> (3 - Bits(OpReg(0x50, ch, slot), 6, 2)));
-            if (Bits(OpReg(0x50, ch, slot), 0, 5) != 0 && rate >= 62) op.att = 0;
+            const uint8_t ks_ar = OpReg(reg::KeyScaleAttack, ch, slot);
+            const uint32_t rate = 2 * Bits(ks_ar, 0, 5) + (op.key_code >> (3 - Bits(ks_ar, 6, 2)));
+            if (Bits(ks_ar, 0, 5) != 0 && rate >= 62) op.att = 0;
         } else if (!on && op.keyed) {
             op.keyed = false;
             op.phase = EnvelopePhase::Release;
@@ -188,31 +188,30 @@ void Opna::KeyOn(int ch, uint8_t slots) {
 }
 
 void Opna::Write(uint16_t address, uint8_t value) {
-    address &= 0x1FF;
+    address &= reg::End - 1;
     regs_[address] = value;
-    if (address < 0x10) return ssg_.Write(static_cast<uint8_t>(address), value);
-    if (address < 0x20) return rhythm_.Write(static_cast<uint8_t>(address), value);
-    if (address >= 0x100 && address < 0x110) return adpcm_.Write(static_cast<uint8_t>(address - 0x100), value);
-    const int reg = address & 0xFF, bank = address >> 8;
-    if (bank == 0 && reg == 0x28) {
-        const int c = value & 3;
-        if (c == 3) return;
-        KeyOn(c + ((value & 4) ? 3 : 0), static_cast<uint8_t>(value >> 4));
+    if (address < reg::SsgEnd) return ssg_.Write(static_cast<uint8_t>(address), value);
+    if (address < reg::RhythmEnd) return rhythm_.Write(static_cast<uint8_t>(address), value);
+    if (address >= reg::AdpcmControl && address < reg::AdpcmEnd) return adpcm_.Write(static_cast<uint8_t>(address - reg::AdpcmControl), value);
+    const uint16_t r = address & 0xFF;
+    const int bank = address >> 8;
+    if (address == reg::KeyOnOff) {
+        if (const int ch = reg::KeyChannel(value); ch >= 0) KeyOn(ch, static_cast<uint8_t>(value >> 4));
         return;
     }
-    if (bank == 0 && reg == 0x27) return UpdateChannel(2);
-    if (reg < 0x30) return;
-    const int c = reg & 3;
+    if (address == reg::TimerControl) return UpdateChannel(2);
+    if (r < reg::DetuneMultiple) return;
+    const int c = r & 3;
     if (c == 3) return;
     const int ch = bank * 3 + c;
-    if ((reg >= 0x30 && reg < 0x40) || (reg >= 0xA0 && reg < 0xA8)) UpdateChannel(ch);
-    if (bank == 0 && reg >= 0xA8 && reg < 0xB0) UpdateChannel(2);
-    if (reg >= 0x50 && reg < 0x60) UpdateChannel(ch);
-    if (reg >= 0x40 && reg < 0xA0) {
-        static constexpr int SlotOf[4] = {0, 2, 1, 3};  // register offset / 4 to operator
-        DecodeOperator(ch, SlotOf[(reg >> 2) & 3]);
+    if ((r >= reg::DetuneMultiple && r < reg::TotalLevel) || (r >= reg::FnumLow && r < reg::ExtraFnumLow)) UpdateChannel(ch);
+    if (bank == 0 && r >= reg::ExtraFnumLow && r < reg::FeedbackAlgorithm) UpdateChannel(2);
+    if (r >= reg::KeyScaleAttack && r < reg::AmDecay) UpdateChannel(ch);
+    if (r >= reg::TotalLevel && r < reg::FnumLow) {
+        static constexpr int SlotOf[4] = {0, 2, 1, 3};  // register order to operator
+        DecodeOperator(ch, SlotOf[(r >> 2) & 3]);
     }
-    if (reg >= 0xB0 && reg < 0xB8) DecodeChannel(ch);
+    if (r >= reg::FeedbackAlgorithm && r < reg::FeedbackAlgorithm + 8) DecodeChannel(ch);
 }
 
 void Opna::UpdateRates(Operator& op) {
@@ -369,8 +368,8 @@ void Opna::GenerateBlock(int32_t* stereo, int frames) {
     block.frames = frames;
     block.first_clock = 2 - eg_divider_;
     block.eg_counter = eg_counter_;
-    block.lfo_on = (regs_[0x22] & 8) != 0;
-    const uint32_t lfo_period = LfoPeriods[regs_[0x22] & 7];
+    block.lfo_on = (regs_[reg::LfoControl] & 8) != 0;
+    const uint32_t lfo_period = LfoPeriods[regs_[reg::LfoControl] & 7];
     for (int f = 0; f < frames; ++f) {
         if (block.lfo_on) {
             if (++lfo_count_ >= lfo_period) {

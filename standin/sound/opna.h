@@ -19,6 +19,8 @@
 //   0B4h-0B6h  bit 7 left, bit 6 right, bits 4-5 AM sensitivity, bits 0-2 PM sensitivity
 //   100h-110h  ADPCM (adpcm.h); 130h-1B6h the same FM registers for channels 4-6
 //
+// The registers' names are opna_registers.h's.
+//
 // Operators run in the log domain as the chip does: a log-sine table, the attenuation of
 // envelope, total level and AM added to it, then an exponent table back to a 14-bit value.
 // The SSG-type envelope (90h) and the timers are not modelled: the driver keeps its own time.
@@ -99,8 +101,8 @@ private:
         std::array<uint8_t, BlockFrames> lfo_step;
     };
 
-    uint8_t OpReg(int base, int ch, int slot) const;
-    uint8_t ChReg(int base, int ch) const;
+    uint8_t OpReg(uint16_t base, int ch, int slot) const;
+    uint8_t ChReg(uint16_t base, int ch) const;
     void UpdateIncrement(int ch, int slot);
     void UpdateChannel(int ch);
     void DecodeOperator(int ch, int slot);

@@ -1,6 +1,8 @@
 #include "standin/sound/render.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,7 +30,7 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
     sound.Started(core.sequencer());
     const double limit = request.seconds > 0 ? std::min(request.seconds, MaxRenderSeconds) : MaxRenderSeconds;
     const uint64_t limit_ns = static_cast<uint64_t>(limit * 1e9);
-    result.samples.reserve(static_cast<size_t>(limit * request.rate * 2) + 4096);
+    if (!request.sink) result.samples.reserve(static_cast<size_t>(limit * request.rate * 2) + 4096);
     uint64_t elapsed = 0;
     for (uint32_t tick = 0; elapsed < limit_ns; ++tick) {
         if (request.before_tick) request.before_tick(core, tick);
@@ -38,6 +40,10 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
         if (request.seconds <= 0 && (!s.playing() || s.play_state() >= 1)) break;
         const uint64_t period = std::min(core.TickPeriodNs(), limit_ns - elapsed);
         sound.Render(period, result.samples);
+        if (request.sink) {
+            request.sink(result.samples);
+            result.samples.clear();
+        }
         elapsed += period;
     }
     result.loops = core.sequencer().play_state();
@@ -45,38 +51,68 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
     return result;
 }
 
-bool WriteWav(const std::string& path, std::span<const int16_t> samples, uint32_t rate) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-    auto u32 = [&](uint32_t v) {
-        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        std::fwrite(b, 1, 4, f);
+WavWriter::~WavWriter() {
+    if (file_) std::fclose(file_);
+}
+
+void WavWriter::Header(uint32_t data_bytes) {
+    std::array<uint8_t, 44> h {};
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) h[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
     };
-    auto u16 = [&](uint16_t v) {
-        const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-        std::fwrite(b, 1, 2, f);
-    };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + data);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(data);
-    std::vector<uint8_t> bytes(samples.size() * 2);
+    std::memcpy(h.data(), "RIFF", 4);
+    put(4, 36 + data_bytes, 4);
+    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 2, 2);
+    put(24, rate_, 4);
+    put(28, rate_ * 4, 4);
+    put(32, 4, 2);
+    put(34, 16, 2);
+    std::memcpy(h.data() + 36, "data", 4);
+    put(40, data_bytes, 4);
+    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) failed_ = true;
+}
+
+bool WavWriter::Open(const std::string& path, uint32_t rate) {
+    if (file_) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "wb");
+    rate_ = rate;
+    data_bytes_ = 0;
+    failed_ = file_ == nullptr;
+    if (file_) Header(0);
+    return !failed_;
+}
+
+bool WavWriter::Append(std::span<const int16_t> samples) {
+    if (failed_) return false;
+    bytes_.resize(samples.size() * 2);
     for (size_t i = 0; i < samples.size(); ++i) {
-        bytes[2 * i] = static_cast<uint8_t>(samples[i]);
-        bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
+        bytes_[2 * i] = static_cast<uint8_t>(samples[i]);
+        bytes_[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    const bool ok = std::ferror(f) == 0;
-    return std::fclose(f) == 0 && ok;
+    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) failed_ = true;
+    data_bytes_ += bytes_.size();
+    return !failed_;
+}
+
+bool WavWriter::Finish() {
+    if (!file_) return false;
+    // A WAV's lengths are 32-bit: 600 s of this format stays far below them.
+    if (!failed_ && (data_bytes_ > UINT32_MAX - 36 || std::fseek(file_, 0, SEEK_SET) != 0)) failed_ = true;
+    if (!failed_) Header(static_cast<uint32_t>(data_bytes_));
+    const bool ok = !failed_ && std::ferror(file_) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok && closed;
+}
+
+bool WriteWav(const std::string& path, std::span<const int16_t> samples, uint32_t rate) {
+    WavWriter wav;
+    if (!wav.Open(path, rate)) return false;
+    wav.Append(samples);
+    return wav.Finish();
 }
 
 std::vector<std::string> PmdDirectories() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ struct RenderRequest {
     // Called before every tick with the tick's number: tests steer the driver here
     // (masks, fade, the program's volume-down bytes in the segment).
     std::function<void(DriverCore&, uint32_t tick)> before_tick;
+    // When set, each tick's samples go here as they are made and the result holds none:
+    // a long render then takes no more memory than a short one.
+    std::function<void(std::span<const int16_t>)> sink;
 };
 
 inline constexpr double MaxRenderSeconds = 600;
@@ -37,7 +41,29 @@ struct RenderResult {
 
 RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& request);
 
-// 16-bit stereo PCM as a WAV file; false when it cannot be written.
+// 16-bit stereo PCM as a WAV file written as it is made: Open writes the header, Append
+// the samples, Finish the lengths into the header. Each says false once writing failed.
+class WavWriter {
+public:
+    WavWriter() = default;
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    bool Open(const std::string& path, uint32_t rate);
+    bool Append(std::span<const int16_t> samples);
+    bool Finish();
+
+private:
+    void Header(uint32_t data_bytes);
+    std::FILE* file_ = nullptr;
+    uint32_t rate_ = 0;
+    uint64_t data_bytes_ = 0;
+    bool failed_ = false;
+    std::vector<uint8_t> bytes_;
+};
+
+// The whole of `samples` as a WAV file; false when it cannot be written.
 bool WriteWav(const std::string& path, std::span<const int16_t> samples, uint32_t rate);
 
 // The host directories named by the PMD variable (DOS paths through the drive table, or

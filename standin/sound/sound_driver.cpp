@@ -5,6 +5,7 @@
 
 #include "standin/driver_core/music_commands.h"
 #include "standin/driver_core/timer_b.h"
+#include "standin/sound/opna_registers.h"
 
 namespace kobri::standin::sound {
 
@@ -196,11 +197,11 @@ int SoundDriver::FmChannel(int part) const { return part < 6 ? part : 2; }
 
 void SoundDriver::AdvanceLfos(Part& s) const {
     for (Lfo& l : s.lfo)
-        for (uint32_t n = l.fixed_rate ? fixed_steps_ : 1; n > 0; --n) l.Advance();
+        for (uint32_t n = l.fixed_rate ? slow_steps_ : 1; n > 0; --n) l.Advance();
 }
 
 void SoundDriver::AdvanceEnvelope(Part& s) const {
-    for (uint32_t n = s.envelope.fixed_rate ? fixed_steps_ : 1; n > 0; --n) s.envelope.Advance();
+    for (uint32_t n = s.envelope.fixed_rate ? slow_steps_ : 1; n > 0; --n) s.envelope.Advance();
 }
 
 uint8_t SoundDriver::VolumeOperators(const Part& s) {
@@ -209,28 +210,27 @@ uint8_t SoundDriver::VolumeOperators(const Part& s) {
 
 void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
-    for (int a = 0; a < 0x200; ++a) {
-        if ((a >= 0x10 && a < 0x20) || (a >= 0x100 && a < 0x110)) continue;
-        chip_.Write(static_cast<uint16_t>(a), 0);
+    stream_.BeginBurst();
+    for (uint16_t a = 0; a < reg::End; ++a) {
+        if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd)) continue;
+        stream_.Write(a, 0);
     }
     for (int ch = 0; ch < 6; ++ch) {
-        const uint16_t bank = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
-        chip_.Write(0x28, static_cast<uint8_t>(ch < 3 ? ch : ch + 1));
-        for (int slot = 0; slot < 4; ++slot) chip_.Write(static_cast<uint16_t>(bank + 0x40 + 4 * slot), 127);
-        chip_.Write(static_cast<uint16_t>(bank + 0xB4), 0xC0);  // both sides, until a part says otherwise
+        stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
+        for (int order = 0; order < 4; ++order) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, order), 127);
+        stream_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), reg::BothSides);  // until a part says otherwise
     }
-    chip_.Write(0x07, 0x38);
-    chip_.Write(0x10, 0xBF);
+    stream_.Write(reg::SsgMixer, reg::SsgToneOnly);
+    stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     image_ = sequencer.image();
     parts_ = {};
     ch3_keyed_ = 0;
     ch3_extended_ = false;
     tune_volume_down_ = {};
-    fixed_clock_ns_ = 0;
-    fixed_steps_ = 0;
+    slow_steps_ = 0;
     rhythm_master_ = 48;
     rhythm_levels_.fill(28);
-    rhythm_pans_.fill(0xC0);
+    rhythm_pans_.fill(reg::BothSides);
     noise_period_ = 0;
     LoadPcmBank();
     for (int part = 0; part < TableParts; ++part) {
@@ -238,6 +238,7 @@ void SoundDriver::Started(const Sequencer& sequencer) {
         parts_[static_cast<size_t>(part)].voice = DefaultVoice;
         if (part < 6) WriteVoice(part);
     }
+    stream_.EndBurst();
     playing_ = true;
 }
 
@@ -274,7 +275,6 @@ void SoundDriver::LoadVoice(int part, uint8_t number) {
 void SoundDriver::WriteVoice(int part) {
     const Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
-    const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
     const uint8_t carriers = VolumeOperators(s);
     for (int group = 0; group < 6; ++group) {
         for (int i = 0; i < 4; ++i) {
@@ -282,10 +282,11 @@ void SoundDriver::WriteVoice(int part) {
             if ((s.slots & bit) == 0) continue;
             // Carriers' levels follow the volume: they are written every tick.
             if (group == 1 && (carriers & bit)) continue;
-            chip_.Write(static_cast<uint16_t>(base + 0x30 + 0x10 * group + 4 * i), s.voice[static_cast<size_t>(group * 4 + i)]);
+            stream_.Write(reg::OperatorRegister(static_cast<uint16_t>(reg::DetuneMultiple + 0x10 * group), ch, i),
+                        s.voice[static_cast<size_t>(group * 4 + i)]);
         }
     }
-    if (s.slots & 1) chip_.Write(static_cast<uint16_t>(base + 0xB0), s.voice[24]);
+    if (s.slots & 1) stream_.Write(reg::ChannelRegister(reg::FeedbackAlgorithm, ch), s.voice[24]);
 }
 
 void SoundDriver::FmKey(int part, bool on) { FmKey(part, on, parts_[static_cast<size_t>(part)].slots); }
@@ -303,7 +304,7 @@ void SoundDriver::FmKey(int part, bool on, uint8_t operators) {
     } else {
         value = keyed;
     }
-    chip_.Write(0x28, static_cast<uint8_t>((value << 4) | (ch < 3 ? ch : ch + 1)));
+    stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, value));
 }
 
 void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a) {
@@ -377,13 +378,13 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             s.envelope.by_rates = true;
         }
         break;
-    case music::NoiseFrequency: noise_period_ = a0 & 0x1F; chip_.Write(0x06, noise_period_); break;
+    case music::NoiseFrequency: noise_period_ = a0 & 0x1F; stream_.Write(reg::SsgNoisePeriod, noise_period_); break;
     case music::NoiseFrequencyBy:
         noise_period_ = static_cast<uint8_t>(std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
-        chip_.Write(0x06, noise_period_);
+        stream_.Write(reg::SsgNoisePeriod, noise_period_);
         break;
     case music::SsgMix: s.ssg_mix = a0 & 3; break;
-    case music::HardwareLfoSpeed: chip_.Write(0x22, a0); break;
+    case music::HardwareLfoSpeed: stream_.Write(reg::LfoControl, a0); break;
     case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
     case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
     case music::PcmRepeat:
@@ -415,7 +416,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             down = static_cast<uint8_t>((a0 & 1) ? a[1] : std::clamp(down + static_cast<int8_t>(a[1]), 0, 255));
         }
         break;
-    case music::RegisterWrite: chip_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? 0x100 : 0) + a[0]), a[1]); break;
+    case music::RegisterWrite: stream_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? reg::SecondBank : 0) + a[0]), a[1]); break;
     case music::Slots:
         if (kind == PartKind::Fm) {
             if (s.keyed) FmKey(part, false);
@@ -445,7 +446,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         break;
     case music::RhythmHit:
         if (silent_) break;
-        if (a0 & 0x80) chip_.Write(0x10, a0);
+        if (a0 & 0x80) stream_.Write(reg::RhythmKey, a0);
         else pending_opna_ |= a0 & 0x3F;
         break;
     case music::RhythmMasterVolume: rhythm_master_ = a0 & 63; break;
@@ -498,7 +499,7 @@ void SoundDriver::KeyOff(int part) {
             const int from = s.release_from >= 0 ? sample.start + s.release_from : sample.stop + 1 + s.release_from;
             StartAdpcm(static_cast<uint16_t>(std::clamp<int>(from, sample.start, sample.stop)), sample.stop, false);
         } else if (s.envelope.stage == SsgEnvelope::Stage::Off) {
-            chip_.Write(0x100, 0x01);
+            stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
         }
         break;
     }
@@ -529,14 +530,13 @@ int32_t SoundDriver::LfoVolume(const Part& s, uint8_t bit, uint8_t carriers) con
 void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bool audible) {
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = FmChannel(part);
-    const uint16_t base = static_cast<uint16_t>((ch / 3) * 0x100 + ch % 3);
     const uint8_t carriers = VolumeOperators(s);
     if (!audible) {
         if (s.keyed) FmKey(part, false);
         s.key_pending = false;
         const uint8_t heard = static_cast<uint8_t>((CarrierBits[s.voice[24] & 7] & s.slots) | carriers);
         for (int i = 0; i < 4; ++i)
-            if (heard & OperatorBit[static_cast<size_t>(i)]) chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), 127);
+            if (heard & OperatorBit[static_cast<size_t>(i)]) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
         return;
     }
     if (p.tone != 0) {
@@ -559,20 +559,20 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         if (ch == 2 && !ch3_extended_ && s.slot_detune != std::array<int16_t, 4>{}) {
             // Operators of their own pitch: channel 3's special mode, as the extension parts use.
             ch3_extended_ = true;
-            chip_.Write(0x27, 0x40);
+            stream_.Write(reg::TimerControl, reg::Channel3Separate);
         }
         if (ch == 2 && ch3_extended_) {
-            static constexpr uint8_t Extra[4] = {0x09, 0x0A, 0x08, 0x02};  // operators 1-4
             for (int op = 0; op < 4; ++op) {
                 if ((s.slots & (1 << op)) == 0) continue;
                 const auto [high, low] = frequency(s.slot_detune[static_cast<size_t>(op)]);
-                chip_.Write(static_cast<uint16_t>(0xA4 + Extra[op]), high);
-                chip_.Write(static_cast<uint16_t>(0xA0 + Extra[op]), low);
+                // Operator 4 takes the channel's own frequency.
+                stream_.Write(op < 3 ? reg::ExtraBlockFnumHighOf(op) : reg::ChannelRegister(reg::BlockFnumHigh, 2), high);
+                stream_.Write(op < 3 ? reg::ExtraFnumLowOf(op) : reg::ChannelRegister(reg::FnumLow, 2), low);
             }
         } else {
             const auto [high, low] = frequency(0);
-            chip_.Write(static_cast<uint16_t>(base + 0xA4), high);
-            chip_.Write(static_cast<uint16_t>(base + 0xA0), low);
+            stream_.Write(reg::ChannelRegister(reg::BlockFnumHigh, ch), high);
+            stream_.Write(reg::ChannelRegister(reg::FnumLow, ch), low);
         }
     }
     int volume = p.volume_once ? p.volume_once : p.volume;
@@ -584,10 +584,10 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
         // The others keep the voice's level (moved by a volume LFO on them).
         const int tl = (carriers & bit) ? voice_tl + 127 - volume - lfo : voice_tl - lfo;
-        chip_.Write(static_cast<uint16_t>(base + 0x40 + 4 * i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
+        stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
     }
     const uint8_t sensitivity = s.hw_lfo_wait ? 0 : s.hw_lfo;
-    if (part != 11 && part != 12 && part != 13) chip_.Write(static_cast<uint16_t>(base + 0xB4), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
+    if (part != 11 && part != 12 && part != 13) stream_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
     if (s.hw_lfo_wait) --s.hw_lfo_wait;
     if (s.key_pending) {
         s.key_pending = false;
@@ -623,17 +623,17 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         double period = static_cast<double>(p.tone) - s.detune - LfoPitch(s);
         if (p.pitch_offset) period /= std::exp2(p.pitch_offset / 768.0);
         const int t = std::clamp(static_cast<int>(std::lround(period)), 1, 0xFFF);
-        chip_.Write(static_cast<uint16_t>(2 * ch), static_cast<uint8_t>(t));
-        chip_.Write(static_cast<uint16_t>(2 * ch + 1), static_cast<uint8_t>(t >> 8));
+        stream_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
+        stream_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
     }
-    chip_.Write(static_cast<uint16_t>(8 + ch), static_cast<uint8_t>(level));
+    stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
     AdvanceLfos(s);
 }
 
 void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible) {
     Part& s = parts_[static_cast<size_t>(part)];
     if (!audible || !pcm_) {
-        if (s.key_pending || chip_.adpcm().playing()) chip_.Write(0x100, 0x01);
+        if (s.key_pending || chip_.adpcm().playing()) stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
         s.key_pending = false;
         return;
     }
@@ -641,20 +641,20 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     else AdvanceEnvelope(s);
     if (s.envelope.by_rates && s.envelope.stage == SsgEnvelope::Stage::Release && s.envelope.level == 0) {
         s.envelope.stage = SsgEnvelope::Stage::Off;  // released to silence: the sample ends
-        chip_.Write(0x100, 0x01);
+        stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
     }
     int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 255);
     volume = Lowered(s.envelope.ApplyLinear(volume), mix, 2);
     AdvanceLfos(s);
-    chip_.Write(0x10B, static_cast<uint8_t>(volume));
-    chip_.Write(0x101, static_cast<uint8_t>(p.pan & 0xC0));
+    stream_.Write(reg::AdpcmLevel, static_cast<uint8_t>(volume));
+    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>(p.pan & 0xC0));
     if (p.note == 0xFF) return;
     // Delta-N 49BAh (16 kHz) at o5 c, a semitone a twelfth of an octave away.
     const int semitones = (p.note >> 4) * 12 + (p.note & 0x0F) - 48;
     const double rate = 0x49BA * std::exp2(semitones / 12.0 + p.pitch_offset / 768.0) + s.detune + LfoPitch(s);
     const int delta_n = std::clamp(static_cast<int>(std::lround(rate)), 1, 0xFFFF);
-    chip_.Write(0x109, static_cast<uint8_t>(delta_n));
-    chip_.Write(0x10A, static_cast<uint8_t>(delta_n >> 8));
+    stream_.Write(reg::AdpcmDeltaNLow, static_cast<uint8_t>(delta_n));
+    stream_.Write(reg::AdpcmDeltaNHigh, static_cast<uint8_t>(delta_n >> 8));
     if (!s.key_pending) return;
     s.key_pending = false;
     const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
@@ -665,24 +665,24 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + s.repeat_stop : sample.stop + s.repeat_stop);
     StartAdpcm(sample.start, std::max(loop_start, loop_stop), true);
     // The chip starts each repeat from its start address as it stands then.
-    chip_.Write(0x102, static_cast<uint8_t>(loop_start));
-    chip_.Write(0x103, static_cast<uint8_t>(loop_start >> 8));
+    stream_.Write(reg::AdpcmStartLow, static_cast<uint8_t>(loop_start));
+    stream_.Write(reg::AdpcmStartHigh, static_cast<uint8_t>(loop_start >> 8));
 }
 
 void SoundDriver::StartAdpcm(uint16_t start, uint16_t stop, bool repeat) {
-    chip_.Write(0x100, 0x01);
-    chip_.Write(0x102, static_cast<uint8_t>(start));
-    chip_.Write(0x103, static_cast<uint8_t>(start >> 8));
-    chip_.Write(0x104, static_cast<uint8_t>(stop));
-    chip_.Write(0x105, static_cast<uint8_t>(stop >> 8));
-    chip_.Write(0x100, repeat ? 0xB0 : 0xA0);
+    stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
+    stream_.Write(reg::AdpcmStartLow, static_cast<uint8_t>(start));
+    stream_.Write(reg::AdpcmStartHigh, static_cast<uint8_t>(start >> 8));
+    stream_.Write(reg::AdpcmStopLow, static_cast<uint8_t>(stop));
+    stream_.Write(reg::AdpcmStopHigh, static_cast<uint8_t>(stop >> 8));
+    stream_.Write(reg::AdpcmControl, repeat ? reg::AdpcmStartRepeat : reg::AdpcmStart);
 }
 
 void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {
     const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(tune_volume_down_[3]) + RhythmSteps(mix.fade_level);
-    chip_.Write(0x11, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
+    stream_.Write(reg::RhythmTotalLevel, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
     for (int i = 0; i < 6; ++i)
-        chip_.Write(static_cast<uint16_t>(0x18 + i), static_cast<uint8_t>(rhythm_pans_[static_cast<size_t>(i)] | rhythm_levels_[static_cast<size_t>(i)]));
+        stream_.Write(static_cast<uint16_t>(reg::RhythmLevel + i), static_cast<uint8_t>(rhythm_pans_[static_cast<size_t>(i)] | rhythm_levels_[static_cast<size_t>(i)]));
 }
 
 int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
@@ -693,9 +693,9 @@ int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
 void SoundDriver::Silence() {
     for (int part = 0; part < 6; ++part) FmKey(part, false);
     ch3_keyed_ = 0;
-    for (int ch = 0; ch < 3; ++ch) chip_.Write(static_cast<uint16_t>(8 + ch), 0);
-    chip_.Write(0x10, 0xBF);
-    chip_.Write(0x100, 0x01);
+    for (int ch = 0; ch < 3; ++ch) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), 0);
+    stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
+    stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
     pending_shots_ = pending_opna_ = 0;
 }
 
@@ -707,13 +707,10 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
         return;
     }
     playing_ = true;
-    // Steps of the fixed clock (MX1, EX1) in the time until the next tick.
-    fixed_clock_ns_ += TimerBTickNs(sequencer.timer_b());
-    fixed_steps_ = static_cast<uint32_t>(fixed_clock_ns_ / FixedStepNs);
-    fixed_clock_ns_ %= FixedStepNs;
+    slow_steps_ = mix.slow_steps;
     if (!ch3_extended_ && (sequencer.part(11).present || sequencer.part(12).present || sequencer.part(13).present)) {
         ch3_extended_ = true;
-        chip_.Write(0x27, 0x40);
+        stream_.Write(reg::TimerControl, reg::Channel3Separate);
     }
     for (int part = 0; part < TableParts; ++part) {
         const PartState& p = sequencer.part(part);
@@ -728,24 +725,18 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
     uint8_t keys = 0;
     if (!mix.masked[RhythmPart] && !parts_[RhythmPart].mml_masked) keys |= pending_shots_;
     if (!mix.masked[14]) keys |= pending_opna_;
-    if (keys) chip_.Write(0x10, keys);
+    if (keys) stream_.Write(reg::RhythmKey, keys);
     pending_shots_ = pending_opna_ = 0;
 }
 
 void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) {
-    // 7 987 200 / 144 frames a second; the remainder carries to the next call.
-    constexpr uint64_t Denominator = 144ull * 1'000'000'000ull;
-    const uint64_t total = ns * 7'987'200ull + chip_remainder_;
-    const uint64_t frames = total / Denominator;
-    chip_remainder_ = total % Denominator;
+    // Whole stream samples of 44 100 a second; the remainder carries to the next call.
+    const uint64_t total = ns * StreamRateHz + stream_remainder_;
+    const uint64_t to = stream_.now() + total / 1'000'000'000ull;
+    stream_remainder_ = total % 1'000'000'000ull;
     const size_t start = out.size();
-    out.resize(start + 2 * frames, 0);
-    if (frozen_) return;
-    for (uint64_t done = 0; done < frames;) {
-        const int n = static_cast<int>(std::min<uint64_t>(frames - done, 4096));
-        chip_.Generate(out.data() + start + 2 * done, n);
-        done += static_cast<uint64_t>(n);
-    }
+    out.resize(start + 2 * stream_.FramesTo(to));
+    stream_.Run(to, out.data() + start, frozen_);
 }
 
 void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {

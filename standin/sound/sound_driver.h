@@ -4,7 +4,9 @@
 // (already in the sequencer's tone), the two software LFOs, the SSG software envelopes and
 // noise, pan and the hardware LFO, key-on and key-off with the gate, the FM3 extension parts
 // on channel 3's separate frequencies, the rhythm sounds, and the driver's fade, masks and
-// the program's volume-down values. `Render` turns a span of time into host samples.
+// the program's volume-down values. `Render` turns a span of time into host samples. Its
+// register writes reach the chip through the chip stream (chip_stream.h), each at its own
+// time, as a real chip's busy flag spaces them.
 //
 // Choices of ours where PMD leaves none to copy:
 // - A part that selects a voice the tune does not carry (or a tune with no voice data) plays
@@ -33,9 +35,9 @@
 //   above 0, else from its end. A plain "@n" repeats nothing.
 // - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts each by
 //   their own F-number units: channel 3 goes into its special mode for the rest of the tune.
-// - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by a fixed clock
-//   instead of the tick, so tempo changes leave their speed: PMD's Timer A, taken here
-//   at the tick rate of Timer-B 200 (61.9 steps a second). Any value but 1 is the tick.
+// - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by the slow clock
+//   (Timer A, 56.4 steps a second, timer_b.h) instead of the tick, so tempo changes leave
+//   their speed. Any value but 1 is the tick.
 // - The SSG envelope by rates (E ar,dr,sr,rr,sl,al; CDh ar dr sr sl<<4|rr al) moves a level
 //   0-15 that scales the volume (volume x (level + 1) / 16, so at v15 it is the level): at
 //   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
@@ -55,6 +57,7 @@
 #include "standin/driver_core/sequencer.h"
 #include "standin/driver_core/sound_port.h"
 #include "standin/driver_core/timer_b.h"
+#include "standin/sound/chip_stream.h"
 #include "standin/sound/drum_kit.h"
 #include "standin/sound/opna.h"
 #include "standin/sound/pcm_bank.h"
@@ -63,8 +66,6 @@
 namespace kobri::standin::sound {
 
 inline constexpr double HostRateHz = 48000.0;
-// One step of the fixed clock of MX1 and EX1.
-inline constexpr uint64_t FixedStepNs = TimerBTickNs(200);
 
 class SoundDriver final : public SoundPort {
 public:
@@ -88,6 +89,10 @@ public:
     void RenderChip(uint64_t ns, std::vector<int32_t>& out);
 
     Opna& chip() { return chip_; }
+    // The writes on their way to the chip, and their time (chip_stream.h).
+    ChipStream& stream() { return stream_; }
+    // The ADPCM samples in the chip's memory, none when the tune has none.
+    const PcmBank* pcm_bank() const { return pcm_ ? &*pcm_ : nullptr; }
     double host_rate() const { return resampler_.out_rate(); }
 
 private:
@@ -181,6 +186,7 @@ private:
     int32_t LfoVolume(const Part& part, uint8_t bit, uint8_t carriers) const;
 
     Opna chip_;
+    ChipStream stream_{chip_};
     Resampler resampler_;
     MusicImage image_;
     std::array<Part, TableParts> parts_;
@@ -191,14 +197,13 @@ private:
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};
     uint8_t noise_period_ = 0;
-    uint64_t fixed_clock_ns_ = 0;  // time of the fixed clock not yet stepped
-    uint32_t fixed_steps_ = 0;     // its steps in this tick
+    uint32_t slow_steps_ = 0;      // steps of the slow clock (MX1, EX1) in this tick
     uint8_t pending_shots_ = 0;    // rhythm sounds of this tick's R-pattern shots
     uint8_t pending_opna_ = 0;     // ... and of its EBh key-ons
     bool silent_ = false;
     bool frozen_ = false;          // paused
     bool playing_ = false;
-    uint64_t chip_remainder_ = 0;  // fractional chip frames carried between renders, x 1e9
+    uint64_t stream_remainder_ = 0;  // fractional stream samples carried between renders, x 1e9
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
     std::optional<PcmBank> pcm_;

@@ -18,6 +18,7 @@
 
 #include "platform/host/screen_picture.h"
 #include "built_programs.h"
+#include "session_bus.h"
 #include "tmux_session.h"
 
 namespace {
@@ -361,6 +362,28 @@ TEST_F(KobriE2e, AClickOnAFunctionKeyFieldRunsItsCommand) {
     tmux.Keys("-H 1b 5b 3c 30 3b 31 33 3b 32 35 4d 1b 5b 3c 30 3b 31 33 3b 32 35 6d");  // ESC[<0;13;25M/m
     ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
     EXPECT_TRUE(Playing("Play"));
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// The desktop's media controls (playerctl on a session bus of the test's own) pause and
+// play the driver kobri watches: its panel follows, as it does for its own keys.
+TEST_F(KobriE2e, TheDesktopsMediaControlsReachThePanel) {
+    kobri::testing::SessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    TmuxSession tmux;
+    Options o;
+    o.pmd_env += bus.env();
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    auto state_shows = [](const char* state) {
+        return [state](const std::string& s) { return TmuxSession::Row(s, 5).find(state) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
+    const std::string playerctl = bus.env() + "playerctl -p kobri ";
+    EXPECT_EQ(std::system((playerctl + "pause").c_str()), 0);
+    EXPECT_TRUE(tmux.WaitFor(state_shows("Pause"))) << tmux.Capture();
+    EXPECT_EQ(std::system((playerctl + "play").c_str()), 0);
+    EXPECT_TRUE(tmux.WaitFor(state_shows("Play"))) << tmux.Capture();
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }

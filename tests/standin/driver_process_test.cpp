@@ -727,8 +727,8 @@ TEST(MachineDir, RefusesWhatIsNotOurOwnPrivateDirectory) {
 
 // A program that watches some of the driver's bytes gets notices only when one of them
 // changes (a playing tune's ticks move the position in the measure, not its play state);
-// and once nothing has changed for HookRestTicks ticks the hook is not called any more,
-// until something changes again. The tune runs at Timer-B 250 (577 ticks a second).
+// and once nothing has changed for HookRestTicks ticks the hook is not called any more
+// and the timer sleeps, until a request wakes it. The tune runs at Timer-B 250 (577 ticks a second).
 TEST_F(DriverProcess, WatchedNoticesAndAHookAtRestWhileNothingChanges) {
     ASSERT_EQ(Shell(Pmd()).status, 0);
     const std::string tune = root_ + "/FAST.M";
@@ -793,28 +793,32 @@ TEST_F(DriverProcess, WatchedNoticesAndAHookAtRestWhileNothingChanges) {
     const int at_stop = calls;
     ASSERT_EQ(Shell(Pmp("--stop")).status, 0);
     EXPECT_TRUE(WaitFor([&] { return notices() > 0; }));
-    // At rest: a hundred ticks (the generation word counts them) pass with no call.
+    // At rest the driver sleeps: the generation word (which every tick moves) and the
+    // calls both stand still.
     auto generation = [&] {
         return machine.memory().ReadWord(address_map::DriverSegment, layout::Generation);
     };
-    int last = -1;
-    uint16_t since = 0;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            if (calls != last) {
-                last = calls;
-                since = generation();
-            }
-            return static_cast<uint16_t>(generation() - since) > 100;
-        },
-        10000ms));
+    auto still_for = [&](std::chrono::milliseconds span) {
+        const uint16_t g = generation();
+        const int c = calls;
+        std::this_thread::sleep_for(span);
+        return generation() == g && calls == c;
+    };
+    EXPECT_TRUE(WaitFor([&] { return still_for(300ms); }, 20000ms));
     const int resting = calls;
     // Called on for the quiet ticks after the stop (some lost to a call still out when
     // the machine is busy).
     EXPECT_GE(resting - at_stop, static_cast<int>(dp::HookRestTicks) / 2);
+    EXPECT_TRUE(still_for(1000ms));
+    // A request wakes it: the ticks run again, and the routine is called for them.
+    const uint16_t asleep_at = generation();
+    ASSERT_EQ(Shell(Pmp("--stop")).status, 0);
+    EXPECT_TRUE(WaitFor([&] { return static_cast<uint16_t>(generation() - asleep_at) > 50 && calls > resting + 20; }));
+    EXPECT_TRUE(WaitFor([&] { return still_for(300ms); }, 20000ms));
+    const int resting_again = calls;
     // Playing again wakes it.
     ASSERT_EQ(Shell(Pmp(tune)).status, 0);
-    EXPECT_TRUE(WaitFor([&] { return calls > resting + 10; }));
+    EXPECT_TRUE(WaitFor([&] { return calls > resting_again + 10; }));
     close(fd);
     driver->Detach();
 }

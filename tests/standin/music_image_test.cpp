@@ -9,6 +9,7 @@
 
 #include "standin/driver_core/driver_core.h"
 #include "standin/driver_core/music_image.h"
+#include "standin/driver_core/sequencer.h"
 #include "standin/tunes/mml.h"
 #include "standin/tunes/tune_writer.h"
 
@@ -55,10 +56,18 @@ TEST(MusicImage, ValidationRefusesWhatWouldLeadOutsideTheFile) {
         {"loop start target", [](std::vector<uint8_t>& f) { SetWord(f, PartAt(f, 0) + 1, 0x7000); }, "part A"},
         {"loop end target", [](std::vector<uint8_t>& f) {
              // F9 xx xx | 30 04 | F7 xx xx | 32 04 | F8 02 00 yy yy
-             SetWord(f, PartAt(f, 0) + 3 + 2 + 3 + 2 + 3, 0x0004);
+             SetWord(f, PartAt(f, 0) + 3 + 2 + 3 + 2 + 3, 0x7000);
          }, "loop end"},
+        {"loop exit target", [](std::vector<uint8_t>& f) { SetWord(f, PartAt(f, 0) + 3 + 2 + 1, 0x7000); }, "loop exit"},
+        // Offsets that miss their partner command but stay inside: played as they lead.
+        {"loop start elsewhere inside", [](std::vector<uint8_t>& f) { SetWord(f, PartAt(f, 0) + 1, 0x0004); }, nullptr},
+        {"loop end elsewhere inside", [](std::vector<uint8_t>& f) {
+             SetWord(f, PartAt(f, 0) + 3 + 2 + 3 + 2 + 3, 0x0004);
+         }, nullptr},
+        {"loop exit elsewhere inside", [](std::vector<uint8_t>& f) { SetWord(f, PartAt(f, 0) + 3 + 2 + 1, 0); }, nullptr},
         {"no end", [](std::vector<uint8_t>& f) { f.resize(PartAt(f, 0) + 2); }, "runs past the end"},
-        {"invalid byte", [](std::vector<uint8_t>& f) { f[PartAt(f, 1)] = 0x90; }, "invalid byte"},
+        // The driver ends a part at a byte no command has, and reads nothing after it.
+        {"invalid byte", [](std::vector<uint8_t>& f) { f[PartAt(f, 1)] = 0x90; }, nullptr},
         {"rhythm table", [](std::vector<uint8_t>& f) { SetWord(f, 1 + 0x16, 0xEE00); }, "rhythm pattern 0"},
         {"voice data", [](std::vector<uint8_t>& f) { SetWord(f, 1 + 0x18, 0xEE00); }, "voice data"},
         {"memo table", [](std::vector<uint8_t>& f) {
@@ -93,6 +102,118 @@ TEST(MusicImage, CommandLengthsFollowTheirFirstArgument) {
     EXPECT_EQ(CommandArgBytes(0xB4, 0), 16);
     EXPECT_EQ(CommandArgBytes(0xF8, 0), 4);
     EXPECT_EQ(CommandArgBytes(0x80, 0), 0);
+}
+
+// What the sequencer tells the sound: the drum shots, with the tick they came on.
+struct ShotRecorder : SoundPort {
+    int tick = 0;
+    std::vector<std::pair<int, uint16_t>> shots;
+    void Drums(uint16_t mask) override { shots.push_back({tick, mask}); }
+};
+
+// The bytes MC 4.8n wrote for each command a part can hold (the probes of pmd-sound.md),
+// each followed by a note: the file loads, and the part reads the command by its length
+// and reaches the note on its first tick.
+TEST(MusicImage, TheCompilersCommandBytesLoadAndReachTheirNote) {
+    struct Row {
+        int part;  // 0-10 (A-K); K's commands come before its pattern
+        std::initializer_list<int> bytes;
+    };
+    const Row rows[] = {
+        {0, {0xF5, 0x02}}, {0, {0xE7, 0x01}}, {0, {0xE7, 0xFD}}, {0, {0xF5, 0x00}}, {0, {0xB2, 0x03}},
+        {0, {0xFA, 0x0A, 0x00}}, {0, {0xD5, 0xEC, 0xFF}}, {0, {0xFA, 0xE8, 0xFF}},
+        {6, {0xCC, 0x01}}, {2, {0xC8, 0x06, 0xFC, 0xFF}}, {2, {0xC7, 0x01, 0x02, 0x00}},
+        {0, {0xFA, 0x4C, 0x00}}, {6, {0xFA, 0xC1, 0xFF}},
+        {0, {0xFD, 0x55}}, {9, {0xFD, 0xFF}}, {0, {0xF4}}, {0, {0xF3}}, {0, {0xE3, 0x0C}}, {0, {0xE2, 0x08}},
+        {9, {0xE3, 0x20}}, {0, {0xDE, 0x08}}, {0, {0xDD, 0x03}},
+        {0, {0xC0, 0xFF, 0x0A}}, {0, {0xC0, 0xFC, 0xFD}}, {9, {0xC0, 0xFA, 0x00}}, {10, {0xC0, 0xF9, 0x14}},
+        {6, {0xC0, 0xFF, 0x10, 0xC0, 0xFC, 0x08, 0xC0, 0xFA, 0xFC, 0xC0, 0xF9, 0x20}},
+        {6, {0xF0, 0x01, 0xFE, 0x02, 0x01}}, {6, {0xCD, 0x1F, 0x12, 0x04, 0x2F, 0x00}},
+        {6, {0xF0, 0x02, 0xFE, 0x00, 0x08}}, {6, {0xC9, 0x01}},
+        {0, {0xF2, 0x18, 0x01, 0x08, 0x02}}, {0, {0xC2, 0x0C}}, {0, {0xBF, 0x05, 0x06, 0x07, 0x08}},
+        {0, {0xF1, 0x01}}, {0, {0xF1, 0x00, 0xBE, 0x02}}, {0, {0xF1, 0x03, 0xBE, 0x06}},
+        {0, {0xCB, 0x03}}, {0, {0xBC, 0x06}}, {0, {0xC5, 0x03}}, {0, {0xBA, 0x0A}},
+        {0, {0xD6, 0x02, 0x01}}, {0, {0xD6, 0x03, 0xFE, 0xB7, 0x04}}, {0, {0xBD, 0x01, 0x01, 0xB7, 0x85}},
+        {0, {0xCA, 0x01}}, {0, {0xCA, 0x01, 0xBB, 0x01}},
+        {0, {0xF2, 0x00, 0x01, 0xB0, 0xFF, 0xF1, 0x01}}, {0, {0xBF, 0x0C, 0x02, 0x0A, 0xFF, 0xBE, 0x01}},
+        {0, {0xE1, 0x26, 0xE4, 0x18}}, {0, {0xE1, 0x11, 0xE4, 0x0C}}, {0, {0xE0, 0x0E}}, {0, {0xE0, 0x00}},
+        {0, {0xD7, 0x64, 0xD9, 0x00, 0xD8, 0x94, 0xD8, 0x0A}},
+        {0, {0xCF, 0x30}}, {0, {0xB8, 0x03, 0x0A}}, {0, {0xB8, 0xF5, 0xFE}}, {2, {0xB5, 0x0C, 0x0C}}, {2, {0xB5, 0x00, 0x00}},
+        {0, {0xFE, 0x02}}, {0, {0xFE, 0x02, 0xB1, 0x02}}, {0, {0xB3, 0x04}}, {0, {0xFE, 0x0C, 0xB3, 0x06}},
+        {0, {0xFE, 0x0A, 0xB1, 0x8A}}, {0, {0xC4, 0xFF}}, {0, {0xC4, 0x37}},
+        {6, {0xDF, 0xC0}}, {6, {0xFC, 0xFF, 0x64}}, {6, {0xFC, 0xB4}}, {6, {0xFC, 0xFD, 0x0A}}, {6, {0xFC, 0xFD, 0xFD}},
+        {6, {0xFC, 0xFE, 0x05}}, {6, {0xFC, 0xFE, 0xFE}}, {0, {0xF6}},
+        {9, {0xFF, 0x01, 0xCE, 0x64, 0x00, 0x00, 0x00, 0x00, 0x80}},
+        {9, {0xFF, 0x02, 0xCE, 0x64, 0x00, 0xCE, 0xFF, 0xCE, 0xFF}}, {9, {0xFF, 0x03, 0xCE, 0xF6, 0xFF, 0x00, 0x00, 0x00, 0x80}},
+        {0, {0xEC, 0x00}}, {9, {0xEC, 0x03}}, {0, {0xC3, 0xFB, 0x00}}, {0, {0xC3, 0x05, 0x01}},
+        {6, {0xED, 0x07}}, {6, {0xED, 0x00}}, {6, {0xEE, 0x05}}, {6, {0xD0, 0xFE}},
+        {6, {0xD4, 0x05}}, {0, {0xD3, 0x03}}, {0, {0xD2, 0x10}}, {0, {0xC0, 0x01}}, {0, {0xC0, 0x00}},
+        {0, {0xEF, 0x22, 0x08}}, {0, {0xDC, 0x01}}, {0, {0xDB, 0xFF}},
+        {10, {0xE8, 0x3F}}, {10, {0xEA, 0x5F}}, {10, {0xEA, 0x39}}, {10, {0xEA, 0x8F}}, {10, {0xEA, 0xCA}},
+        {10, {0xEB, 0x3F}}, {10, {0xEB, 0x81}}, {10, {0xEB, 0x84}}, {10, {0xEB, 0xA0}},
+        {10, {0xE9, 0x22}}, {10, {0xE9, 0x41}}, {10, {0xE9, 0x83}}, {10, {0xE6, 0xFE}}, {10, {0xE5, 0x02, 0xFE}},
+        {10, {0xFD, 0x0D}}, {10, {0xF1, 0x01}},
+    };
+    for (const Row& row : rows) {
+        std::string trace;
+        for (int b : row.bytes) trace += " " + std::to_string(b);
+        SCOPED_TRACE("part " + std::to_string(row.part) + ":" + trace);
+        TuneWriter w;
+        int n = 0;
+        w.NewPattern(n).Drum(1, 24);
+        if (row.part == 10) w.Part(10).Raw(row.bytes).Pattern(n);
+        else w.Part(row.part).Raw(row.bytes).Note(3, 0, 24);
+        const auto image = w.Build();
+        ASSERT_TRUE(ValidateMusicImage(image).ok) << ValidateMusicImage(image).message;
+        Sequencer seq;
+        ShotRecorder shots;
+        seq.SetSoundPort(&shots);
+        seq.Start(image, false);
+        seq.Tick();
+        const PartState& p = seq.part(row.part);
+        EXPECT_FALSE(p.ended);
+        EXPECT_EQ(p.length, 24);
+        const uint32_t start = PartAt(image, row.part);
+        if (row.part == 10) {
+            EXPECT_EQ(p.position, start + row.bytes.size() + 1);
+            EXPECT_EQ(shots.shots.size(), 1u);
+        } else {
+            EXPECT_EQ(p.position, start + row.bytes.size() + 2);
+        }
+    }
+}
+
+// R patterns in the shapes MC writes (pmd-sound.md's probes): shots with their masks and
+// merged rests, commands between them, a loop with an escape inside a pattern, and part K
+// looping over patterns. Every shot comes on its tick, and the part goes on to its end.
+TEST(MusicImage, RhythmPatternsInTheCompilersShapesPlayEveryShot) {
+    TuneWriter w;
+    int a = 0, b = 0;
+    // @1c (l16) @1024c @129c r v10 *1 @2048c @3c @1536 c4&8
+    w.NewPattern(a).Raw({0x80, 0x01, 0x06, 0x84, 0x00, 0x06, 0x80, 0x81, 0x0C, 0xFD, 0x0A, 0xF1, 0x01,
+                         0x88, 0x00, 0x18, 0x80, 0x03, 0x18, 0x86, 0x00, 0x24});
+    // [@2c : @128c]3 r8
+    w.NewPattern(b).LoopStart().Drum(2, 12).LoopEscape().Drum(128, 12).LoopEnd(3).Raw({0x0F, 0x0C});
+    w.Part(10).LoopStart().Pattern(a).LoopEnd(2).Pattern(b);
+    const auto image = w.Build();
+    ASSERT_TRUE(ValidateMusicImage(image).ok) << ValidateMusicImage(image).message;
+    Sequencer seq;
+    ShotRecorder shots;
+    seq.SetSoundPort(&shots);
+    seq.Start(image, false);
+    for (; shots.tick < 400 && seq.playing(); ++shots.tick) seq.Tick();
+    std::vector<std::pair<int, uint16_t>> expected;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int t = pass * 108;
+        for (auto [at, mask] : {std::pair{0, 0x0001}, {6, 0x0400}, {12, 0x0081}, {24, 0x0800}, {48, 0x0003}, {72, 0x0600}})
+            expected.push_back({t + at, static_cast<uint16_t>(mask)});
+    }
+    for (auto [at, mask] : {std::pair{216, 2}, {228, 128}, {240, 2}, {252, 128}, {264, 2}})
+        expected.push_back({at, static_cast<uint16_t>(mask)});
+    EXPECT_EQ(shots.shots, expected);
+    EXPECT_TRUE(seq.part(10).ended_cleanly);
+    EXPECT_EQ(seq.play_state(), 0xFF);
+    EXPECT_EQ(shots.tick, 276 + 12 + 1);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

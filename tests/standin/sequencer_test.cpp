@@ -596,10 +596,15 @@ TEST_F(Core, FadeRisesAtItsSpeedAndStopsTheMusicAtFf) {
     Call(0x19, 0x40);
     EXPECT_EQ(W(work::FadeLevel), 0x40);
     EXPECT_EQ(Call(0x08).al(), 0x40);
-    Call(0x02, 4);  // one level per tick
+    Call(0x02, 4);  // one level a step of the slow clock
+    // 10 ticks at Timer-B 200 are 8960 counts of Timer A: 9 steps of 983.
     Ticks(10);
-    EXPECT_EQ(W(work::FadeLevel), 0x4A);
-    Ticks(0xFF - 0x4A);
+    EXPECT_EQ(W(work::FadeLevel), 0x49);
+    // The other 182 levels: 178 906 counts, 200 ticks; the last tick stops the music.
+    Ticks(199);
+    EXPECT_EQ(W(work::FadeLevel), 0xFE);
+    EXPECT_EQ(W(work::PlayState), 0);
+    Ticks(1);
     EXPECT_EQ(W(work::FadeLevel), 0xFF);
     EXPECT_EQ(W(work::PlayState), 0xFF);
     Call(0x00);
@@ -615,7 +620,7 @@ TEST_F(Core, FadeCommandOfAPartStartsTheFadeAsTheRequestDoes) {
         uint8_t level;  // set with 19h before
     };
     const Case cases[] = {
-        {"slow", 1, 0}, {"one level a tick", 4, 0}, {"fast, to the stop", 100, 0x20},
+        {"slow", 1, 0}, {"one level a step", 4, 0}, {"fast, to the stop", 100, 0x20},
         {"fading in", -8, 0xC0}, {"speed 0 holds the level", 0, 0x40},
     };
     constexpr int CommandTick = 11;  // the first note lasts 10 ticks
@@ -641,7 +646,8 @@ TEST_F(Core, FadeCommandOfAPartStartsTheFadeAsTheRequestDoes) {
         EXPECT_EQ(by_command, run(false));
         EXPECT_EQ(by_command[CommandTick - 1][0], c.level);  // not yet moved on the tick that read it
         EXPECT_EQ(by_command[CommandTick - 1][1], static_cast<uint8_t>(c.speed));
-        const int want = std::clamp(c.level + c.speed * 60 / 4, 0, 255);
+        // Ticks 12-71 hold 54 steps of the slow clock (64 of them by tick 71, 10 by tick 11).
+        const int want = std::clamp(c.level + c.speed * 54 / 4, 0, 255);
         EXPECT_EQ(by_command[CommandTick + 59][0], want);
         EXPECT_EQ(by_command[CommandTick + 59][3], want == 255 ? 0xFF : 0);
     }
@@ -658,7 +664,7 @@ TEST_F(Core, FadeCommandReadInAJumpStartsAfterIt) {
     Ticks(1);
     EXPECT_EQ(W(work::FadeSpeed), 8);
     Ticks(10);
-    EXPECT_EQ(W(work::FadeLevel), 20);
+    EXPECT_EQ(W(work::FadeLevel), 18);  // 2 levels a step, 9 steps in ticks 3-12
 }
 
 TEST_F(Core, VolumeBytesOfTheProgramAreNeverOverwritten) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standin/sound/opna.h"
+#include "standin/sound/opna_registers.h"
 #include "standin/sound/resampler.h"
 
 namespace kobri::standin::sound {
@@ -22,13 +23,13 @@ void RandomWrites(Opna& chip, std::mt19937& rng) {
         const uint32_t kind = rng() % 10;
         auto value = static_cast<uint8_t>(rng());
         uint16_t address;
-        if (kind == 0) address = 0x28;
-        else if (kind == 1) address = static_cast<uint16_t>(rng() % 0x0E);
-        else if (kind == 2) address = 0x22;
-        else if (kind == 3) address = 0x27, value &= 0xC0;
-        else if (kind == 4) address = static_cast<uint16_t>(0x10 + rng() % 0x0E);
-        else address = static_cast<uint16_t>((rng() & 1) * 0x100 + 0x30 + rng() % 0x88);
-        if (kind == 5 && (address & 0xF0) == 0x40) value &= 0x3F;  // audible levels more often
+        if (kind == 0) address = reg::KeyOnOff;
+        else if (kind == 1) address = static_cast<uint16_t>(rng() % (reg::SsgEnvelopeShape + 1));
+        else if (kind == 2) address = reg::LfoControl;
+        else if (kind == 3) address = reg::TimerControl, value &= 0xC0;
+        else if (kind == 4) address = static_cast<uint16_t>(reg::RhythmKey + rng() % 0x0E);
+        else address = static_cast<uint16_t>((rng() & 1) * reg::SecondBank + reg::DetuneMultiple + rng() % 0x88);
+        if (kind == 5 && (address & 0xF0) == reg::TotalLevel) value &= 0x3F;  // audible levels more often
         chip.Write(address, value);
     }
 }

@@ -4,8 +4,10 @@
 // and the music plays the same whichever it is.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -79,6 +81,35 @@ TEST(PmpRender, RefusesWhatItCannotPlayOrWrite) {
         EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
     }
     EXPECT_FALSE(tree.Exists("o.wav"));
+}
+
+// The most memory `pmp --render` held for a render of `seconds` of SAKURA, in KiB.
+long RenderPeakKib(const std::string& out, const char* seconds) {
+    const std::string pmp = Built("pmp"), tune = Demo("SAKURA.M");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(pmp.c_str(), pmp.c_str(), "--render", out.c_str(), "--seconds", seconds, tune.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// The WAV goes out as it is made: ten times the length takes no more memory (held whole,
+// 60 s more would take 11 MiB more).
+TEST(PmpRender, TakesNoMoreMemoryForALongerRender) {
+    testing::HostTree tree;
+    const long short_kib = RenderPeakKib(tree.Path("short.wav"), "6");
+    const long long_kib = RenderPeakKib(tree.Path("long.wav"), "66");
+    ASSERT_GT(short_kib, 0);
+    ASSERT_GT(long_kib, 0);
+    EXPECT_LT(long_kib - short_kib, 1024) << short_kib << " KiB for 6 s, " << long_kib << " KiB for 66 s";
+    const std::string wav = tree.Read("long.wav");
+    EXPECT_EQ(Le32(wav, 40), wav.size() - 44);
+    EXPECT_EQ(Le32(wav, 4), wav.size() - 8);
+    EXPECT_NEAR(static_cast<double>(Le32(wav, 40)) / 4, 66 * 48000, 100);
 }
 
 // A bass drum recording found in a PMD directory (a DOS path through the drive table,

@@ -888,7 +888,7 @@ TEST(SoundRender, SpeedModesStepByAFixedClock) {
         {"by the tick", "v15 E0,0,8,0 o5 a1", 12},
         {"by the tick, twice the ticks", "T228 v15 E0,0,8,0 o5 a1", 24},
         {"EX1, twice the ticks", "T228 EX1 v15 E0,0,8,0 o5 a1", 12},
-        {"EX1 at Timer-B 200: as the tick", "EX1 v15 E0,0,8,0 o5 a1", 12},
+        {"EX1 at Timer-B 200: nearly the tick", "EX1 v15 E0,0,8,0 o5 a1", 11},
         {"EX0 again", "T228 EX1 EX0 v15 E0,0,8,0 o5 a1", 24},
     };
     for (const Case& c : cases) {
@@ -896,17 +896,16 @@ TEST(SoundRender, SpeedModesStepByAFixedClock) {
         const auto r = Render(std::string("G ") + c.mml + "\n", 1.0);
         EXPECT_NEAR(Db(Rms(Channel(r, 0, 0.02, 0.1)), Rms(Channel(r, 0, 0.54, 0.62))), c.db, 1.6);
     }
-    // A volume LFO, level by level against the same LFO at Timer-B 200 by the tick.
+    // A volume LFO, level by level against the same LFO at Timer-B 200.
     const std::string fm = std::string(SineVoice) + "A @1 V100 M0,1,4,8 *2 ";
-    const auto levels = [&](const std::string& mml) { return TickLevels(Render(fm + mml + " o5 a1 a1\n", 1.2), 4, 60); };
-    const auto reference = levels("");
-    auto farthest = [&](const std::vector<double>& x) {
+    const auto levels = [&](const std::string& mml) { return TickLevels(Render(fm + mml + " o5 a1 a1\n", 1.2), 4, 46); };  // before T228's second note
+    auto farthest = [&](const std::vector<double>& x, const std::vector<double>& reference) {
         double d = 0;
         for (size_t k = 0; k < x.size(); ++k) d = std::max(d, std::abs(x[k] - reference[k]));
         return d;
     };
-    EXPECT_LT(farthest(levels("T228 MX1")), 3.5);  // a step of 3 dB apart at most
-    EXPECT_GT(farthest(levels("T228")), 9.0);
+    EXPECT_LT(farthest(levels("T228 MX1"), levels("MX1")), 3.5);  // a step of 3 dB apart at most
+    EXPECT_GT(farthest(levels("T228"), levels("")), 9.0);
 }
 
 }  // namespace

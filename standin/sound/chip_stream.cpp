@@ -1,0 +1,61 @@
+#include "standin/sound/chip_stream.h"
+
+#include <algorithm>
+
+namespace kobri::standin::sound {
+
+ChipStream::ChipStream(Opna& chip) : chip_(chip), ring_(Capacity) {}
+
+void ChipStream::Apply(const TimedWrite& w) {
+    chip_.Write(w.address, w.value);
+    if (log_) log_->push_back(w);
+}
+
+void ChipStream::Write(uint16_t address, uint8_t value) {
+    if (count_ == Capacity) {
+        TimedWrite& oldest = ring_[head_];
+        oldest.sample = now_;
+        Apply(oldest);
+        head_ = (head_ + 1) % Capacity;
+        --count_;
+    }
+    const uint64_t at = std::max(now_, next_free_);
+    if (!burst_) next_free_ = at + 1;
+    ring_[(head_ + count_) % Capacity] = {at, address, value};
+    ++count_;
+}
+
+void ChipStream::BeginBurst() {
+    next_free_ = std::max(now_, next_free_);
+    burst_ = true;
+}
+
+void ChipStream::EndBurst() {
+    burst_ = false;
+    ++next_free_;
+}
+
+void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) {
+    uint64_t frame = ChipFrameOf(now_);
+    int32_t* out = stereo;
+    auto generate = [&](uint64_t until) {
+        while (frame < until) {
+            const int n = static_cast<int>(std::min<uint64_t>(until - frame, 4096));
+            if (!silent) chip_.Generate(out, n);
+            out += 2 * n;
+            frame += static_cast<uint64_t>(n);
+        }
+    };
+    while (count_ > 0 && ring_[head_].sample < to) {
+        const TimedWrite& w = ring_[head_];
+        generate(ChipFrameOf(w.sample));
+        Apply(w);
+        head_ = (head_ + 1) % Capacity;
+        --count_;
+    }
+    generate(ChipFrameOf(to));
+    if (silent) std::fill(stereo, out, 0);
+    now_ = to;
+}
+
+}  // namespace kobri::standin::sound

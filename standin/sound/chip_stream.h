@@ -1,0 +1,85 @@
+// The sound driver's register writes on their way to the chip: each is given its own time,
+// as a real YM2608's busy flag spaces them, and the chip applies it at that time while it
+// generates. What the chip saw can be recorded, write by write, and is the VGM file's
+// stream (vgm_writer.h) as it stands.
+//
+// Choices of ours:
+// - The time base is the VGM file's: samples of 44 100 Hz, counted from the tune's start.
+//   The chip runs at master / 144 (55 466.7 Hz); stream sample v is applied before chip
+//   frame ChipFrameOf(v) = ceil(v x 1664 / 1323), 1664 / 1323 being 55 466.7 / 44 100 in
+//   lowest terms. Time advances in whole stream samples (nanoseconds in, the remainder
+//   carried), so the chip has run exactly ChipFrameOf(now) frames at any stream time and a
+//   VGM player's chip that maps the file's samples the same way sees the same writes at the
+//   same frames. A player that rounds the other way moves each write by one chip frame at
+//   most, all of them alike.
+// - A write takes one stream sample (22.7 us, 1.26 chip frames): a real chip holds its busy
+//   flag about one FM sample (18 us) after a data write, and a finer spacing would put two
+//   writes in one of the file's samples. So no two writes, a key-off and the key-on after it
+//   among them, fall in one chip frame, on this chip or on any other that plays the file.
+//   A write goes at the driver's present time or, while earlier ones wait, right after them.
+// - The driver's reset at a tune's start (some 500 writes) takes no time: all its writes
+//   share one sample and the tune's first tick follows in the next. Spaced, it would hold
+//   the first notes back 11 ms; PMD's own start waits on the chip before the music's time
+//   begins.
+// - The queue holds Capacity writes. A driver that writes more before the time is rendered
+//   (no sound out: nothing renders) has the oldest applied at once, at the present time:
+//   its register holds what the driver wrote, its timing is lost.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "standin/sound/opna.h"
+
+namespace kobri::standin::sound {
+
+inline constexpr uint32_t StreamRateHz = 44100;
+
+// The chip frame at which stream sample `v` begins.
+constexpr uint64_t ChipFrameOf(uint64_t v) { return (v * 1664 + 1322) / 1323; }
+
+struct TimedWrite {
+    uint64_t sample = 0;  // stream samples from the start
+    uint16_t address = 0;
+    uint8_t value = 0;
+};
+
+class ChipStream {
+public:
+    static constexpr size_t Capacity = 4096;
+
+    explicit ChipStream(Opna& chip);
+    ChipStream(const ChipStream&) = delete;
+    ChipStream& operator=(const ChipStream&) = delete;
+
+    // Queues a write at the first free sample from now on.
+    void Write(uint16_t address, uint8_t value);
+    // Between these two, writes take no time: they all go at the first free sample, and
+    // the next timed write after it.
+    void BeginBurst();
+    void EndBurst();
+    // Runs the chip to stream sample `to`, each queued write before it applied at its frame:
+    // ChipFrameOf(to) - ChipFrameOf(now) frames into `stereo` (interleaved, overwritten).
+    // `silent`: the chip stands still, the writes due are applied, nothing is generated.
+    void Run(uint64_t to, int32_t* stereo, bool silent = false);
+    // Frames Run(to) generates.
+    uint64_t FramesTo(uint64_t to) const { return ChipFrameOf(to) - ChipFrameOf(now_); }
+    uint64_t now() const { return now_; }
+    size_t pending() const { return count_; }
+
+    // Every write the chip takes is appended to `log` from now on (none: nullptr).
+    void SetLog(std::vector<TimedWrite>* log) { log_ = log; }
+
+private:
+    void Apply(const TimedWrite& w);
+
+    Opna& chip_;
+    std::vector<TimedWrite> ring_;  // Capacity entries, allocated once
+    size_t head_ = 0, count_ = 0;
+    uint64_t now_ = 0;              // stream samples the chip has run
+    uint64_t next_free_ = 0;        // the first sample no write holds
+    bool burst_ = false;
+    std::vector<TimedWrite>* log_ = nullptr;
+};
+
+}  // namespace kobri::standin::sound
