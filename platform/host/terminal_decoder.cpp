@@ -145,7 +145,8 @@ Parse RecogniseText(TerminalDecoder& d, std::string_view s, size_t& used) {
         return d.OnAlt(b - 0x80);
     }
     used = static_cast<size_t>(n);
-    if (IsMetaCharacter(c)) return d.OnAlt(c - 0x80);
+    // A character a key types (the yen sign of a Japanese keyboard) is that key.
+    if (IsMetaCharacter(c) && !LayoutKeyFor(c)) return d.OnAlt(c - 0x80);
     return d.OnText(c);
 }
 
