@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "config/configuration.h"
 #include "core/program_state.h"
@@ -37,6 +39,21 @@ std::string StartedPath(const char* argv0) {
     return (std::filesystem::path(cwd) / path).lexically_normal().string();
 }
 
+// How the user reaches the loader: "pmp" when the shell finds it, else its path beside kobri
+// (a build directory nobody put on PATH).
+std::string LoaderCommand() {
+    const char* path = std::getenv("PATH");
+    for (std::string_view dirs = path ? path : ""; !dirs.empty();) {
+        const size_t colon = std::min(dirs.find(':'), dirs.size());
+        const std::string dir(dirs.substr(0, colon));
+        if (!dir.empty() && access((dir + "/pmp").c_str(), X_OK) == 0) return "pmp";
+        dirs.remove_prefix(std::min(colon + 1, dirs.size()));
+    }
+    std::error_code error;
+    const auto beside = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "pmp";
+    return !error && access(beside.c_str(), X_OK) == 0 ? beside.string() : "pmp";
+}
+
 // After the program's own last words: the music the driver goes on playing, and how it is
 // stopped, in one line. Nothing when the driver is gone or nothing plays.
 void SayWhatStillPlays(kobri::platform::Pc98System& system) {
@@ -56,8 +73,8 @@ void SayWhatStillPlays(kobri::platform::Pc98System& system) {
     }
     const bool paused = (work(layout::work::Pause) & 1) != 0;
     name = name.empty() ? "The tune" : "The tune " + platform::SjisToUtf8String(name);
-    std::printf("%s %s in the resident driver: `pmp --stop` stops it (q inside kobri stops it and quits).\n",
-                name.c_str(), paused ? "is paused" : "is still playing");
+    std::printf("%s %s in the resident driver: `%s --stop` stops it (q inside kobri stops it and quits).\n",
+                name.c_str(), paused ? "is paused" : "is still playing", LoaderCommand().c_str());
     std::fflush(stdout);
 }
 

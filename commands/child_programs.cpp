@@ -11,6 +11,7 @@
 #include "display/meters.h"
 #include "display/play_state.h"
 #include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "platform/dos.h"
 
 namespace kobri {
@@ -107,7 +108,13 @@ void RunConfiguredCommand(std::string_view command_template) {
     const ExpandedCommand command = ExpandTemplate(command_template);
     if (command.silent) {
         RunCommand(true, command.line.view());
-        if (!command.no_wait) WaitAnyKey();
+        if (!command.no_wait) {
+            WaitAnyKey();
+            // The prompt went over the browser screen wherever the console's cursor stood
+            // (the end of a memo line, wrapping into the label below): the frame and the
+            // labels are drawn again, the fields by the next pass, the list below.
+            DrawStatusPanel();
+        }
     } else {
         LeaveScreen();
         RunCommand(false, command.line.view());

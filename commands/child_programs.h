@@ -5,7 +5,8 @@
 // The configured-command run (RunConfiguredCommand):
 //   1. ExpandTemplate.
 //   2. Silent ($S): RunCommand redirected to the error file, the browser screen left in
-//      place; then, unless $K, WaitAnyKey (its prompt lands over the browser screen).
+//      place; then, unless $K, WaitAnyKey (its prompt lands over the browser screen) and
+//      the panel's frame and labels drawn again over what the prompt covered.
 //   3. Otherwise: LeaveScreen, RunCommand, unless $K WaitAnyKey, ReturnScreen. The mouse
 //      handler is in place for that wait (WaitAnyKeyWithMouse): a key or a button ends it
 //      after full-screen and silent commands alike.

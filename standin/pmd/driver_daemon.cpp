@@ -521,11 +521,12 @@ bool DriverDaemon::Serve(Client& client) {
             CopyText(reply.message, sizeof reply.message, "the file arrived damaged");
         } else {
             load.dos_name[sizeof load.dos_name - 1] = 0;
+            const std::string host_path(reinterpret_cast<const char*>(data + image_at + load.image_bytes), load.path_bytes);
+            sound_->SetTuneDirectory(host_path.starts_with('/') ? host_path.substr(0, host_path.rfind('/') + 1) : std::string());
             const LoadResult r = core_->LoadMusic({data + image_at, load.image_bytes}, load.dos_name, load.play != 0);
             reply.status = r.ok ? dp::LoadStatus::Ok : r.too_large ? dp::LoadStatus::TooLarge : dp::LoadStatus::Malformed;
             CopyText(reply.message, sizeof reply.message, r.message);
-            if (r.ok)
-                DescribeTune(std::string(reinterpret_cast<const char*>(data + image_at + load.image_bytes), load.path_bytes));
+            if (r.ok) DescribeTune(host_path);
         }
         const bool ok = platform::Send(client.fd, dp::MessageType::LoadReply, header.sequence, reply);
         NotifyChanged(client.id);

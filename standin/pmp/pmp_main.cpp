@@ -14,6 +14,7 @@
 // control characters escaped.
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
@@ -224,6 +225,7 @@ int Render(const std::string& out, const std::string& seconds, const std::string
     standin::sound::RenderRequest request;
     request.seconds = length;
     request.drum_directories = standin::sound::PmdDirectories();
+    request.tune_directory = std::filesystem::absolute(std::filesystem::path(path)).parent_path().string();
     // Written as it is made, so a long render takes no more memory than a short one.
     standin::sound::WavWriter wav;
     if (!wav.Open(out, static_cast<uint32_t>(request.rate))) return Fail(out + ": cannot be written");

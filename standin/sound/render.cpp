@@ -26,6 +26,7 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
     }
     SoundDriver sound(LoadDrumKit(request.drum_directories), request.rate);
     sound.SetSampleDirectories(request.drum_directories);
+    sound.SetTuneDirectory(request.tune_directory);
     core.AttachSound(&sound);
     sound.Started(core.sequencer());
     const double limit = request.seconds > 0 ? std::min(request.seconds, MaxRenderSeconds) : MaxRenderSeconds;
