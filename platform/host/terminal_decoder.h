@@ -15,7 +15,9 @@
 // spread over AltStepUs steps so the program sees GRPH alone for at least one pass. Alt
 // comes as ESC before the key or, in xterm's default mode, as the key's character plus
 // 80h; Ctrl+Alt+letter (ESC and a control byte) is GRPH and CTRL with the letter at once.
-// Each key carries the number of the read that brought it (HostKey::arrival).
+// Each key carries the number of the read that brought it (HostKey::arrival). Our choice:
+// every character from A0h to FEh that no PC-98 key types is read as the eighth-bit Alt,
+// so a Latin-1 letter of a European layout (no key of the PC-98's either) is Alt+letter.
 #pragma once
 
 #include <cstdint>
