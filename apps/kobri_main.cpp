@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
         start = end + 1;
     }
 
+    // Over a file-size limit a write fails with EFBIG, which the file's writer handles
+    // (the old file is kept), instead of the signal ending the program. Children get the
+    // default back.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Before any thread starts, so that every thread inherits the blocked signals.
     HostQuitWatcher quit;
     quit.BlockSignals();

@@ -38,12 +38,18 @@ void RunCommand(bool redirect, std::string_view command_line) {
     tail += command_line;
     if (redirect) {
         tail += '>';
-        tail += start_up_environment.program_directory.view();
-        tail += ErrorFileName;
+        if (ErrorFileWritable()) {
+            tail += start_up_environment.program_directory.view();
+            tail += ErrorFileName;
+        } else {
+            tail += "NUL";
+        }
     }
     // The interpreter's exit code and a load error are not looked at.
     platform::dos::Execute(core_state.command_interpreter.view(), tail);
 }
+
+bool ErrorFileWritable() { return !start_up_environment.program_directory_shared; }
 
 void WaitAnyKey() {
     WriteStandardOutput(PressAnyKeyPrompt);

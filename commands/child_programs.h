@@ -30,8 +30,11 @@ inline constexpr std::string_view ReturnScreenEscapes = "\x1b" "2" "\x1b" "0" "\
 inline constexpr std::string_view ErrorFileName = "KOBRI.ERR";
 
 // Runs COMSPEC with "/C " and the line (with redirect, ">" + the program directory +
-// "KOBRI.ERR" appended) and returns when the child ends.
+// "KOBRI.ERR" appended; ">NUL" when the program directory is open to others) and returns
+// when the child ends.
 void RunCommand(bool redirect, std::string_view command_line);
+// Whether the error file may be written: not in a program directory others may write to.
+bool ErrorFileWritable();
 void WaitAnyKey();
 // The same after a full-screen child: the mouse handler is installed for the wait only.
 void WaitAnyKeyWithMouse();

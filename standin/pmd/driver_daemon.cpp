@@ -120,17 +120,7 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     core_->AttachSound(sound_.get());
 
     dir_.Unlink(dp::SocketName);  // a crashed driver's socket
-    sockaddr_un address {};
-    socklen_t length = 0;
-    listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd_ < 0 || !dir_.SocketAddress(dp::SocketName, address, length) ||
-        bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(listen_fd_, 16) != 0) {
-        error = "cannot listen on the driver's socket in " + dir_.path() + ": " + std::strerror(errno);
-        return false;
-    }
-    // Big enough for a full music buffer in one packet.
-    const int bytes = static_cast<int>(dp::MaxMessageBytes * 2);
-    setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    if (!Listen(error)) return false;
 
     timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     sigset_t signals;
@@ -156,6 +146,26 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     next_check_ns_ = base_ns_ + FileCheckNs;
     ArmTimer();
     undo.armed = false;
+    return true;
+}
+
+bool DriverDaemon::Listen(std::string& error) {
+    sockaddr_un address {};
+    socklen_t length = 0;
+    listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0 || !dir_.SocketAddress(dp::SocketName, address, length) ||
+        bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(listen_fd_, 16) != 0) {
+        error = "cannot listen on the driver's socket in " + dir_.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    // Big enough for a full music buffer in one packet.
+    const int bytes = static_cast<int>(dp::MaxMessageBytes * 2);
+    setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    struct stat st {};
+    if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        socket_device_ = st.st_dev;
+        socket_inode_ = st.st_ino;
+    }
     return true;
 }
 
@@ -199,6 +209,23 @@ void DriverDaemon::CheckFiles() {
         quit_ = true;
         return;
     }
+    // The socket removed: nothing could reach the driver (programs would take it for gone
+    // while it plays on), so it listens on a new one; clients already connected stay.
+    // Something else put under its name: it ends, as for its directory.
+    if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int old_listen = listen_fd_;
+        std::string error;
+        if (errno != ENOENT || !Listen(error)) {
+            if (listen_fd_ >= 0 && listen_fd_ != old_listen) close(listen_fd_);
+            listen_fd_ = old_listen;
+            quit_ = true;
+            return;
+        }
+        if (old_listen >= 0) close(old_listen);
+    } else if (st.st_dev != socket_device_ || st.st_ino != socket_inode_) {
+        quit_ = true;
+        return;
+    }
     if (fstatat(dir_.fd(), dp::LockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == lock_device_ &&
         st.st_ino == lock_inode_)
         return;
@@ -219,7 +246,10 @@ void DriverDaemon::Cleanup() {
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         listen_fd_ = -1;
-        dir_.Unlink(dp::SocketName);
+        struct stat st {};
+        if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == socket_device_ &&
+            st.st_ino == socket_inode_)
+            dir_.Unlink(dp::SocketName);  // ours only
     }
     for (auto& c : clients_) close(c.fd);
     clients_.clear();

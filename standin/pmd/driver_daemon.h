@@ -17,8 +17,10 @@
 //
 // The lock is a regular file of the user's, opened without following links; every 100 ms
 // the driver looks that its path still names the file it locked (and locks what is there
-// again if not) and that its machine directory still exists (and ends if not). An install
-// is refused while another driver answers on the socket, whatever its lock file became.
+// again if not), that its socket is still there (and makes it again if it was removed, or
+// ends if something else stands there), and that its machine directory still exists (and
+// ends if not). An install is refused while another driver answers on the socket,
+// whatever its lock file became.
 #pragma once
 
 #include <cstdint>
@@ -123,7 +125,9 @@ private:
     void Cleanup();
     // Opens and locks pmd.lock, which must be a regular file of our own.
     bool TakeLock(std::string& error, bool& already_resident);
-    // The directory still ours, the lock still named by its path.
+    // The socket bound and listening, its file's identity noted.
+    bool Listen(std::string& error);
+    // The directory still ours, the lock and the socket still named by their paths.
     void CheckFiles();
     void DropSilent(uint64_t now_ns);
     void CheckFilesWhenDue(uint64_t now_ns);
@@ -141,6 +145,7 @@ private:
     bool made_segment_ = false;  // ... and put pmd.seg in place
     uint64_t lock_device_ = 0, lock_inode_ = 0;
     uint64_t dir_device_ = 0, dir_inode_ = 0;
+    uint64_t socket_device_ = 0, socket_inode_ = 0;
     uint64_t next_check_ns_ = 0;
     int listen_fd_ = -1;
     int timer_fd_ = -1;

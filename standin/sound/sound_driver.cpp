@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "standin/driver_core/music_commands.h"
+#include "standin/driver_core/pitch.h"
 #include "standin/driver_core/timer_b.h"
 #include "standin/sound/opna_registers.h"
 
@@ -27,7 +28,7 @@ constexpr std::array<uint8_t, 4> OperatorBit = {0x1, 0x4, 0x2, 0x8};
 constexpr std::array<uint8_t, 8> CarrierBits = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};
 
 // R-pattern drum bits 0-10 to the chip's rhythm sounds (BD SD TOP HH TOM RIM = bits 0-5).
-constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x20, 0x20, 0x08, 0x08, 0x04, 0x04};
+constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x20, 0x02, 0x08, 0x08, 0x04, 0x04};
 
 constexpr int MaskNumber(int part) { return part < 15 ? part : part + 1; }
 
@@ -43,56 +44,86 @@ int RhythmSteps(uint8_t down) {
 
 void SoundDriver::Lfo::Restart() {
     delay_left = delay;
-    speed_left = speed ? speed : 1;
-    count_left = static_cast<uint8_t>(std::max(1, (count + 1) / 2));
+    speed_left = 1;  // the first step on the first clock after the delay
+    steps_left = steps;
+    started = false;
+    sign = depth < 0 ? -1 : 1;
+    size = static_cast<int16_t>(depth < 0 ? -depth : depth);
     change_left = change_speed;
     changes_left = change_count;
-    direction = 1;
-    running_step = step;
-    position = 0;
     value = 0;
-    random = 0x9E3779B9u;
 }
 
-void SoundDriver::Lfo::Advance() {
-    if (!on) return;
+// One period of the wave gone by: MD's count.
+void SoundDriver::Lfo::Period() {
+    if (change_speed == 0 || (change_count != 0 && changes_left == 0) || --change_left != 0) return;
+    change_left = change_speed;
+    size = static_cast<int16_t>(std::clamp(size + change_depth, 0, 127));
+    if (change_count) --changes_left;
+}
+
+void SoundDriver::Lfo::Clock(uint32_t& random) {
     if (delay_left) {
         --delay_left;
         return;
     }
-    if (change_speed && (change_count == 0 || changes_left) && --change_left == 0) {
-        change_left = change_speed;
-        running_step = static_cast<int16_t>(std::clamp(running_step + change_step, -32768, 32767));
-        if (change_count) --changes_left;
-    }
     if (--speed_left != 0) return;
     speed_left = speed ? speed : 1;
-    const int32_t half = running_step * std::max(1, (count + 1) / 2);
-    position += running_step * direction;
-    if (--count_left == 0) {
-        direction = static_cast<int8_t>(-direction);
-        count_left = count ? count : 255;
-    }
+    const bool first = !started;
+    started = true;
+    if (steps == 0) return;  // a depth of no steps: it stays at 0
+    // Values are the chip's 16 bits: a deep triangle past them wraps, as PMD's does.
+    auto add = [&](int amount) { value = static_cast<int16_t>(value + amount); };
+    // Counts a step of the leg; true when the leg is over (255 steps: it never is).
+    auto leg_over = [&]() { return steps != 255 && --steps_left == 0; };
+    const int step = sign * size;
     switch (wave) {
-    case 1:  // up through the range, back to its bottom at once
-        value += running_step;
-        if ((value - half) * (running_step < 0 ? -1 : 1) > 0) value = -half;
+    case 1:  // sawtooth: up the ramp, then at once to its other end
+        add(step);
+        if (leg_over()) {
+            value = static_cast<int16_t>(-value);
+            steps_left = static_cast<uint16_t>(2 * steps);
+            Period();
+        }
         break;
-    case 2: value = direction > 0 ? half : -half; break;
-    case 3: {
+    case 2:  // square: at one end after the delay, then the other every step (speed 255: never)
+        if (!first && speed != 255) {
+            sign = static_cast<int8_t>(-sign);
+            Period();
+        }
+        value = static_cast<int16_t>(sign * size * steps);
+        break;
+    case 3: {  // random within the triangle's range, a new value every step (speed 255: never)
+        if (!first && speed == 255) break;
         random ^= random << 13;
         random ^= random >> 17;
         random ^= random << 5;
-        const int32_t span = std::abs(half);
-        value = span ? static_cast<int32_t>(random % (2u * static_cast<uint32_t>(span) + 1)) - span : 0;
+        const int span = size * steps;
+        value = static_cast<int16_t>(static_cast<int>(random % (2u * static_cast<uint32_t>(span) + 1)) - span);
+        if (!first) Period();
         break;
     }
-    default: value = position; break;
+    case 6:  // one-shot: up for its steps, then held
+        if (steps_left == 0) break;
+        add(step);
+        if (steps != 255) --steps_left;
+        break;
+    default: {  // 0 triangle, 4 one-sided, 5 deep (the step times its size); others as 0
+        const int before = value;
+        add(wave == 5 ? step * size : step);
+        if ((before > 0 && value <= 0) || (before < 0 && value >= 0)) Period();  // back at 0
+        if (leg_over()) {
+            sign = static_cast<int8_t>(-sign);
+            steps_left = static_cast<uint16_t>(wave == 4 ? steps : 2 * steps);
+        }
+        break;
+    }
     }
 }
 
 void SoundDriver::SsgEnvelope::Start() {
     offset = 0;
+    released_now = false;
     if (by_rates) {
         counter = 0;
         level = ar >= 31 ? 15 : al;
@@ -111,6 +142,7 @@ void SoundDriver::SsgEnvelope::Start() {
 
 void SoundDriver::SsgEnvelope::Release() {
     if (stage == Stage::Off) return;
+    released_now = true;
     if (by_rates) {
         stage = Stage::Release;
         counter = 0;
@@ -152,16 +184,17 @@ void SoundDriver::SsgEnvelope::AdvanceByRates() {
 
 int SoundDriver::SsgEnvelope::ApplyLinear(int volume) const {
     if (stage == Stage::Off) return 0;
-    const int l = by_rates ? level : std::clamp(15 + offset, 0, 15);
-    return volume * l / 15;
+    if (by_rates) return std::clamp(volume, 0, 255) * level / 15;
+    return std::clamp(volume + 16 * offset, 0, 255);
 }
 
 int SoundDriver::SsgEnvelope::Apply(int volume) const {
-    if (by_rates) return volume * (level + 1) / 16;
+    if (by_rates) return std::clamp(volume, 0, 15) * (level + 1) / 16;
     return std::clamp(volume + offset, 0, 15);
 }
 
 void SoundDriver::SsgEnvelope::Advance() {
+    if (released_now) return;
     if (by_rates) return AdvanceByRates();
     switch (stage) {
     case Stage::Attack:
@@ -188,7 +221,7 @@ void SoundDriver::SsgEnvelope::Advance() {
     }
 }
 
-SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(ChipRateHz, host_rate) {
+SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(ChipRateHz, host_rate, CouplingHz) {
     for (int s = 0; s < RhythmSounds; ++s) chip_.rhythm().SetSample(s, drums.samples[static_cast<size_t>(s)]);
     chip_buffer_.resize(2 * 512);
 }
@@ -197,11 +230,13 @@ int SoundDriver::FmChannel(int part) const { return part < 6 ? part : 2; }
 
 void SoundDriver::AdvanceLfos(Part& s) const {
     for (Lfo& l : s.lfo)
-        for (uint32_t n = l.fixed_rate ? slow_steps_ : 1; n > 0; --n) l.Advance();
+        if (l.on)
+            for (uint32_t n = l.fixed_rate ? slow_steps_ : 1; n > 0; --n) l.Clock(s.random);
 }
 
 void SoundDriver::AdvanceEnvelope(Part& s) const {
     for (uint32_t n = s.envelope.fixed_rate ? slow_steps_ : 1; n > 0; --n) s.envelope.Advance();
+    s.envelope.released_now = false;
 }
 
 uint8_t SoundDriver::VolumeOperators(const Part& s) {
@@ -212,9 +247,14 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
     stream_.BeginBurst();
     for (uint16_t a = 0; a < reg::End; ++a) {
-        if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd)) continue;
+        if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd) ||
+            (a >= reg::ModeEnable && a <= reg::PrescalerLast))
+            continue;
         stream_.Write(a, 0);
     }
+    // Channels 4-6 on, and the normal prescaler (a write to 2Eh or 2Fh would change the clock).
+    stream_.Write(reg::ModeEnable, reg::SixChannels);
+    stream_.Write(reg::PrescalerFirst, 0);
     for (int ch = 0; ch < 6; ++ch) {
         stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
         for (int order = 0; order < 4; ++order) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, order), 127);
@@ -224,10 +264,16 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     image_ = sequencer.image();
     parts_ = {};
+    for (size_t part = 0; part < parts_.size(); ++part) parts_[part].random = 0x9E3779B9u ^ static_cast<uint32_t>(part * 0x85EBCA6Bu);
     ch3_keyed_ = 0;
     ch3_extended_ = false;
     tune_volume_down_ = {};
+    ch3_slot_detune_ = {};
+    put_.fill(-1);
     slow_steps_ = 0;
+    effect_.Reset();
+    pending_drum_ = pending_effect_ = -1;
+    noise_held_ = false;
     rhythm_master_ = 48;
     rhythm_levels_.fill(28);
     rhythm_pans_.fill(reg::BothSides);
@@ -283,13 +329,24 @@ void SoundDriver::WriteVoice(int part) {
         for (int i = 0; i < 4; ++i) {
             const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
             if ((s.slots & bit) == 0) continue;
-            // Carriers' levels follow the volume: they are written every tick.
-            if (group == 1 && (carriers & bit)) continue;
-            stream_.Write(reg::OperatorRegister(static_cast<uint16_t>(reg::DetuneMultiple + 0x10 * group), ch, i),
-                        s.voice[static_cast<size_t>(group * 4 + i)]);
+            const uint16_t at = reg::OperatorRegister(static_cast<uint16_t>(reg::DetuneMultiple + 0x10 * group), ch, i);
+            const uint8_t value = s.voice[static_cast<size_t>(group * 4 + i)];
+            if (group == 1) {
+                // Carriers' levels follow the volume: the tick writes them.
+                put_[at] = (carriers & bit) ? -1 : value;
+                if (carriers & bit) continue;
+            }
+            stream_.Write(at, value);
         }
     }
     if (s.slots & 1) stream_.Write(reg::ChannelRegister(reg::FeedbackAlgorithm, ch), s.voice[24]);
+    put_[reg::ChannelRegister(reg::PanSensitivity, ch)] = -1;  // and the pan with it
+}
+
+void SoundDriver::Put(uint16_t address, uint8_t value) {
+    if (put_[address] == value) return;
+    put_[address] = value;
+    stream_.Write(address, value);
 }
 
 void SoundDriver::FmKey(int part, bool on) { FmKey(part, on, parts_[static_cast<size_t>(part)].slots); }
@@ -328,12 +385,13 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::DetuneBy: s.detune = static_cast<int16_t>(s.detune + s16(0)); break;
     case music::Lfo:
     case music::SecondLfo: {
+        // It stores its values and starts again on the spot (even in a tie, even free-running);
+        // only "*" switches it on.
         Lfo& l = s.lfo[command == music::Lfo ? 0 : 1];
         l.delay = a[0];
         l.speed = a[1];
-        l.step = static_cast<int8_t>(a[2]);
-        l.count = a[3];
-        l.on = true;
+        l.depth = static_cast<int8_t>(a[2]);
+        l.steps = a[3];
         l.Restart();
         break;
     }
@@ -341,19 +399,28 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::SecondLfoSwitch: {
         Lfo& l = s.lfo[command == music::LfoSwitch ? 0 : 1];
         l.on = (a0 & 3) != 0;
-        if (l.on) l.targets = a0 & 3;
+        l.targets = a0 & 3;
+        l.free_running = (a0 & 4) != 0;
         break;
     }
     case music::LfoDelay: s.lfo[0].delay = a0; break;
     case music::SecondLfoDelay: s.lfo[1].delay = a0; break;
     case music::LfoDepthChange:
     case music::SecondLfoDepthChange: {
+        // The count, if any, follows as B7h; without one the change goes on and on.
         Lfo& l = s.lfo[command == music::LfoDepthChange ? 0 : 1];
         l.change_speed = a[0];
-        l.change_step = static_cast<int8_t>(a[1]);
+        l.change_depth = static_cast<int8_t>(a[1]);
+        l.change_count = 0;
+        l.change_left = l.change_speed;
+        l.changes_left = 0;
         break;
     }
-    case music::LfoDepthChangeCount: s.lfo[a0 >> 7].change_count = a0 & 0x7F; break;
+    case music::LfoDepthChangeCount: {
+        Lfo& l = s.lfo[a0 >> 7];
+        l.change_count = l.changes_left = a0 & 0x7F;
+        break;
+    }
     case music::LfoSpeedMode: s.lfo[0].fixed_rate = a0 == 1; break;
     case music::SecondLfoSpeedMode: s.lfo[1].fixed_rate = a0 == 1; break;
     case music::EnvelopeSpeedMode: s.envelope.fixed_rate = a0 == 1; break;
@@ -381,12 +448,22 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             s.envelope.by_rates = true;
         }
         break;
-    case music::NoiseFrequency: noise_period_ = a0 & 0x1F; stream_.Write(reg::SsgNoisePeriod, noise_period_); break;
+    case music::NoiseFrequency:
     case music::NoiseFrequencyBy:
-        noise_period_ = static_cast<uint8_t>(std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
-        stream_.Write(reg::SsgNoisePeriod, noise_period_);
+        noise_period_ = static_cast<uint8_t>(command == music::NoiseFrequency ? a0 & 0x1F : std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
+        if (effect_.sounding()) noise_held_ = true;  // the effect's noise until the next key-on
+        else stream_.Write(reg::SsgNoisePeriod, noise_period_);
         break;
-    case music::SsgMix: s.ssg_mix = a0 & 3; break;
+    case music::SsgEffect:
+        if (!silent_) pending_effect_ = a0;
+        break;
+    case music::SsgMix:
+        if (kind == PartKind::Ssg) {
+            s.ssg_mix = a0;
+            WriteMixer();
+        }
+        break;
+    case music::DetuneExtend: s.detune_extended = a0 == 1; break;
     case music::HardwareLfoSpeed: stream_.Write(reg::LfoControl, a0); break;
     case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
     case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
@@ -405,7 +482,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         if (FmChannel(part) == 2 && kind == PartKind::Fm) {
             for (size_t op = 0; op < 4; ++op) {
                 if ((a[0] & (1u << op)) == 0) continue;
-                int16_t& d = s.slot_detune[op];
+                int16_t& d = ch3_slot_detune_[op];
                 d = static_cast<int16_t>(command == music::SlotDetune ? s16(1) : d + s16(1));
             }
         }
@@ -415,8 +492,12 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             s.mml_masked = a0 == 1;
         } else if (a0 >= 0xF8 && a.size() >= 2) {
             // FFh/FEh FM, FDh/FCh SSG, FBh/FAh PCM, F9h/F8h rhythm: odd sets, even adds.
-            uint8_t& down = tune_volume_down_[static_cast<size_t>((0xFF - a0) / 2)];
-            down = static_cast<uint8_t>((a0 & 1) ? a[1] : std::clamp(down + static_cast<int8_t>(a[1]), 0, 255));
+            TuneVolumeDown& down = tune_volume_down_[static_cast<size_t>((0xFF - a0) / 2)];
+            const int by = static_cast<int8_t>(a[1]);
+            if (a0 & 1) down = {true, a[1], 0};
+            else if (by == 0) down = {};
+            else if (down.absolute) down.value = static_cast<uint8_t>(std::clamp(down.value + by, 0, 255));
+            else down.offset = static_cast<int16_t>(std::clamp(down.offset + by, -255, 255));
         }
         break;
     case music::RegisterWrite: stream_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? reg::SecondBank : 0) + a[0]), a[1]); break;
@@ -479,7 +560,8 @@ void SoundDriver::NoteOn(int part, bool legato) {
     if (legato) return;
     s.key_pending = true;
     s.hw_lfo_wait = s.hw_lfo_delay;
-    for (Lfo& l : s.lfo) l.Restart();
+    for (Lfo& l : s.lfo)
+        if (!l.free_running) l.Restart();
 }
 
 void SoundDriver::KeyOff(int part) {
@@ -512,14 +594,34 @@ void SoundDriver::KeyOff(int part) {
 
 void SoundDriver::Drums(uint16_t mask) {
     if (silent_) return;
-    for (size_t bit = 0; bit < DrumSound.size(); ++bit)
-        if (mask & (1u << bit)) pending_shots_ |= DrumSound[bit];
+    for (size_t bit = 0; bit < DrumSound.size(); ++bit) {
+        if ((mask & (1u << bit)) == 0) continue;
+        if (rhythm_layer_) pending_shots_ |= DrumSound[bit];
+        if (pending_drum_ < 0) pending_drum_ = static_cast<int>(bit);  // the SSG plays the lowest bit only
+    }
 }
 
-int32_t SoundDriver::LfoPitch(const Part& s) const {
+void SoundDriver::UpdateSsgEffect(const Sequencer& sequencer, const SoundMix& mix) {
+    const bool drums_heard = !mix.masked[RhythmPart] && !parts_[RhythmPart].mml_masked;
+    bool started = false;
+    if (pending_effect_ == 0) effect_.Stop(stream_, Mixer());
+    else if (pending_effect_ > 0) started = effect_.Start(pending_effect_, EffectPriority);
+    if (pending_drum_ >= 0 && drums_heard) started = effect_.Start(pending_drum_, DrumPriority) || started;
+    pending_drum_ = pending_effect_ = -1;
+    // Part I keyed on after the drum: the drum gives the channel back.
+    if (!started && parts_[8].key_pending && effect_.sounding() && effect_.priority() == DrumPriority)
+        effect_.Stop(stream_, Mixer());
+    if (!effect_.sounding()) return;
+    noise_held_ = true;
+    const PartState& k = sequencer.part(RhythmPart);
+    const int attenuation = effect_.priority() == DrumPriority ? 15 - std::min<int>(k.volume, 15) : 0;
+    effect_.Advance(mix.paused ? 0 : slow_steps_, stream_, Mixer(), attenuation, Lowered(256, mix, 1));
+}
+
+int32_t SoundDriver::LfoPitch(const Part& s, uint8_t bit) const {
     int32_t v = 0;
     for (const Lfo& l : s.lfo)
-        if (l.on && (l.targets & 1)) v += l.value;
+        if (l.on && (l.targets & 1) && (bit == 0 || l.volume_slots == 0 || (l.volume_slots & bit))) v += l.value;
     return v;
 }
 
@@ -539,27 +641,24 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         s.key_pending = false;
         const uint8_t heard = static_cast<uint8_t>((CarrierBits[s.voice[24] & 7] & s.slots) | carriers);
         for (int i = 0; i < 4; ++i)
-            if (heard & OperatorBit[static_cast<size_t>(i)]) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
+            if (heard & OperatorBit[static_cast<size_t>(i)]) Put(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
+        s.heard = false;
         return;
+    }
+    if (!s.heard) {
+        // Heard again (unmasked, or its first tick): the voice is loaded afresh, as PMD
+        // reloads it, and raw register writes to it are gone.
+        s.heard = true;
+        WriteVoice(part);
     }
     if (p.tone != 0) {
         // Block and F-number of the note moved by `offset` F-number units.
-        auto frequency = [&](int offset) {
-            int block = (p.tone >> 11) & 7;
-            double fnum = (p.tone & 0x7FF) + s.detune + LfoPitch(s) + offset;
-            if (p.pitch_offset) fnum *= std::exp2(p.pitch_offset / 768.0);
-            while (fnum >= 0x4D4 && block < 7) {
-                fnum /= 2;
-                ++block;
-            }
-            while (fnum < 0x26A && block > 0) {
-                fnum *= 2;
-                --block;
-            }
-            const int f = std::clamp(static_cast<int>(std::lround(fnum)), 0, 0x7FF);
-            return std::pair{static_cast<uint8_t>((block << 3) | (f >> 8)), static_cast<uint8_t>(f)};
+        auto frequency = [&](int offset, uint8_t bit) {
+            const uint16_t t = pitch::FmMoved(p.tone, s.detune + LfoPitch(s, bit) + p.pitch_offset + offset);
+            return std::pair{static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t)};
         };
-        if (ch == 2 && !ch3_extended_ && s.slot_detune != std::array<int16_t, 4>{}) {
+        const bool own_lfo = std::any_of(s.lfo.begin(), s.lfo.end(), [](const Lfo& l) { return l.on && (l.targets & 1) && l.volume_slots; });
+        if (ch == 2 && !ch3_extended_ && (ch3_slot_detune_ != std::array<int16_t, 4>{} || own_lfo)) {
             // Operators of their own pitch: channel 3's special mode, as the extension parts use.
             ch3_extended_ = true;
             stream_.Write(reg::TimerControl, reg::Channel3Separate);
@@ -567,18 +666,18 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         if (ch == 2 && ch3_extended_) {
             for (int op = 0; op < 4; ++op) {
                 if ((s.slots & (1 << op)) == 0) continue;
-                const auto [high, low] = frequency(s.slot_detune[static_cast<size_t>(op)]);
+                const auto [high, low] = frequency(ch3_slot_detune_[static_cast<size_t>(op)], static_cast<uint8_t>(1 << op));
                 // Operator 4 takes the channel's own frequency.
                 stream_.Write(op < 3 ? reg::ExtraBlockFnumHighOf(op) : reg::ChannelRegister(reg::BlockFnumHigh, 2), high);
                 stream_.Write(op < 3 ? reg::ExtraFnumLowOf(op) : reg::ChannelRegister(reg::FnumLow, 2), low);
             }
         } else {
-            const auto [high, low] = frequency(0);
+            const auto [high, low] = frequency(0, 0);
             stream_.Write(reg::ChannelRegister(reg::BlockFnumHigh, ch), high);
             stream_.Write(reg::ChannelRegister(reg::FnumLow, ch), low);
         }
     }
-    int volume = p.volume_once ? p.volume_once : p.volume;
+    int volume = p.volume_once_on ? p.volume_once : p.volume;
     volume = Lowered(volume, mix, 0);
     for (int i = 0; i < 4; ++i) {
         const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
@@ -587,10 +686,10 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
         // The others keep the voice's level (moved by a volume LFO on them).
         const int tl = (carriers & bit) ? voice_tl + 127 - volume - lfo : voice_tl - lfo;
-        stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
+        Put(reg::OperatorRegister(reg::TotalLevel, ch, i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
     }
     const uint8_t sensitivity = s.hw_lfo_wait ? 0 : s.hw_lfo;
-    if (part != 11 && part != 12 && part != 13) stream_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
+    if (part != 11 && part != 12 && part != 13) Put(reg::ChannelRegister(reg::PanSensitivity, ch), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
     if (s.hw_lfo_wait) --s.hw_lfo_wait;
     if (s.key_pending) {
         s.key_pending = false;
@@ -610,26 +709,31 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
 void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible) {
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = part - 6;
+    const bool borrowed = ch == 2 && effect_.sounding();  // part I muted under an effect
     if (s.key_pending) {
         s.key_pending = false;
         s.envelope.Start();
+        if (noise_held_ && !effect_.sounding()) {
+            noise_held_ = false;
+            stream_.Write(reg::SsgNoisePeriod, noise_period_);
+        }
     } else {
         AdvanceEnvelope(s);
     }
     int level = 0;
     if (audible && s.envelope.stage != SsgEnvelope::Stage::Off) {
-        const int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 15);
-        level = s.envelope.Apply(volume);
+        level = s.envelope.Apply((p.volume_once_on ? p.volume_once : p.volume) + LfoVolume(s, 0, 0));
         level = Lowered(level, mix, 1);
     }
-    if (audible && p.tone != 0) {
-        double period = static_cast<double>(p.tone) - s.detune - LfoPitch(s);
-        if (p.pitch_offset) period /= std::exp2(p.pitch_offset / 768.0);
-        const int t = std::clamp(static_cast<int>(std::lround(period)), 1, 0xFFF);
+    if (audible && p.tone != 0 && !borrowed) {
+        // DX1: detune and LFO as one value in o1's units, scaled to the sounding octave.
+        const int moved = s.detune + LfoPitch(s);
+        const int steps = s.detune_extended ? pitch::ExtendedSteps(moved, pitch::Octave(p.note)) : moved;
+        const int t = std::clamp(p.tone - steps - p.pitch_offset, 1, 0xFFF);
         stream_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
         stream_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
     }
-    stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
+    if (!borrowed) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
     AdvanceLfos(s);
 }
 
@@ -646,16 +750,12 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
         s.envelope.stage = SsgEnvelope::Stage::Off;  // released to silence: the sample ends
         stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
     }
-    int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 255);
-    volume = Lowered(s.envelope.ApplyLinear(volume), mix, 2);
+    const int volume = Lowered(s.envelope.ApplyLinear((p.volume_once_on ? p.volume_once : p.volume) + LfoVolume(s, 0, 0)), mix, 2);
     AdvanceLfos(s);
     stream_.Write(reg::AdpcmLevel, static_cast<uint8_t>(volume));
-    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>(p.pan & 0xC0));
+    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>((p.pan & 0xC0) | reg::AdpcmWideMemory));
     if (p.note == 0xFF) return;
-    // Delta-N 49BAh (16 kHz) at o5 c, a semitone a twelfth of an octave away.
-    const int semitones = (p.note >> 4) * 12 + (p.note & 0x0F) - 48;
-    const double rate = 0x49BA * std::exp2(semitones / 12.0 + p.pitch_offset / 768.0) + s.detune + LfoPitch(s);
-    const int delta_n = std::clamp(static_cast<int>(std::lround(rate)), 1, 0xFFFF);
+    const int delta_n = std::clamp(p.tone + p.pitch_offset + s.detune + LfoPitch(s), 1, 0xFFFF);
     stream_.Write(reg::AdpcmDeltaNLow, static_cast<uint8_t>(delta_n));
     stream_.Write(reg::AdpcmDeltaNHigh, static_cast<uint8_t>(delta_n >> 8));
     if (!s.key_pending) return;
@@ -682,20 +782,42 @@ void SoundDriver::StartAdpcm(uint16_t start, uint16_t stop, bool repeat) {
 }
 
 void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {
-    const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(tune_volume_down_[3]) + RhythmSteps(mix.fade_level);
+    const int down = RhythmSteps(VolumeDown(mix, 3)) + RhythmSteps(mix.fade_level);
     stream_.Write(reg::RhythmTotalLevel, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
     for (int i = 0; i < 6; ++i)
         stream_.Write(static_cast<uint16_t>(reg::RhythmLevel + i), static_cast<uint8_t>(rhythm_pans_[static_cast<size_t>(i)] | rhythm_levels_[static_cast<size_t>(i)]));
 }
 
-int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
+uint8_t SoundDriver::VolumeDown(const SoundMix& mix, int source) const {
     const size_t k = static_cast<size_t>(source);
-    return Scaled(Scaled(Scaled(volume, mix.volume_down[k]), tune_volume_down_[k]), mix.fade_level);
+    const TuneVolumeDown& tune = tune_volume_down_[k];
+    return static_cast<uint8_t>(tune.absolute ? tune.value : std::clamp(mix.volume_down[k] + tune.offset, 0, 255));
+}
+
+void SoundDriver::WriteMixer() {
+    const uint8_t off = Mixer();
+    if (!effect_.sounding()) stream_.Write(reg::SsgMixer, off);  // else the effect's next step takes it
+}
+
+uint8_t SoundDriver::Mixer() const {
+    // A bit set turns a channel's tone (0-2) or noise (3-5) off; each SSG part gives the
+    // bits of its own channel.
+    uint8_t off = 0x3F;
+    for (int ch = 0; ch < 3; ++ch) {
+        const uint8_t mix = parts_[static_cast<size_t>(6 + ch)].ssg_mix;
+        off = static_cast<uint8_t>(off & ~(mix & ((1u << ch) | (8u << ch))));
+    }
+    return off;
+}
+
+int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
+    return Scaled(Scaled(volume, VolumeDown(mix, source)), mix.fade_level);
 }
 
 void SoundDriver::Silence() {
     for (int part = 0; part < 6; ++part) FmKey(part, false);
     ch3_keyed_ = 0;
+    effect_.Stop(stream_, Mixer());
     for (int ch = 0; ch < 3; ++ch) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), 0);
     stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
@@ -711,6 +833,7 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
     }
     playing_ = true;
     slow_steps_ = mix.slow_steps;
+    UpdateSsgEffect(sequencer, mix);
     if (!ch3_extended_ && (sequencer.part(11).present || sequencer.part(12).present || sequencer.part(13).present)) {
         ch3_extended_ = true;
         stream_.Write(reg::TimerControl, reg::Channel3Separate);
@@ -745,7 +868,26 @@ void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) {
 void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {
     chip_buffer_.clear();
     RenderChip(ns, chip_buffer_);
+    const size_t had = out.size();
     resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
+    rendered_ns_ += ns;
+    host_frames_ += (out.size() - had) / 2;
+}
+
+void SoundDriver::FinishRender(std::vector<int16_t>& out) {
+    // The frames whose time lies within the time rendered.
+    const auto wanted = static_cast<uint64_t>(std::ceil(static_cast<double>(rendered_ns_) * host_rate() / 1e9 - 1e-6));
+    const size_t had = out.size();
+    while (host_frames_ < wanted) {
+        chip_buffer_.clear();
+        RenderChip(1'000'000, chip_buffer_);
+        const size_t before = out.size();
+        resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
+        host_frames_ += (out.size() - before) / 2;
+    }
+    const size_t extra = std::min<size_t>(static_cast<size_t>(host_frames_ - wanted), (out.size() - had) / 2);
+    out.resize(out.size() - 2 * extra);
+    host_frames_ -= extra;
 }
 
 }  // namespace kobri::standin::sound
