@@ -675,8 +675,8 @@ TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
 // directory naming it, and over a file of the same name there.
 TEST(SoundRender, TheSampleFileBesideTheTuneComesFirst) {
     testing::HostTree tree;
-    tree.File("tunes/test.ppc", PpcWithSine(1000, 1.5));
-    tree.File("pcm/TEST.PPC", PpcWithSine(500, 1.5));
+    tree.File("tunes/test.ppc", testing::PpcWithSine(1000, 1.5));
+    tree.File("pcm/TEST.PPC", testing::PpcWithSine(500, 1.5));
     std::vector<uint8_t> image;
     std::string error;
     ASSERT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ @0 V255 o5 c1\n", image, error)) << error;
