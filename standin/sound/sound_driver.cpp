@@ -295,7 +295,10 @@ void SoundDriver::LoadPcmBank() {
             name.push_back(static_cast<char>(image_.At(i)));
     // A path in the memo: its last part is the file's name.
     if (const size_t cut = name.find_last_of("\\/:"); cut != std::string::npos) name = name.substr(cut + 1);
-    const std::string path = name.empty() ? std::string() : FindSampleFile(sample_directories_, name);
+    std::vector<std::string> directories;
+    if (!tune_directory_.empty()) directories.push_back(tune_directory_);
+    directories.insert(directories.end(), sample_directories_.begin(), sample_directories_.end());
+    const std::string path = name.empty() ? std::string() : FindSampleFile(directories, name);
     if (path.empty()) {
         pcm_.reset();
         return;

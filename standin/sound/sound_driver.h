@@ -49,8 +49,8 @@
 // - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
 //   as playing, as it shows only the masks of function 1Eh.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
-// - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for in the
-//   sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
+// - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for beside the
+//   tune first, then in the sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
 //   The PPZ parts are silent.
 // - The software LFOs (M delay,speed,depth,steps; F2h, BFh): M stores its values and starts
 //   the LFO again at once, "*" alone switches it on (bit 0 the pitch, bit 1 the volume, bit 2
@@ -147,6 +147,9 @@ public:
     void SetRhythmLayer(bool on) { rhythm_layer_ = on; }
     // Where a tune's ADPCM sample file is looked for (the "PMD" directories).
     void SetSampleDirectories(std::vector<std::string> directories) { sample_directories_ = std::move(directories); }
+    // The host directory of the tune about to start (empty: not known): its sample file is
+    // looked for there first, beside the tune, then in the sample directories.
+    void SetTuneDirectory(std::string directory) { tune_directory_ = std::move(directory); }
     // The sample file in use, empty when none.
     std::string pcm_file() const { return pcm_ ? pcm_->path : std::string(); }
 
@@ -320,6 +323,7 @@ private:
     uint64_t host_frames_ = 0;       // ... and the host frames it and RenderTo gave
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
+    std::string tune_directory_;
     std::optional<PcmBank> pcm_;
 };
 
