@@ -295,7 +295,10 @@ void SoundDriver::LoadPcmBank() {
             name.push_back(static_cast<char>(image_.At(i)));
     // A path in the memo: its last part is the file's name.
     if (const size_t cut = name.find_last_of("\\/:"); cut != std::string::npos) name = name.substr(cut + 1);
-    const std::string path = name.empty() ? std::string() : FindSampleFile(sample_directories_, name);
+    std::vector<std::string> directories;
+    if (!tune_directory_.empty()) directories.push_back(tune_directory_);
+    directories.insert(directories.end(), sample_directories_.begin(), sample_directories_.end());
+    const std::string path = name.empty() ? std::string() : FindSampleFile(directories, name);
     if (path.empty()) {
         pcm_.reset();
         return;
@@ -685,6 +688,8 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     for (int i = 0; i < 4; ++i) {
         const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
         if ((s.slots & bit) == 0) continue;
+        // A key-on sets the carriers' levels afresh, as PMD sets the volume at each note.
+        if (s.key_pending && (carriers & bit)) put_[reg::OperatorRegister(reg::TotalLevel, ch, i)] = -1;
         const int lfo = LfoVolume(s, bit, carriers);
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
         // The others keep the voice's level (moved by a volume LFO on them).
