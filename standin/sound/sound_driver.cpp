@@ -649,6 +649,7 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         for (int i = 0; i < 4; ++i)
             if (heard & OperatorBit[static_cast<size_t>(i)]) Put(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
         s.heard = false;
+        AdvanceLfos(s);  // a masked part runs on silently
         return;
     }
     if (!s.heard) {
@@ -755,6 +756,7 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     if (!audible || !pcm_) {
         if (s.key_pending || chip_.adpcm().playing()) stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
         s.key_pending = false;
+        AdvanceLfos(s);
         return;
     }
     if (s.key_pending) s.envelope.Start();
