@@ -339,7 +339,13 @@ void SoundDriver::WriteVoice(int part) {
             stream_.Write(at, value);
         }
     }
-    if (s.slots & 1) stream_.Write(reg::ChannelRegister(reg::FeedbackAlgorithm, ch), s.voice[24]);
+    // The feedback is operator 1's: a part without it leaves the channel's, as PMD does on
+    // channel 3's shared parts; the algorithm is always the voice's.
+    const uint16_t fb_alg = reg::ChannelRegister(reg::FeedbackAlgorithm, ch);
+    const int kept = put_[fb_alg] >= 0 ? put_[fb_alg] & 0x38 : 0;
+    const uint8_t value = (s.slots & 1) ? s.voice[24] : static_cast<uint8_t>(kept | (s.voice[24] & 7));
+    stream_.Write(fb_alg, value);
+    put_[fb_alg] = value;
     put_[reg::ChannelRegister(reg::PanSensitivity, ch)] = -1;  // and the pan with it
 }
 

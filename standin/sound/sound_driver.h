@@ -93,6 +93,8 @@
 //   above 0, else from its end. A plain "@n" repeats nothing.
 // - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts by
 //   F-number units: channel 3 goes into its special mode for the rest of the tune.
+// - A voice loaded under an "s" mask without operator 1 leaves the channel's feedback as it
+//   is and writes only its algorithm (B0h holds both), as PMD does for channel 3's parts.
 // - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by the slow clock
 //   (Timer A, 56.4 steps a second, timer_b.h) instead of the tick, so tempo changes leave
 //   their speed. Any value but 1 is the tick.
