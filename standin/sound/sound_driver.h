@@ -35,9 +35,10 @@
 //   the voice as written; "O" and "FB" change the voice the part holds, so V still adds to
 //   an O-set carrier and both outlast the voice's reloads (a part heard again after a mask
 //   gets its voice written afresh: raw "y" writes to it are gone).
-// - The levels and pan the tick computes are written only when they change: a raw "y" to
-//   one of them lasts until the tune changes that value. "y" in parts D-F writes the second
-//   register bank, in every other part the first.
+// - The levels and pan the tick computes are written when they change and, for the SSG
+//   level and the FM carriers, at each key-on (PMD sets the volume at each note): a raw "y"
+//   to one lasts until then; to a modulator's level, until the voice is loaded again. "y" in
+//   parts D-F writes the second register bank, in every other part the first.
 // - "DX1" (CCh 01h) on an SSG part: the detune plus both LFOs' pitch are one value in o1's
 //   units, shifted to the sounding octave once (pitch.h). Portamento is not scaled: it moves
 //   the sounding octave's periods and has to land on its second note.
@@ -92,6 +93,8 @@
 //   above 0, else from its end. A plain "@n" repeats nothing.
 // - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts by
 //   F-number units: channel 3 goes into its special mode for the rest of the tune.
+// - A voice loaded under an "s" mask without operator 1 leaves the channel's feedback as it
+//   is and writes only its algorithm (B0h holds both), as PMD does for channel 3's parts.
 // - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by the slow clock
 //   (Timer A, 56.4 steps a second, timer_b.h) instead of the tick, so tempo changes leave
 //   their speed. Any value but 1 is the tick.
@@ -136,7 +139,7 @@ public:
     explicit SoundDriver(const DrumKit& drums, double host_rate = HostRateHz);
 
     void Started(const Sequencer& sequencer) override;
-    void Command(int part, uint8_t command, std::span<const uint8_t> args) override;
+    void Command(int part, const MusicCommand& command) override;
     void NoteOn(int part, bool legato) override;
     void KeyOff(int part) override;
     void Drums(uint16_t mask) override;
