@@ -31,6 +31,13 @@ constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x2
 
 constexpr int MaskNumber(int part) { return part < 15 ? part : part + 1; }
 
+// Part J's delta-N at o5 g: a 16.54 kHz recording at its own rate.
+constexpr double PcmDeltaNAtO5G = 65536.0 * 16540.0 / ChipRateHz;
+
+// A repeat offset of "@n,s,e,r" (16-byte units) in the chip's 32-byte address blocks,
+// rounded towards the sample's start.
+int Blocks(int16_t units) { return units >> 1; }
+
 int Scaled(int volume, uint8_t down) { return volume * (256 - down) / 256; }
 
 // 0.75 dB steps that a volume-down value stands for on the rhythm's level.
@@ -503,7 +510,7 @@ void SoundDriver::KeyOff(int part) {
         if (!released || s.envelope.by_rates || s.envelope.release_rate) s.envelope.Release();
         if (released) {
             const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
-            const int from = s.release_from >= 0 ? sample.start + s.release_from : sample.stop + 1 + s.release_from;
+            const int from = s.release_from >= 0 ? sample.start + Blocks(s.release_from) : sample.stop + 1 + Blocks(s.release_from);
             StartAdpcm(static_cast<uint16_t>(std::clamp<int>(from, sample.start, sample.stop)), sample.stop, false);
         } else if (s.envelope.stage == SsgEnvelope::Stage::Off) {
             stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
@@ -681,9 +688,10 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     stream_.Write(reg::AdpcmLevel, static_cast<uint8_t>(volume));
     stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>(p.pan & 0xC0));
     if (p.note == 0xFF) return;
-    // Delta-N 49BAh (16 kHz) at o5 c, a semitone a twelfth of an octave away.
-    const int semitones = (p.note >> 4) * 12 + (p.note & 0x0F) - 48;
-    const double rate = 0x49BA * std::exp2(semitones / 12.0 + p.pitch_offset / 768.0) + s.detune + LfoPitch(s);
+    // Equal temperament on which o5 g plays a 16.54 kHz recording at its own rate; o7 and o8
+    // play as o6, the highest octave PMD's ADPCM has.
+    const int semitones = std::min(p.note >> 4, 5) * 12 + (p.note & 0x0F) - (4 * 12 + 7);
+    const double rate = PcmDeltaNAtO5G * std::exp2(semitones / 12.0 + p.pitch_offset / 768.0) + s.detune + LfoPitch(s);
     const int delta_n = std::clamp(static_cast<int>(std::lround(rate)), 1, 0xFFFF);
     stream_.Write(reg::AdpcmDeltaNLow, static_cast<uint8_t>(delta_n));
     stream_.Write(reg::AdpcmDeltaNHigh, static_cast<uint8_t>(delta_n >> 8));
@@ -693,8 +701,8 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     if (sample.stop < sample.start || (sample.start == 0 && sample.stop == 0)) return;
     if (!s.pcm_repeat) return StartAdpcm(sample.start, sample.stop, false);
     auto inside = [&](int at) { return static_cast<uint16_t>(std::clamp<int>(at, sample.start, sample.stop)); };
-    const uint16_t loop_start = inside(s.repeat_start >= 0 ? sample.start + s.repeat_start : sample.stop + 1 + s.repeat_start);
-    const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + s.repeat_stop : sample.stop + s.repeat_stop);
+    const uint16_t loop_start = inside(s.repeat_start >= 0 ? sample.start + Blocks(s.repeat_start) : sample.stop + 1 + Blocks(s.repeat_start));
+    const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + Blocks(s.repeat_stop) : sample.stop + Blocks(s.repeat_stop));
     StartAdpcm(sample.start, std::max(loop_start, loop_stop), true);
     // The chip starts each repeat from its start address as it stands then.
     stream_.Write(reg::AdpcmStartLow, static_cast<uint8_t>(loop_start));
