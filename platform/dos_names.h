@@ -10,8 +10,8 @@
 // eight bytes, and the extension when it stands whole ("My Song.m" -> "MY_S~K2Q.M",
 // "さくらさくら.m" -> "さく~GR5.M"; "song.mml~" -> "SONG~7QD", no MML file). The alias
 // depends only on the name (and, in the rare case of a clash inside one directory, on
-// the names it clashes with), never on listing order, so a name keeps its alias when
-// other files come and go.
+// the names it clashes with and which of them was made first), never on listing order,
+// so a name keeps its alias when other files come and go.
 #pragma once
 
 #include <array>

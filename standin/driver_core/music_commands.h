@@ -56,6 +56,7 @@ inline constexpr uint8_t PartMaskAndVolumeDown = 0xC0; // m n; DF DS DP DR (C0 x
 inline constexpr uint8_t SlotDetune = 0xC8;            // sd mask,n
 inline constexpr uint8_t SlotDetuneBy = 0xC7;          // sdd mask,n
 inline constexpr uint8_t FmExtensionParts = 0xC6;      // the three FM extension parts
+inline constexpr uint8_t DetuneExtend = 0xCC;          // DX n, #Detune Extend
 inline constexpr uint8_t LfoWave = 0xCB;               // MW
 inline constexpr uint8_t LfoSpeedMode = 0xCA;          // MX
 inline constexpr uint8_t EnvelopeSpeedMode = 0xC9;     // EX

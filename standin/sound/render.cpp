@@ -46,6 +46,11 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
         }
         elapsed += period;
     }
+    sound.FinishRender(result.samples);
+    if (request.sink) {
+        request.sink(result.samples);
+        result.samples.clear();
+    }
     result.loops = core.sequencer().play_state();
     result.ok = true;
     return result;

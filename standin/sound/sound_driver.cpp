@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "standin/driver_core/music_commands.h"
+#include "standin/driver_core/pitch.h"
 #include "standin/driver_core/timer_b.h"
 #include "standin/sound/opna_registers.h"
 
@@ -30,9 +31,6 @@ constexpr std::array<uint8_t, 8> CarrierBits = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0x
 constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x20, 0x02, 0x08, 0x08, 0x04, 0x04};
 
 constexpr int MaskNumber(int part) { return part < 15 ? part : part + 1; }
-
-// Part J's delta-N at o5 g: a 16.54 kHz recording at its own rate.
-constexpr double PcmDeltaNAtO5G = 65536.0 * 16540.0 / ChipRateHz;
 
 // A repeat offset of "@n,s,e,r" (16-byte units) in the chip's 32-byte address blocks,
 // rounded towards the sample's start.
@@ -195,7 +193,7 @@ void SoundDriver::SsgEnvelope::Advance() {
     }
 }
 
-SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(ChipRateHz, host_rate) {
+SoundDriver::SoundDriver(const DrumKit& drums, double host_rate) : resampler_(ChipRateHz, host_rate, CouplingHz) {
     for (int s = 0; s < RhythmSounds; ++s) chip_.rhythm().SetSample(s, drums.samples[static_cast<size_t>(s)]);
     chip_buffer_.resize(2 * 512);
 }
@@ -219,9 +217,14 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     // The rhythm samples stay; every register goes back to its start.
     stream_.BeginBurst();
     for (uint16_t a = 0; a < reg::End; ++a) {
-        if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd)) continue;
+        if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd) ||
+            (a >= reg::ModeEnable && a <= reg::PrescalerLast))
+            continue;
         stream_.Write(a, 0);
     }
+    // Channels 4-6 on, and the normal prescaler (a write to 2Eh or 2Fh would change the clock).
+    stream_.Write(reg::ModeEnable, reg::SixChannels);
+    stream_.Write(reg::PrescalerFirst, 0);
     for (int ch = 0; ch < 6; ++ch) {
         stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
         for (int order = 0; order < 4; ++order) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, order), 127);
@@ -234,6 +237,8 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     ch3_keyed_ = 0;
     ch3_extended_ = false;
     tune_volume_down_ = {};
+    ch3_slot_detune_ = {};
+    put_.fill(-1);
     slow_steps_ = 0;
     effect_.Reset();
     pending_drum_ = pending_effect_ = -1;
@@ -290,13 +295,24 @@ void SoundDriver::WriteVoice(int part) {
         for (int i = 0; i < 4; ++i) {
             const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
             if ((s.slots & bit) == 0) continue;
-            // Carriers' levels follow the volume: they are written every tick.
-            if (group == 1 && (carriers & bit)) continue;
-            stream_.Write(reg::OperatorRegister(static_cast<uint16_t>(reg::DetuneMultiple + 0x10 * group), ch, i),
-                        s.voice[static_cast<size_t>(group * 4 + i)]);
+            const uint16_t at = reg::OperatorRegister(static_cast<uint16_t>(reg::DetuneMultiple + 0x10 * group), ch, i);
+            const uint8_t value = s.voice[static_cast<size_t>(group * 4 + i)];
+            if (group == 1) {
+                // Carriers' levels follow the volume: the tick writes them.
+                put_[at] = (carriers & bit) ? -1 : value;
+                if (carriers & bit) continue;
+            }
+            stream_.Write(at, value);
         }
     }
     if (s.slots & 1) stream_.Write(reg::ChannelRegister(reg::FeedbackAlgorithm, ch), s.voice[24]);
+    put_[reg::ChannelRegister(reg::PanSensitivity, ch)] = -1;  // and the pan with it
+}
+
+void SoundDriver::Put(uint16_t address, uint8_t value) {
+    if (put_[address] == value) return;
+    put_[address] = value;
+    stream_.Write(address, value);
 }
 
 void SoundDriver::FmKey(int part, bool on) { FmKey(part, on, parts_[static_cast<size_t>(part)].slots); }
@@ -397,7 +413,13 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::SsgEffect:
         if (!silent_) pending_effect_ = a0;
         break;
-    case music::SsgMix: s.ssg_mix = a0 & 3; break;
+    case music::SsgMix:
+        if (kind == PartKind::Ssg) {
+            s.ssg_mix = a0;
+            WriteMixer();
+        }
+        break;
+    case music::DetuneExtend: s.detune_extended = a0 == 1; break;
     case music::HardwareLfoSpeed: stream_.Write(reg::LfoControl, a0); break;
     case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
     case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
@@ -416,7 +438,7 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         if (FmChannel(part) == 2 && kind == PartKind::Fm) {
             for (size_t op = 0; op < 4; ++op) {
                 if ((a[0] & (1u << op)) == 0) continue;
-                int16_t& d = s.slot_detune[op];
+                int16_t& d = ch3_slot_detune_[op];
                 d = static_cast<int16_t>(command == music::SlotDetune ? s16(1) : d + s16(1));
             }
         }
@@ -426,8 +448,12 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
             s.mml_masked = a0 == 1;
         } else if (a0 >= 0xF8 && a.size() >= 2) {
             // FFh/FEh FM, FDh/FCh SSG, FBh/FAh PCM, F9h/F8h rhythm: odd sets, even adds.
-            uint8_t& down = tune_volume_down_[static_cast<size_t>((0xFF - a0) / 2)];
-            down = static_cast<uint8_t>((a0 & 1) ? a[1] : std::clamp(down + static_cast<int8_t>(a[1]), 0, 255));
+            TuneVolumeDown& down = tune_volume_down_[static_cast<size_t>((0xFF - a0) / 2)];
+            const int by = static_cast<int8_t>(a[1]);
+            if (a0 & 1) down = {true, a[1], 0};
+            else if (by == 0) down = {};
+            else if (down.absolute) down.value = static_cast<uint8_t>(std::clamp(down.value + by, 0, 255));
+            else down.offset = static_cast<int16_t>(std::clamp(down.offset + by, -255, 255));
         }
         break;
     case music::RegisterWrite: stream_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? reg::SecondBank : 0) + a[0]), a[1]); break;
@@ -533,18 +559,18 @@ void SoundDriver::Drums(uint16_t mask) {
 void SoundDriver::UpdateSsgEffect(const Sequencer& sequencer, const SoundMix& mix) {
     const bool drums_heard = !mix.masked[RhythmPart] && !parts_[RhythmPart].mml_masked;
     bool started = false;
-    if (pending_effect_ == 0) effect_.Stop(stream_, reg::SsgToneOnly);
+    if (pending_effect_ == 0) effect_.Stop(stream_, Mixer());
     else if (pending_effect_ > 0) started = effect_.Start(pending_effect_, EffectPriority);
     if (pending_drum_ >= 0 && drums_heard) started = effect_.Start(pending_drum_, DrumPriority) || started;
     pending_drum_ = pending_effect_ = -1;
     // Part I keyed on after the drum: the drum gives the channel back.
     if (!started && parts_[8].key_pending && effect_.sounding() && effect_.priority() == DrumPriority)
-        effect_.Stop(stream_, reg::SsgToneOnly);
+        effect_.Stop(stream_, Mixer());
     if (!effect_.sounding()) return;
     noise_held_ = true;
     const PartState& k = sequencer.part(RhythmPart);
     const int attenuation = effect_.priority() == DrumPriority ? 15 - std::min<int>(k.volume, 15) : 0;
-    effect_.Advance(mix.paused ? 0 : slow_steps_, stream_, reg::SsgToneOnly, attenuation, Lowered(256, mix, 1));
+    effect_.Advance(mix.paused ? 0 : slow_steps_, stream_, Mixer(), attenuation, Lowered(256, mix, 1));
 }
 
 int32_t SoundDriver::LfoPitch(const Part& s) const {
@@ -570,27 +596,23 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         s.key_pending = false;
         const uint8_t heard = static_cast<uint8_t>((CarrierBits[s.voice[24] & 7] & s.slots) | carriers);
         for (int i = 0; i < 4; ++i)
-            if (heard & OperatorBit[static_cast<size_t>(i)]) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
+            if (heard & OperatorBit[static_cast<size_t>(i)]) Put(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
+        s.heard = false;
         return;
+    }
+    if (!s.heard) {
+        // Heard again (unmasked, or its first tick): the voice is loaded afresh, as PMD
+        // reloads it, and raw register writes to it are gone.
+        s.heard = true;
+        WriteVoice(part);
     }
     if (p.tone != 0) {
         // Block and F-number of the note moved by `offset` F-number units.
         auto frequency = [&](int offset) {
-            int block = (p.tone >> 11) & 7;
-            double fnum = (p.tone & 0x7FF) + s.detune + LfoPitch(s) + offset;
-            if (p.pitch_offset) fnum *= std::exp2(p.pitch_offset / 768.0);
-            while (fnum >= 0x4D4 && block < 7) {
-                fnum /= 2;
-                ++block;
-            }
-            while (fnum < 0x26A && block > 0) {
-                fnum *= 2;
-                --block;
-            }
-            const int f = std::clamp(static_cast<int>(std::lround(fnum)), 0, 0x7FF);
-            return std::pair{static_cast<uint8_t>((block << 3) | (f >> 8)), static_cast<uint8_t>(f)};
+            const uint16_t t = pitch::FmMoved(p.tone, s.detune + LfoPitch(s) + p.pitch_offset + offset);
+            return std::pair{static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t)};
         };
-        if (ch == 2 && !ch3_extended_ && s.slot_detune != std::array<int16_t, 4>{}) {
+        if (ch == 2 && !ch3_extended_ && ch3_slot_detune_ != std::array<int16_t, 4>{}) {
             // Operators of their own pitch: channel 3's special mode, as the extension parts use.
             ch3_extended_ = true;
             stream_.Write(reg::TimerControl, reg::Channel3Separate);
@@ -598,7 +620,7 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         if (ch == 2 && ch3_extended_) {
             for (int op = 0; op < 4; ++op) {
                 if ((s.slots & (1 << op)) == 0) continue;
-                const auto [high, low] = frequency(s.slot_detune[static_cast<size_t>(op)]);
+                const auto [high, low] = frequency(ch3_slot_detune_[static_cast<size_t>(op)]);
                 // Operator 4 takes the channel's own frequency.
                 stream_.Write(op < 3 ? reg::ExtraBlockFnumHighOf(op) : reg::ChannelRegister(reg::BlockFnumHigh, 2), high);
                 stream_.Write(op < 3 ? reg::ExtraFnumLowOf(op) : reg::ChannelRegister(reg::FnumLow, 2), low);
@@ -609,7 +631,7 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
             stream_.Write(reg::ChannelRegister(reg::FnumLow, ch), low);
         }
     }
-    int volume = p.volume_once ? p.volume_once : p.volume;
+    int volume = p.volume_once_on ? p.volume_once : p.volume;
     volume = Lowered(volume, mix, 0);
     for (int i = 0; i < 4; ++i) {
         const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
@@ -618,10 +640,10 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
         // The others keep the voice's level (moved by a volume LFO on them).
         const int tl = (carriers & bit) ? voice_tl + 127 - volume - lfo : voice_tl - lfo;
-        stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
+        Put(reg::OperatorRegister(reg::TotalLevel, ch, i), static_cast<uint8_t>(std::clamp(tl, 0, 127)));
     }
     const uint8_t sensitivity = s.hw_lfo_wait ? 0 : s.hw_lfo;
-    if (part != 11 && part != 12 && part != 13) stream_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
+    if (part != 11 && part != 12 && part != 13) Put(reg::ChannelRegister(reg::PanSensitivity, ch), static_cast<uint8_t>((p.pan & 0xC0) | sensitivity));
     if (s.hw_lfo_wait) --s.hw_lfo_wait;
     if (s.key_pending) {
         s.key_pending = false;
@@ -654,14 +676,15 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     }
     int level = 0;
     if (audible && s.envelope.stage != SsgEnvelope::Stage::Off) {
-        const int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 15);
+        const int volume = std::clamp((p.volume_once_on ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 15);
         level = s.envelope.Apply(volume);
         level = Lowered(level, mix, 1);
     }
     if (audible && p.tone != 0 && !borrowed) {
-        double period = static_cast<double>(p.tone) - s.detune - LfoPitch(s);
-        if (p.pitch_offset) period /= std::exp2(p.pitch_offset / 768.0);
-        const int t = std::clamp(static_cast<int>(std::lround(period)), 1, 0xFFF);
+        // DX1: detune and LFO as one value in o1's units, scaled to the sounding octave.
+        const int moved = s.detune + LfoPitch(s);
+        const int steps = s.detune_extended ? pitch::ExtendedSteps(moved, pitch::Octave(p.note)) : moved;
+        const int t = std::clamp(p.tone - steps - p.pitch_offset, 1, 0xFFF);
         stream_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
         stream_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
     }
@@ -682,17 +705,13 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
         s.envelope.stage = SsgEnvelope::Stage::Off;  // released to silence: the sample ends
         stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
     }
-    int volume = std::clamp((p.volume_once ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 255);
+    int volume = std::clamp((p.volume_once_on ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 255);
     volume = Lowered(s.envelope.ApplyLinear(volume), mix, 2);
     AdvanceLfos(s);
     stream_.Write(reg::AdpcmLevel, static_cast<uint8_t>(volume));
-    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>(p.pan & 0xC0));
+    stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>((p.pan & 0xC0) | reg::AdpcmWideMemory));
     if (p.note == 0xFF) return;
-    // Equal temperament on which o5 g plays a 16.54 kHz recording at its own rate; o7 and o8
-    // play as o6, the highest octave PMD's ADPCM has.
-    const int semitones = std::min(p.note >> 4, 5) * 12 + (p.note & 0x0F) - (4 * 12 + 7);
-    const double rate = PcmDeltaNAtO5G * std::exp2(semitones / 12.0 + p.pitch_offset / 768.0) + s.detune + LfoPitch(s);
-    const int delta_n = std::clamp(static_cast<int>(std::lround(rate)), 1, 0xFFFF);
+    const int delta_n = std::clamp(p.tone + p.pitch_offset + s.detune + LfoPitch(s), 1, 0xFFFF);
     stream_.Write(reg::AdpcmDeltaNLow, static_cast<uint8_t>(delta_n));
     stream_.Write(reg::AdpcmDeltaNHigh, static_cast<uint8_t>(delta_n >> 8));
     if (!s.key_pending) return;
@@ -719,21 +738,42 @@ void SoundDriver::StartAdpcm(uint16_t start, uint16_t stop, bool repeat) {
 }
 
 void SoundDriver::UpdateRhythmLevel(const SoundMix& mix) {
-    const int down = RhythmSteps(mix.volume_down[3]) + RhythmSteps(tune_volume_down_[3]) + RhythmSteps(mix.fade_level);
+    const int down = RhythmSteps(VolumeDown(mix, 3)) + RhythmSteps(mix.fade_level);
     stream_.Write(reg::RhythmTotalLevel, static_cast<uint8_t>(std::max(0, rhythm_master_ - down)));
     for (int i = 0; i < 6; ++i)
         stream_.Write(static_cast<uint16_t>(reg::RhythmLevel + i), static_cast<uint8_t>(rhythm_pans_[static_cast<size_t>(i)] | rhythm_levels_[static_cast<size_t>(i)]));
 }
 
-int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
+uint8_t SoundDriver::VolumeDown(const SoundMix& mix, int source) const {
     const size_t k = static_cast<size_t>(source);
-    return Scaled(Scaled(Scaled(volume, mix.volume_down[k]), tune_volume_down_[k]), mix.fade_level);
+    const TuneVolumeDown& tune = tune_volume_down_[k];
+    return static_cast<uint8_t>(tune.absolute ? tune.value : std::clamp(mix.volume_down[k] + tune.offset, 0, 255));
+}
+
+void SoundDriver::WriteMixer() {
+    const uint8_t off = Mixer();
+    if (!effect_.sounding()) stream_.Write(reg::SsgMixer, off);  // else the effect's next step takes it
+}
+
+uint8_t SoundDriver::Mixer() const {
+    // A bit set turns a channel's tone (0-2) or noise (3-5) off; each SSG part gives the
+    // bits of its own channel.
+    uint8_t off = 0x3F;
+    for (int ch = 0; ch < 3; ++ch) {
+        const uint8_t mix = parts_[static_cast<size_t>(6 + ch)].ssg_mix;
+        off = static_cast<uint8_t>(off & ~(mix & ((1u << ch) | (8u << ch))));
+    }
+    return off;
+}
+
+int SoundDriver::Lowered(int volume, const SoundMix& mix, int source) const {
+    return Scaled(Scaled(volume, VolumeDown(mix, source)), mix.fade_level);
 }
 
 void SoundDriver::Silence() {
     for (int part = 0; part < 6; ++part) FmKey(part, false);
     ch3_keyed_ = 0;
-    effect_.Stop(stream_, reg::SsgToneOnly);
+    effect_.Stop(stream_, Mixer());
     for (int ch = 0; ch < 3; ++ch) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), 0);
     stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
@@ -784,7 +824,26 @@ void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) {
 void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {
     chip_buffer_.clear();
     RenderChip(ns, chip_buffer_);
+    const size_t had = out.size();
     resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
+    rendered_ns_ += ns;
+    host_frames_ += (out.size() - had) / 2;
+}
+
+void SoundDriver::FinishRender(std::vector<int16_t>& out) {
+    // The frames whose time lies within the time rendered.
+    const auto wanted = static_cast<uint64_t>(std::ceil(static_cast<double>(rendered_ns_) * host_rate() / 1e9 - 1e-6));
+    const size_t had = out.size();
+    while (host_frames_ < wanted) {
+        chip_buffer_.clear();
+        RenderChip(1'000'000, chip_buffer_);
+        const size_t before = out.size();
+        resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
+        host_frames_ += (out.size() - before) / 2;
+    }
+    const size_t extra = std::min<size_t>(static_cast<size_t>(host_frames_ - wanted), (out.size() - had) / 2);
+    out.resize(out.size() - 2 * extra);
+    host_frames_ -= extra;
 }
 
 }  // namespace kobri::standin::sound

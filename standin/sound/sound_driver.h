@@ -26,8 +26,25 @@
 //   part I; "n0" stops it. Noise periods set while an effect sounds wait, and the parts'
 //   period goes back to the chip at the next SSG key-on after it. The effects step on the
 //   slow clock (timer_b.h), and follow the fade and the SSG volume-downs.
-// - Volume-down values and the fade scale a part's volume by (256 - value) / 256. The
-//   tune's own (DF DS DP DR, C0h) scale it once more: the program's bytes stay its own.
+// - Volume-down values and the fade scale a part's volume by (256 - value) / 256 (FM before
+//   the volume becomes a level, the rhythm's on its master level). The tune's own (DF DS DP
+//   DR, C0h) stand in for the program's bytes while the tune plays: "DF n" replaces them,
+//   "DF +-n" moves from them (or from the tune's n), "DF +0" goes back to them; the bytes in
+//   the segment stay the program's.
+// - FM volume: each carrier's level is min(127, the voice's level + 127 - V), so V127 plays
+//   the voice as written; "O" and "FB" change the voice the part holds, so V still adds to
+//   an O-set carrier and both outlast the voice's reloads (a part heard again after a mask
+//   gets its voice written afresh: raw "y" writes to it are gone).
+// - The levels and pan the tick computes are written only when they change: a raw "y" to
+//   one of them lasts until the tune changes that value. "y" in parts D-F writes the second
+//   register bank, in every other part the first.
+// - "DX1" (CCh 01h) on an SSG part: the detune plus both LFOs' pitch are one value in o1's
+//   units, shifted to the sounding octave once (pitch.h). Portamento is not scaled: it moves
+//   the sounding octave's periods and has to land on its second note.
+// - "sd"/"sdd" are one set of four values for channel 3: whichever of its parts sets a
+//   slot's, every part playing that slot is detuned by it.
+// - "P n" (EDh) on an SSG part: the tone bits 0-2 and noise bits 3-5 of its own channel,
+//   so "P0" is silent; the default is tone alone.
 // - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
 //   as playing, as it shows only the masks of function 1Eh.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
@@ -51,8 +68,8 @@
 //   file's addresses count 32-byte blocks, and so does the chip at the sample memory PMD
 //   uses): each is halved to the chip's blocks, rounded towards the sample's start, so an
 //   odd count lands 16 bytes early. A plain "@n" repeats nothing.
-// - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts each by
-//   their own F-number units: channel 3 goes into its special mode for the rest of the tune.
+// - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts by
+//   F-number units: channel 3 goes into its special mode for the rest of the tune.
 // - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by the slow clock
 //   (Timer A, 56.4 steps a second, timer_b.h) instead of the tick, so tempo changes leave
 //   their speed. Any value but 1 is the tick.
@@ -85,6 +102,11 @@
 namespace kobri::standin::sound {
 
 inline constexpr double HostRateHz = 48000.0;
+// The output's AC coupling, as a sound board's line output has it: a first-order high-pass
+// at 3 Hz (a coupling capacitor of 10 uF into a load of about 5 kOhm). It takes away the
+// DC of held SSG levels and of ADPCM samples (time constant 53 ms) and leaves the lowest
+// FM note, o1 c at 16 Hz, within 0.15 dB.
+inline constexpr double CouplingHz = 3.0;
 
 class SoundDriver final : public SoundPort {
 public:
@@ -106,6 +128,9 @@ public:
 
     // Appends the host samples (interleaved stereo, 16-bit) of `ns` nanoseconds of sound.
     void Render(uint64_t ns, std::vector<int16_t>& out);
+    // The host samples the filter still holds back, so that all Render calls together give
+    // exactly the frames of the time rendered (the chip plays on meanwhile).
+    void FinishRender(std::vector<int16_t>& out);
     // Chip frames of `ns` nanoseconds, rendered at the chip rate into `out` (tests, bench).
     void RenderChip(uint64_t ns, std::vector<int32_t>& out);
 
@@ -166,7 +191,8 @@ private:
         int16_t detune = 0;
         std::array<Lfo, 2> lfo;
         SsgEnvelope envelope;
-        uint8_t ssg_mix = 1;                 // 1 tone, 2 noise, 3 both
+        uint8_t ssg_mix = 0x07;              // P: bits 0-2 tone, 3-5 noise (its own channel's count)
+        bool detune_extended = false;        // DX1: detune and pitch LFO scaled by the octave
         uint8_t hw_lfo = 0;                  // AM and PM sensitivity bits of B4h
         uint8_t hw_lfo_delay = 0;            // #D: ticks after a key-on before they act
         uint8_t hw_lfo_wait = 0;
@@ -174,12 +200,12 @@ private:
         uint8_t key_delay_operators = 0;     // sk: these operators key on
         uint8_t key_delay = 0;               // ... so many ticks late
         uint8_t key_wait = 0;
-        std::array<int16_t, 4> slot_detune = {};  // sd: channel 3's operators' own detunes
         uint8_t pcm_voice = 0;               // part J: the sample number
         bool pcm_repeat = false;             // @n,s,e,r: repeat and release points
         int16_t repeat_start = 0, repeat_stop = 0, release_from = 0;
         bool key_pending = false;            // a key-on waits for the tick's frequency
         bool keyed = false;
+        bool heard = true;                   // FM: audible at the last tick
         bool silenced = false;               // masked or stopped: output forced off
     };
 
@@ -204,6 +230,13 @@ private:
     // `volume` of a part of `source` (0 FM, 1 SSG, 2 PCM) through the program's volume-down,
     // the tune's own and the fade.
     int Lowered(int volume, const SoundMix& mix, int source) const;
+    // The volume-down of `source` in force: the program's, or the tune's own.
+    uint8_t VolumeDown(const SoundMix& mix, int source) const;
+    void WriteMixer();
+    uint8_t Mixer() const;  // register 07h as the SSG parts set it
+    // Writes a register the tick computes (FM levels, pan) only when the value changes, so
+    // that a raw "y" write to it lasts until the tune changes what goes there.
+    void Put(uint16_t address, uint8_t value);
     int32_t LfoPitch(const Part& part) const;
     // What the volume LFOs add to operator `bit`'s volume (FM), or to the part's (0: all).
     int32_t LfoVolume(const Part& part, uint8_t bit, uint8_t carriers) const;
@@ -215,7 +248,16 @@ private:
     std::array<Part, TableParts> parts_;
     uint8_t ch3_keyed_ = 0;        // operators of channel 3 keyed by any of its parts
     bool ch3_extended_ = false;    // FM3 extension parts present: channel 3 in its special mode
-    std::array<uint8_t, 4> tune_volume_down_ = {};  // DF DS DP DR: FM, SSG, PCM, rhythm
+    // DF DS DP DR: FM, SSG, PCM, rhythm. An absolute value replaces the program's; a relative
+    // one moves from it (or from the absolute value); +0 goes back to the program's.
+    struct TuneVolumeDown {
+        bool absolute = false;
+        uint8_t value = 0;
+        int16_t offset = 0;
+    };
+    std::array<TuneVolumeDown, 4> tune_volume_down_ = {};
+    std::array<int16_t, 4> ch3_slot_detune_ = {};
+    std::array<int16_t, 0x200> put_ = {};  // what Put last wrote, -1 not known  // sd: channel 3's operators' own detunes, whoever set them
     uint8_t rhythm_master_ = 48;   // \V, 0-63
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};
@@ -232,6 +274,8 @@ private:
     bool frozen_ = false;          // paused
     bool playing_ = false;
     uint64_t stream_remainder_ = 0;  // fractional stream samples carried between renders, x 1e9
+    uint64_t rendered_ns_ = 0;       // time handed to Render
+    uint64_t host_frames_ = 0;       // ... and the host frames it gave
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
     std::optional<PcmBank> pcm_;

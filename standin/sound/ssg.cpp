@@ -54,6 +54,9 @@ void Ssg::StepEnvelope() {
 
 namespace {
 
+// The mean of a sample's steps; constant divisors: no division instruction.
+inline int32_t Mean(int32_t sum, uint32_t steps) { return steps == 4 ? sum / 4 : steps == 5 ? sum / 5 : sum / 6; }
+
 // A tone counter run `steps` steps on in one go: it toggles its output each time it
 // reaches the period (at once if it stands at or past a period just shortened).
 void AdvanceTone(uint16_t& count, uint8_t& out, uint32_t period, uint32_t steps) {
@@ -71,12 +74,11 @@ void AdvanceTone(uint16_t& count, uint8_t& out, uint32_t period, uint32_t steps)
 }  // namespace
 
 void Ssg::Generate(int32_t* out, int frames) {
-    static constexpr uint8_t StepsOf[4] = {2, 2, 2, 3};  // 9 steps per 4 samples
     // All three at level 0 and none on the envelope: nothing to hear. The counters stand
     // still meanwhile; where a tone's square wave resumes is not to be heard.
     if ((regs_[8] | regs_[9] | regs_[10]) == 0) {
         std::fill_n(out, frames, 0);
-        phase_ = static_cast<uint8_t>((phase_ + frames) & 3);
+        phase_ = static_cast<uint8_t>((phase_ + frames) & 1);
         return;
     }
     constexpr int Chunk = 128;
@@ -89,14 +91,14 @@ void Ssg::Generate(int32_t* out, int frames) {
     std::array<uint8_t, Chunk> steps_of;
     uint32_t steps = 0;
     for (int f = 0; f < frames; ++f) {
-        steps_of[static_cast<size_t>(f)] = StepsOf[phase_];
-        steps += StepsOf[phase_];
-        phase_ = static_cast<uint8_t>((phase_ + 1) & 3);
+        steps_of[static_cast<size_t>(f)] = steps_[phase_];
+        steps += steps_[phase_];
+        phase_ = static_cast<uint8_t>((phase_ + 1) & 1);
     }
     bool any_envelope = false;
     for (int ch = 0; ch < 3; ++ch) any_envelope = any_envelope || uses_envelope(ch);
-    std::array<uint8_t, 3 * Chunk> noise;
-    std::array<int32_t, 3 * Chunk> env;
+    std::array<uint8_t, 6 * Chunk> noise;
+    std::array<int32_t, 6 * Chunk> env;
     const uint16_t noise_period = this->noise_period() ? this->noise_period() : 1;
     for (uint32_t s = 0; s < steps; ++s) {
         // The noise shifts at half the tone counters' rate.
@@ -152,7 +154,7 @@ void Ssg::Generate(int32_t* out, int frames) {
                     }
                     sum += tone ? fixed : -fixed;
                 }
-                out[f] += n == 2 ? sum / 2 : sum / 3;
+                out[f] += Mean(sum, n);
             }
             tone_count_[ch] = static_cast<uint16_t>(count);
             tone_out_[ch] = tone;
@@ -174,7 +176,7 @@ void Ssg::Generate(int32_t* out, int frames) {
                 const bool high = (tone_off | tone) & (noise_off | noise[s]);
                 sum += high ? amp : -amp;
             }
-            out[f] += n == 2 ? sum / 2 : sum / 3;  // constant divisors: no division instruction
+            out[f] += Mean(sum, n);
         }
         tone_count_[ch] = static_cast<uint16_t>(count);
         tone_out_[ch] = tone;

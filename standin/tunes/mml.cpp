@@ -115,10 +115,12 @@ private:
         last_note_ = note;
         last_octave_ = octave;
     }
+    // v0-v16 as PMD's compiler turns them into V: its table on FM, 16 v on PCM, as is on SSG.
     int VolumeStep(int v) const {
-        if (letter_ >= 'G' && letter_ <= 'I') return std::clamp(v, 0, 15);
+        static constexpr int Fm[17] = {85, 87, 90, 93, 95, 98, 101, 103, 106, 109, 111, 114, 117, 119, 122, 125, 127};
+        if ((letter_ >= 'G' && letter_ <= 'I') || letter_ == 'K') return std::clamp(v, 0, 15);
         if (letter_ == 'J') return std::clamp(v * 16, 0, 255);
-        return std::clamp(v * 127 / 16, 0, 127);
+        return Fm[std::clamp(v, 0, 16)];
     }
     // A comma next, taken.
     bool Comma() {

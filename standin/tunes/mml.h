@@ -13,7 +13,7 @@
 //                                     tom, i rim, p clap, h closed HH, o open HH, c crash,
 //                                     y ride; "+" sounds several at once; r rest
 // MML: c d e f g a b with + # - and a length (4, 8., %30 for 30 clocks), r rest, o3, > <,
-// l8, & (tie: "c4&c8" or "c4&8"), V n volume as is, v n volume in 16 steps (SSG as is),
+// l8, & (tie: "c4&c8" or "c4&8"), V n volume as is, v n volume by PMD's table (FM v0-v16 V85-V127, PCM 16 v, SSG as is),
 // t n tempo, T n Timer-B, q a[-b][,c] (a clocks off the end, up to b at random, at least c
 // sounding), Q n, p n pan, _ n and __ n transpose, ( ) volume steps, [ ... : ... ]n loops,
 // L the part's loop point, Z n measure length, @ n voice (part J: @n,s,e[,r] with its

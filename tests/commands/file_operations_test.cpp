@@ -24,6 +24,7 @@
 #include "display/status_panel.h"
 #include "platform/child_run.h"
 #include "platform/dos.h"
+#include "platform/dos_names.h"
 #include "platform/host/child_process.h"
 #include "test_machine.h"
 
@@ -215,6 +216,39 @@ TEST_F(FileOperationsTest, DeleteIsConfirmedOnlyByTheYKey) {
         EXPECT_EQ(std::filesystem::exists(a_.Path("MUSIC/SONG.M")), !c.deleted) << c.what;
         EXPECT_EQ(Listed("SONG.M"), !c.deleted) << c.what;
     }
+}
+
+// C on a tune shown under an alias, into a directory where another tune's alias reads the
+// same ("Track 00198.m", "Track 00284.m": TRAC~PM2.M): the copy is the tune's own host
+// name there, the other tune is untouched and keeps its alias; the error file says one
+// file was copied.
+TEST_F(FileOperationsTest, ACopyByAliasLandsOnItsOwnName) {
+    a_.File("MUSIC/Track 00198.m", "the tune of 198");
+    a_.File("ALBUM2/Track 00284.m", "the tune of 284");
+    const std::string alias(platform::dos::AliasFor("Track 00198.m").view());
+    ASSERT_EQ(alias, std::string(platform::dos::AliasFor("Track 00284.m").view()));
+    ScanDirectory();
+    Select(alias);
+    for (const std::string& typed : std::vector<std::string>{"A:\\ALBUM2\\", "A:\\ALBUM2\\" + alias, "..\\ALBUM2"}) {
+        tails.clear();
+        TypeLater(typed);
+        Copy();
+        ASSERT_EQ(tails.size(), 1u) << typed;
+        EXPECT_EQ(a_.Read("ALBUM2/Track 00284.m"), "the tune of 284") << typed;
+        EXPECT_EQ(a_.Read("ALBUM2/Track 00198.m"), "the tune of 198") << typed;
+        EXPECT_EQ(a_.Read("MUSIC/Track 00198.m"), "the tune of 198") << typed;
+        EXPECT_NE(ErrorFile().find("1 "), std::string::npos) << typed << ErrorFile();
+    }
+    platform::dos::FindData found;
+    ASSERT_EQ(platform::dos::FindFirst("A:\\ALBUM2\\" + alias, 0, found), platform::dos::DosError::None);
+    uint16_t handle = 0;
+    ASSERT_EQ(platform::dos::Open("A:\\ALBUM2\\" + alias, platform::dos::OpenMode::Read, handle),
+              platform::dos::DosError::None);
+    char text[32] = {};
+    uint16_t read = 0;
+    platform::dos::Read(handle, text, sizeof text, read);
+    platform::dos::Close(handle);
+    EXPECT_EQ(std::string(text, read), "the tune of 284") << "the file that was there keeps its alias";
 }
 
 // What the interpreter refuses stays as it was, the reason in the error file.

@@ -50,7 +50,7 @@ TEST(PmpRender, WritesTheSameWavOnEveryRunForTheSecondsAsked) {
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(Le32(wav, 24), 48000u);
     EXPECT_EQ(Le32(wav, 40), wav.size() - 44);
-    EXPECT_NEAR(static_cast<double>(Le32(wav, 40)) / 4, 2.5 * 48000, 100);
+    EXPECT_EQ(Le32(wav, 40) / 4, 2.5 * 48000);  // exactly the frames of 2.5 s
 }
 
 TEST(PmpRender, RefusesWhatItCannotPlayOrWrite) {

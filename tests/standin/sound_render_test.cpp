@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -115,14 +116,14 @@ double NoteHz(int octave_nibble, int note) { return 440.0 * std::pow(2.0, (octav
 TEST(SoundRender, NotePitchesFromTheSpectrum) {
     struct Case {
         const char* part;
-        const char* mml;  // MML octave n is nibble n - 1
+        const char* mml;  // FM: MML octave n is nibble n - 1; the SSG sounds an octave above
         int nibble, note;
     };
     const Case cases[] = {
-        {"SSG a", "G v15 o5 a1", 4, 9},     {"SSG low c", "G v15 o3 c1", 2, 0},
-        {"SSG high f#", "H v15 o7 f+1", 6, 6}, {"FM a", "A @1 V127 o5 a1", 4, 9},
+        {"SSG a", "G v15 o5 a1", 5, 9},     {"SSG low c", "G v15 o3 c1", 3, 0},
+        {"SSG high f#", "H v15 o7 f+1", 7, 6}, {"FM a", "A @1 V127 o5 a1", 4, 9},
         {"FM low e", "B @1 V127 o3 e1", 2, 4}, {"FM high c", "D @1 V127 o7 c1", 6, 0},
-        {"FM transposed", "A @1 V127 _2 o5 g1", 4, 9}, {"SSG transposed", "I v15 _-3 o5 c1", 3, 9},
+        {"FM transposed", "A @1 V127 _2 o5 g1", 4, 9}, {"SSG transposed", "I v15 _-3 o5 c1", 4, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
@@ -131,6 +132,48 @@ TEST(SoundRender, NotePitchesFromTheSpectrum) {
         const double want = NoteHz(c.nibble, c.note);
         EXPECT_NEAR(hz, want, want * 0.005);
     }
+}
+
+// The same MML octave: SSG an octave above FM, as PMD's tunes are written for the OPNA
+// (o4 a: FM 220 Hz, SSG 439.4 Hz, the period 284 of 124 800 / period).
+TEST(SoundRender, SsgSoundsAnOctaveAboveFmInEveryOctave) {
+    for (int octave = 1; octave <= 6; ++octave) {
+        SCOPED_TRACE(octave);
+        const std::string o = "o" + std::to_string(octave) + " a1\n";
+        const auto r = Render(std::string(SineVoice) + "A @1 V127 " + o + "G v15 " + o, 1.5);
+        const double fm = 220.0 * std::exp2(octave - 4);
+        const auto x = Channel(r, 0, 0.3, 0.4);  // short: the SSG's whole periods are a little off
+        EXPECT_GT(ShareAt(x, fm), 0.1);
+        EXPECT_GT(ShareAt(x, 2 * fm), 0.05);
+    }
+}
+
+// A sound board's output is AC-coupled: an SSG note of tone and noise together (the chip
+// high only where both are, its mean half its level below zero) leaves no DC.
+TEST(SoundRender, TheOutputCarriesNoDc) {
+    const auto r = Render("G v15 P3 o4 c1 c1\n", 3.0);
+    for (int side = 0; side < 2; ++side) {
+        const auto x = Channel(r, side, 0.5, 2.5);
+        const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(x.size());
+        EXPECT_GT(Rms(x), 1000);
+        EXPECT_LT(std::abs(mean), Rms(x) / 1000);
+    }
+}
+
+// As many frames as the seconds asked hold, at either rate: none held back in the filter.
+TEST(SoundRender, RendersExactlyTheFramesOfItsSeconds) {
+    for (double rate : {48000.0, 44100.0})
+        for (double seconds : {1.0, 2.5, 0.0101, 7.3}) {
+            SCOPED_TRACE(::testing::Message() << rate << " " << seconds);
+            std::vector<uint8_t> image;
+            std::string error;
+            ASSERT_TRUE(CompileMml(std::string(SineVoice) + "A @1 V127 o5 l8 L [ c d e ]0\n", image, error));
+            RenderRequest request;
+            request.seconds = seconds;
+            request.rate = rate;
+            const RenderResult r = RenderTune(image, request);
+            EXPECT_EQ(r.samples.size() / 2, static_cast<size_t>(std::ceil(seconds * rate - 1e-6)));
+        }
 }
 
 TEST(SoundRender, DetuneAndPortamentoMoveThePitch) {
@@ -207,7 +250,7 @@ TEST(SoundRender, PanPutsFmOnOneSideOnly) {
 
 TEST(SoundRender, MaskedPartIsSilentAndTheOtherPlays) {
     const std::string mml = std::string(SineVoice) + "A @1 V127 o5 a1 a1\nG v15 o6 e1 e1\n";
-    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(5, 4);
+    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(6, 4);  // the SSG an octave above FM
     struct Case {
         int mask_part;  // function 1Eh part number, -1 none
         bool fm, ssg;
@@ -281,7 +324,7 @@ TEST(SoundRender, TuneMaskSilencesItsPartUntilLifted) {
         SCOPED_TRACE(c.name);
         const auto x = Channel(Render(c.mml + "\n", 3.2), 0, c.from_s, c.to_s);
         EXPECT_EQ(ShareAt(x, NoteHz(4, 9)) > 0.05, c.fm);
-        EXPECT_EQ(ShareAt(x, NoteHz(5, 4)) > 0.05, c.ssg);
+        EXPECT_EQ(ShareAt(x, NoteHz(6, 4)) > 0.05, c.ssg);  // SSG o6 e: an octave above FM's
         if (!c.fm && !c.ssg) { EXPECT_EQ(Peak(x), 0.0); }
     }
     // The rhythm part masked by the tune plays no drums.
@@ -291,7 +334,7 @@ TEST(SoundRender, TuneMaskSilencesItsPartUntilLifted) {
 
 TEST(SoundRender, VolumeDownBytesOfTheProgramQuietenTheirSource) {
     const std::string mml = std::string(SineVoice) + "A @1 V127 o5 a1\nG v15 o6 e1\n";
-    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(5, 4);
+    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(6, 4);
     auto share = [&](int source, uint8_t down) {
         const auto r = Render(mml, 1.0, [&](DriverCore& core, uint32_t) {
             core.segment()[layout::DriverWorkBase + layout::work::VolumeDown + source] = down;
@@ -665,8 +708,8 @@ TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
         {7.9, 8.6, 2000.0 * std::exp2(-7 / 12.0)},
     };
     for (const Case& c : cases) EXPECT_NEAR(PeakFrequency(Channel(r, 0, c.from_s, c.to_s)), c.hz, c.hz / 200) << c.from_s;
-    // Keyed off at the rest.
-    EXPECT_LT(Peak(Channel(r, 0, 1.65, 1.9)), 2.0);
+    // Keyed off at the rest (once the board's high-pass has let the sample's end go).
+    EXPECT_LT(Peak(Channel(r, 0, 1.7, 1.9)), 2.0);
     // Without the file part J is silent.
     request.drum_directories = {};
     EXPECT_EQ(Peak(Channel(RenderTune(image, request), 0)), 0.0);
@@ -736,14 +779,14 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
         {"no LFO", "A @1 V127 o5 a1", 0.0, 0.3},
         // Software LFO: 8 F-number units a tick, four steps a leg: +-16 of 410h, +-1.5%.
         {"software LFO", "A @1 V127 M0,1,8,4 o5 a1", 2.3, 3.7},
-        {"software LFO on SSG", "G v15 M0,1,4,4 o5 a1", 9.5, 13.0},  // +-8 of period 142, +-5.6%
+        {"software LFO on SSG", "G v15 M0,1,8,4 o4 a1", 9.5, 13.0},  // +-16 of period 284, +-5.6%
         // The chip's LFO at 3.98 Hz with PM sensitivity 7: +-80 cents, +-4.7%.
         {"hardware LFO", "A @1 V127 # 1,0 H 7,0 o5 a1", 7.5, 10.5},
         // #D 60: a second of steady pitch after the key-on, then the same vibrato.
         {"pitch and volume", "A @1 V127 M0,1,8,4 *3 o5 a1", 2.3, 3.7},
         {"volume alone: no vibrato", "A @1 V100 M0,1,8,4 *2 o5 a1", 0.0, 0.3},
         {"hardware LFO, delayed", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 0.0, 0.3, 0.1, 0.9},
-        {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 2.3},
+        {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 1.5},  // the note ends at 1.55 s
         {"... again at the next key-on", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a2 a1", 0.0, 0.3, 0.9, 1.5},
     };
     for (const Case& c : cases) {
