@@ -2,7 +2,7 @@
 # What the desktop's media controls cost the driver: processor use and wake-ups of a
 # stopped `pmd`, then of one playing (sound off), each with a session bus of its own
 # (dbus-daemon, counted too) and without one, side by side in one run, over SECONDS
-# (default 20), every thread counted (/proc/PID/task/*/schedstat; wake-ups from the
+# (default 20; the stopped driver first left 10 s to fall asleep), every thread counted (/proc/PID/task/*/schedstat; wake-ups from the
 # voluntary context switches in /proc/PID/task/*/status).
 #   bench/media_controls_cpu.sh [BUILD-DIR] [SECONDS]
 set -euo pipefail
@@ -48,6 +48,7 @@ for mode in none bus; do
     "$build/pmd" >/dev/null
     pid=$(driver_pid)
     pids=("$pid"); [ "$mode" = bus ] && pids+=("$bus_pid")
+    sleep 10  # a stopped driver's timer sleeps once the meters would have sunk (512 ticks)
     report "pmd stopped, $mode$( [ "$mode" = bus ] && echo ' (+ dbus-daemon)')" "${pids[@]}"
     "$build/pmp" "$here/demo/SAKURA.M"
     report "pmd playing, $mode$( [ "$mode" = bus ] && echo ' (+ dbus-daemon)')" "${pids[@]}"

@@ -721,7 +721,10 @@ DosError DosFiles::ReplaceFile(std::string_view from, std::string_view to) {
         mode = NewFileMode();
     }
     if (::chmod(source.c_str(), mode) != 0) return DosError::AccessDenied;
-    const int rc = ::rename(source.c_str(), destination.c_str());
+    // Onto a new name only where nothing stands: a link the listing does not show (out of
+    // the drive, or pointing nowhere) is refused, not replaced.
+    const int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(),
+                               target == DosError::None ? 0 : RENAME_NOREPLACE);
     Forget(from_parent);
     Forget(to_parent);
     if (rc != 0) return errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;

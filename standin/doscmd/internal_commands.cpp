@@ -276,7 +276,10 @@ bool WriteCopy(Shell& shell, const CopyStep& step, std::string_view& why) {
     if (ok && had && ::geteuid() == 0) (void)!::fchown(out, old.st_uid, old.st_gid);
     if (ok && ::fsync(out) != 0) ok = false, error = errno;
     if (::close(out) != 0 && ok) ok = false, error = errno;
-    if (ok && ::rename(temporary.c_str(), step.host.c_str()) != 0) ok = false, error = errno;
+    // A new name takes the place of nothing: what stands there unlisted (a link out of the
+    // drive, one that points nowhere) is refused, never replaced.
+    if (ok && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, step.host.c_str(), step.exists ? 0 : RENAME_NOREPLACE) != 0)
+        ok = false, error = errno == EEXIST ? EACCES : errno;
     if (!ok) ::unlink(temporary.c_str());
     g_copy_temporary[0] = 0;
     if (!ok) why = WriteFailure(error);

@@ -48,56 +48,86 @@ int RhythmSteps(uint8_t down) {
 
 void SoundDriver::Lfo::Restart() {
     delay_left = delay;
-    speed_left = speed ? speed : 1;
-    count_left = static_cast<uint8_t>(std::max(1, (count + 1) / 2));
+    speed_left = 1;  // the first step on the first clock after the delay
+    steps_left = steps;
+    started = false;
+    sign = depth < 0 ? -1 : 1;
+    size = static_cast<int16_t>(depth < 0 ? -depth : depth);
     change_left = change_speed;
     changes_left = change_count;
-    direction = 1;
-    running_step = step;
-    position = 0;
     value = 0;
-    random = 0x9E3779B9u;
 }
 
-void SoundDriver::Lfo::Advance() {
-    if (!on) return;
+// One period of the wave gone by: MD's count.
+void SoundDriver::Lfo::Period() {
+    if (change_speed == 0 || (change_count != 0 && changes_left == 0) || --change_left != 0) return;
+    change_left = change_speed;
+    size = static_cast<int16_t>(std::clamp(size + change_depth, 0, 127));
+    if (change_count) --changes_left;
+}
+
+void SoundDriver::Lfo::Clock(uint32_t& random) {
     if (delay_left) {
         --delay_left;
         return;
     }
-    if (change_speed && (change_count == 0 || changes_left) && --change_left == 0) {
-        change_left = change_speed;
-        running_step = static_cast<int16_t>(std::clamp(running_step + change_step, -32768, 32767));
-        if (change_count) --changes_left;
-    }
     if (--speed_left != 0) return;
     speed_left = speed ? speed : 1;
-    const int32_t half = running_step * std::max(1, (count + 1) / 2);
-    position += running_step * direction;
-    if (--count_left == 0) {
-        direction = static_cast<int8_t>(-direction);
-        count_left = count ? count : 255;
-    }
+    const bool first = !started;
+    started = true;
+    if (steps == 0) return;  // a depth of no steps: it stays at 0
+    // Values are the chip's 16 bits: a deep triangle past them wraps, as PMD's does.
+    auto add = [&](int amount) { value = static_cast<int16_t>(value + amount); };
+    // Counts a step of the leg; true when the leg is over (255 steps: it never is).
+    auto leg_over = [&]() { return steps != 255 && --steps_left == 0; };
+    const int step = sign * size;
     switch (wave) {
-    case 1:  // up through the range, back to its bottom at once
-        value += running_step;
-        if ((value - half) * (running_step < 0 ? -1 : 1) > 0) value = -half;
+    case 1:  // sawtooth: up the ramp, then at once to its other end
+        add(step);
+        if (leg_over()) {
+            value = static_cast<int16_t>(-value);
+            steps_left = static_cast<uint16_t>(2 * steps);
+            Period();
+        }
         break;
-    case 2: value = direction > 0 ? half : -half; break;
-    case 3: {
+    case 2:  // square: at one end after the delay, then the other every step (speed 255: never)
+        if (!first && speed != 255) {
+            sign = static_cast<int8_t>(-sign);
+            Period();
+        }
+        value = static_cast<int16_t>(sign * size * steps);
+        break;
+    case 3: {  // random within the triangle's range, a new value every step (speed 255: never)
+        if (!first && speed == 255) break;
         random ^= random << 13;
         random ^= random >> 17;
         random ^= random << 5;
-        const int32_t span = std::abs(half);
-        value = span ? static_cast<int32_t>(random % (2u * static_cast<uint32_t>(span) + 1)) - span : 0;
+        const int span = size * steps;
+        value = static_cast<int16_t>(static_cast<int>(random % (2u * static_cast<uint32_t>(span) + 1)) - span);
+        if (!first) Period();
         break;
     }
-    default: value = position; break;
+    case 6:  // one-shot: up for its steps, then held
+        if (steps_left == 0) break;
+        add(step);
+        if (steps != 255) --steps_left;
+        break;
+    default: {  // 0 triangle, 4 one-sided, 5 deep (the step times its size); others as 0
+        const int before = value;
+        add(wave == 5 ? step * size : step);
+        if ((before > 0 && value <= 0) || (before < 0 && value >= 0)) Period();  // back at 0
+        if (leg_over()) {
+            sign = static_cast<int8_t>(-sign);
+            steps_left = static_cast<uint16_t>(wave == 4 ? steps : 2 * steps);
+        }
+        break;
+    }
     }
 }
 
 void SoundDriver::SsgEnvelope::Start() {
     offset = 0;
+    released_now = false;
     if (by_rates) {
         counter = 0;
         level = ar >= 31 ? 15 : al;
@@ -116,6 +146,7 @@ void SoundDriver::SsgEnvelope::Start() {
 
 void SoundDriver::SsgEnvelope::Release() {
     if (stage == Stage::Off) return;
+    released_now = true;
     if (by_rates) {
         stage = Stage::Release;
         counter = 0;
@@ -157,16 +188,17 @@ void SoundDriver::SsgEnvelope::AdvanceByRates() {
 
 int SoundDriver::SsgEnvelope::ApplyLinear(int volume) const {
     if (stage == Stage::Off) return 0;
-    const int l = by_rates ? level : std::clamp(15 + offset, 0, 15);
-    return volume * l / 15;
+    if (by_rates) return std::clamp(volume, 0, 255) * level / 15;
+    return std::clamp(volume + 16 * offset, 0, 255);
 }
 
 int SoundDriver::SsgEnvelope::Apply(int volume) const {
-    if (by_rates) return volume * (level + 1) / 16;
+    if (by_rates) return std::clamp(volume, 0, 15) * (level + 1) / 16;
     return std::clamp(volume + offset, 0, 15);
 }
 
 void SoundDriver::SsgEnvelope::Advance() {
+    if (released_now) return;
     if (by_rates) return AdvanceByRates();
     switch (stage) {
     case Stage::Attack:
@@ -202,11 +234,13 @@ int SoundDriver::FmChannel(int part) const { return part < 6 ? part : 2; }
 
 void SoundDriver::AdvanceLfos(Part& s) const {
     for (Lfo& l : s.lfo)
-        for (uint32_t n = l.fixed_rate ? slow_steps_ : 1; n > 0; --n) l.Advance();
+        if (l.on)
+            for (uint32_t n = l.fixed_rate ? slow_steps_ : 1; n > 0; --n) l.Clock(s.random);
 }
 
 void SoundDriver::AdvanceEnvelope(Part& s) const {
     for (uint32_t n = s.envelope.fixed_rate ? slow_steps_ : 1; n > 0; --n) s.envelope.Advance();
+    s.envelope.released_now = false;
 }
 
 uint8_t SoundDriver::VolumeOperators(const Part& s) {
@@ -234,6 +268,7 @@ void SoundDriver::Started(const Sequencer& sequencer) {
     stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     image_ = sequencer.image();
     parts_ = {};
+    for (size_t part = 0; part < parts_.size(); ++part) parts_[part].random = 0x9E3779B9u ^ static_cast<uint32_t>(part * 0x85EBCA6Bu);
     ch3_keyed_ = 0;
     ch3_extended_ = false;
     tune_volume_down_ = {};
@@ -351,12 +386,13 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::DetuneBy: s.detune = static_cast<int16_t>(s.detune + s16(0)); break;
     case music::Lfo:
     case music::SecondLfo: {
+        // It stores its values and starts again on the spot (even in a tie, even free-running);
+        // only "*" switches it on.
         Lfo& l = s.lfo[command == music::Lfo ? 0 : 1];
         l.delay = a[0];
         l.speed = a[1];
-        l.step = static_cast<int8_t>(a[2]);
-        l.count = a[3];
-        l.on = true;
+        l.depth = static_cast<int8_t>(a[2]);
+        l.steps = a[3];
         l.Restart();
         break;
     }
@@ -364,19 +400,28 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::SecondLfoSwitch: {
         Lfo& l = s.lfo[command == music::LfoSwitch ? 0 : 1];
         l.on = (a0 & 3) != 0;
-        if (l.on) l.targets = a0 & 3;
+        l.targets = a0 & 3;
+        l.free_running = (a0 & 4) != 0;
         break;
     }
     case music::LfoDelay: s.lfo[0].delay = a0; break;
     case music::SecondLfoDelay: s.lfo[1].delay = a0; break;
     case music::LfoDepthChange:
     case music::SecondLfoDepthChange: {
+        // The count, if any, follows as B7h; without one the change goes on and on.
         Lfo& l = s.lfo[command == music::LfoDepthChange ? 0 : 1];
         l.change_speed = a[0];
-        l.change_step = static_cast<int8_t>(a[1]);
+        l.change_depth = static_cast<int8_t>(a[1]);
+        l.change_count = 0;
+        l.change_left = l.change_speed;
+        l.changes_left = 0;
         break;
     }
-    case music::LfoDepthChangeCount: s.lfo[a0 >> 7].change_count = a0 & 0x7F; break;
+    case music::LfoDepthChangeCount: {
+        Lfo& l = s.lfo[a0 >> 7];
+        l.change_count = l.changes_left = a0 & 0x7F;
+        break;
+    }
     case music::LfoSpeedMode: s.lfo[0].fixed_rate = a0 == 1; break;
     case music::SecondLfoSpeedMode: s.lfo[1].fixed_rate = a0 == 1; break;
     case music::EnvelopeSpeedMode: s.envelope.fixed_rate = a0 == 1; break;
@@ -516,7 +561,8 @@ void SoundDriver::NoteOn(int part, bool legato) {
     if (legato) return;
     s.key_pending = true;
     s.hw_lfo_wait = s.hw_lfo_delay;
-    for (Lfo& l : s.lfo) l.Restart();
+    for (Lfo& l : s.lfo)
+        if (!l.free_running) l.Restart();
 }
 
 void SoundDriver::KeyOff(int part) {
@@ -573,10 +619,10 @@ void SoundDriver::UpdateSsgEffect(const Sequencer& sequencer, const SoundMix& mi
     effect_.Advance(mix.paused ? 0 : slow_steps_, stream_, Mixer(), attenuation, Lowered(256, mix, 1));
 }
 
-int32_t SoundDriver::LfoPitch(const Part& s) const {
+int32_t SoundDriver::LfoPitch(const Part& s, uint8_t bit) const {
     int32_t v = 0;
     for (const Lfo& l : s.lfo)
-        if (l.on && (l.targets & 1)) v += l.value;
+        if (l.on && (l.targets & 1) && (bit == 0 || l.volume_slots == 0 || (l.volume_slots & bit))) v += l.value;
     return v;
 }
 
@@ -608,11 +654,12 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     }
     if (p.tone != 0) {
         // Block and F-number of the note moved by `offset` F-number units.
-        auto frequency = [&](int offset) {
-            const uint16_t t = pitch::FmMoved(p.tone, s.detune + LfoPitch(s) + p.pitch_offset + offset);
+        auto frequency = [&](int offset, uint8_t bit) {
+            const uint16_t t = pitch::FmMoved(p.tone, s.detune + LfoPitch(s, bit) + p.pitch_offset + offset);
             return std::pair{static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t)};
         };
-        if (ch == 2 && !ch3_extended_ && ch3_slot_detune_ != std::array<int16_t, 4>{}) {
+        const bool own_lfo = std::any_of(s.lfo.begin(), s.lfo.end(), [](const Lfo& l) { return l.on && (l.targets & 1) && l.volume_slots; });
+        if (ch == 2 && !ch3_extended_ && (ch3_slot_detune_ != std::array<int16_t, 4>{} || own_lfo)) {
             // Operators of their own pitch: channel 3's special mode, as the extension parts use.
             ch3_extended_ = true;
             stream_.Write(reg::TimerControl, reg::Channel3Separate);
@@ -620,13 +667,13 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         if (ch == 2 && ch3_extended_) {
             for (int op = 0; op < 4; ++op) {
                 if ((s.slots & (1 << op)) == 0) continue;
-                const auto [high, low] = frequency(ch3_slot_detune_[static_cast<size_t>(op)]);
+                const auto [high, low] = frequency(ch3_slot_detune_[static_cast<size_t>(op)], static_cast<uint8_t>(1 << op));
                 // Operator 4 takes the channel's own frequency.
                 stream_.Write(op < 3 ? reg::ExtraBlockFnumHighOf(op) : reg::ChannelRegister(reg::BlockFnumHigh, 2), high);
                 stream_.Write(op < 3 ? reg::ExtraFnumLowOf(op) : reg::ChannelRegister(reg::FnumLow, 2), low);
             }
         } else {
-            const auto [high, low] = frequency(0);
+            const auto [high, low] = frequency(0, 0);
             stream_.Write(reg::ChannelRegister(reg::BlockFnumHigh, ch), high);
             stream_.Write(reg::ChannelRegister(reg::FnumLow, ch), low);
         }
@@ -676,8 +723,7 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     }
     int level = 0;
     if (audible && s.envelope.stage != SsgEnvelope::Stage::Off) {
-        const int volume = std::clamp((p.volume_once_on ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 15);
-        level = s.envelope.Apply(volume);
+        level = s.envelope.Apply((p.volume_once_on ? p.volume_once : p.volume) + LfoVolume(s, 0, 0));
         level = Lowered(level, mix, 1);
     }
     if (audible && p.tone != 0 && !borrowed) {
@@ -705,8 +751,7 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
         s.envelope.stage = SsgEnvelope::Stage::Off;  // released to silence: the sample ends
         stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
     }
-    int volume = std::clamp((p.volume_once_on ? p.volume_once : p.volume) + LfoVolume(s, 0, 0), 0, 255);
-    volume = Lowered(s.envelope.ApplyLinear(volume), mix, 2);
+    const int volume = Lowered(s.envelope.ApplyLinear((p.volume_once_on ? p.volume_once : p.volume) + LfoVolume(s, 0, 0)), mix, 2);
     AdvanceLfos(s);
     stream_.Write(reg::AdpcmLevel, static_cast<uint8_t>(volume));
     stream_.Write(reg::AdpcmOutput, static_cast<uint8_t>((p.pan & 0xC0) | reg::AdpcmWideMemory));

@@ -53,14 +53,38 @@
 //   which o5 g plays a 16.54 kHz recording at its recorded rate (delta-N 19 543; PMD's
 //   table is not published, and this is the one on which o7 d+ is the highest note that
 //   fits the chip, as PMD's limits say); o7 and o8 play as o6. The PPZ parts are silent.
-// - The software LFOs: "*n" bit 0 moves the pitch, bit 1 the volume (FM: the operators of
-//   "MM", the carriers when 0; SSG and PCM: the part's volume), in volume units. Waves (MW):
-//   0 the triangle (count steps a leg, the first leg half), 1 a sawtooth rising through the
-//   triangle's range and falling back at once, 2 a square at the triangle's extremes
-//   switching where it turns, 3 a random value within them drawn at each step (a series
-//   that starts again at each key-on); any other number plays the triangle. "MD a,b" adds b
-//   to the step every a ticks after the delay, as many times as its count says (none: on).
-// - Part J follows the SSG envelopes too, its volume times level / 15, and "@n,s,e,r" (CEh
+// - The software LFOs (M delay,speed,depth,steps; F2h, BFh): M stores its values and starts
+//   the LFO again at once, "*" alone switches it on (bit 0 the pitch, bit 1 the volume, bit 2
+//   free-running: a key-on leaves it), and a synced one starts again at every key-on that is
+//   no tie. The key-on's tick shows 0; after the delay the first step comes on the next
+//   clock, the others every `speed` clocks (speed 0 as 1). Waves (MW), A the depth, B the
+//   steps: 0 the triangle (B steps out, then 2B each way), 1 the sawtooth (up by A for B
+//   steps, then at once to the other end and 2B steps up: -AB to just under +AB), 2 the
+//   square (+-AB, turning every step; speed 255 never), 3 random values within +-AB (a new
+//   one every step, at speed 255 one a note; the series runs on from note to note, so that
+//   the manual's random volume per note works, and starts the same at every start), 4 the
+//   one-sided triangle (0 to AB and back in B steps), 5 the deep triangle (steps of A x |A|,
+//   wrapping past 16 bits as PMD's), 6 one-shot (B steps, then held); any other number plays
+//   the triangle; B 255 never turns (MP's ramp), B 0 stays at 0. The values are the target's
+//   own units on every source: F-number, SSG period (higher pitch for a positive value) or
+//   DELTA-N units; FM total-level steps (louder), SSG 0-15 and ADPCM 0-255 volume steps, as
+//   the note leaves the SSG and ADPCM units open and these are the volume's own. MM limits
+//   the volume LFO to its FM operators, and on channel 3 the pitch LFO as well (the channel
+//   goes into its special mode for it). "MD a,b[,c]" (D6h, then B7h's count; without one it
+//   goes on and on) grows the depth's size by b (shrinks for a minus, not below 0, not past
+//   127) every a periods of the wave, c times: a period ends each time a triangle is back at
+//   0 (twice a cycle for MW0 and MW5), at a sawtooth's jump, a square's turn and each new
+//   random value; the one-shot has none. A synced key-on starts MD again from M's depth (the
+//   manual's example has the change run until the key-off); a free-running LFO keeps it.
+// - The four-number SSG envelope (E al,dd,sr,rr; F0h; the @ presets are such) follows the
+//   manual's rule, not its worked example, whose hold falls 2 every 2 clocks where the rule
+//   gives 1: the volume as it is for AL clocks, then DD added, a level down every SR clocks,
+//   and from the key-off every RR clocks (RR 0: silent at once). Its offset and a volume LFO
+//   add to the volume in one sum, clamped to 0-15 once. The key-off's tick is counted as the
+//   key-on's is, holding the level, so the release's first step comes RR clocks after it.
+// - Part J follows the SSG envelopes too: the four-number one adds 16 volume steps for each
+//   step of its offset (the note's guess: the same rule in the part's 0-255 units), the one
+//   by rates scales the volume by level / 15. "@n,s,e,r" (CEh
 //   after FFh): the sample plays from its start, then repeats from s to e until the key-off,
 //   then plays from r to its end (r -32768: it stops at the key-off). s and r count from the
 //   sample's start, or from its end when below 0; e from its start when above 0, else from
@@ -78,7 +102,8 @@
 //   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
 //   key-off, to 0. Each tick a stage adds its rate (AR, DR, SR 0-31; release 2 RR + 1) to a
 //   count and moves one step for every 16 counted: rate 16 is a step a tick, 0 stands still,
-//   and AR 31 reaches the top at once.
+//   and AR 31 reaches the top at once. The note leaves its arithmetic open and names no
+//   rates: this model, kept from before, is ours.
 #pragma once
 
 #include <array>
@@ -143,24 +168,31 @@ public:
 
 private:
     struct Lfo {
-        bool on = false;
-        uint8_t targets = 1;       // *n: bit 0 the pitch, bit 1 the volume
-        uint8_t volume_slots = 0;  // MM: operators the volume follows on FM (bit n = operator n + 1), 0 the carriers
-        uint8_t wave = 0;          // MW: 0 triangle, 1 sawtooth, 2 square, 3 random
-        bool fixed_rate = false;   // MX1: stepped by the fixed clock, not by the tick
-        uint8_t delay = 0, speed = 1, count = 1;
-        int8_t step = 0;
-        uint8_t change_speed = 0, change_count = 0;  // MD: every so many ticks, so many times (0 on and on)
-        int8_t change_step = 0;                      // ... the step grows by this
+        // Settings: M delay,speed,depth,steps (F2h), * (F1h), MW, MM, MX, MD.
+        bool on = false;           // *n: bit 0 or bit 1
+        uint8_t targets = 0;       // *n: bit 0 the pitch, bit 1 the volume
+        bool free_running = false; // *n: bit 2, no restart at a key-on
+        uint8_t volume_slots = 0;  // MM: FM operators it moves (bit n = operator n + 1), 0 all
+        uint8_t wave = 0;          // MW 0-6
+        bool fixed_rate = false;   // MX1: clocked by the slow clock, not by the tick
+        uint8_t delay = 0, speed = 0, steps = 0;
+        int8_t depth = 0;
+        uint8_t change_speed = 0, change_count = 0;  // MD: every so many periods, so many times (0 on and on)
+        int8_t change_depth = 0;                     // ... the depth's size grows by this
         // Running state.
-        uint8_t delay_left = 0, speed_left = 0, count_left = 0, change_left = 0, changes_left = 0;
-        int8_t direction = 1;
-        int16_t running_step = 0;
-        int32_t position = 0;  // along the triangle
-        int32_t value = 0;     // what the wave gives
-        uint32_t random = 1;
+        uint8_t delay_left = 0, speed_left = 0;
+        uint16_t steps_left = 0;
+        bool started = false;      // its first step is done
+        int8_t sign = 1;           // the way it moves now
+        int16_t size = 0;          // the depth's size, as MD leaves it
+        uint8_t change_left = 0, changes_left = 0;
+        int16_t value = 0;         // what the wave gives
         void Restart();
-        void Advance();
+        // One clock; `random` is the part's series of random values.
+        void Clock(uint32_t& random);
+
+    private:
+        void Period();
     };
     struct SsgEnvelope {
         // E a,b,c,d (F0h): ticks of attack, decay offset, sustain and release rates.
@@ -168,20 +200,22 @@ private:
         int8_t decay = 0;
         // E ar,dr,sr,rr,sl,al (CDh): rates and levels, as an FM operator has them.
         bool by_rates = false;
-        bool fixed_rate = false;   // EX1: stepped by the fixed clock, not by the tick
+        bool fixed_rate = false;   // EX1: stepped by the slow clock, not by the tick
         uint8_t ar = 0, dr = 0, sr = 0, rr = 0, sl = 0, al = 0;
         // Running state.
         enum class Stage : uint8_t { Attack, Decay, Sustain, Release, Off } stage = Stage::Off;
         uint8_t counter = 0;
         int8_t offset = 0;   // F0h: added to the volume
         uint8_t level = 15;  // CDh: 0 silent ... 15 the volume itself
+        bool released_now = false;  // the key-off's tick: its clocks leave the level, as a key-on's do
         void Start();
         void Release();
         void Advance();
         void AdvanceByRates();
-        // The part's volume 0-15 through the envelope.
+        // The part's volume (0-15, with what a volume LFO adds) through the envelope.
         int Apply(int volume) const;
-        // A PCM volume 0-255 through it: times level / 15 (F0h: the level 15 and its offset).
+        // A PCM volume (0-255, with the LFO's) through it: F0h adds 16 a step of its offset,
+        // CDh scales by level / 15.
         int ApplyLinear(int volume) const;
     };
     struct Part {
@@ -190,6 +224,7 @@ private:
         uint8_t volume_operators = 0;        // "s n,m": the operators the volume moves; 0 the carriers
         int16_t detune = 0;
         std::array<Lfo, 2> lfo;
+        uint32_t random = 1;                 // MW3's series, running on from note to note
         SsgEnvelope envelope;
         uint8_t ssg_mix = 0x07;              // P: bits 0-2 tone, 3-5 noise (its own channel's count)
         bool detune_extended = false;        // DX1: detune and pitch LFO scaled by the octave
@@ -237,7 +272,9 @@ private:
     // Writes a register the tick computes (FM levels, pan) only when the value changes, so
     // that a raw "y" write to it lasts until the tune changes what goes there.
     void Put(uint16_t address, uint8_t value);
-    int32_t LfoPitch(const Part& part) const;
+    // What the pitch LFOs add to the detune: of the whole channel (0), or of FM operator `bit`
+    // on channel 3 in its special mode, where MM limits them to its operators.
+    int32_t LfoPitch(const Part& part, uint8_t bit = 0) const;
     // What the volume LFOs add to operator `bit`'s volume (FM), or to the part's (0: all).
     int32_t LfoVolume(const Part& part, uint8_t bit, uint8_t carriers) const;
 

@@ -348,6 +348,18 @@ TEST_F(VolumeBalanceTest, TheFileKeepsItsPermissionsAndALinkTheFileItNames) {
         for (const auto& e : std::filesystem::directory_iterator(directory))
             EXPECT_TRUE(e.path().filename() == "REAL.VOL" || e.path().filename() == "PMD.VOL") << e.path();
     }
+    // A link out of every drive, or one that points nowhere: nothing is written through
+    // it, and it is not replaced either.
+    testing::HostTree outside;
+    outside.File("THEIRS.VOL", "SONG;1;1;1;1;\r\n");
+    for (const std::string& target : {outside.Path("THEIRS.VOL"), outside.Path("NONE.VOL")}) {
+        std::filesystem::remove(a_.Path("VOL/PMD.VOL"));
+        std::filesystem::create_symlink(target, a_.Path("VOL/PMD.VOL"));
+        Record(KeyAnswer("Y", ScanY));
+        EXPECT_TRUE(std::filesystem::is_symlink(a_.Path("VOL/PMD.VOL"))) << target;
+        EXPECT_EQ(outside.Read("THEIRS.VOL"), "SONG;1;1;1;1;\r\n");
+        EXPECT_FALSE(outside.Exists("NONE.VOL"));
+    }
 }
 
 TEST_F(VolumeBalanceTest, AReadOnlyFileIsNotReplaced) {

@@ -538,6 +538,35 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
 
+// Under a file-size limit (the shell's ulimit -f, RLIMIT_FSIZE: 4 KB) the rewrite of a
+// larger balance file fails part-way: the program is not killed by SIGXFSZ, the file
+// stays byte for byte as it was, no temporary is left, and ESC still ends the program.
+TEST_F(KobriE2e, ABalanceRewriteOverASizeLimitKeepsTheFileAndTheProgram) {
+    TmuxSession tmux;
+    const std::string balance = (dir_ / "pmd.vol").string();
+    std::string old;
+    for (int i = 0; i < 1000; ++i) old += "TUNE" + std::to_string(i) + ";1;2;3;4;\r\n";
+    old += "SAKURA;9;9;9;9;\r\n";
+    { std::ofstream(balance, std::ios::binary) << old; }
+    Options o;
+    o.kobri_env = "PMDVOL=" + balance + " ";
+    o.kobri = "sh -c 'ulimit -f 8; exec " + std::string(KOBRI_BUILD_DIR) + "/kobri'";
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    tmux.Keys("KP0");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return TmuxSession::Row(s, 9).find("すでに登録してあります") != std::string::npos; }));
+    tmux.Keys("y");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("すでに登録してあります") == std::string::npos; }));
+    ASSERT_TRUE(tmux.WaitForText("日本古謡"));
+    EXPECT_EQ(tmux.Capture().find("shell-is-back"), std::string::npos) << "the program ended";
+    EXPECT_EQ(Slurp("pmd.vol"), old);
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find("TMP"), std::string::npos) << e.path();
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(Slurp("pmd.vol"), old);
+}
+
 // Keypad 0 asks whether to record the tune's balance, and Y writes it, with the FM value
 // the panel shows, into the file that PMDVOL names (a host path, as the user sets it).
 TEST_F(KobriE2e, KeypadZeroThenYRecordsTheBalanceInPmdvol) {

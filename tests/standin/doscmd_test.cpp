@@ -427,6 +427,8 @@ TEST_F(DoscmdTest, RedirectionsStayInTheDrivesAndDevicesAreNoFiles) {
         {"ECHO x > AUX", 1, "", message::DeviceUnavailable},
         {"ECHO x > COM1", 1, "", message::DeviceUnavailable},
         {"ECHO x > com4.txt", 1, "", message::DeviceUnavailable},
+        {"COPY A.TXT OUT.TXT", 1, "        0" + std::string(message::FilesCopied) + "\r\n", message::AccessDenied},
+        {"COPY A.TXT GONE.TXT", 1, "        0" + std::string(message::FilesCopied) + "\r\n", message::AccessDenied},
         {"COPY A.TXT NUL", 0, "        1" + std::string(message::FilesCopied) + "\r\n", ""},
         {"COPY LIST.TXT CON", 0, "pear\r\napple\r\nfig\r\n        1" + std::string(message::FilesCopied) + "\r\n", ""},
         {"COPY A.TXT PRN", 1, "", message::DeviceUnavailable},

@@ -411,8 +411,9 @@ TEST(SoundRender, SsgEnvelopeByRatesFollowsItsRatesAndLevels) {
         {"... down to the sustain level", "v15 E31,16,0,0,4 a1", 12, 11},
         {"sustain rate 4: a level every 4 ticks", "v15 E31,0,4,0,0 a1", 21, 10},
         {"decay then sustain", "v15 E31,16,8,0,2 a1", 12, 8},
-        {"release 7: 15/16 of a level a tick from the key-off", "v15 E31,0,0,7,0 a8 r2", 20, 7},
-        {"release 15: two levels a tick less the count", "v15 E31,0,0,15,0 a8 r2", 14, 10},
+        // The key-off's tick holds the level; the release counts from the tick after it.
+        {"release 7: 15/16 of a level a tick from the key-off", "v15 E31,0,0,7,0 a8 r2", 20, 8},
+        {"release 15: two levels a tick less the count", "v15 E31,0,0,15,0 a8 r2", 14, 12},
         {"the volume scales the level", "v8 E31,0,0,0,0 a1", 10, 8},
         {"... by its sixteenths", "v8 E31,16,0,0,8 a1", 20, 4},
     };
@@ -777,14 +778,15 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
     };
     const Case cases[] = {
         {"no LFO", "A @1 V127 o5 a1", 0.0, 0.3},
-        // Software LFO: 8 F-number units a tick, four steps a leg: +-16 of 410h, +-1.5%.
-        {"software LFO", "A @1 V127 M0,1,8,4 o5 a1", 2.3, 3.7},
-        {"software LFO on SSG", "G v15 M0,1,8,4 o4 a1", 9.5, 13.0},  // +-16 of period 284, +-5.6%
+        // Software LFO: 8 F-number units a tick, two steps out: +-16 of 410h, +-1.5%.
+        {"software LFO, not switched on", "A @1 V127 M0,1,8,2 o5 a1", 0.0, 0.3},
+        {"software LFO", "A @1 V127 M0,1,8,2 *1 o5 a1", 2.3, 3.7},
+        {"software LFO on SSG", "G v15 M0,1,8,2 *1 o4 a1", 9.5, 13.0},  // +-16 of period 284, +-5.6%
         // The chip's LFO at 3.98 Hz with PM sensitivity 7: +-80 cents, +-4.7%.
         {"hardware LFO", "A @1 V127 # 1,0 H 7,0 o5 a1", 7.5, 10.5},
         // #D 60: a second of steady pitch after the key-on, then the same vibrato.
-        {"pitch and volume", "A @1 V127 M0,1,8,4 *3 o5 a1", 2.3, 3.7},
-        {"volume alone: no vibrato", "A @1 V100 M0,1,8,4 *2 o5 a1", 0.0, 0.3},
+        {"pitch and volume", "A @1 V127 M0,1,8,2 *3 o5 a1", 2.3, 3.7},
+        {"volume alone: no vibrato", "A @1 V100 M0,1,8,2 *2 o5 a1", 0.0, 0.3},
         {"hardware LFO, delayed", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 0.0, 0.3, 0.1, 0.9},
         {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 1.5},  // the note ends at 1.55 s
         {"... again at the next key-on", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a2 a1", 0.0, 0.3, 0.9, 1.5},
@@ -830,15 +832,16 @@ TEST(SoundRender, VolumeLfosSwingTheLevelByTheirDepth) {
     };
     const std::string fm = std::string(SineVoice) + "A @1 V100 ";
     const Case cases[] = {
-        {"a pitch LFO leaves the level", fm + "M0,1,8,4 o5 a1", 5, 70, 0.0, 1.0},
-        {"FM: +-16 units", fm + "M0,1,4,8 *2 o5 a1", 5, 70, 21.0, 25.0},
-        {"SSG: +-4 levels", "G v8 M0,1,1,8 *2 o5 a1", 5, 70, 21.0, 25.0},
-        {"FM, the sounding operator (MM 8)", fm + "M0,1,4,8 *2 MM8 o5 a1", 5, 70, 21.0, 25.0},
-        {"FM, a silent operator only (MM 1)", fm + "M0,1,4,8 *2 MM1 o5 a1", 5, 70, 0.0, 1.0},
-        {"switched off again", fm + "M0,1,4,8 *2 *0 o5 a1", 5, 70, 0.0, 1.0},
-        {"depth change: small at first", fm + "M0,1,1,8 *2 MD16,1 o5 a1", 1, 16, 4.0, 7.0},
-        {"... then grown", fm + "M0,1,1,8 *2 MD16,1 o5 a1", 64, 80, 27.0, 31.0},
-        {"... once only", fm + "M0,1,1,8 *2 MD16,1,1 o5 a1", 64, 80, 10.0, 13.0},
+        {"a pitch LFO leaves the level", fm + "M0,1,8,4 *1 o5 a1", 5, 70, 0.0, 1.0},
+        {"FM: +-16 units", fm + "M0,1,4,4 *2 o5 a1", 5, 70, 21.0, 25.0},
+        {"SSG: +-4 levels", "G v8 M0,1,1,4 *2 o5 a1", 5, 70, 21.0, 25.0},
+        {"FM, the sounding operator (MM 8)", fm + "M0,1,4,4 *2 MM8 o5 a1", 5, 70, 21.0, 25.0},
+        {"FM, a silent operator only (MM 1)", fm + "M0,1,4,4 *2 MM1 o5 a1", 5, 70, 0.0, 1.0},
+        {"switched off again", fm + "M0,1,4,4 *2 *0 o5 a1", 5, 70, 0.0, 1.0},
+        // MD1,1: the step grows by one each time the triangle is back at 0 (every 8 ticks).
+        {"depth change: small at first", fm + "M0,1,1,4 *2 MD1,1 o5 a1", 1, 8, 1.5, 3.5},     // 1 ... 4
+        {"... then grown", fm + "M0,1,1,4 *2 MD1,1 o5 a1", 30, 46, 30.0, 36.0},  // -24 ... 20
+        {"... once only", fm + "M0,1,1,4 *2 MD1,1,1 o5 a1", 30, 46, 10.0, 13.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -860,7 +863,7 @@ TEST(SoundRender, LfoWavesHaveTheirShapes) {
     const Case cases[] = {{0, false, false, false}, {1, false, true, false}, {2, true, true, true}, {3, true, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wave);
-        const auto r = Render(std::string(SineVoice) + "A @1 V100 M0,1,4,8 *2 MW" + std::to_string(c.wave) + " o5 a1\n", 1.5);
+        const auto r = Render(std::string(SineVoice) + "A @1 V100 M0,4,4,4 *2 MW" + std::to_string(c.wave) + " o5 a1\n", 1.5);
         const auto levels = TickLevels(r, 5, 80);
         bool up = false, down = false;
         for (size_t k = 1; k < levels.size(); ++k) {
