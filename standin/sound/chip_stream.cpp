@@ -12,6 +12,18 @@ void ChipStream::Apply(const TimedWrite& w) {
 }
 
 void ChipStream::Write(uint16_t address, uint8_t value) {
+    const uint64_t at = std::max(now_, next_free_);
+    if (!burst_) next_free_ = at + 1;
+    Queue({at, address, value});
+}
+
+void ChipStream::WriteAt(uint64_t sample, uint16_t address, uint8_t value) {
+    const uint64_t at = std::max(now_, sample);
+    next_free_ = std::max(next_free_, at + 1);
+    Queue({at, address, value});
+}
+
+void ChipStream::Queue(const TimedWrite& w) {
     if (count_ == Capacity) {
         TimedWrite& oldest = ring_[head_];
         oldest.sample = now_;
@@ -19,10 +31,9 @@ void ChipStream::Write(uint16_t address, uint8_t value) {
         head_ = (head_ + 1) % Capacity;
         --count_;
     }
-    const uint64_t at = std::max(now_, next_free_);
-    if (!burst_) next_free_ = at + 1;
-    ring_[(head_ + count_) % Capacity] = {at, address, value};
+    ring_[(head_ + count_) % Capacity] = w;
     ++count_;
+    ++queued_;
 }
 
 void ChipStream::BeginBurst() {
@@ -35,7 +46,11 @@ void ChipStream::EndBurst() {
     ++next_free_;
 }
 
-void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) {
+void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) { Advance(to, stereo, silent, true); }
+
+void ChipStream::RunHeld(uint64_t to, int32_t* stereo, bool silent) { Advance(to, stereo, silent, false); }
+
+void ChipStream::Advance(uint64_t to, int32_t* stereo, bool silent, bool apply) {
     uint64_t frame = ChipFrameOf(now_);
     int32_t* out = stereo;
     auto generate = [&](uint64_t until) {
@@ -46,7 +61,7 @@ void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) {
             frame += static_cast<uint64_t>(n);
         }
     };
-    while (count_ > 0 && ring_[head_].sample < to) {
+    while (apply && count_ > 0 && ring_[head_].sample < to) {
         const TimedWrite& w = ring_[head_];
         generate(ChipFrameOf(w.sample));
         Apply(w);

@@ -54,6 +54,8 @@ public:
 
     // Queues a write at the first free sample from now on.
     void Write(uint16_t address, uint8_t value);
+    // Queues a write at `sample` (at least now), not spacing it: a recorded stream again.
+    void WriteAt(uint64_t sample, uint16_t address, uint8_t value);
     // Between these two, writes take no time: they all go at the first free sample, and
     // the next timed write after it.
     void BeginBurst();
@@ -62,15 +64,22 @@ public:
     // ChipFrameOf(to) - ChipFrameOf(now) frames into `stereo` (interleaved, overwritten).
     // `silent`: the chip stands still, the writes due are applied, nothing is generated.
     void Run(uint64_t to, int32_t* stereo, bool silent = false);
+    // The same without applying any write: the chip plays on as it stands (a render's
+    // filter fed past its end). The writes held go at the next Run, at once.
+    void RunHeld(uint64_t to, int32_t* stereo, bool silent = false);
     // Frames Run(to) generates.
     uint64_t FramesTo(uint64_t to) const { return ChipFrameOf(to) - ChipFrameOf(now_); }
     uint64_t now() const { return now_; }
     size_t pending() const { return count_; }
+    // Writes queued since the start: the index the next one takes in the log.
+    uint64_t queued() const { return queued_; }
 
     // Every write the chip takes is appended to `log` from now on (none: nullptr).
     void SetLog(std::vector<TimedWrite>* log) { log_ = log; }
 
 private:
+    void Queue(const TimedWrite& w);
+    void Advance(uint64_t to, int32_t* stereo, bool silent, bool apply);
     void Apply(const TimedWrite& w);
 
     Opna& chip_;
@@ -79,6 +88,7 @@ private:
     uint64_t now_ = 0;              // stream samples the chip has run
     uint64_t next_free_ = 0;        // the first sample no write holds
     bool burst_ = false;
+    uint64_t queued_ = 0;
     std::vector<TimedWrite>* log_ = nullptr;
 };
 

@@ -711,9 +711,11 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = part - 6;
     const bool borrowed = ch == 2 && effect_.sounding();  // part I muted under an effect
+    const uint16_t level_at = static_cast<uint16_t>(reg::SsgLevel + ch);
     if (s.key_pending) {
         s.key_pending = false;
         s.envelope.Start();
+        put_[level_at] = -1;  // a key-on writes the level afresh
         if (noise_held_ && !effect_.sounding()) {
             noise_held_ = false;
             stream_.Write(reg::SsgNoisePeriod, noise_period_);
@@ -734,7 +736,10 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         stream_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
         stream_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
     }
-    if (!borrowed) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
+    // Written when it changes (or at a key-on): a raw "y" write there, the hardware envelope's
+    // bit, lasts until then.
+    if (borrowed) put_[level_at] = -1;  // the effect's own writes go there meanwhile
+    else Put(level_at, static_cast<uint8_t>(level));
     AdvanceLfos(s);
 }
 
@@ -856,32 +861,42 @@ void SoundDriver::AfterTick(const Sequencer& sequencer, const SoundMix& mix) {
     pending_shots_ = pending_opna_ = 0;
 }
 
-void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) {
+uint64_t SoundDriver::StreamTimeAfter(uint64_t ns) {
     // Whole stream samples of 44 100 a second; the remainder carries to the next call.
     const uint64_t total = ns * StreamRateHz + stream_remainder_;
-    const uint64_t to = stream_.now() + total / 1'000'000'000ull;
     stream_remainder_ = total % 1'000'000'000ull;
+    return stream_.now() + total / 1'000'000'000ull;
+}
+
+void SoundDriver::RenderChipTo(uint64_t to, std::vector<int32_t>& out) {
     const size_t start = out.size();
     out.resize(start + 2 * stream_.FramesTo(to));
     stream_.Run(to, out.data() + start, frozen_);
 }
 
-void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {
+void SoundDriver::RenderChip(uint64_t ns, std::vector<int32_t>& out) { RenderChipTo(StreamTimeAfter(ns), out); }
+
+void SoundDriver::RenderTo(uint64_t to, std::vector<int16_t>& out) {
     chip_buffer_.clear();
-    RenderChip(ns, chip_buffer_);
+    RenderChipTo(to, chip_buffer_);
     const size_t had = out.size();
     resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
-    rendered_ns_ += ns;
     host_frames_ += (out.size() - had) / 2;
 }
 
 void SoundDriver::FinishRender(std::vector<int16_t>& out) {
-    // The frames whose time lies within the time rendered.
-    const auto wanted = static_cast<uint64_t>(std::ceil(static_cast<double>(rendered_ns_) * host_rate() / 1e9 - 1e-6));
+    // The frames whose time lies within the time rendered: Render's nanoseconds, or the
+    // stream samples of RenderTo. The chip plays on with no write after the end, so a
+    // recorded stream played again ends as it does here.
+    const uint64_t end = stream_.now();
+    const auto wanted = static_cast<uint64_t>(std::max(std::ceil(static_cast<double>(rendered_ns_) * host_rate() / 1e9 - 1e-6),
+                                                       std::ceil(static_cast<double>(end) * host_rate() / StreamRateHz - 1e-6)));
     const size_t had = out.size();
-    while (host_frames_ < wanted) {
+    for (uint64_t to = end; host_frames_ < wanted;) {
+        to += StreamRateHz / 1000;
         chip_buffer_.clear();
-        RenderChip(1'000'000, chip_buffer_);
+        chip_buffer_.resize(2 * stream_.FramesTo(to));
+        stream_.RunHeld(to, chip_buffer_.data(), frozen_);
         const size_t before = out.size();
         resampler_.Process(chip_buffer_.data(), static_cast<int>(chip_buffer_.size() / 2), out);
         host_frames_ += (out.size() - before) / 2;
@@ -889,6 +904,11 @@ void SoundDriver::FinishRender(std::vector<int16_t>& out) {
     const size_t extra = std::min<size_t>(static_cast<size_t>(host_frames_ - wanted), (out.size() - had) / 2);
     out.resize(out.size() - 2 * extra);
     host_frames_ -= extra;
+}
+
+void SoundDriver::Render(uint64_t ns, std::vector<int16_t>& out) {
+    rendered_ns_ += ns;
+    RenderTo(StreamTimeAfter(ns), out);
 }
 
 }  // namespace kobri::standin::sound

@@ -82,6 +82,9 @@
 //   and from the key-off every RR clocks (RR 0: silent at once). Its offset and a volume LFO
 //   add to the volume in one sum, clamped to 0-15 once. The key-off's tick is counted as the
 //   key-on's is, holding the level, so the release's first step comes RR clocks after it.
+// - An SSG part writes its level register at each key-on and when its level changes, so a
+//   raw "y" write there (bit 4 hands the channel to the chip's hardware envelope, which no
+//   MML command reaches) lasts until the part's next level write undoes it.
 // - Part J follows the SSG envelopes too: the four-number one adds 16 volume steps for each
 //   step of its offset (the note's guess: the same rule in the part's 0-255 units), the one
 //   by rates scales the volume by level / 15. "@n,s,e,r" (CEh
@@ -153,8 +156,11 @@ public:
 
     // Appends the host samples (interleaved stereo, 16-bit) of `ns` nanoseconds of sound.
     void Render(uint64_t ns, std::vector<int16_t>& out);
+    // The same up to stream sample `to` (chip_stream.h): a recorded stream played again.
+    void RenderTo(uint64_t to, std::vector<int16_t>& out);
     // The host samples the filter still holds back, so that all Render calls together give
-    // exactly the frames of the time rendered (the chip plays on meanwhile).
+    // exactly the frames of the time rendered (the chip plays on meanwhile, the writes still
+    // queued held back).
     void FinishRender(std::vector<int16_t>& out);
     // Chip frames of `ns` nanoseconds, rendered at the chip rate into `out` (tests, bench).
     void RenderChip(uint64_t ns, std::vector<int32_t>& out);
@@ -255,6 +261,9 @@ private:
     void UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void LoadPcmBank();
+    // The stream time `ns` from now, the fraction of a sample carried.
+    uint64_t StreamTimeAfter(uint64_t ns);
+    void RenderChipTo(uint64_t to, std::vector<int32_t>& out);
     void StartAdpcm(uint16_t start, uint16_t stop, bool repeat);
     void UpdateRhythmLevel(const SoundMix& mix);
     // Channel 3's drum or effect: started, cut by part I, stepped (before the parts' update).
@@ -312,7 +321,7 @@ private:
     bool playing_ = false;
     uint64_t stream_remainder_ = 0;  // fractional stream samples carried between renders, x 1e9
     uint64_t rendered_ns_ = 0;       // time handed to Render
-    uint64_t host_frames_ = 0;       // ... and the host frames it gave
+    uint64_t host_frames_ = 0;       // ... and the host frames it and RenderTo gave
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
     std::optional<PcmBank> pcm_;

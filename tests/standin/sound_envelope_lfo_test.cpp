@@ -98,6 +98,15 @@ TEST(SoundEnvelope, FourNumberEnvelopeTickByTick) {
     }, SsgLevelA);
 }
 
+// The SSG level register is written when the level changes and at each key-on: a raw "y"
+// write there (bit 4, the chip's hardware envelope) lasts until then.
+TEST(SoundEnvelope, RawLevelWriteLastsUntilTheLevelChanges) {
+    ExpectTicks(std::string("G "), {
+        {"v12 a%3& y8,16 a%3 a%3", {12, 12, 12, 16, 16, 16, 12}},
+        {"v12 E0,0,2,0 a%3& y8,16 a%3", {12, 12, 11, 16, 10, 10}},
+    }, SsgLevelA);
+}
+
 // EX1 steps the envelope by the slow clock: a level every 8 of its steps (0.142 s) at either
 // tempo; EX0 every 8 ticks, whatever their length. The ticks where the level falls:
 // Timer-B 200 (896 counts of Timer A a tick) and 228 (448), 983 counts a step.

@@ -14,6 +14,7 @@
 #include "platform/driver_interface.h"
 #include "standin/driver_core/driver_core.h"
 #include "standin/driver_core/music_commands.h"
+#include "standin/sound/opna_registers.h"
 #include "standin/sound/sound_driver.h"
 #include "standin/tunes/mml.h"
 #include "standin/tunes/tune_writer.h"
@@ -259,6 +260,29 @@ TEST_F(Rules, PortamentoStepsInChipUnits) {
         Tick();
         EXPECT_EQ(SsgPeriod(0), 379 + 4 * k + std::min(k, 2)) << k;
     }
+}
+
+// sd is one set for channel 3: part C's "sd1,16" detunes operator 1, which an extension part
+// plays, and only that operator.
+TEST_F(Rules, SlotDetuneIsSharedByChannel3sParts) {
+    TuneWriter w;
+    w.Part(0).Raw({0xC6, 0, 0, 0, 0, 0, 0}).Rest(96);
+    w.Part(1).Command(music::Tone, {1}).Command(music::Slots, {0x30}).Note(5, 4, 96);  // operators 1, 2
+    w.Part(2).Command(music::Tone, {1}).Command(music::Slots, {0xC0}).Command(music::SlotDetune, {1, 16, 0})
+        .Note(4, 9, 96);  // operators 3, 4
+    w.AddVoice(1, PairVoice);
+    image_ = w.Build();
+    // Part B's stream is also the first extension part.
+    const uint32_t a = (image_[1] | image_[2] << 8) + 1u;
+    image_[a + 1] = image_[3];
+    image_[a + 2] = image_[4];
+    Start();
+    Tick(2);
+    auto op = [&](int n) { return (Reg(reg::ExtraBlockFnumHighOf(n)) & 0x3F) << 8 | Reg(reg::ExtraFnumLowOf(n)); };
+    EXPECT_EQ(op(0), Fm(5, 0x30B + 16));
+    EXPECT_EQ(op(1), Fm(5, 0x30B));
+    EXPECT_EQ(op(2), Fm(4, 0x410));
+    EXPECT_EQ(FmTone(2), Fm(4, 0x410));  // operator 4: the channel's own
 }
 
 // --- volume ------------------------------------------------------------------------------
