@@ -299,7 +299,10 @@ void SoundDriver::LoadPcmBank() {
             name.push_back(static_cast<char>(image_.At(i)));
     // A path in the memo: its last part is the file's name.
     if (const size_t cut = name.find_last_of("\\/:"); cut != std::string::npos) name = name.substr(cut + 1);
-    const std::string path = name.empty() ? std::string() : FindSampleFile(sample_directories_, name);
+    std::vector<std::string> directories;
+    if (!tune_directory_.empty()) directories.push_back(tune_directory_);
+    directories.insert(directories.end(), sample_directories_.begin(), sample_directories_.end());
+    const std::string path = name.empty() ? std::string() : FindSampleFile(directories, name);
     if (path.empty()) {
         pcm_.reset();
         return;
@@ -340,7 +343,13 @@ void SoundDriver::WriteVoice(int part) {
             stream_.Write(at, value);
         }
     }
-    if (s.slots & 1) stream_.Write(reg::ChannelRegister(reg::FeedbackAlgorithm, ch), s.voice[24]);
+    // The feedback is operator 1's: a part without it leaves the channel's, as PMD does on
+    // channel 3's shared parts; the algorithm is always the voice's.
+    const uint16_t fb_alg = reg::ChannelRegister(reg::FeedbackAlgorithm, ch);
+    const int kept = put_[fb_alg] >= 0 ? put_[fb_alg] & 0x38 : 0;
+    const uint8_t value = (s.slots & 1) ? s.voice[24] : static_cast<uint8_t>(kept | (s.voice[24] & 7));
+    stream_.Write(fb_alg, value);
+    put_[fb_alg] = value;
     put_[reg::ChannelRegister(reg::PanSensitivity, ch)] = -1;  // and the pan with it
 }
 
@@ -683,6 +692,8 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     for (int i = 0; i < 4; ++i) {
         const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
         if ((s.slots & bit) == 0) continue;
+        // A key-on sets the carriers' levels afresh, as PMD sets the volume at each note.
+        if (s.key_pending && (carriers & bit)) put_[reg::OperatorRegister(reg::TotalLevel, ch, i)] = -1;
         const int lfo = LfoVolume(s, bit, carriers);
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
         // The others keep the voice's level (moved by a volume LFO on them).
