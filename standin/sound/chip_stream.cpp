@@ -4,7 +4,9 @@
 
 namespace kobri::standin::sound {
 
-ChipStream::ChipStream(Opna& chip) : chip_(chip), ring_(Capacity) {}
+ChipStream::ChipStream(Opna& chip) : chip_(chip), ring_(Capacity) {
+    for (uint16_t a = 0; a < reg::End; ++a) shadow_[a] = chip.Read(a);
+}
 
 void ChipStream::Apply(const TimedWrite& w) {
     chip_.Write(w.address, w.value);
@@ -24,6 +26,7 @@ void ChipStream::WriteAt(uint64_t sample, uint16_t address, uint8_t value) {
 }
 
 void ChipStream::Queue(const TimedWrite& w) {
+    shadow_[w.address & (reg::End - 1)] = w.value;
     if (count_ == Capacity) {
         TimedWrite& oldest = ring_[head_];
         oldest.sample = now_;
