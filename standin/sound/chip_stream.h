@@ -23,8 +23,9 @@
 //   player that holds each write for the chip's busy time takes about 4 ms over them, and
 //   the first tick's writes come that much late there, the next ones in time.
 // - The queue holds Capacity writes. A driver that writes more before the time is rendered
-//   (no sound out: nothing renders) has the oldest applied at once, at the present time:
-//   its register holds what the driver wrote, its timing is lost.
+//   (no sound out: nothing renders) has the queue applied at once, at the present time, and
+//   goes on from there: the registers hold what the driver wrote, their timing is lost, and
+//   no write waits far ahead of the time when rendering starts again.
 #pragma once
 
 #include <array>
@@ -88,6 +89,7 @@ public:
 
 private:
     void Queue(const TimedWrite& w);
+    void Flush();
     void Advance(uint64_t to, int32_t* stereo, bool silent, bool apply);
     void Apply(const TimedWrite& w);
 
