@@ -16,6 +16,7 @@
 // control characters escaped.
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
@@ -243,6 +244,7 @@ int Render(const std::string& out, const std::string& seconds, const std::string
     standin::sound::RenderRequest request;
     request.seconds = length;
     request.drum_directories = standin::sound::PmdDirectories();
+    request.tune_directory = std::filesystem::absolute(std::filesystem::path(path)).parent_path().string();
     if (vgm) {
         request.record_stream = true;
         request.sink = [](std::span<const int16_t>) {};

@@ -27,6 +27,7 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
     }
     SoundDriver sound(LoadDrumKit(request.drum_directories), request.rate);
     sound.SetSampleDirectories(request.drum_directories);
+    sound.SetTuneDirectory(request.tune_directory);
     core.AttachSound(&sound);
     StreamRecord& record = result.stream;
     if (request.record_stream) sound.stream().SetLog(&record.writes);

@@ -23,6 +23,7 @@ struct RenderRequest {
     double seconds = 0;
     double rate = 48000;
     std::vector<std::string> drum_directories;  // the rhythm samples and the .PPC file
+    std::string tune_directory;                 // the .PPC file first (empty: not known)
     // Called before every tick with the tick's number: tests steer the driver here
     // (masks, fade, the program's volume-down bytes in the segment).
     std::function<void(DriverCore&, uint32_t tick)> before_tick;

@@ -297,7 +297,10 @@ void SoundDriver::LoadPcmBank() {
             name.push_back(static_cast<char>(image_.At(i)));
     // A path in the memo: its last part is the file's name.
     if (const size_t cut = name.find_last_of("\\/:"); cut != std::string::npos) name = name.substr(cut + 1);
-    const std::string path = name.empty() ? std::string() : FindSampleFile(sample_directories_, name);
+    std::vector<std::string> directories;
+    if (!tune_directory_.empty()) directories.push_back(tune_directory_);
+    directories.insert(directories.end(), sample_directories_.begin(), sample_directories_.end());
+    const std::string path = name.empty() ? std::string() : FindSampleFile(directories, name);
     if (path.empty()) {
         pcm_.reset();
         return;
@@ -338,7 +341,13 @@ void SoundDriver::WriteVoice(int part) {
             stream_.WriteIfChanged(at, value);
         }
     }
-    if (s.slots & 1) stream_.WriteIfChanged(reg::ChannelRegister(reg::FeedbackAlgorithm, ch), s.voice[24]);
+    // The feedback is operator 1's: a part without it leaves the channel's, as PMD does on
+    // channel 3's shared parts; the algorithm is always the voice's.
+    const uint16_t fb_alg = reg::ChannelRegister(reg::FeedbackAlgorithm, ch);
+    const int kept = put_[fb_alg] >= 0 ? put_[fb_alg] & 0x38 : 0;
+    const uint8_t value = (s.slots & 1) ? s.voice[24] : static_cast<uint8_t>(kept | (s.voice[24] & 7));
+    stream_.WriteIfChanged(fb_alg, value);
+    put_[fb_alg] = value;
     put_[reg::ChannelRegister(reg::PanSensitivity, ch)] = -1;  // and the pan with it
 }
 
@@ -681,6 +690,8 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     for (int i = 0; i < 4; ++i) {
         const uint8_t bit = OperatorBit[static_cast<size_t>(i)];
         if ((s.slots & bit) == 0) continue;
+        // A key-on sets the carriers' levels afresh, as PMD sets the volume at each note.
+        if (s.key_pending && (carriers & bit)) put_[reg::OperatorRegister(reg::TotalLevel, ch, i)] = -1;
         const int lfo = LfoVolume(s, bit, carriers);
         const int voice_tl = s.voice[static_cast<size_t>(4 + i)];
         // The others keep the voice's level (moved by a volume LFO on them).
@@ -709,9 +720,11 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
     Part& s = parts_[static_cast<size_t>(part)];
     const int ch = part - 6;
     const bool borrowed = ch == 2 && effect_.sounding();  // part I muted under an effect
+    const uint16_t level_at = static_cast<uint16_t>(reg::SsgLevel + ch);
     if (s.key_pending) {
         s.key_pending = false;
         s.envelope.Start();
+        put_[level_at] = -1;  // a key-on writes the level afresh
         if (noise_held_ && !effect_.sounding()) {
             noise_held_ = false;
             stream_.Write(reg::SsgNoisePeriod, noise_period_);
@@ -732,7 +745,10 @@ void SoundDriver::UpdateSsg(int part, const PartState& p, const SoundMix& mix, b
         stream_.Write(reg::SsgTone(ch), static_cast<uint8_t>(t));
         stream_.Write(static_cast<uint16_t>(reg::SsgTone(ch) + 1), static_cast<uint8_t>(t >> 8));
     }
-    if (!borrowed) stream_.Write(static_cast<uint16_t>(reg::SsgLevel + ch), static_cast<uint8_t>(level));
+    // Written when it changes (or at a key-on): a raw "y" write there, the hardware envelope's
+    // bit, lasts until then.
+    if (borrowed) put_[level_at] = -1;  // the effect's own writes go there meanwhile
+    else Put(level_at, static_cast<uint8_t>(level));
     AdvanceLfos(s);
 }
 

@@ -35,9 +35,10 @@
 //   the voice as written; "O" and "FB" change the voice the part holds, so V still adds to
 //   an O-set carrier and both outlast the voice's reloads (a part heard again after a mask
 //   gets its voice written afresh: raw "y" writes to it are gone).
-// - The levels and pan the tick computes are written only when they change: a raw "y" to
-//   one of them lasts until the tune changes that value. "y" in parts D-F writes the second
-//   register bank, in every other part the first.
+// - The levels and pan the tick computes are written when they change and, for the SSG
+//   level and the FM carriers, at each key-on (PMD sets the volume at each note): a raw "y"
+//   to one lasts until then; to a modulator's level, until the voice is loaded again. "y" in
+//   parts D-F writes the second register bank, in every other part the first.
 // - "DX1" (CCh 01h) on an SSG part: the detune plus both LFOs' pitch are one value in o1's
 //   units, shifted to the sounding octave once (pitch.h). Portamento is not scaled: it moves
 //   the sounding octave's periods and has to land on its second note.
@@ -48,8 +49,8 @@
 // - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
 //   as playing, as it shows only the masks of function 1Eh.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
-// - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for in the
-//   sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
+// - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for beside the
+//   tune first, then in the sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
 //   The PPZ parts are silent.
 // - The software LFOs (M delay,speed,depth,steps; F2h, BFh): M stores its values and starts
 //   the LFO again at once, "*" alone switches it on (bit 0 the pitch, bit 1 the volume, bit 2
@@ -80,6 +81,9 @@
 //   and from the key-off every RR clocks (RR 0: silent at once). Its offset and a volume LFO
 //   add to the volume in one sum, clamped to 0-15 once. The key-off's tick is counted as the
 //   key-on's is, holding the level, so the release's first step comes RR clocks after it.
+// - An SSG part writes its level register at each key-on and when its level changes, so a
+//   raw "y" write there (bit 4 hands the channel to the chip's hardware envelope, which no
+//   MML command reaches) lasts until the part's next level write undoes it.
 // - Part J follows the SSG envelopes too: the four-number one adds 16 volume steps for each
 //   step of its offset (the note's guess: the same rule in the part's 0-255 units), the one
 //   by rates scales the volume by level / 15. "@n,s,e,r" (CEh
@@ -89,6 +93,8 @@
 //   above 0, else from its end. A plain "@n" repeats nothing.
 // - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts by
 //   F-number units: channel 3 goes into its special mode for the rest of the tune.
+// - A voice loaded under an "s" mask without operator 1 leaves the channel's feedback as it
+//   is and writes only its algorithm (B0h holds both), as PMD does for channel 3's parts.
 // - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by the slow clock
 //   (Timer A, 56.4 steps a second, timer_b.h) instead of the tick, so tempo changes leave
 //   their speed. Any value but 1 is the tick.
@@ -143,6 +149,9 @@ public:
     void SetRhythmLayer(bool on) { rhythm_layer_ = on; }
     // Where a tune's ADPCM sample file is looked for (the "PMD" directories).
     void SetSampleDirectories(std::vector<std::string> directories) { sample_directories_ = std::move(directories); }
+    // The host directory of the tune about to start (empty: not known): its sample file is
+    // looked for there first, beside the tune, then in the sample directories.
+    void SetTuneDirectory(std::string directory) { tune_directory_ = std::move(directory); }
     // The sample file in use, empty when none.
     std::string pcm_file() const { return pcm_ ? pcm_->path : std::string(); }
 
@@ -316,6 +325,7 @@ private:
     uint64_t host_frames_ = 0;       // ... and the host frames it and RenderTo gave
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
+    std::string tune_directory_;
     std::optional<PcmBank> pcm_;
 };
 

@@ -251,6 +251,10 @@ private:
             if (!(ok = Number(v[0]))) break;
             out_.Command(music::NoiseFrequency, {v[0] & 0x1F});
             return true;
+        case 'y':  // y r,v: a raw register write
+            if (!(ok = Numbers(2, v))) break;
+            out_.Command(music::RegisterWrite, {v[0] & 0xFF, v[1] & 0xFF});
+            return true;
         case 'P':
             if (!(ok = Number(v[0]))) break;
             out_.Command(music::SsgMix, {v[0] & 3});

@@ -26,7 +26,7 @@
 // E a,b,c,d SSG envelope
 // (attack, decay, sustain rate, release rate), E ar,dr,sr,rr,sl[,al] the SSG envelope by
 // rates (attack, decay, sustain rates 0-31, release rate, sustain level, attack level 0-15);
-// F n the fade-out at speed n; w n noise, P n tone/noise; H pms,ams and # on,freq the chip's
+// F n the fade-out at speed n; y r,v a raw register write; w n noise, P n tone/noise; H pms,ams and # on,freq the chip's
 // LFO, #D n its delay after a key-on in ticks; s n[,m] FM operators played (and those the
 // volume moves), sk m,n these keyed n ticks late, sd m,n / sdd m,n their own detune (part C);
 // m1 / m0 the part silent / heard; DF DS DP DR n (+n -n: by n) the tune's volume-down of FM,

@@ -308,6 +308,7 @@ TEST(Mml, SoundCommandsCompileToTheirBytes) {
         {"H @0 c", {0xF0, 0, 0, 0, 0}},
         {"G @10 c", {}},
         {"A M1,2,3 c", {}},
+        {"G y8,16 c", {0xEF, 8, 16}},
         {"A *1, c", {}},
         {"C sk8 c", {}},
         {"A m2 c", {}},

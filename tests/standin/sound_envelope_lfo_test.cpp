@@ -12,7 +12,10 @@
 #include "platform/driver_interface.h"
 #include "standin/driver_core/driver_core.h"
 #include "standin/sound/sound_driver.h"
+#include "standin/driver_core/music_commands.h"
+#include "standin/sound/opna_registers.h"
 #include "standin/tunes/mml.h"
+#include "standin/tunes/tune_writer.h"
 
 namespace kobri::standin::sound {
 namespace {
@@ -23,10 +26,7 @@ constexpr const char* Voice =
 
 // `read` of the chip after each of `ticks` ticks of the tune, the first tick being the one
 // that reads the parts' first notes.
-std::vector<int> PerTick(const std::string& mml, int ticks, const std::function<int(Opna&)>& read) {
-    std::vector<uint8_t> image;
-    std::string error;
-    EXPECT_TRUE(CompileMml(std::string(Voice) + mml + "\n", image, error)) << error << "\n" << mml;
+std::vector<int> PerTick(const std::vector<uint8_t>& image, int ticks, const std::function<int(Opna&)>& read) {
     auto segment = std::make_unique<uint8_t[]>(layout::SegmentBytes);
     DriverCore core(segment.get(), 0xD000, DriverOptions{});
     core.Install();
@@ -44,6 +44,13 @@ std::vector<int> PerTick(const std::string& mml, int ticks, const std::function<
         out.push_back(read(sound.chip()));
     }
     return out;
+}
+
+std::vector<int> PerTick(const std::string& mml, int ticks, const std::function<int(Opna&)>& read) {
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(CompileMml(std::string(Voice) + mml + "\n", image, error)) << error << "\n" << mml;
+    return PerTick(image, ticks, read);
 }
 
 int SsgLevelA(Opna& chip) { return chip.Read(0x08) & 0x1F; }
@@ -95,6 +102,15 @@ TEST(SoundEnvelope, FourNumberEnvelopeTickByTick) {
         {"@7 v12 a%4", {12, 12, 13, 13}},
         {"@8 v12 a%4", {12, 14, 14, 14}},
         {"@0 E1,2,3,4 @0 v12 a%3 r%1", {12, 12, 12, 0}},
+    }, SsgLevelA);
+}
+
+// The SSG level register is written when the level changes and at each key-on: a raw "y"
+// write there (bit 4, the chip's hardware envelope) lasts until then.
+TEST(SoundEnvelope, RawLevelWriteLastsUntilTheLevelChanges) {
+    ExpectTicks(std::string("G "), {
+        {"v12 a%3& y8,16 a%3 a%3", {12, 12, 12, 16, 16, 16, 12}},
+        {"v12 E0,0,2,0 a%3& y8,16 a%3", {12, 12, 11, 16, 10, 10}},
     }, SsgLevelA);
 }
 
@@ -273,6 +289,55 @@ TEST(SoundLfo, VolumeLfoMovesLevelsAndTheTwoLfosAddUp) {
     auto period = [](Opna& chip) { return (chip.Read(1) & 15) << 8 | chip.Read(0); };
     const auto p = PerTick("G v15 M0,1,3,2 *1 o4 a1", 4, period);
     EXPECT_EQ((std::vector<int>{p[0] - p[1], p[0] - p[2], p[0] - p[3]}), (std::vector<int>{3, 6, 3}));
+}
+
+// Channel 3 shared by part C and an extension part (part B's stream, named by part A's C6h):
+// each part's pitch LFO moves its own operators' frequencies only, and on part C "MM" narrows
+// it to those operators; a part without operator 1 keeps the channel's feedback.
+TEST(SoundLfo, PitchLfoOnChannel3MovesItsPartsOperators) {
+    // Voice 1: feedback 7, algorithm 5; voice 2: feedback 2, algorithm 4.
+    std::array<uint8_t, 25> voice = {};
+    auto build = [&](bool extension, uint8_t mask_c) {
+        TuneWriter w;
+        voice[24] = (7 << 3) | 5;
+        w.AddVoice(1, voice);
+        voice[24] = (2 << 3) | 4;
+        w.AddVoice(2, voice);
+        w.Part(0).Raw({0xC6, 0, 0, 0, 0, 0, 0}).Rest(96);
+        w.Part(1).Command(music::Slots, {0xC0}).Command(music::Tone, {1}).Command(music::Lfo, {0, 1, 4, 2})
+            .Command(music::LfoSwitch, {1}).Note(3, 9, 96);  // operators 3, 4
+        StreamBuilder& c = w.Part(2).Command(music::Slots, {extension ? 0x30 : 0xF0}).Command(music::Tone, {2});
+        if (mask_c) c.Command(music::Lfo, {0, 1, 2, 2}).Command(music::LfoVolumeSlots, {mask_c}).Command(music::LfoSwitch, {1});
+        c.Note(3, 9, 96);
+        std::vector<uint8_t> image = w.Build();
+        const uint32_t a = (image[1] | image[2] << 8) + 1u;
+        image[a + 1] = extension ? image[3] : 0;  // part B's stream as the first extension part
+        image[a + 2] = extension ? image[4] : 0;
+        return image;
+    };
+    // Operators 1-4's F-numbers less 410h.
+    auto op = [](int n) {
+        return [n](Opna& chip) {
+            const uint16_t high = n < 3 ? reg::ExtraBlockFnumHighOf(n) : reg::ChannelRegister(reg::BlockFnumHigh, 2);
+            const uint16_t low = n < 3 ? reg::ExtraFnumLowOf(n) : reg::ChannelRegister(reg::FnumLow, 2);
+            return ((chip.Read(high) & 7) << 8 | chip.Read(low)) - 0x410;
+        };
+    };
+    const auto image = build(true, 0);
+    EXPECT_EQ(PerTick(image, 5, op(0)), (std::vector<int>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(PerTick(image, 5, op(1)), (std::vector<int>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(PerTick(image, 5, op(2)), (std::vector<int>{0, 4, 8, 4, 0}));
+    EXPECT_EQ(PerTick(image, 5, op(3)), (std::vector<int>{0, 4, 8, 4, 0}));
+    // The extension part, without operator 1, keeps part C's feedback, with its own algorithm.
+    auto fb_alg = [](Opna& chip) { return static_cast<int>(chip.Read(reg::ChannelRegister(reg::FeedbackAlgorithm, 2))); };
+    EXPECT_EQ(PerTick(image, 1, fb_alg), (std::vector<int>{(2 << 3) | 5}));
+    // Part C alone, its LFO narrowed by MM to operators 2 and 4.
+    const auto narrowed = build(false, 0x0A);
+    EXPECT_EQ(PerTick(narrowed, 4, op(0)), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(PerTick(narrowed, 4, op(1)), (std::vector<int>{0, 2, 4, 2}));
+    EXPECT_EQ(PerTick(narrowed, 4, op(2)), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(PerTick(narrowed, 4, op(3)), (std::vector<int>{0, 2, 4, 2}));
+    EXPECT_EQ(PerTick(narrowed, 1, fb_alg), (std::vector<int>{(2 << 3) | 4}));
 }
 
 // The chip's LFO: "# 1,6" sets 22h; "H pms,ams" the channel's sensitivities in B4h, held at 0

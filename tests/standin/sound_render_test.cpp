@@ -664,11 +664,30 @@ TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
     // o5 c plays the sample as recorded, o6 c an octave up.
     EXPECT_NEAR(PeakFrequency(Channel(r, 0, 0.2, 1.2)), 1000.0, 5.0);
     EXPECT_NEAR(PeakFrequency(Channel(r, 1, 2.2, 3.0)), 2000.0, 10.0);
-    // Keyed off at the rest.
-    EXPECT_LT(Peak(Channel(r, 0, 1.65, 1.9)), 2.0);
+    // Keyed off at the rest: what is left is the output coupling's settling, a few units.
+    EXPECT_LT(Peak(Channel(r, 0, 1.65, 1.9)), Peak(Channel(r, 0, 0.2, 1.2)) / 1000);
     // Without the file part J is silent.
     request.drum_directories = {};
     EXPECT_EQ(Peak(Channel(RenderTune(image, request), 0)), 0.0);
+}
+
+// The tune's own directory is looked in first: a .PPC beside the tune plays without a "PMD"
+// directory naming it, and over a file of the same name there.
+TEST(SoundRender, TheSampleFileBesideTheTuneComesFirst) {
+    testing::HostTree tree;
+    tree.File("tunes/test.ppc", testing::PpcWithSine(1000, 1.5));
+    tree.File("pcm/TEST.PPC", testing::PpcWithSine(500, 1.5));
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ @0 V255 o5 c1\n", image, error)) << error;
+    RenderRequest request;
+    request.seconds = 1.5;
+    request.tune_directory = tree.Path("tunes");
+    EXPECT_NEAR(PeakFrequency(Channel(RenderTune(image, request), 0, 0.2, 1.2)), 1000.0, 5.0);
+    request.drum_directories = {tree.Path("pcm")};
+    EXPECT_NEAR(PeakFrequency(Channel(RenderTune(image, request), 0, 0.2, 1.2)), 1000.0, 5.0);
+    request.tune_directory.clear();
+    EXPECT_NEAR(PeakFrequency(Channel(RenderTune(image, request), 0, 0.2, 1.2)), 500.0, 5.0);
 }
 
 // Part J's repeat and release points, and the SSG envelopes on its volume: when its sound

@@ -562,26 +562,40 @@ TEST_F(Rules, PanSidesOfFm) {
     }
 }
 
-// y writes the chip as it is told (parts D-F the second bank), and a written level lasts
-// until the voice is loaded again (the part masked and heard again).
-TEST_F(Rules, RawWritesLastUntilTheVoiceReloads) {
+// y writes the chip as it is told (parts D-F the second bank). A modulator's level lasts
+// until the voice is loaded again (the part masked and heard again), a carrier's and the
+// SSG level until the next key-on sets the volume (a y right before a note is undone by it).
+TEST_F(Rules, RawWritesLastUntilTheDriverWritesThere) {
     TuneWriter w;
     w.Part(0).Command(music::Tone, {1}).Command(music::RegisterWrite, {TlOp1, 50}).Note(3, 9, 4).Note(3, 7, 4)
-        .Command(music::RegisterWrite, {0xB4, 0x40}).Note(3, 5, 40);
+        .Command(music::RegisterWrite, {0xB4, 0x40}).Note(3, 5, 4).Rest(1).Command(music::RegisterWrite, {TlOp4, 90})
+        .Rest(1).Note(3, 5, 40);
     w.Part(3).Command(music::Tone, {1}).Command(music::RegisterWrite, {TlOp3, 60}).Note(3, 9, 40);
+    // Before a tied note (no key-on), then a new note.
+    w.Part(6).Volume(12).Note(3, 9, 2).Tie().Command(music::RegisterWrite, {0x08, 0x10}).Note(3, 9, 4).Note(3, 9, 4);
     Play(w);
-    Tick(6);
+    Tick(3);
+    EXPECT_EQ(Reg(0x08), 0x10);  // the hardware envelope's bit, for the rest of that note
+    Tick(3);
+    EXPECT_EQ(Reg(0x08), 0x10);
     EXPECT_EQ(Reg(TlOp1), 50);
     EXPECT_EQ(Reg(0x100 + TlOp3), 60);
     EXPECT_EQ(Reg(TlOp3), 40);
-    Tick(4);
+    Tick();
+    EXPECT_EQ(Reg(0x08), 12);  // the next note's volume
+    Tick(3);
     EXPECT_EQ(Reg(0xB4) & 0xC0, 0x40);
+    Tick(4);
+    EXPECT_EQ(Reg(TlOp4), 90);  // written in a rest
+    Tick();
+    EXPECT_EQ(Reg(TlOp4), 19);  // the note's volume, V108
     Request(0x1E, 0);
     Tick();
     Request(0x1E, 0x80);
     Tick();
     EXPECT_EQ(Reg(TlOp1), 30);
     EXPECT_EQ(Reg(0x100 + TlOp3), 60);
+    EXPECT_EQ(Reg(0xB4) & 0xC0, 0xC0);  // the voice's reload writes the part's pan again
 }
 
 }  // namespace
