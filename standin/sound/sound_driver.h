@@ -139,7 +139,7 @@ public:
     explicit SoundDriver(const DrumKit& drums, double host_rate = HostRateHz);
 
     void Started(const Sequencer& sequencer) override;
-    void Command(int part, uint8_t command, std::span<const uint8_t> args) override;
+    void Command(int part, const MusicCommand& command) override;
     void NoteOn(int part, bool legato) override;
     void KeyOff(int part) override;
     void Drums(uint16_t mask) override;
