@@ -248,23 +248,25 @@ uint8_t SoundDriver::VolumeOperators(const Part& s) {
 }
 
 void SoundDriver::Started(const Sequencer& sequencer) {
-    // The rhythm samples stay; every register goes back to its start.
+    // The rhythm samples stay; every register goes back to its start: 0, the levels of the
+    // operators silent, both sides on, the SSG's tones on (written where they differ).
     stream_.BeginBurst();
     for (uint16_t a = 0; a < reg::End; ++a) {
         if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd) ||
             (a >= reg::ModeEnable && a <= reg::PrescalerLast))
             continue;
-        stream_.Write(a, 0);
+        const uint16_t r = a & 0xFF;
+        uint8_t value = 0;
+        if (r >= reg::TotalLevel && r < reg::KeyScaleAttack && (r & 3) != 3) value = 127;
+        if (r >= reg::PanSensitivity && r < reg::PanSensitivity + 3) value = reg::BothSides;
+        if (a == reg::SsgMixer) value = reg::SsgToneOnly;
+        if (a == reg::SsgEnvelopeShape || a == reg::TimerControl || a == reg::KeyOnOff) stream_.Write(a, value);
+        else stream_.WriteIfChanged(a, value);
     }
     // Channels 4-6 on, and the normal prescaler (a write to 2Eh or 2Fh would change the clock).
     stream_.Write(reg::ModeEnable, reg::SixChannels);
     stream_.Write(reg::PrescalerFirst, 0);
-    for (int ch = 0; ch < 6; ++ch) {
-        stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
-        for (int order = 0; order < 4; ++order) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, order), 127);
-        stream_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), reg::BothSides);  // until a part says otherwise
-    }
-    stream_.Write(reg::SsgMixer, reg::SsgToneOnly);
+    for (int ch = 0; ch < 6; ++ch) stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
     stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     image_ = sequencer.image();
     parts_ = {};
@@ -340,7 +342,7 @@ void SoundDriver::WriteVoice(int part) {
                 put_[at] = (carriers & bit) ? -1 : value;
                 if (carriers & bit) continue;
             }
-            stream_.Write(at, value);
+            stream_.WriteIfChanged(at, value);
         }
     }
     // The feedback is operator 1's: a part without it leaves the channel's, as PMD does on
@@ -348,7 +350,7 @@ void SoundDriver::WriteVoice(int part) {
     const uint16_t fb_alg = reg::ChannelRegister(reg::FeedbackAlgorithm, ch);
     const int kept = put_[fb_alg] >= 0 ? put_[fb_alg] & 0x38 : 0;
     const uint8_t value = (s.slots & 1) ? s.voice[24] : static_cast<uint8_t>(kept | (s.voice[24] & 7));
-    stream_.Write(fb_alg, value);
+    stream_.WriteIfChanged(fb_alg, value);
     put_[fb_alg] = value;
     put_[reg::ChannelRegister(reg::PanSensitivity, ch)] = -1;  // and the pan with it
 }
@@ -377,31 +379,31 @@ void SoundDriver::FmKey(int part, bool on, uint8_t operators) {
     stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, value));
 }
 
-void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a) {
+void SoundDriver::Command(int part, const MusicCommand& c) {
     if (part < 0 || part >= TableParts) return;
     Part& s = parts_[static_cast<size_t>(part)];
     const PartKind kind = KindOfPart(part);
-    const uint8_t a0 = a.empty() ? 0 : a[0];
-    auto s16 = [&](size_t i) { return static_cast<int16_t>(a[i] | (a[i + 1] << 8)); };
+    const uint8_t command = c.code;
+    const int a0 = c[0];
     switch (command) {
     case music::Tone:
-        if (kind == PartKind::Fm) LoadVoice(part, a0);
+        if (kind == PartKind::Fm) LoadVoice(part, static_cast<uint8_t>(a0));
         if (kind == PartKind::Pcm) {
-            s.pcm_voice = a0;
+            s.pcm_voice = static_cast<uint8_t>(a0);
             s.pcm_repeat = false;
         }
         break;
-    case music::Detune: s.detune = s16(0); break;
-    case music::DetuneBy: s.detune = static_cast<int16_t>(s.detune + s16(0)); break;
+    case music::Detune: s.detune = static_cast<int16_t>(a0); break;
+    case music::DetuneBy: s.detune = static_cast<int16_t>(s.detune + a0); break;
     case music::Lfo:
     case music::SecondLfo: {
         // It stores its values and starts again on the spot (even in a tie, even free-running);
         // only "*" switches it on.
         Lfo& l = s.lfo[command == music::Lfo ? 0 : 1];
-        l.delay = a[0];
-        l.speed = a[1];
-        l.depth = static_cast<int8_t>(a[2]);
-        l.steps = a[3];
+        l.delay = static_cast<uint8_t>(c[0]);
+        l.speed = static_cast<uint8_t>(c[1]);
+        l.depth = static_cast<int8_t>(c[2]);
+        l.steps = static_cast<uint8_t>(c[3]);
         l.Restart();
         break;
     }
@@ -409,58 +411,58 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::SecondLfoSwitch: {
         Lfo& l = s.lfo[command == music::LfoSwitch ? 0 : 1];
         l.on = (a0 & 3) != 0;
-        l.targets = a0 & 3;
+        l.targets = static_cast<uint8_t>(a0 & 3);
         l.free_running = (a0 & 4) != 0;
         break;
     }
-    case music::LfoDelay: s.lfo[0].delay = a0; break;
-    case music::SecondLfoDelay: s.lfo[1].delay = a0; break;
+    case music::LfoDelay: s.lfo[0].delay = static_cast<uint8_t>(a0); break;
+    case music::SecondLfoDelay: s.lfo[1].delay = static_cast<uint8_t>(a0); break;
     case music::LfoDepthChange:
     case music::SecondLfoDepthChange: {
         // The count, if any, follows as B7h; without one the change goes on and on.
         Lfo& l = s.lfo[command == music::LfoDepthChange ? 0 : 1];
-        l.change_speed = a[0];
-        l.change_depth = static_cast<int8_t>(a[1]);
+        l.change_speed = static_cast<uint8_t>(c[0]);
+        l.change_depth = static_cast<int8_t>(c[1]);
         l.change_count = 0;
         l.change_left = l.change_speed;
         l.changes_left = 0;
         break;
     }
     case music::LfoDepthChangeCount: {
-        Lfo& l = s.lfo[a0 >> 7];
-        l.change_count = l.changes_left = a0 & 0x7F;
+        Lfo& l = s.lfo[c.select];
+        l.change_count = l.changes_left = static_cast<uint8_t>(a0);
         break;
     }
     case music::LfoSpeedMode: s.lfo[0].fixed_rate = a0 == 1; break;
     case music::SecondLfoSpeedMode: s.lfo[1].fixed_rate = a0 == 1; break;
     case music::EnvelopeSpeedMode: s.envelope.fixed_rate = a0 == 1; break;
-    case music::LfoWave: s.lfo[0].wave = a0; break;
-    case music::SecondLfoWave: s.lfo[1].wave = a0; break;
-    case music::LfoVolumeSlots: s.lfo[0].volume_slots = a0 & 15; break;
-    case music::SecondLfoVolumeSlots: s.lfo[1].volume_slots = a0 & 15; break;
+    case music::LfoWave: s.lfo[0].wave = static_cast<uint8_t>(a0); break;
+    case music::SecondLfoWave: s.lfo[1].wave = static_cast<uint8_t>(a0); break;
+    case music::LfoVolumeSlots: s.lfo[0].volume_slots = static_cast<uint8_t>(a0 & 15); break;
+    case music::SecondLfoVolumeSlots: s.lfo[1].volume_slots = static_cast<uint8_t>(a0 & 15); break;
     case music::SsgEnvelope:
         if (kind == PartKind::Ssg || part == 9) {
-            s.envelope.attack = a[0];
-            s.envelope.decay = static_cast<int8_t>(a[1]);
-            s.envelope.sustain_rate = a[2];
-            s.envelope.release_rate = a[3];
+            s.envelope.attack = static_cast<uint8_t>(c[0]);
+            s.envelope.decay = static_cast<int8_t>(c[1]);
+            s.envelope.sustain_rate = static_cast<uint8_t>(c[2]);
+            s.envelope.release_rate = static_cast<uint8_t>(c[3]);
             s.envelope.by_rates = false;
         }
         break;
     case music::SsgEnvelopeRates:
         if (kind == PartKind::Ssg || part == 9) {
-            s.envelope.ar = a[0] & 31;
-            s.envelope.dr = a[1] & 31;
-            s.envelope.sr = a[2] & 31;
-            s.envelope.rr = a[3] & 15;
-            s.envelope.sl = a[3] >> 4;
-            s.envelope.al = a[4] & 15;
+            s.envelope.ar = static_cast<uint8_t>(c[0] & 31);
+            s.envelope.dr = static_cast<uint8_t>(c[1] & 31);
+            s.envelope.sr = static_cast<uint8_t>(c[2] & 31);
+            s.envelope.rr = static_cast<uint8_t>(c[3]);
+            s.envelope.sl = static_cast<uint8_t>(c[4]);
+            s.envelope.al = static_cast<uint8_t>(c[5] & 15);
             s.envelope.by_rates = true;
         }
         break;
     case music::NoiseFrequency:
     case music::NoiseFrequencyBy:
-        noise_period_ = static_cast<uint8_t>(command == music::NoiseFrequency ? a0 & 0x1F : std::clamp(noise_period_ + static_cast<int8_t>(a0), 0, 31));
+        noise_period_ = static_cast<uint8_t>(command == music::NoiseFrequency ? a0 & 0x1F : std::clamp(noise_period_ + a0, 0, 31));
         if (effect_.sounding()) noise_held_ = true;  // the effect's noise until the next key-on
         else stream_.Write(reg::SsgNoisePeriod, noise_period_);
         break;
@@ -469,61 +471,60 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
         break;
     case music::SsgMix:
         if (kind == PartKind::Ssg) {
-            s.ssg_mix = a0;
+            s.ssg_mix = static_cast<uint8_t>(a0);
             WriteMixer();
         }
         break;
     case music::DetuneExtend: s.detune_extended = a0 == 1; break;
-    case music::HardwareLfoSpeed: stream_.Write(reg::LfoControl, a0); break;
-    case music::HardwareLfo: s.hw_lfo = a0 & 0x37; break;
-    case music::HardwareLfoDelay: s.hw_lfo_delay = a0; break;
+    case music::HardwareLfoSpeed: stream_.Write(reg::LfoControl, static_cast<uint8_t>(a0)); break;
+    case music::HardwareLfo: s.hw_lfo = static_cast<uint8_t>(a0 & 0x37); break;
+    case music::HardwareLfoDelay: s.hw_lfo_delay = static_cast<uint8_t>(a0); break;
     case music::PcmRepeat:
         s.pcm_repeat = true;
-        s.repeat_start = s16(0);
-        s.repeat_stop = s16(2);
-        s.release_from = s16(4);
+        s.repeat_start = static_cast<int16_t>(c[0]);
+        s.repeat_stop = static_cast<int16_t>(c[1]);
+        s.release_from = static_cast<int16_t>(c[2]);
         break;
     case music::SlotKeyDelay:
-        s.key_delay_operators = a[0] & 15;
-        s.key_delay = a[1];
+        s.key_delay_operators = static_cast<uint8_t>(c[0] & 15);
+        s.key_delay = static_cast<uint8_t>(c[1]);
         break;
     case music::SlotDetune:
     case music::SlotDetuneBy:
         if (FmChannel(part) == 2 && kind == PartKind::Fm) {
             for (size_t op = 0; op < 4; ++op) {
-                if ((a[0] & (1u << op)) == 0) continue;
+                if ((c[0] & (1 << op)) == 0) continue;
                 int16_t& d = ch3_slot_detune_[op];
-                d = static_cast<int16_t>(command == music::SlotDetune ? s16(1) : d + s16(1));
+                d = static_cast<int16_t>(command == music::SlotDetune ? c[1] : d + c[1]);
             }
         }
         break;
     case music::PartMaskAndVolumeDown:
-        if (a0 < 2) {
+        if (c.form == CommandForm::PartMask) {
             s.mml_masked = a0 == 1;
-        } else if (a0 >= 0xF8 && a.size() >= 2) {
-            // FFh/FEh FM, FDh/FCh SSG, FBh/FAh PCM, F9h/F8h rhythm: odd sets, even adds.
-            TuneVolumeDown& down = tune_volume_down_[static_cast<size_t>((0xFF - a0) / 2)];
-            const int by = static_cast<int8_t>(a[1]);
-            if (a0 & 1) down = {true, a[1], 0};
+        } else if (c.form == CommandForm::VolumeDown) {
+            TuneVolumeDown& down = tune_volume_down_[c.select];
+            const int by = a0;
+            if (!c.relative) down = {true, static_cast<uint8_t>(a0), 0};
             else if (by == 0) down = {};
             else if (down.absolute) down.value = static_cast<uint8_t>(std::clamp(down.value + by, 0, 255));
             else down.offset = static_cast<int16_t>(std::clamp(down.offset + by, -255, 255));
         }
         break;
-    case music::RegisterWrite: stream_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? reg::SecondBank : 0) + a[0]), a[1]); break;
+    case music::RegisterWrite:
+        stream_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? reg::SecondBank : 0) + c[0]), static_cast<uint8_t>(c[1]));
+        break;
     case music::Slots:
         if (kind == PartKind::Fm) {
             if (s.keyed) FmKey(part, false);
-            s.slots = a0 >> 4;
-            s.volume_operators = a0 & 15;
+            s.slots = static_cast<uint8_t>(c[0]);
+            s.volume_operators = static_cast<uint8_t>(c[1]);
             WriteVoice(part);
         }
         break;
     case music::Feedback:
         if (kind == PartKind::Fm) {
-            int fb = (s.voice[24] >> 3) & 7;
-            if (a0 & 0x80) fb += (a0 & 0x40) ? (a0 & 0x7F) - 128 : (a0 & 0x7F);
-            else fb = a0;
+            const int fb = c.relative ? ((s.voice[24] >> 3) & 7) + a0 : a0;
             s.voice[24] = static_cast<uint8_t>((s.voice[24] & 7) | (std::clamp(fb, 0, 7) << 3));
             WriteVoice(part);
         }
@@ -531,33 +532,33 @@ void SoundDriver::Command(int part, uint8_t command, std::span<const uint8_t> a)
     case music::TotalLevel:
         if (kind == PartKind::Fm) {
             for (int i = 0; i < 4; ++i) {
-                if ((a[0] & OperatorBit[static_cast<size_t>(i)]) == 0) continue;
+                if ((c.select & OperatorBit[static_cast<size_t>(i)]) == 0) continue;
                 uint8_t& tl = s.voice[static_cast<size_t>(4 + i)];
-                tl = static_cast<uint8_t>(std::clamp((a[0] & 0x80) ? tl + static_cast<int8_t>(a[1]) : a[1] & 0x7F, 0, 127));
+                tl = static_cast<uint8_t>(std::clamp(c.relative ? tl + a0 : a0, 0, 127));
             }
             WriteVoice(part);
         }
         break;
     case music::RhythmHit:
         if (silent_) break;
-        if (a0 & 0x80) stream_.Write(reg::RhythmKey, a0);
-        else pending_opna_ |= a0 & 0x3F;
+        if (a0 & 0x80) stream_.Write(reg::RhythmKey, static_cast<uint8_t>(a0));
+        else pending_opna_ |= static_cast<uint8_t>(a0 & 0x3F);
         break;
-    case music::RhythmMasterVolume: rhythm_master_ = a0 & 63; break;
-    case music::RhythmMasterVolumeBy: rhythm_master_ = static_cast<uint8_t>(std::clamp(rhythm_master_ + static_cast<int8_t>(a0), 0, 63)); break;
+    case music::RhythmMasterVolume: rhythm_master_ = static_cast<uint8_t>(a0 & 63); break;
+    case music::RhythmMasterVolumeBy: rhythm_master_ = static_cast<uint8_t>(std::clamp(rhythm_master_ + a0, 0, 63)); break;
     case music::RhythmVolume:
-        if (const int i = a0 >> 5; i >= 1 && i <= 6) rhythm_levels_[static_cast<size_t>(i - 1)] = a0 & 31;
+        if (c.select >= 1 && c.select <= 6) rhythm_levels_[c.select - 1u] = static_cast<uint8_t>(a0);
         break;
     case music::RhythmVolumeBy:
-        if (a0 >= 1 && a0 <= 6) {
-            uint8_t& l = rhythm_levels_[static_cast<size_t>(a0 - 1)];
-            l = static_cast<uint8_t>(std::clamp(l + static_cast<int8_t>(a[1]), 0, 31));
+        if (c.select >= 1 && c.select <= 6) {
+            uint8_t& l = rhythm_levels_[c.select - 1u];
+            l = static_cast<uint8_t>(std::clamp(l + a0, 0, 31));
         }
         break;
     case music::RhythmPan:
-        if (const int i = a0 >> 5; i >= 1 && i <= 6) {
+        if (c.select >= 1 && c.select <= 6) {
             static constexpr uint8_t Pans[4] = {0x00, 0x40, 0x80, 0xC0};
-            rhythm_pans_[static_cast<size_t>(i - 1)] = Pans[a0 & 3];
+            rhythm_pans_[c.select - 1u] = Pans[a0 & 3];
         }
         break;
     default: break;
@@ -653,6 +654,7 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
         for (int i = 0; i < 4; ++i)
             if (heard & OperatorBit[static_cast<size_t>(i)]) Put(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
         s.heard = false;
+        AdvanceLfos(s);  // a masked part runs on silently
         return;
     }
     if (!s.heard) {
@@ -759,6 +761,7 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     if (!audible || !pcm_) {
         if (s.key_pending || chip_.adpcm().playing()) stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
         s.key_pending = false;
+        AdvanceLfos(s);
         return;
     }
     if (s.key_pending) s.envelope.Start();

@@ -16,6 +16,7 @@
 #include "standin/sound/opna_registers.h"
 #include "standin/tunes/mml.h"
 #include "standin/tunes/tune_writer.h"
+#include "host_tree.h"
 
 namespace kobri::standin::sound {
 namespace {
@@ -26,12 +27,14 @@ constexpr const char* Voice =
 
 // `read` of the chip after each of `ticks` ticks of the tune, the first tick being the one
 // that reads the parts' first notes.
-std::vector<int> PerTick(const std::vector<uint8_t>& image, int ticks, const std::function<int(Opna&)>& read) {
+std::vector<int> PerTick(const std::vector<uint8_t>& image, int ticks, const std::function<int(Opna&)>& read,
+                         const std::vector<std::string>& sample_directories = {}) {
     auto segment = std::make_unique<uint8_t[]>(layout::SegmentBytes);
     DriverCore core(segment.get(), 0xD000, DriverOptions{});
     core.Install();
     EXPECT_TRUE(core.LoadMusic(image, "TEST.M").ok);
     SoundDriver sound(LoadDrumKit({}));
+    sound.SetSampleDirectories(sample_directories);
     core.AttachSound(&sound);
     sound.Started(core.sequencer());
     std::vector<int> out;
@@ -46,11 +49,12 @@ std::vector<int> PerTick(const std::vector<uint8_t>& image, int ticks, const std
     return out;
 }
 
-std::vector<int> PerTick(const std::string& mml, int ticks, const std::function<int(Opna&)>& read) {
+std::vector<int> PerTick(const std::string& mml, int ticks, const std::function<int(Opna&)>& read,
+                         const std::vector<std::string>& sample_directories = {}) {
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_TRUE(CompileMml(std::string(Voice) + mml + "\n", image, error)) << error << "\n" << mml;
-    return PerTick(image, ticks, read);
+    return PerTick(image, ticks, read, sample_directories);
 }
 
 int SsgLevelA(Opna& chip) { return chip.Read(0x08) & 0x1F; }
@@ -112,6 +116,36 @@ TEST(SoundEnvelope, RawLevelWriteLastsUntilTheLevelChanges) {
         {"v12 a%3& y8,16 a%3 a%3", {12, 12, 12, 16, 16, 16, 12}},
         {"v12 E0,0,2,0 a%3& y8,16 a%3", {12, 12, 11, 16, 10, 10}},
     }, SsgLevelA);
+}
+
+// Part J's level register under the envelopes and the volume LFO: the four-number envelope
+// adds 16 a step of its offset, the one by rates scales by level / 15, the LFO adds volume
+// units. A .PPC of one silent sample.
+TEST(SoundEnvelope, AdpcmLevelFollowsTheEnvelopesAndTheLfo) {
+    testing::HostTree tree;
+    std::string ppc = "ADPCM DATA for  PMD ver.4.4-  ";
+    ppc += std::string("\x47\x00", 2);  // the next free block
+    for (int n = 0; n < 256; ++n) ppc += n == 0 ? std::string("\x26\x00\x46\x00", 4) : std::string(4, '\0');
+    ppc += std::string(33 * 32, '\x08');
+    tree.File("pcm/test.ppc", ppc);
+    const std::vector<std::string> directories = {tree.Path("pcm")};
+    auto level = [](Opna& chip) { return static_cast<int>(chip.Read(reg::AdpcmLevel)); };
+    struct Case {
+        const char* mml;
+        std::vector<int> values;
+    };
+    const Case cases[] = {
+        {"V200 a%4", {200, 200, 200, 200}},
+        {"V200 E0,-1,2,0 a%6", {184, 184, 168, 168, 152, 152}},
+        {"V250 E1,2,0,0 a%3", {250, 255, 255}},
+        {"V150 E31,16,0,0,5 a%4", {150, 140, 130, 120}},
+        {"V128 M0,1,8,2 *2 a%5", {128, 136, 144, 136, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mml);
+        const auto values = PerTick(std::string("#PCMFile TEST.PPC\nJ @0 o5 ") + c.mml, static_cast<int>(c.values.size()), level, directories);
+        EXPECT_EQ(values, c.values) << Show(values);
+    }
 }
 
 // EX1 steps the envelope by the slow clock: a level every 8 of its steps (0.142 s) at either
@@ -224,6 +258,8 @@ TEST(SoundLfo, SyncedRestartsAtKeyOnsFreeRunningGoesOn) {
         // (The F-number stays as the last note left it through the rest.)
         {"M0,1,2,3 *1 a%2 r%2 a%4", {0, 2, 2, 2, 0, 2, 4, 6}},
         {"M0,1,2,3 *5 a%2 r%2 a%4", {0, 2, 2, 2, 4, 2, 0, -2}},
+        // Masked, the part runs on: the LFO too (the F-number stays as the mask found it).
+        {"M0,1,1,20 *5 a%3 m1 a%3 m0 a%3", {0, 1, 2, 2, 2, 2, 6, 7, 8}},
         // M inside a tie starts the LFO again on the spot.
         {"M0,1,2,3 *5 a%4& M0,1,2,3 a%4", {0, 2, 4, 6, 0, 2, 4, 6}},
     }, FmPitchA);
