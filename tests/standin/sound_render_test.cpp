@@ -686,7 +686,7 @@ TEST(SoundRender, TheSampleFileBesideTheTuneComesFirst) {
     tree.File("pcm/TEST.PPC", testing::PpcWithSine(500, 1.5));
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ @0 V255 o5 c1\n", image, error)) << error;
+    ASSERT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ @0 V255 o5 g1\n", image, error)) << error;
     RenderRequest request;
     request.seconds = 1.5;
     request.tune_directory = tree.Path("tunes");
@@ -740,9 +740,17 @@ TEST(SoundRender, AdpcmRepeatsReleasesAndFollowsItsEnvelope) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto x = render(c.mml);
+        // The sound's end: the last sample 300 off the mean of the 5 ms around it, so that the
+        // output coupling's slow settling after a sample played from its middle (the decoder
+        // starts there from 0) is not taken for it.
         size_t last = 0;
-        for (size_t i = 0; i < x.size(); ++i)
-            if (std::abs(x[i]) > 300) last = i;
+        constexpr size_t Half = 120;
+        double sum = 0;
+        for (size_t i = 0; i < std::min(x.size(), 2 * Half + 1); ++i) sum += x[i];
+        for (size_t i = Half; i + Half + 1 < x.size(); ++i) {
+            if (std::abs(x[i] - sum / (2 * Half + 1)) > 300) last = i;
+            sum += x[i + Half + 1] - x[i - Half];
+        }
         EXPECT_NEAR(static_cast<double>(last) / Rate, c.ends_s, 0.04);
         if (c.db_at_1s < 90) { EXPECT_NEAR(Db(at_1s(repeated), at_1s(x)), c.db_at_1s, 0.5); }
     }
