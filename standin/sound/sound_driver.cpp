@@ -244,23 +244,25 @@ uint8_t SoundDriver::VolumeOperators(const Part& s) {
 }
 
 void SoundDriver::Started(const Sequencer& sequencer) {
-    // The rhythm samples stay; every register goes back to its start.
+    // The rhythm samples stay; every register goes back to its start: 0, the levels of the
+    // operators silent, both sides on, the SSG's tones on (written where they differ).
     stream_.BeginBurst();
     for (uint16_t a = 0; a < reg::End; ++a) {
         if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd) ||
             (a >= reg::ModeEnable && a <= reg::PrescalerLast))
             continue;
-        stream_.Write(a, 0);
+        const uint16_t r = a & 0xFF;
+        uint8_t value = 0;
+        if (r >= reg::TotalLevel && r < reg::KeyScaleAttack && (r & 3) != 3) value = 127;
+        if (r >= reg::PanSensitivity && r < reg::PanSensitivity + 3) value = reg::BothSides;
+        if (a == reg::SsgMixer) value = reg::SsgToneOnly;
+        if (a == reg::SsgEnvelopeShape || a == reg::TimerControl || a == reg::KeyOnOff) stream_.Write(a, value);
+        else stream_.WriteIfChanged(a, value);
     }
     // Channels 4-6 on, and the normal prescaler (a write to 2Eh or 2Fh would change the clock).
     stream_.Write(reg::ModeEnable, reg::SixChannels);
     stream_.Write(reg::PrescalerFirst, 0);
-    for (int ch = 0; ch < 6; ++ch) {
-        stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
-        for (int order = 0; order < 4; ++order) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, order), 127);
-        stream_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), reg::BothSides);  // until a part says otherwise
-    }
-    stream_.Write(reg::SsgMixer, reg::SsgToneOnly);
+    for (int ch = 0; ch < 6; ++ch) stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
     stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     image_ = sequencer.image();
     parts_ = {};
@@ -336,7 +338,7 @@ void SoundDriver::WriteVoice(int part) {
                 put_[at] = (carriers & bit) ? -1 : value;
                 if (carriers & bit) continue;
             }
-            stream_.Write(at, value);
+            stream_.WriteIfChanged(at, value);
         }
     }
     // The feedback is operator 1's: a part without it leaves the channel's, as PMD does on
@@ -344,7 +346,7 @@ void SoundDriver::WriteVoice(int part) {
     const uint16_t fb_alg = reg::ChannelRegister(reg::FeedbackAlgorithm, ch);
     const int kept = put_[fb_alg] >= 0 ? put_[fb_alg] & 0x38 : 0;
     const uint8_t value = (s.slots & 1) ? s.voice[24] : static_cast<uint8_t>(kept | (s.voice[24] & 7));
-    stream_.Write(fb_alg, value);
+    stream_.WriteIfChanged(fb_alg, value);
     put_[fb_alg] = value;
     put_[reg::ChannelRegister(reg::PanSensitivity, ch)] = -1;  // and the pan with it
 }

@@ -35,9 +35,9 @@
 //   the voice as written; "O" and "FB" change the voice the part holds, so V still adds to
 //   an O-set carrier and both outlast the voice's reloads (a part heard again after a mask
 //   gets its voice written afresh: raw "y" writes to it are gone).
-// - The levels and pan the tick computes are written when they change and, for the SSG
-//   level and the FM carriers, at each key-on (PMD sets the volume at each note): a raw "y"
-//   to one lasts until then; to a modulator's level, until the voice is loaded again. "y" in
+// - FM levels and pan are written when they change and the carriers' also at each key-on
+//   (PMD sets the volume at each note): a raw "y" to a carrier's level lasts until then, to a
+//   modulator's until the voice is loaded again, to the pan until the pan changes. "y" in
 //   parts D-F writes the second register bank, in every other part the first.
 // - "DX1" (CCh 01h) on an SSG part: the detune plus both LFOs' pitch are one value in o1's
 //   units, shifted to the sounding octave once (pitch.h). Portamento is not scaled: it moves

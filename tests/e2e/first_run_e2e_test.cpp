@@ -150,6 +150,20 @@ TEST_F(FirstRunE2e, TwoProgramsOnOneDriverBothMoveTheirMeters) {
     EXPECT_EQ(second.CaptureWithHistory().find("(;_;)"), std::string::npos);
 }
 
+// Quit out of order (the first program while the second is chained onto its routine): the
+// first one warns, as a program whose hook another took, and gives back the routine it had
+// found (none), so the second finds its own gone at its end and warns too.
+TEST_F(FirstRunE2e, TheFirstOfTwoProgramsQuittingFirstWarns) {
+    TmuxSession first, second;
+    StartKobri(first);
+    StartKobri(second);
+    ASSERT_TRUE(MetersMove(second));
+    Quit(first);
+    EXPECT_TRUE(first.WaitFor([](const std::string& s) { return s.find("(;_;)") != std::string::npos; }));
+    Quit(second);
+    EXPECT_TRUE(second.WaitFor([](const std::string& s) { return s.find("(;_;)") != std::string::npos; }));
+}
+
 // The tune stops while a full-screen command has the screen (its key prompt waiting) and
 // the driver stops calling the routine once nothing has moved for a while. After the
 // child the meters show the driver's state again: they sink to rest.
