@@ -11,6 +11,7 @@
 #include "display/meters.h"
 #include "display/play_state.h"
 #include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "platform/dos.h"
 
 namespace kobri {
@@ -64,6 +65,15 @@ void WaitAnyKey() {
     }
 }
 
+// LeaveScreen took the mouse handler off, and without it no button reaches the wait: it
+// stands over the child's last screen for the wait's length, and goes before ReturnScreen
+// restores the screen under it.
+void WaitAnyKeyWithMouse() {
+    InstallMouse();
+    WaitAnyKey();
+    RemoveMouse();
+}
+
 void LeaveScreen() {
     RemoveMouse();
     if (meter_state.installed) PauseMeters();
@@ -104,11 +114,17 @@ void RunConfiguredCommand(std::string_view command_template) {
     const ExpandedCommand command = ExpandTemplate(command_template);
     if (command.silent) {
         RunCommand(true, command.line.view());
-        if (!command.no_wait) WaitAnyKey();
+        if (!command.no_wait) {
+            WaitAnyKey();
+            // The prompt went over the browser screen wherever the console's cursor stood
+            // (the end of a memo line, wrapping into the label below): the frame and the
+            // labels are drawn again, the fields by the next pass, the list below.
+            DrawStatusPanel();
+        }
     } else {
         LeaveScreen();
         RunCommand(false, command.line.view());
-        if (!command.no_wait) WaitAnyKey();
+        if (!command.no_wait) WaitAnyKeyWithMouse();
         ReturnScreen();
     }
     ReturnToBrowser();

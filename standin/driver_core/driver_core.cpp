@@ -1,5 +1,7 @@
 #include "standin/driver_core/driver_core.h"
 
+#include "standin/driver_core/music_commands.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -184,30 +186,32 @@ void DriverCore::JumpSound::Started(const Sequencer&) {
     log_.clear();
 }
 
-bool DriverCore::JumpSound::AddsUp(uint8_t command, std::span<const uint8_t> args) {
-    switch (command) {
-    case 0xD5: case 0xD0: case 0xE6: case 0xE5: case 0xEA: case 0xE9: case 0xC8: case 0xC7: case 0xB8: case 0xB6:
+bool DriverCore::JumpSound::AddsUp(const MusicCommand& c) {
+    switch (c.code) {
+    case music::DetuneBy: case music::NoiseFrequencyBy: case music::RhythmMasterVolumeBy: case music::RhythmVolumeBy:
+    case music::RhythmVolume: case music::RhythmPan: case music::SlotDetune: case music::SlotDetuneBy:
+    case music::TotalLevel: case music::Feedback:
         return true;
-    case 0xC0: return !args.empty() && args[0] >= 0xF8 && (args[0] & 1) == 0;  // DF- DS- DP- DR-
+    case music::PartMaskAndVolumeDown: return c.form == CommandForm::VolumeDown && c.relative;  // DF- DS- DP- DR-
     default: return false;
     }
 }
 
-uint8_t DriverCore::JumpSound::KeyOf(uint8_t command, std::span<const uint8_t> args) {
-    if (args.empty()) return command;
-    if (command == 0xC0 && args[0] >= 0xF5) return static_cast<uint8_t>(0x81 + (0xFF - args[0]));  // 81h-8Bh
-    if (command == 0xB7 && (args[0] & 0x80)) return 0x8C;
-    return command;
+uint8_t DriverCore::JumpSound::KeyOf(const MusicCommand& c) {
+    if (c.bytes.empty()) return c.code;
+    if (c.code == music::PartMaskAndVolumeDown && c.bytes[0] >= 0xF5) return static_cast<uint8_t>(0x81 + (0xFF - c.bytes[0]));  // 81h-8Bh
+    if (c.code == music::LfoDepthChangeCount && c.select == 1) return 0x8C;
+    return c.code;
 }
 
-void DriverCore::JumpSound::Command(int part, uint8_t command, std::span<const uint8_t> args) {
+void DriverCore::JumpSound::Command(int part, const MusicCommand& c) {
     if (part < 0 || part >= TableParts) return;
-    if (!AddsUp(command, args)) {
-        last_[static_cast<size_t>(part)][KeyOf(command, args)] = {args, ++order_, command};
+    if (!AddsUp(c)) {
+        last_[static_cast<size_t>(part)][KeyOf(c)] = {c.bytes, ++order_, c.code};
         return;
     }
     if (log_.size() >= 2 * MaxLoggedCommands) log_.erase(log_.begin(), log_.begin() + MaxLoggedCommands);
-    log_.push_back({args, ++order_, part, command});
+    log_.push_back({c.bytes, ++order_, part, c.code});
 }
 
 void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) const {
@@ -219,7 +223,7 @@ void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) cons
     const size_t from = log_.size() > MaxLoggedCommands ? log_.size() - MaxLoggedCommands : 0;
     reads.insert(reads.end(), log_.begin() + static_cast<std::ptrdiff_t>(from), log_.end());
     std::sort(reads.begin(), reads.end(), [](const Logged& x, const Logged& y) { return x.order < y.order; });
-    for (const Logged& r : reads) sound.Command(r.part, r.command, r.args);
+    for (const Logged& r : reads) sound.Command(r.part, DecodeCommand(r.command, r.args));
 }
 
 void DriverCore::Request(RegisterBlock& r) {

@@ -152,7 +152,7 @@ private:
     class JumpSound final : public SoundPort {
     public:
         void Started(const Sequencer&) override;
-        void Command(int part, uint8_t command, std::span<const uint8_t> args) override;
+        void Command(int part, const MusicCommand& command) override;
         void GiveTo(SoundPort& sound, const Sequencer& kept) const;
 
     private:
@@ -163,11 +163,11 @@ private:
         };
         // Where a command is kept: by its byte, C0h's settings and B7h's two LFOs each apart
         // (in the bytes 81h-B0h, which are never commands).
-        static uint8_t KeyOf(uint8_t command, std::span<const uint8_t> args);
+        static uint8_t KeyOf(const MusicCommand& command);
         // Commands whose last one alone is not the setting: relative ones (DD, w+-, the
         // rhythm levels +-, sdd, the volume-downs +-, O and FB by a step) and those that set
         // what their arguments pick (O, sd, a rhythm sound's level and pan).
-        static bool AddsUp(uint8_t command, std::span<const uint8_t> args);
+        static bool AddsUp(const MusicCommand& command);
         struct Logged {
             std::span<const uint8_t> args;
             uint32_t order;

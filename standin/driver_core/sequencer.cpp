@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "standin/driver_core/command_decoder.h"
 #include "standin/driver_core/music_commands.h"
 #include "standin/driver_core/pitch.h"
 #include "standin/driver_core/timer_b.h"
@@ -57,15 +58,14 @@ int16_t PortaOffset(int total, int length, int steps) {
     return static_cast<int16_t>(share * steps + extra);
 }
 
-// The random clocks of "q a-b" (B1h: sign and magnitude of b - a), drawn anew per note.
-int GateRandomClocks(uint8_t range, uint32_t& random) {
-    const int magnitude = range & 0x7F;
-    if (magnitude == 0) return 0;
+// The random clocks of "q a-b" (B1h: b - a, signed), drawn anew per note.
+int GateRandomClocks(int range, uint32_t& random) {
+    if (range == 0) return 0;
     random ^= random << 13;
     random ^= random >> 17;
     random ^= random << 5;
-    const int clocks = static_cast<int>(random % static_cast<uint32_t>(magnitude + 1));
-    return (range & 0x80) ? -clocks : clocks;
+    const int clocks = static_cast<int>(random % static_cast<uint32_t>(std::abs(range) + 1));
+    return range < 0 ? -clocks : clocks;
 }
 
 }  // namespace
@@ -355,10 +355,11 @@ bool Sequencer::Command(int index, uint32_t& at) {
     PartState& p = parts_[static_cast<size_t>(index)];
     const PartKind kind = KindOfPart(index);
     const uint8_t b = image_.At(at - 1);
-    const uint8_t a0 = image_.At(at);
-    const int args = CommandArgBytes(b, a0);
+    const int args = CommandArgBytes(b, image_.At(at));
     const uint32_t next = at + static_cast<uint32_t>(args);
-    if (next <= image_.size()) sound_->Command(index, b, image_.bytes().subspan(at, static_cast<size_t>(args)));
+    const auto bytes = image_.bytes();
+    const MusicCommand c = DecodeCommand(b, at < bytes.size() ? bytes.subspan(at, std::min<size_t>(args, bytes.size() - at)) : bytes.last(0));
+    if (next <= image_.size()) sound_->Command(index, c);
     auto jump = [&](uint32_t to) {
         if (!image_.Inside(to)) {
             EndPart(p, false);
@@ -367,44 +368,38 @@ bool Sequencer::Command(int index, uint32_t& at) {
         at = to;
         return true;
     };
+    const int v = c[0];
     switch (b) {
     case music::Gate:
-        p.q = a0;
+        p.q = static_cast<uint8_t>(v);
         p.q_random = 0;  // the compiler writes B1h only right after FEh: a q without one has none
         break;
-    case music::Volume: p.volume = ClampVolume(a0, kind); break;
+    case music::Volume: p.volume = ClampVolume(v, kind); break;
     case music::Tempo:
-        if (a0 < 0xFB) {
-            SetTimerB(a0);
-        } else {
-            const int d = static_cast<int8_t>(image_.At(at + 1));
-            if (a0 == 0xFF) {
-                tempo_ = image_.At(at + 1);
-                timer_b_ = TimerBFromTempo(tempo_);
-            } else if (a0 == 0xFE) {
-                SetTimerB(static_cast<uint8_t>(std::clamp(timer_b_ + d, 0, 250)));
-            } else {
-                tempo_ = static_cast<uint8_t>(std::clamp(tempo_ + d, 1, 255));
-                timer_b_ = TimerBFromTempo(tempo_);
-            }
+        switch (c.form) {
+        case CommandForm::TimerB: SetTimerB(static_cast<uint8_t>(v)); break;
+        case CommandForm::TimerBBy: SetTimerB(static_cast<uint8_t>(std::clamp(timer_b_ + v, 0, 250))); break;
+        default:
+            tempo_ = static_cast<uint8_t>(c.form == CommandForm::Tempo ? v : std::clamp(tempo_ + v, 1, 255));
+            timer_b_ = TimerBFromTempo(tempo_);
+            break;
         }
         break;
     case music::Tie: p.tie_flag = true; break;
     case music::LoopStart: {
-        const uint32_t x = MusicImage::FileOffset(image_.Word(at));
+        const uint32_t x = MusicImage::FileOffset(static_cast<uint16_t>(v));
         if (x < loop_counters_.size()) loop_counters_[x] = 0;
         break;
     }
     case music::LoopEnd: {
         const uint32_t x = at;  // the count byte
-        const uint8_t count = a0;
         const uint8_t counter = ++loop_counters_[x & 0xFFFF];
-        if (count != 0 && counter == count) break;
-        if (count == 0) p.loop_check = 1;
-        return jump(MusicImage::FileOffset(image_.Word(at + 2)) + 2);
+        if (v != 0 && counter == v) break;
+        if (v == 0) p.loop_check = 1;
+        return jump(MusicImage::FileOffset(static_cast<uint16_t>(c[2])) + 2);
     }
     case music::LoopExit: {
-        const uint32_t x = MusicImage::FileOffset(image_.Word(at));
+        const uint32_t x = MusicImage::FileOffset(static_cast<uint16_t>(v));
         if (loop_counters_[x & 0xFFFF] == static_cast<uint8_t>(image_.At(x) - 1)) return jump(x + 4);
         break;
     }
@@ -417,45 +412,41 @@ bool Sequencer::Command(int index, uint32_t& at) {
             loop_position_ = measure_position_;
         }
         break;
-    case music::Transpose: p.transpose = static_cast<int8_t>(a0); break;
-    case music::TransposeBy: p.transpose = static_cast<int8_t>(p.transpose + static_cast<int8_t>(a0)); break;
-    case music::MasterTranspose: p.master_transpose = static_cast<int8_t>(a0); break;
+    case music::Transpose: p.transpose = static_cast<int8_t>(v); break;
+    case music::TransposeBy: p.transpose = static_cast<int8_t>(p.transpose + v); break;
+    case music::MasterTranspose: p.master_transpose = static_cast<int8_t>(v); break;
     case music::VolumeUp: p.volume = ClampVolume(p.volume + RangeOf(kind).step, kind); break;
     case music::VolumeDown: p.volume = ClampVolume(p.volume - RangeOf(kind).step, kind); break;
-    case music::VolumeUpBy: p.volume = ClampVolume(p.volume + a0, kind); break;
-    case music::VolumeDownBy: p.volume = ClampVolume(p.volume - a0, kind); break;
+    case music::VolumeUpBy: p.volume = ClampVolume(p.volume + v, kind); break;
+    case music::VolumeDownBy: p.volume = ClampVolume(p.volume - v, kind); break;
     case music::VolumeUpOnce:
         p.once_pending = true;
-        p.once_value = ClampVolume(p.volume + a0, kind);
+        p.once_value = ClampVolume(p.volume + v, kind);
         break;
     case music::VolumeDownOnce:
         p.once_pending = true;
-        p.once_value = ClampVolume(p.volume - a0, kind);
+        p.once_value = ClampVolume(p.volume - v, kind);
         break;
-    case music::MeasureLength: measure_length_ = a0; break;
+    case music::MeasureLength: measure_length_ = static_cast<uint8_t>(v); break;
     case music::Pan: {
         static constexpr uint8_t Pans[4] = {0x00, 0x40, 0x80, 0xC0};  // off, right, left, centre
-        p.pan = Pans[a0 & 3];
+        p.pan = Pans[v & 3];
         break;
     }
-    case music::PanFine: {
-        const int v = static_cast<int8_t>(a0);
-        p.pan = v < 0 ? 0x40 : v > 0 ? 0x80 : 0xC0;
-        break;
-    }
-    case music::GateFraction: p.q_fraction = a0; break;
-    case music::GateRandom: p.q_random = a0; break;
-    case music::GateMinimum: p.q_minimum = a0; break;
-    case music::Fade: fade_request_ = static_cast<int8_t>(a0); break;
+    case music::PanFine: p.pan = v < 0 ? 0x40 : v > 0 ? 0x80 : 0xC0; break;
+    case music::GateFraction: p.q_fraction = static_cast<uint8_t>(v); break;
+    case music::GateRandom: p.q_random = static_cast<int8_t>(v); break;
+    case music::GateMinimum: p.q_minimum = static_cast<uint8_t>(v); break;
+    case music::Fade: fade_request_ = static_cast<int8_t>(v); break;
     case music::RhythmHit:
-        if ((a0 & 0x80) == 0) hits_.opna |= static_cast<uint8_t>(a0 & 0x3F);
+        if ((v & 0x80) == 0) hits_.opna |= static_cast<uint8_t>(v & 0x3F);
         break;
     case music::FmExtensionParts:
-        for (int k = 0; k < 3; ++k) StartExtension(11 + k, image_.Word(at + 2u * k));
+        for (int k = 0; k < 3; ++k) StartExtension(11 + k, static_cast<uint16_t>(c[static_cast<size_t>(k)]));
         break;
     case music::PpzExtensionParts:
         if (with_ppz_)
-            for (int k = 0; k < 8; ++k) StartExtension(15 + k, image_.Word(at + 2u * k));
+            for (int k = 0; k < 8; ++k) StartExtension(15 + k, static_cast<uint16_t>(c[static_cast<size_t>(k)]));
         break;
     default: break;  // every other command: skipped by its length
     }

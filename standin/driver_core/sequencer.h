@@ -77,7 +77,7 @@ struct PartState {
     uint8_t gate = 0;            // key-off when `length` is not above it
     uint8_t q = 0;               // FEh
     uint8_t q_fraction = 0;      // C4h
-    uint8_t q_random = 0;        // B1h: up to this many clocks more (bit 7: fewer), drawn per note
+    int8_t q_random = 0;         // B1h: up to this many clocks more (below 0: fewer), drawn per note
     uint8_t q_minimum = 0;       // B3h: the clocks a note sounds at least
     uint8_t volume = 0;
     uint8_t volume_once = 0;     // DEh/DDh for the next note; published at 1Dh while it sounds

@@ -515,8 +515,16 @@ bool DriverDaemon::Serve(Client& client) {
         NotifyChanged(id);
         return ok;
     }
-    case dp::MessageType::HookDone:
-        if (pending_.client_id == client.id && pending_.sequence == header.sequence) pending_ = {};
+    case dp::MessageType::HookDone: {
+        if (pending_.client_id != client.id || pending_.sequence != header.sequence) return true;
+        const uint32_t hops = pending_.hops;
+        pending_ = {};
+        dp::HookCall done;
+        if (dp::ParsePayload(data, bytes, done)) CallChained(client, done, hops);
+        return true;
+    }
+    case dp::MessageType::Wake:
+        Wake();
         return true;
     case dp::MessageType::Watch: {
         dp::Watch watch;
@@ -543,11 +551,12 @@ bool DriverDaemon::Serve(Client& client) {
             CopyText(reply.message, sizeof reply.message, "the file arrived damaged");
         } else {
             load.dos_name[sizeof load.dos_name - 1] = 0;
+            const std::string host_path(reinterpret_cast<const char*>(data + image_at + load.image_bytes), load.path_bytes);
+            sound_->SetTuneDirectory(host_path.starts_with('/') ? host_path.substr(0, host_path.rfind('/') + 1) : std::string());
             const LoadResult r = core_->LoadMusic({data + image_at, load.image_bytes}, load.dos_name, load.play != 0);
             reply.status = r.ok ? dp::LoadStatus::Ok : r.too_large ? dp::LoadStatus::TooLarge : dp::LoadStatus::Malformed;
             CopyText(reply.message, sizeof reply.message, r.message);
-            if (r.ok)
-                DescribeTune(std::string(reinterpret_cast<const char*>(data + image_at + load.image_bytes), load.path_bytes));
+            if (r.ok) DescribeTune(host_path);
         }
         const bool ok = platform::Send(client.fd, dp::MessageType::LoadReply, header.sequence, reply);
         NotifyChanged(client.id);
@@ -692,7 +701,7 @@ void DriverDaemon::TickOnce(uint64_t now_ns) {
     if (!hook.IsNull() && hook_owner_ != 0 && pending_.client_id == 0 && quiet_ticks_ <= dp::HookRestTicks) {
         if (Client* owner = FindClient(hook_owner_)) {
             const uint32_t sequence = next_sequence_++;
-            if (platform::Send(owner->fd, dp::MessageType::HookCall, sequence, dp::HookCall{hook, ticks_}, {}, true)) {
+            if (platform::Send(owner->fd, dp::MessageType::HookCall, sequence, dp::HookCall{hook, ticks_, {}}, {}, true)) {
                 pending_ = {owner->id, sequence, now_ns + HookWaitNs};
                 called = owner->id;
             }
@@ -700,6 +709,18 @@ void DriverDaemon::TickOnce(uint64_t now_ns) {
     }
     // A stopped or silent tick changes nothing a program shows: no one is woken for it.
     if (changed) NotifyChanged(called);
+}
+
+void DriverDaemon::CallChained(const Client& from, const dp::HookCall& done, uint32_t hops) {
+    // A routine chained to itself, or a chain longer than there are programs, goes no further.
+    if (done.chain.IsNull() || done.chain == done.hook || hops >= clients_.size()) return;
+    for (const Client& c : clients_) {
+        if (c.id == from.id || c.hook_segment != done.chain.segment) continue;
+        const uint32_t sequence = next_sequence_++;
+        if (platform::Send(c.fd, dp::MessageType::HookCall, sequence, dp::HookCall{done.chain, done.tick, {}}, {}, true))
+            pending_ = {c.id, sequence, MonotonicNs() + HookWaitNs, hops + 1};
+        return;
+    }
 }
 
 void DriverDaemon::NotifyChanged(uint32_t except_id) {

@@ -87,6 +87,7 @@ private:
         uint32_t client_id = 0;  // 0: none
         uint32_t sequence = 0;
         uint64_t deadline_ns = 0;
+        uint32_t hops = 0;  // programs the tick's call went on to along the chain
     };
 
     // A 1Ch request whose silent run is under way.
@@ -130,6 +131,10 @@ private:
     void CheckFiles();
     void DropSilent(uint64_t now_ns);
     void CheckFilesWhenDue(uint64_t now_ns);
+    // The routine of `from` called one of another program's (a program that hooked the
+    // timer after another chains onto its routine): that one is called in its own program,
+    // as the tick's call goes on, so every routine of the chain runs at every tick.
+    void CallChained(const Client& from, const driver_protocol::HookCall& done, uint32_t hops);
     // A request came: the quiet spell is over, and a sleeping timer starts again.
     void Wake();
 

@@ -61,7 +61,7 @@ void Adpcm::Generate(int32_t* stereo, int frames) {
         }
         // Between the last two decoded values, as far as the position has come.
         const auto at = static_cast<int32_t>(position_);
-        const int32_t v = static_cast<int32_t>((int64_t{previous_} * (0x10000 - at) + int64_t{value_} * at) >> 16) * level >> 9;
+        const int32_t v = static_cast<int32_t>((int64_t{previous_} * (0x10000 - at) + int64_t{value_} * at) >> 16) * level >> 8;
         if (left) stereo[2 * f] += v;
         if (right) stereo[2 * f + 1] += v;
     }

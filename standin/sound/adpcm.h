@@ -6,7 +6,8 @@
 //         without it the chip counts 4-byte units, as for memory of 1-bit chips)
 //   102h/103h  start address, low/high                  104h/105h  stop address (inclusive)
 //   109h/10Ah  delta-N, low/high: rate = delta-N / 65536 x the chip rate
-//   10Bh  level (linear, 255 = loudest)
+//   10Bh  level (linear, 255 = loudest: a full-scale sample then stands 6 dB above one FM
+//         carrier at full level, as the chip mixes them)
 //
 // Memory is filled directly by the driver (LoadMemory), as its transfer through register
 // 108h would leave it.

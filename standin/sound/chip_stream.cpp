@@ -4,7 +4,9 @@
 
 namespace kobri::standin::sound {
 
-ChipStream::ChipStream(Opna& chip) : chip_(chip), ring_(Capacity) {}
+ChipStream::ChipStream(Opna& chip) : chip_(chip), ring_(Capacity) {
+    for (uint16_t a = 0; a < reg::End; ++a) shadow_[a] = chip.Read(a);
+}
 
 void ChipStream::Apply(const TimedWrite& w) {
     chip_.Write(w.address, w.value);
@@ -12,17 +14,34 @@ void ChipStream::Apply(const TimedWrite& w) {
 }
 
 void ChipStream::Write(uint16_t address, uint8_t value) {
-    if (count_ == Capacity) {
-        TimedWrite& oldest = ring_[head_];
-        oldest.sample = now_;
-        Apply(oldest);
-        head_ = (head_ + 1) % Capacity;
-        --count_;
-    }
+    if (count_ == Capacity) Flush();
     const uint64_t at = std::max(now_, next_free_);
     if (!burst_) next_free_ = at + 1;
-    ring_[(head_ + count_) % Capacity] = {at, address, value};
+    Queue({at, address, value});
+}
+
+void ChipStream::WriteAt(uint64_t sample, uint16_t address, uint8_t value) {
+    if (count_ == Capacity) Flush();
+    const uint64_t at = std::max(now_, sample);
+    next_free_ = std::max(next_free_, at + 1);
+    Queue({at, address, value});
+}
+
+void ChipStream::Flush() {
+    for (; count_ > 0; --count_) {
+        TimedWrite& w = ring_[head_];
+        w.sample = now_;
+        Apply(w);
+        head_ = (head_ + 1) % Capacity;
+    }
+    next_free_ = now_;
+}
+
+void ChipStream::Queue(const TimedWrite& w) {
+    shadow_[w.address & (reg::End - 1)] = w.value;
+    ring_[(head_ + count_) % Capacity] = w;
     ++count_;
+    ++queued_;
 }
 
 void ChipStream::BeginBurst() {
@@ -35,7 +54,11 @@ void ChipStream::EndBurst() {
     ++next_free_;
 }
 
-void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) {
+void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) { Advance(to, stereo, silent, true); }
+
+void ChipStream::RunHeld(uint64_t to, int32_t* stereo, bool silent) { Advance(to, stereo, silent, false); }
+
+void ChipStream::Advance(uint64_t to, int32_t* stereo, bool silent, bool apply) {
     uint64_t frame = ChipFrameOf(now_);
     int32_t* out = stereo;
     auto generate = [&](uint64_t until) {
@@ -46,7 +69,7 @@ void ChipStream::Run(uint64_t to, int32_t* stereo, bool silent) {
             frame += static_cast<uint64_t>(n);
         }
     };
-    while (count_ > 0 && ring_[head_].sample < to) {
+    while (apply && count_ > 0 && ring_[head_].sample < to) {
         const TimedWrite& w = ring_[head_];
         generate(ChipFrameOf(w.sample));
         Apply(w);

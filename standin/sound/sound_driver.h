@@ -35,9 +35,10 @@
 //   the voice as written; "O" and "FB" change the voice the part holds, so V still adds to
 //   an O-set carrier and both outlast the voice's reloads (a part heard again after a mask
 //   gets its voice written afresh: raw "y" writes to it are gone).
-// - The levels and pan the tick computes are written only when they change: a raw "y" to
-//   one of them lasts until the tune changes that value. "y" in parts D-F writes the second
-//   register bank, in every other part the first.
+// - FM levels and pan are written when they change and the carriers' also at each key-on
+//   (PMD sets the volume at each note): a raw "y" to a carrier's level lasts until then, to a
+//   modulator's until the voice is loaded again, to the pan until the pan changes. "y" in
+//   parts D-F writes the second register bank, in every other part the first.
 // - "DX1" (CCh 01h) on an SSG part: the detune plus both LFOs' pitch are one value in o1's
 //   units, shifted to the sounding octave once (pitch.h). Portamento is not scaled: it moves
 //   the sounding octave's periods and has to land on its second note.
@@ -48,23 +49,52 @@
 // - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
 //   as playing, as it shows only the masks of function 1Eh.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
-// - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for in the
-//   sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
+// - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for beside the
+//   tune first, then in the sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
 //   The PPZ parts are silent.
-// - The software LFOs: "*n" bit 0 moves the pitch, bit 1 the volume (FM: the operators of
-//   "MM", the carriers when 0; SSG and PCM: the part's volume), in volume units. Waves (MW):
-//   0 the triangle (count steps a leg, the first leg half), 1 a sawtooth rising through the
-//   triangle's range and falling back at once, 2 a square at the triangle's extremes
-//   switching where it turns, 3 a random value within them drawn at each step (a series
-//   that starts again at each key-on); any other number plays the triangle. "MD a,b" adds b
-//   to the step every a ticks after the delay, as many times as its count says (none: on).
-// - Part J follows the SSG envelopes too, its volume times level / 15, and "@n,s,e,r" (CEh
+// - The software LFOs (M delay,speed,depth,steps; F2h, BFh): M stores its values and starts
+//   the LFO again at once, "*" alone switches it on (bit 0 the pitch, bit 1 the volume, bit 2
+//   free-running: a key-on leaves it), and a synced one starts again at every key-on that is
+//   no tie. The key-on's tick shows 0; after the delay the first step comes on the next
+//   clock, the others every `speed` clocks (speed 0 as 1). Waves (MW), A the depth, B the
+//   steps: 0 the triangle (B steps out, then 2B each way), 1 the sawtooth (up by A for B
+//   steps, then at once to the other end and 2B steps up: -AB to just under +AB), 2 the
+//   square (+-AB, turning every step; speed 255 never), 3 random values within +-AB (a new
+//   one every step, at speed 255 one a note; the series runs on from note to note, so that
+//   the manual's random volume per note works, and starts the same at every start), 4 the
+//   one-sided triangle (0 to AB and back in B steps), 5 the deep triangle (steps of A x |A|,
+//   wrapping past 16 bits as PMD's), 6 one-shot (B steps, then held); any other number plays
+//   the triangle; B 255 never turns (MP's ramp), B 0 stays at 0. The values are the target's
+//   own units on every source: F-number, SSG period (higher pitch for a positive value) or
+//   DELTA-N units; FM total-level steps (louder), SSG 0-15 and ADPCM 0-255 volume steps, as
+//   the note leaves the SSG and ADPCM units open and these are the volume's own. MM limits
+//   the volume LFO to its FM operators, and on channel 3 the pitch LFO as well (the channel
+//   goes into its special mode for it). "MD a,b[,c]" (D6h, then B7h's count; without one it
+//   goes on and on) grows the depth's size by b (shrinks for a minus, not below 0, not past
+//   127) every a periods of the wave, c times: a period ends each time a triangle is back at
+//   0 (twice a cycle for MW0 and MW5), at a sawtooth's jump, a square's turn and each new
+//   random value; the one-shot has none. A synced key-on starts MD again from M's depth (the
+//   manual's example has the change run until the key-off); a free-running LFO keeps it.
+// - The four-number SSG envelope (E al,dd,sr,rr; F0h; the @ presets are such) follows the
+//   manual's rule, not its worked example, whose hold falls 2 every 2 clocks where the rule
+//   gives 1: the volume as it is for AL clocks, then DD added, a level down every SR clocks,
+//   and from the key-off every RR clocks (RR 0: silent at once). Its offset and a volume LFO
+//   add to the volume in one sum, clamped to 0-15 once. The key-off's tick is counted as the
+//   key-on's is, holding the level, so the release's first step comes RR clocks after it.
+// - An SSG part writes its level register at each key-on and when its level changes, so a
+//   raw "y" write there (bit 4 hands the channel to the chip's hardware envelope, which no
+//   MML command reaches) lasts until the part's next level write undoes it.
+// - Part J follows the SSG envelopes too: the four-number one adds 16 volume steps for each
+//   step of its offset (the note's guess: the same rule in the part's 0-255 units), the one
+//   by rates scales the volume by level / 15. "@n,s,e,r" (CEh
 //   after FFh): the sample plays from its start, then repeats from s to e until the key-off,
 //   then plays from r to its end (r -32768: it stops at the key-off). s and r count 32-byte
 //   blocks from the sample's start, or from its end when below 0; e from its start when
 //   above 0, else from its end. A plain "@n" repeats nothing.
 // - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts by
 //   F-number units: channel 3 goes into its special mode for the rest of the tune.
+// - A voice loaded under an "s" mask without operator 1 leaves the channel's feedback as it
+//   is and writes only its algorithm (B0h holds both), as PMD does for channel 3's parts.
 // - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by the slow clock
 //   (Timer A, 56.4 steps a second, timer_b.h) instead of the tick, so tempo changes leave
 //   their speed. Any value but 1 is the tick.
@@ -73,7 +103,8 @@
 //   key-on it starts at AL and rises to 15, falls to 15 - SL, then on towards 0 and, from
 //   key-off, to 0. Each tick a stage adds its rate (AR, DR, SR 0-31; release 2 RR + 1) to a
 //   count and moves one step for every 16 counted: rate 16 is a step a tick, 0 stands still,
-//   and AR 31 reaches the top at once.
+//   and AR 31 reaches the top at once. The note leaves its arithmetic open and names no
+//   rates: this model, kept from before, is ours.
 #pragma once
 
 #include <array>
@@ -108,7 +139,7 @@ public:
     explicit SoundDriver(const DrumKit& drums, double host_rate = HostRateHz);
 
     void Started(const Sequencer& sequencer) override;
-    void Command(int part, uint8_t command, std::span<const uint8_t> args) override;
+    void Command(int part, const MusicCommand& command) override;
     void NoteOn(int part, bool legato) override;
     void KeyOff(int part) override;
     void Drums(uint16_t mask) override;
@@ -118,13 +149,19 @@ public:
     void SetRhythmLayer(bool on) { rhythm_layer_ = on; }
     // Where a tune's ADPCM sample file is looked for (the "PMD" directories).
     void SetSampleDirectories(std::vector<std::string> directories) { sample_directories_ = std::move(directories); }
+    // The host directory of the tune about to start (empty: not known): its sample file is
+    // looked for there first, beside the tune, then in the sample directories.
+    void SetTuneDirectory(std::string directory) { tune_directory_ = std::move(directory); }
     // The sample file in use, empty when none.
     std::string pcm_file() const { return pcm_ ? pcm_->path : std::string(); }
 
     // Appends the host samples (interleaved stereo, 16-bit) of `ns` nanoseconds of sound.
     void Render(uint64_t ns, std::vector<int16_t>& out);
+    // The same up to stream sample `to` (chip_stream.h): a recorded stream played again.
+    void RenderTo(uint64_t to, std::vector<int16_t>& out);
     // The host samples the filter still holds back, so that all Render calls together give
-    // exactly the frames of the time rendered (the chip plays on meanwhile).
+    // exactly the frames of the time rendered (the chip plays on meanwhile, the writes still
+    // queued held back).
     void FinishRender(std::vector<int16_t>& out);
     // Chip frames of `ns` nanoseconds, rendered at the chip rate into `out` (tests, bench).
     void RenderChip(uint64_t ns, std::vector<int32_t>& out);
@@ -138,24 +175,31 @@ public:
 
 private:
     struct Lfo {
-        bool on = false;
-        uint8_t targets = 1;       // *n: bit 0 the pitch, bit 1 the volume
-        uint8_t volume_slots = 0;  // MM: operators the volume follows on FM (bit n = operator n + 1), 0 the carriers
-        uint8_t wave = 0;          // MW: 0 triangle, 1 sawtooth, 2 square, 3 random
-        bool fixed_rate = false;   // MX1: stepped by the fixed clock, not by the tick
-        uint8_t delay = 0, speed = 1, count = 1;
-        int8_t step = 0;
-        uint8_t change_speed = 0, change_count = 0;  // MD: every so many ticks, so many times (0 on and on)
-        int8_t change_step = 0;                      // ... the step grows by this
+        // Settings: M delay,speed,depth,steps (F2h), * (F1h), MW, MM, MX, MD.
+        bool on = false;           // *n: bit 0 or bit 1
+        uint8_t targets = 0;       // *n: bit 0 the pitch, bit 1 the volume
+        bool free_running = false; // *n: bit 2, no restart at a key-on
+        uint8_t volume_slots = 0;  // MM: FM operators it moves (bit n = operator n + 1), 0 all
+        uint8_t wave = 0;          // MW 0-6
+        bool fixed_rate = false;   // MX1: clocked by the slow clock, not by the tick
+        uint8_t delay = 0, speed = 0, steps = 0;
+        int8_t depth = 0;
+        uint8_t change_speed = 0, change_count = 0;  // MD: every so many periods, so many times (0 on and on)
+        int8_t change_depth = 0;                     // ... the depth's size grows by this
         // Running state.
-        uint8_t delay_left = 0, speed_left = 0, count_left = 0, change_left = 0, changes_left = 0;
-        int8_t direction = 1;
-        int16_t running_step = 0;
-        int32_t position = 0;  // along the triangle
-        int32_t value = 0;     // what the wave gives
-        uint32_t random = 1;
+        uint8_t delay_left = 0, speed_left = 0;
+        uint16_t steps_left = 0;
+        bool started = false;      // its first step is done
+        int8_t sign = 1;           // the way it moves now
+        int16_t size = 0;          // the depth's size, as MD leaves it
+        uint8_t change_left = 0, changes_left = 0;
+        int16_t value = 0;         // what the wave gives
         void Restart();
-        void Advance();
+        // One clock; `random` is the part's series of random values.
+        void Clock(uint32_t& random);
+
+    private:
+        void Period();
     };
     struct SsgEnvelope {
         // E a,b,c,d (F0h): ticks of attack, decay offset, sustain and release rates.
@@ -163,20 +207,22 @@ private:
         int8_t decay = 0;
         // E ar,dr,sr,rr,sl,al (CDh): rates and levels, as an FM operator has them.
         bool by_rates = false;
-        bool fixed_rate = false;   // EX1: stepped by the fixed clock, not by the tick
+        bool fixed_rate = false;   // EX1: stepped by the slow clock, not by the tick
         uint8_t ar = 0, dr = 0, sr = 0, rr = 0, sl = 0, al = 0;
         // Running state.
         enum class Stage : uint8_t { Attack, Decay, Sustain, Release, Off } stage = Stage::Off;
         uint8_t counter = 0;
         int8_t offset = 0;   // F0h: added to the volume
         uint8_t level = 15;  // CDh: 0 silent ... 15 the volume itself
+        bool released_now = false;  // the key-off's tick: its clocks leave the level, as a key-on's do
         void Start();
         void Release();
         void Advance();
         void AdvanceByRates();
-        // The part's volume 0-15 through the envelope.
+        // The part's volume (0-15, with what a volume LFO adds) through the envelope.
         int Apply(int volume) const;
-        // A PCM volume 0-255 through it: times level / 15 (F0h: the level 15 and its offset).
+        // A PCM volume (0-255, with the LFO's) through it: F0h adds 16 a step of its offset,
+        // CDh scales by level / 15.
         int ApplyLinear(int volume) const;
     };
     struct Part {
@@ -185,6 +231,7 @@ private:
         uint8_t volume_operators = 0;        // "s n,m": the operators the volume moves; 0 the carriers
         int16_t detune = 0;
         std::array<Lfo, 2> lfo;
+        uint32_t random = 1;                 // MW3's series, running on from note to note
         SsgEnvelope envelope;
         uint8_t ssg_mix = 0x07;              // P: bits 0-2 tone, 3-5 noise (its own channel's count)
         bool detune_extended = false;        // DX1: detune and pitch LFO scaled by the octave
@@ -215,6 +262,9 @@ private:
     void UpdateSsg(int part, const PartState& p, const SoundMix& mix, bool audible);
     void UpdatePcm(int part, const PartState& p, const SoundMix& mix, bool audible);
     void LoadPcmBank();
+    // The stream time `ns` from now, the fraction of a sample carried.
+    uint64_t StreamTimeAfter(uint64_t ns);
+    void RenderChipTo(uint64_t to, std::vector<int32_t>& out);
     void StartAdpcm(uint16_t start, uint16_t stop, bool repeat);
     void UpdateRhythmLevel(const SoundMix& mix);
     // Channel 3's drum or effect: started, cut by part I, stepped (before the parts' update).
@@ -232,7 +282,9 @@ private:
     // Writes a register the tick computes (FM levels, pan) only when the value changes, so
     // that a raw "y" write to it lasts until the tune changes what goes there.
     void Put(uint16_t address, uint8_t value);
-    int32_t LfoPitch(const Part& part) const;
+    // What the pitch LFOs add to the detune: of the whole channel (0), or of FM operator `bit`
+    // on channel 3 in its special mode, where MM limits them to its operators.
+    int32_t LfoPitch(const Part& part, uint8_t bit = 0) const;
     // What the volume LFOs add to operator `bit`'s volume (FM), or to the part's (0: all).
     int32_t LfoVolume(const Part& part, uint8_t bit, uint8_t carriers) const;
 
@@ -270,9 +322,10 @@ private:
     bool playing_ = false;
     uint64_t stream_remainder_ = 0;  // fractional stream samples carried between renders, x 1e9
     uint64_t rendered_ns_ = 0;       // time handed to Render
-    uint64_t host_frames_ = 0;       // ... and the host frames it gave
+    uint64_t host_frames_ = 0;       // ... and the host frames it and RenderTo gave
     std::vector<int32_t> chip_buffer_;
     std::vector<std::string> sample_directories_;
+    std::string tune_directory_;
     std::optional<PcmBank> pcm_;
 };
 

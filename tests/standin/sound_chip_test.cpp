@@ -381,11 +381,23 @@ TEST(SoundChip, AdpcmInterpolatesBetweenItsDecodedSamples) {
     }
 }
 
+TEST(SoundChip, AdpcmAtFullLevelStandsAsTheChipMixesItBesideFm) {
+    // A sine of amplitude 16 000 at level 255: 5.8 dB above one FM carrier at full level
+    // (peak 8191), as the accurate model plays the two.
+    std::vector<double> sine(8000);
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = 16000 * std::sin(2 * M_PI * 500 * static_cast<double>(i) / 16000);
+    Opna pcm, fm;
+    AdpcmPlay(pcm, AdpcmEncode(sine), 0x49BA, false);
+    FmVoice(fm, 0, OneCarrier);
+    fm.Write(reg::KeyOnOff, reg::KeyValue(0, 0x0F));
+    EXPECT_NEAR(20 * std::log10(Rms(Slice(Play(pcm, 0.4), 0.1, 0.4)) / Rms(Play(fm, 0.3))), 5.77, 0.2);
+}
+
 TEST(SoundChip, AdpcmRepeatsOnAFreshDecoderFromTheSamplesLastCode) {
     // The chip takes the stop address at a byte's last nibble and starts the repeat before
     // decoding it: every later pass begins with that code on a fresh decoder. Small codes,
     // the last one the largest up (+15/8 of the step, the step 2.4 times): the later passes
-    // stand 125 above the first, 17.8 times their ripple, as an accurate model of the chip
+    // stand 250 above the first, 17.8 times their ripple, as an accurate model of the chip
     // plays the same sample.
     std::vector<uint8_t> memory(32 * 4, 0x08);  // +1/8, -1/8 of the step: near zero
     memory.back() = 0x07;
@@ -399,7 +411,7 @@ TEST(SoundChip, AdpcmRepeatsOnAFreshDecoderFromTheSamplesLastCode) {
     };
     EXPECT_NEAR(mean(0), 0, 15);
     EXPECT_NEAR(mean(1), mean(2), 1);
-    EXPECT_NEAR(mean(1) - mean(0), 125, 5);
+    EXPECT_NEAR(mean(1) - mean(0), 249, 10);
 }
 
 // The residual of `out` (every `stride`-th sample from `first`) against a sine of `hz`

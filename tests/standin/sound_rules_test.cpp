@@ -14,6 +14,7 @@
 #include "platform/driver_interface.h"
 #include "standin/driver_core/driver_core.h"
 #include "standin/driver_core/music_commands.h"
+#include "standin/sound/opna_registers.h"
 #include "standin/sound/sound_driver.h"
 #include "standin/tunes/mml.h"
 #include "standin/tunes/tune_writer.h"
@@ -259,6 +260,29 @@ TEST_F(Rules, PortamentoStepsInChipUnits) {
         Tick();
         EXPECT_EQ(SsgPeriod(0), 379 + 4 * k + std::min(k, 2)) << k;
     }
+}
+
+// sd is one set for channel 3: part C's "sd1,16" detunes operator 1, which an extension part
+// plays, and only that operator.
+TEST_F(Rules, SlotDetuneIsSharedByChannel3sParts) {
+    TuneWriter w;
+    w.Part(0).Raw({0xC6, 0, 0, 0, 0, 0, 0}).Rest(96);
+    w.Part(1).Command(music::Tone, {1}).Command(music::Slots, {0x30}).Note(5, 4, 96);  // operators 1, 2
+    w.Part(2).Command(music::Tone, {1}).Command(music::Slots, {0xC0}).Command(music::SlotDetune, {1, 16, 0})
+        .Note(4, 9, 96);  // operators 3, 4
+    w.AddVoice(1, PairVoice);
+    image_ = w.Build();
+    // Part B's stream is also the first extension part.
+    const uint32_t a = (image_[1] | image_[2] << 8) + 1u;
+    image_[a + 1] = image_[3];
+    image_[a + 2] = image_[4];
+    Start();
+    Tick(2);
+    auto op = [&](int n) { return (Reg(reg::ExtraBlockFnumHighOf(n)) & 0x3F) << 8 | Reg(reg::ExtraFnumLowOf(n)); };
+    EXPECT_EQ(op(0), Fm(5, 0x30B + 16));
+    EXPECT_EQ(op(1), Fm(5, 0x30B));
+    EXPECT_EQ(op(2), Fm(4, 0x410));
+    EXPECT_EQ(FmTone(2), Fm(4, 0x410));  // operator 4: the channel's own
 }
 
 // --- volume ------------------------------------------------------------------------------
@@ -538,26 +562,40 @@ TEST_F(Rules, PanSidesOfFm) {
     }
 }
 
-// y writes the chip as it is told (parts D-F the second bank), and a written level lasts
-// until the voice is loaded again (the part masked and heard again).
-TEST_F(Rules, RawWritesLastUntilTheVoiceReloads) {
+// y writes the chip as it is told (parts D-F the second bank). A modulator's level lasts
+// until the voice is loaded again (the part masked and heard again), a carrier's and the
+// SSG level until the next key-on sets the volume (a y right before a note is undone by it).
+TEST_F(Rules, RawWritesLastUntilTheDriverWritesThere) {
     TuneWriter w;
     w.Part(0).Command(music::Tone, {1}).Command(music::RegisterWrite, {TlOp1, 50}).Note(3, 9, 4).Note(3, 7, 4)
-        .Command(music::RegisterWrite, {0xB4, 0x40}).Note(3, 5, 40);
+        .Command(music::RegisterWrite, {0xB4, 0x40}).Note(3, 5, 4).Rest(1).Command(music::RegisterWrite, {TlOp4, 90})
+        .Rest(1).Note(3, 5, 40);
     w.Part(3).Command(music::Tone, {1}).Command(music::RegisterWrite, {TlOp3, 60}).Note(3, 9, 40);
+    // Before a tied note (no key-on), then a new note.
+    w.Part(6).Volume(12).Note(3, 9, 2).Tie().Command(music::RegisterWrite, {0x08, 0x10}).Note(3, 9, 4).Note(3, 9, 4);
     Play(w);
-    Tick(6);
+    Tick(3);
+    EXPECT_EQ(Reg(0x08), 0x10);  // the hardware envelope's bit, for the rest of that note
+    Tick(3);
+    EXPECT_EQ(Reg(0x08), 0x10);
     EXPECT_EQ(Reg(TlOp1), 50);
     EXPECT_EQ(Reg(0x100 + TlOp3), 60);
     EXPECT_EQ(Reg(TlOp3), 40);
-    Tick(4);
+    Tick();
+    EXPECT_EQ(Reg(0x08), 12);  // the next note's volume
+    Tick(3);
     EXPECT_EQ(Reg(0xB4) & 0xC0, 0x40);
+    Tick(4);
+    EXPECT_EQ(Reg(TlOp4), 90);  // written in a rest
+    Tick();
+    EXPECT_EQ(Reg(TlOp4), 19);  // the note's volume, V108
     Request(0x1E, 0);
     Tick();
     Request(0x1E, 0x80);
     Tick();
     EXPECT_EQ(Reg(TlOp1), 30);
     EXPECT_EQ(Reg(0x100 + TlOp3), 60);
+    EXPECT_EQ(Reg(0xB4) & 0xC0, 0xC0);  // the voice's reload writes the part's pan again
 }
 
 }  // namespace
