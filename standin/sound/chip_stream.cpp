@@ -4,7 +4,9 @@
 
 namespace kobri::standin::sound {
 
-ChipStream::ChipStream(Opna& chip) : chip_(chip), ring_(Capacity) {}
+ChipStream::ChipStream(Opna& chip) : chip_(chip), ring_(Capacity) {
+    for (uint16_t a = 0; a < reg::End; ++a) shadow_[a] = chip.Read(a);
+}
 
 void ChipStream::Apply(const TimedWrite& w) {
     chip_.Write(w.address, w.value);
@@ -12,25 +14,31 @@ void ChipStream::Apply(const TimedWrite& w) {
 }
 
 void ChipStream::Write(uint16_t address, uint8_t value) {
+    if (count_ == Capacity) Flush();
     const uint64_t at = std::max(now_, next_free_);
     if (!burst_) next_free_ = at + 1;
     Queue({at, address, value});
 }
 
 void ChipStream::WriteAt(uint64_t sample, uint16_t address, uint8_t value) {
+    if (count_ == Capacity) Flush();
     const uint64_t at = std::max(now_, sample);
     next_free_ = std::max(next_free_, at + 1);
     Queue({at, address, value});
 }
 
-void ChipStream::Queue(const TimedWrite& w) {
-    if (count_ == Capacity) {
-        TimedWrite& oldest = ring_[head_];
-        oldest.sample = now_;
-        Apply(oldest);
+void ChipStream::Flush() {
+    for (; count_ > 0; --count_) {
+        TimedWrite& w = ring_[head_];
+        w.sample = now_;
+        Apply(w);
         head_ = (head_ + 1) % Capacity;
-        --count_;
     }
+    next_free_ = now_;
+}
+
+void ChipStream::Queue(const TimedWrite& w) {
+    shadow_[w.address & (reg::End - 1)] = w.value;
     ring_[(head_ + count_) % Capacity] = w;
     ++count_;
     ++queued_;

@@ -17,19 +17,23 @@
 //   writes in one of the file's samples. So no two writes, a key-off and the key-on after it
 //   among them, fall in one chip frame, on this chip or on any other that plays the file.
 //   A write goes at the driver's present time or, while earlier ones wait, right after them.
-// - The driver's reset at a tune's start (some 500 writes) takes no time: all its writes
-//   share one sample and the tune's first tick follows in the next. Spaced, it would hold
-//   the first notes back 11 ms; PMD's own start waits on the chip before the music's time
-//   begins.
+// - The driver's reset at a tune's start takes no time: all its writes share one sample
+//   and the tune's first tick follows in the next (spaced, it would hold the first notes
+//   back). It writes only the registers whose value changes, under 200 on a fresh chip; a
+//   player that holds each write for the chip's busy time takes about 4 ms over them, and
+//   the first tick's writes come that much late there, the next ones in time.
 // - The queue holds Capacity writes. A driver that writes more before the time is rendered
-//   (no sound out: nothing renders) has the oldest applied at once, at the present time:
-//   its register holds what the driver wrote, its timing is lost.
+//   (no sound out: nothing renders) has the queue applied at once, at the present time, and
+//   goes on from there: the registers hold what the driver wrote, their timing is lost, and
+//   no write waits far ahead of the time when rendering starts again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "standin/sound/opna.h"
+#include "standin/sound/opna_registers.h"
 
 namespace kobri::standin::sound {
 
@@ -54,6 +58,12 @@ public:
 
     // Queues a write at the first free sample from now on.
     void Write(uint16_t address, uint8_t value);
+    // A write only when `value` is not what the register will hold (the last value queued
+    // for it, or the chip's own): for registers that hold a value, never for one that acts
+    // when written (keys, starts, the SSG envelope's shape).
+    void WriteIfChanged(uint16_t address, uint8_t value) {
+        if (shadow_[address & (reg::End - 1)] != value) Write(address, value);
+    }
     // Queues a write at `sample` (at least now), not spacing it: a recorded stream again.
     void WriteAt(uint64_t sample, uint16_t address, uint8_t value);
     // Between these two, writes take no time: they all go at the first free sample, and
@@ -79,6 +89,7 @@ public:
 
 private:
     void Queue(const TimedWrite& w);
+    void Flush();
     void Advance(uint64_t to, int32_t* stereo, bool silent, bool apply);
     void Apply(const TimedWrite& w);
 
@@ -90,6 +101,7 @@ private:
     bool burst_ = false;
     uint64_t queued_ = 0;
     std::vector<TimedWrite>* log_ = nullptr;
+    std::array<uint8_t, reg::End> shadow_ = {};  // what each register holds once the queue is through
 };
 
 }  // namespace kobri::standin::sound

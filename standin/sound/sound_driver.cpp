@@ -32,6 +32,10 @@ constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x2
 
 constexpr int MaskNumber(int part) { return part < 15 ? part : part + 1; }
 
+// A repeat offset of "@n,s,e,r" (16-byte units) in the chip's 32-byte address blocks,
+// rounded towards the sample's start.
+int Blocks(int16_t units) { return units >> 1; }
+
 int Scaled(int volume, uint8_t down) { return volume * (256 - down) / 256; }
 
 // 0.75 dB steps that a volume-down value stands for on the rhythm's level.
@@ -244,23 +248,25 @@ uint8_t SoundDriver::VolumeOperators(const Part& s) {
 }
 
 void SoundDriver::Started(const Sequencer& sequencer) {
-    // The rhythm samples stay; every register goes back to its start.
+    // The rhythm samples stay; every register goes back to its start: 0, the levels of the
+    // operators silent, both sides on, the SSG's tones on (written where they differ).
     stream_.BeginBurst();
     for (uint16_t a = 0; a < reg::End; ++a) {
         if ((a >= reg::RhythmKey && a < reg::RhythmEnd) || (a >= reg::AdpcmControl && a < reg::AdpcmEnd) ||
             (a >= reg::ModeEnable && a <= reg::PrescalerLast))
             continue;
-        stream_.Write(a, 0);
+        const uint16_t r = a & 0xFF;
+        uint8_t value = 0;
+        if (r >= reg::TotalLevel && r < reg::KeyScaleAttack && (r & 3) != 3) value = 127;
+        if (r >= reg::PanSensitivity && r < reg::PanSensitivity + 3) value = reg::BothSides;
+        if (a == reg::SsgMixer) value = reg::SsgToneOnly;
+        if (a == reg::SsgEnvelopeShape || a == reg::TimerControl || a == reg::KeyOnOff) stream_.Write(a, value);
+        else stream_.WriteIfChanged(a, value);
     }
     // Channels 4-6 on, and the normal prescaler (a write to 2Eh or 2Fh would change the clock).
     stream_.Write(reg::ModeEnable, reg::SixChannels);
     stream_.Write(reg::PrescalerFirst, 0);
-    for (int ch = 0; ch < 6; ++ch) {
-        stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
-        for (int order = 0; order < 4; ++order) stream_.Write(reg::OperatorRegister(reg::TotalLevel, ch, order), 127);
-        stream_.Write(reg::ChannelRegister(reg::PanSensitivity, ch), reg::BothSides);  // until a part says otherwise
-    }
-    stream_.Write(reg::SsgMixer, reg::SsgToneOnly);
+    for (int ch = 0; ch < 6; ++ch) stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
     stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
     image_ = sequencer.image();
     parts_ = {};
@@ -336,7 +342,7 @@ void SoundDriver::WriteVoice(int part) {
                 put_[at] = (carriers & bit) ? -1 : value;
                 if (carriers & bit) continue;
             }
-            stream_.Write(at, value);
+            stream_.WriteIfChanged(at, value);
         }
     }
     // The feedback is operator 1's: a part without it leaves the channel's, as PMD does on
@@ -344,7 +350,7 @@ void SoundDriver::WriteVoice(int part) {
     const uint16_t fb_alg = reg::ChannelRegister(reg::FeedbackAlgorithm, ch);
     const int kept = put_[fb_alg] >= 0 ? put_[fb_alg] & 0x38 : 0;
     const uint8_t value = (s.slots & 1) ? s.voice[24] : static_cast<uint8_t>(kept | (s.voice[24] & 7));
-    stream_.Write(fb_alg, value);
+    stream_.WriteIfChanged(fb_alg, value);
     put_[fb_alg] = value;
     put_[reg::ChannelRegister(reg::PanSensitivity, ch)] = -1;  // and the pan with it
 }
@@ -586,7 +592,7 @@ void SoundDriver::KeyOff(int part) {
         if (!released || s.envelope.by_rates || s.envelope.release_rate) s.envelope.Release();
         if (released) {
             const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
-            const int from = s.release_from >= 0 ? sample.start + s.release_from : sample.stop + 1 + s.release_from;
+            const int from = s.release_from >= 0 ? sample.start + Blocks(s.release_from) : sample.stop + 1 + Blocks(s.release_from);
             StartAdpcm(static_cast<uint16_t>(std::clamp<int>(from, sample.start, sample.stop)), sample.stop, false);
         } else if (s.envelope.stage == SsgEnvelope::Stage::Off) {
             stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
@@ -778,8 +784,8 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     if (sample.stop < sample.start || (sample.start == 0 && sample.stop == 0)) return;
     if (!s.pcm_repeat) return StartAdpcm(sample.start, sample.stop, false);
     auto inside = [&](int at) { return static_cast<uint16_t>(std::clamp<int>(at, sample.start, sample.stop)); };
-    const uint16_t loop_start = inside(s.repeat_start >= 0 ? sample.start + s.repeat_start : sample.stop + 1 + s.repeat_start);
-    const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + s.repeat_stop : sample.stop + s.repeat_stop);
+    const uint16_t loop_start = inside(s.repeat_start >= 0 ? sample.start + Blocks(s.repeat_start) : sample.stop + 1 + Blocks(s.repeat_start));
+    const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + Blocks(s.repeat_stop) : sample.stop + Blocks(s.repeat_stop));
     StartAdpcm(sample.start, std::max(loop_start, loop_stop), true);
     // The chip starts each repeat from its start address as it stands then.
     stream_.Write(reg::AdpcmStartLow, static_cast<uint8_t>(loop_start));

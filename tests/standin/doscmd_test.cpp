@@ -456,6 +456,16 @@ TEST_F(DoscmdTest, RedirectionsStayInTheDrivesAndDevicesAreNoFiles) {
     EXPECT_EQ(Run("TYPE " + alias).out, "a tune named con");
 }
 
+// A file whose own output is added to it is read only as far as it held when it was
+// opened: the command ends, and the file holds its text twice, not the disk full of it.
+TEST_F(DoscmdTest, AFileTypedOntoItselfIsReadAsItStood) {
+    const std::string text = a_.Read("LIST.TXT");
+    EXPECT_EQ(Run("TYPE LIST.TXT >> LIST.TXT").status, 0);
+    EXPECT_EQ(a_.Read("LIST.TXT"), text + text);
+    EXPECT_EQ(Run("COPY LIST.TXT CON >> LIST.TXT").status, 0);
+    EXPECT_EQ(a_.Read("LIST.TXT"), text + text + text + text + "        1" + std::string(message::FilesCopied) + "\r\n");
+}
+
 // A DOS path of an existing file or directory reaches a program as a host path, so a
 // name beginning with "-" is never read as an option; a word that names nothing passes
 // as it stands.

@@ -268,6 +268,25 @@ TEST_F(PmpVgm, NoKeyOnFallsInTheSampleOfTheKeyOffBeforeIt) {
     EXPECT_EQ(shared, 0u);
 }
 
+TEST_F(PmpVgm, RefusesWhatItCannotWriteOrIsNotAsked) {
+    struct Case {
+        std::string args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--vgm " + tree_.Path("none/t.vgm"), 1, "cannot be written"},
+        {"--vgm " + tree_.Path("t.vgm") + " --render " + tree_.Path("t.wav"), 2, "usage"},
+        {"--vgm " + tree_.Path("t.vgm") + " --seconds 0", 1, "--seconds wants"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Shell(Built("pmp") + " " + c.args + " " + tree_.Path("t.m"));
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+    }
+    EXPECT_FALSE(tree_.Exists("t.vgm"));
+}
+
 TEST(ChipStream, WritesBeyondTheQueueReachTheChipInOrder) {
     Opna chip;
     ChipStream stream(chip);
@@ -275,12 +294,13 @@ TEST(ChipStream, WritesBeyondTheQueueReachTheChipInOrder) {
     stream.SetLog(&log);
     const size_t n = 2 * ChipStream::Capacity + 5;
     for (size_t i = 0; i < n; ++i) stream.Write(reg::SsgLevel, static_cast<uint8_t>(i % 16));
-    // Nothing rendered: the oldest went to the chip at once, the newest still wait.
-    EXPECT_EQ(stream.pending(), ChipStream::Capacity);
-    EXPECT_EQ(log.size(), n - ChipStream::Capacity);
-    EXPECT_EQ(chip.Read(reg::SsgLevel), (n - ChipStream::Capacity - 1) % 16);
-    std::vector<int32_t> out(2 * stream.FramesTo(n));
-    stream.Run(n, out.data());
+    // Nothing rendered: each time the queue was full it went to the chip at once; the last
+    // writes wait from the present time on, not behind all the others.
+    EXPECT_EQ(stream.pending(), 5u);
+    EXPECT_EQ(log.size(), n - 5);
+    EXPECT_EQ(chip.Read(reg::SsgLevel), (n - 6) % 16);
+    std::vector<int32_t> out(2 * stream.FramesTo(5));
+    stream.Run(5, out.data());
     EXPECT_EQ(stream.pending(), 0u);
     ASSERT_EQ(log.size(), n);
     EXPECT_EQ(chip.Read(reg::SsgLevel), (n - 1) % 16);
