@@ -13,6 +13,7 @@
 #include "companion/balance_file.h"
 #include "core/input.h"
 #include "display/pop_up.h"
+#include "platform/scan_codes.h"
 #include "display/text_screen.h"
 #include "driver/driver_access.h"
 #include "driver/polling.h"
@@ -52,7 +53,7 @@ bool PollAnswer(uint8_t prompt_row, bool& yes) {
     PollMouse();
     const InputState& in = input_state;
     if (in.key_available) {
-        yes = ScanToChar(in.scan_code) == 'Y' || in.scan_code == 0x1C;
+        yes = ScanToChar(in.scan_code) == 'Y' || in.scan_code == platform::scan::Return;
         return true;
     }
     if (in.left_button) {
