@@ -135,7 +135,7 @@ TEST_F(DriverProcess, ASecondDriverIsRefused) {
 }
 
 TEST_F(DriverProcess, HostClientMapsTheSegmentAndRunsHookCallsAtInterruptTime) {
-    ASSERT_EQ(Shell(Pmd("--pdr --version-byte 0x47")).status, 0);
+    ASSERT_EQ(Shell(Pmd("--pdr --version-byte 0x47 /N")).status, 0);
     ASSERT_EQ(Shell(Pmp(Demo("OPENING.M"))).status, 0);
     Boot(testing::MachineOptions().Bare().Host());
     platform::Machine& machine = this->machine();
