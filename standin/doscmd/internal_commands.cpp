@@ -269,13 +269,22 @@ bool WriteCopy(Shell& shell, const CopyStep& step, std::string_view& why) {
         return false;
     }
     CatchEndingSignals();
+    // Made and noted with the ending signals held back, so none comes between the two.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal_number);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int made_errno = errno;
+    if (out >= 0) {
+        std::copy(temporary.begin(), temporary.end(), g_copy_temporary);
+        g_copy_temporary[temporary.size()] = 0;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (out < 0) {
-        why = WriteFailure(errno);
+        why = WriteFailure(made_errno);
         return false;
     }
-    std::copy(temporary.begin(), temporary.end(), g_copy_temporary);
-    g_copy_temporary[temporary.size()] = 0;
     int error = 0;
     bool ok = true;
     for (const std::string& from : step.sources)
