@@ -309,8 +309,8 @@ private:
         int16_t offset = 0;
     };
     std::array<TuneVolumeDown, 4> tune_volume_down_ = {};
-    std::array<int16_t, 4> ch3_slot_detune_ = {};
-    std::array<int16_t, 0x200> put_ = {};  // what Put last wrote, -1 not known  // sd: channel 3's operators' own detunes, whoever set them
+    std::array<int16_t, 4> ch3_slot_detune_ = {};  // sd: channel 3's operators' own detunes, whoever set them
+    std::array<int16_t, 0x200> put_ = {};  // what Put last wrote, -1 not known
     uint8_t rhythm_master_ = 48;   // \V, 0-63
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};
