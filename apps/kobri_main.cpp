@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "config/configuration.h"
 #include "core/program_state.h"
@@ -16,6 +19,9 @@
 #include "platform/host/host_program.h"
 #include "platform/host/host_quit.h"
 #include "platform/host/start_up_wait.h"
+#include "platform/address_map.h"
+#include "platform/driver_interface.h"
+#include "platform/memory.h"
 #include "platform/pc98_system.h"
 #include "platform/settings.h"
 #include "platform/sjis_utf8.h"
@@ -34,6 +40,45 @@ std::string StartedPath(const char* argv0) {
     return (std::filesystem::path(cwd) / path).lexically_normal().string();
 }
 
+// How the user reaches the loader: "pmp" when the shell finds it, else its path beside kobri
+// (a build directory nobody put on PATH).
+std::string LoaderCommand() {
+    const char* path = std::getenv("PATH");
+    for (std::string_view dirs = path ? path : ""; !dirs.empty();) {
+        const size_t colon = std::min(dirs.find(':'), dirs.size());
+        const std::string dir(dirs.substr(0, colon));
+        if (!dir.empty() && access((dir + "/pmp").c_str(), X_OK) == 0) return "pmp";
+        dirs.remove_prefix(std::min(colon + 1, dirs.size()));
+    }
+    std::error_code error;
+    const auto beside = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "pmp";
+    return !error && access(beside.c_str(), X_OK) == 0 ? beside.string() : "pmp";
+}
+
+// After the program's own last words: the music the driver goes on playing, and how it is
+// stopped, in one line. Nothing when the driver is gone or nothing plays.
+void SayWhatStillPlays(kobri::platform::Pc98System& system) {
+    using namespace kobri;
+    platform::HostDriver* driver = system.host_driver();
+    if (!driver || !driver->resident()) return;
+    platform::Memory& memory = system.machine().memory();
+    const auto work = [&](uint16_t field) {
+        return memory.ReadByte(address_map::DriverSegment, static_cast<uint16_t>(layout::DriverWorkBase + field));
+    };
+    if (work(layout::work::PlayState) == 0xFF) return;
+    std::string name;
+    for (uint16_t k = 0; k + 1 < layout::work::FileNameBytes; ++k) {
+        const uint8_t c = work(static_cast<uint16_t>(layout::work::FileName + k));
+        if (c == 0) break;
+        name += static_cast<char>(c);
+    }
+    const bool paused = (work(layout::work::Pause) & 1) != 0;
+    name = name.empty() ? "The tune" : "The tune " + platform::SjisToUtf8String(name);
+    std::printf("%s %s in the resident driver: `%s --stop` stops it (q inside kobri stops it and quits).\n",
+                name.c_str(), paused ? "is paused" : "is still playing", LoaderCommand().c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +92,10 @@ int main(int argc, char** argv) {
         start = end + 1;
     }
 
+    // Over a file-size limit a write fails with EFBIG, which the file's writer handles
+    // (the old file is kept), instead of the signal ending the program. Children get the
+    // default back.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Before any thread starts, so that every thread inherits the blocked signals.
     HostQuitWatcher quit;
     quit.BlockSignals();
@@ -79,6 +128,7 @@ int main(int argc, char** argv) {
             // The threads go before the machine does.
             quit.Stop();
         }
+        if (exit_code == 0) SayWhatStillPlays(system);
         SetCurrentSystem(nullptr);
     }
     SetHostServices(nullptr);

@@ -11,6 +11,7 @@
 #include "display/meters.h"
 #include "display/play_state.h"
 #include "display/standard_output.h"
+#include "display/status_panel.h"
 #include "platform/dos.h"
 
 namespace kobri {
@@ -37,12 +38,18 @@ void RunCommand(bool redirect, std::string_view command_line) {
     tail += command_line;
     if (redirect) {
         tail += '>';
-        tail += start_up_environment.program_directory.view();
-        tail += ErrorFileName;
+        if (ErrorFileWritable()) {
+            tail += start_up_environment.program_directory.view();
+            tail += ErrorFileName;
+        } else {
+            tail += "NUL";
+        }
     }
     // The interpreter's exit code and a load error are not looked at.
     platform::dos::Execute(core_state.command_interpreter.view(), tail);
 }
+
+bool ErrorFileWritable() { return !start_up_environment.program_directory_shared; }
 
 void WaitAnyKey() {
     WriteStandardOutput(PressAnyKeyPrompt);
@@ -56,6 +63,15 @@ void WaitAnyKey() {
         held.right = held.right && input_state.right_button;
         if (key || (input_state.left_button && !held.left) || (input_state.right_button && !held.right)) break;
     }
+}
+
+// LeaveScreen took the mouse handler off, and without it no button reaches the wait: it
+// stands over the child's last screen for the wait's length, and goes before ReturnScreen
+// restores the screen under it.
+void WaitAnyKeyWithMouse() {
+    InstallMouse();
+    WaitAnyKey();
+    RemoveMouse();
 }
 
 void LeaveScreen() {
@@ -98,11 +114,17 @@ void RunConfiguredCommand(std::string_view command_template) {
     const ExpandedCommand command = ExpandTemplate(command_template);
     if (command.silent) {
         RunCommand(true, command.line.view());
-        if (!command.no_wait) WaitAnyKey();
+        if (!command.no_wait) {
+            WaitAnyKey();
+            // The prompt went over the browser screen wherever the console's cursor stood
+            // (the end of a memo line, wrapping into the label below): the frame and the
+            // labels are drawn again, the fields by the next pass, the list below.
+            DrawStatusPanel();
+        }
     } else {
         LeaveScreen();
         RunCommand(false, command.line.view());
-        if (!command.no_wait) WaitAnyKey();
+        if (!command.no_wait) WaitAnyKeyWithMouse();
         ReturnScreen();
     }
     ReturnToBrowser();

@@ -5,8 +5,11 @@
 // The configured-command run (RunConfiguredCommand):
 //   1. ExpandTemplate.
 //   2. Silent ($S): RunCommand redirected to the error file, the browser screen left in
-//      place; then, unless $K, WaitAnyKey (its prompt lands over the browser screen).
-//   3. Otherwise: LeaveScreen, RunCommand, unless $K WaitAnyKey, ReturnScreen.
+//      place; then, unless $K, WaitAnyKey (its prompt lands over the browser screen) and
+//      the panel's frame and labels drawn again over what the prompt covered.
+//   3. Otherwise: LeaveScreen, RunCommand, unless $K WaitAnyKey, ReturnScreen. The mouse
+//      handler is in place for that wait (WaitAnyKeyWithMouse): a key or a button ends it
+//      after full-screen and silent commands alike.
 //   4. ReturnToBrowser: back to the browser directory, rescan, redraw the list and the
 //      cursor, ChangeFlags 7FFFh.
 // A browser directory that is gone when the child ends (the child removed it) does not
@@ -27,9 +30,14 @@ inline constexpr std::string_view ReturnScreenEscapes = "\x1b" "2" "\x1b" "0" "\
 inline constexpr std::string_view ErrorFileName = "KOBRI.ERR";
 
 // Runs COMSPEC with "/C " and the line (with redirect, ">" + the program directory +
-// "KOBRI.ERR" appended) and returns when the child ends.
+// "KOBRI.ERR" appended; ">NUL" when the program directory is open to others) and returns
+// when the child ends.
 void RunCommand(bool redirect, std::string_view command_line);
+// Whether the error file may be written: not in a program directory others may write to.
+bool ErrorFileWritable();
 void WaitAnyKey();
+// The same after a full-screen child: the mouse handler is installed for the wait only.
+void WaitAnyKeyWithMouse();
 void LeaveScreen();
 void ReturnScreen();
 // The whole run of a configured command (user menu, opening a file).

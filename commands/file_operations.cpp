@@ -64,7 +64,45 @@ Text<255> AskInBox(std::string_view prompt) {
 
 void HideConsoleCursor() { WriteStandardOutput("\x1b[>5h\x1b[2J\r\n"); }
 
+// The line, or nothing when it names no single name: then the box says why until a key
+// or a button answers.
+bool AcceptName(std::string_view line) {
+    const std::string_view bad = ForbiddenNameCharacter(line);
+    if (bad.empty()) return true;
+    WriteStandardOutput("\x1b[>5h");
+    ClearArea(LineBox.left, LineBox.top, LineBox.right, LineBox.bottom);
+    DrawBox(LineBox.left, LineBox.top, LineBox.right, LineBox.bottom);
+    std::string text(ForbiddenCharacterText);
+    text += bad == " " ? BlankText : bad;
+    PutText(PromptColumn, PromptRow, colour::White, PlainFlags, text);
+    FlushInput();
+    for (;;) {
+        const bool key = PollKeyboard();
+        PollMouse();
+        if (key || input_state.left_button || input_state.right_button) break;
+    }
+    FlushInput();
+    return false;
+}
+
 }  // namespace
+
+std::string_view ForbiddenNameCharacter(std::string_view line) {
+    size_t first = line.find_first_not_of(' ');
+    size_t last = line.find_last_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    constexpr std::string_view forbidden = "\"+,/;<=>[]|";
+    for (size_t i = first; i <= last; ++i) {
+        const auto b = static_cast<uint8_t>(line[i]);
+        if (platform::shift_jis::IsLeadByte(b) && i + 1 < line.size()) {
+            ++i;
+            continue;
+        }
+        if (b < 0x20 || b == 0x7F || b == ' ' || forbidden.find(line[i]) != std::string_view::npos)
+            return line.substr(i, 1);
+    }
+    return {};
+}
 
 std::string CopyCommandLine(std::string_view name, std::string_view destination) {
     std::string line = "COPY ";
@@ -92,7 +130,8 @@ std::string DeleteCommandLine(std::string_view name) {
 void CopyEntry(uint8_t column, int row) {
     InFileOperationFrame(LineBox, [&] {
         const Text<255> destination = AskInBox(CopyPrompt);
-        if (!destination.empty()) RunCommand(true, CopyCommandLine(EntryName(column, row).view(), destination.view()));
+        if (!destination.empty() && AcceptName(destination.view()))
+            RunCommand(true, CopyCommandLine(EntryName(column, row).view(), destination.view()));
         HideConsoleCursor();
     });
 }
@@ -100,7 +139,8 @@ void CopyEntry(uint8_t column, int row) {
 void RenameEntry(uint8_t column, int row) {
     InFileOperationFrame(LineBox, [&] {
         const Text<255> new_name = AskInBox(RenamePrompt);
-        if (!new_name.empty()) RunCommand(true, RenameCommandLine(EntryName(column, row).view(), new_name.view()));
+        if (!new_name.empty() && AcceptName(new_name.view()))
+            RunCommand(true, RenameCommandLine(EntryName(column, row).view(), new_name.view()));
         HideConsoleCursor();
     });
 }

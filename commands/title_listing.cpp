@@ -18,6 +18,7 @@
 #include "driver/driver_access.h"
 #include "driver/polling.h"
 #include "platform/dos.h"
+#include "platform/sjis.h"
 
 namespace kobri {
 
@@ -39,29 +40,49 @@ std::string WithoutTrailingBlanks(const Text<255>& text) {
 // The entry's five lines onto the end of the results file (a new one when it is not
 // there); false when the file could not be written whole.
 bool AppendEntry(std::string_view results, bool exists, std::string_view name) {
+    using platform::dos::Links;
     platform::dos::TextWriter out;
-    if ((exists ? out.Append(results) : out.Create(results)) != DosError::None) return false;
+    if ((exists ? out.Append(results, Links::Refuse) : out.Create(results, Links::Refuse)) != DosError::None)
+        return false;
     out.WriteLine("");
     out.WriteLine("[ " + std::string(name) + " ]");
     out.WriteLine(std::string(TitlePrefix) + WithoutTrailingBlanks(GetMemo(1)));
     out.WriteLine(std::string(ComposerPrefix) + WithoutTrailingBlanks(GetMemo(2)) + std::string(ArrangerPrefix) +
                   WithoutTrailingBlanks(GetMemo(3)));
     out.WriteLine("");
-    return out.Close() == DosError::None;
+    // The entry goes in whole or not at all: a full disk leaves the file as it was.
+    if (out.CloseWhole() == DosError::None) return true;
+    if (!exists) platform::dos::Erase(results);
+    return false;
+}
+
+// Whether the program may write into the directory of `path`: not when others may, who
+// could have put a link or a file of their own under any name there.
+bool IsOwnDirectory(std::string_view path) {
+    const size_t cut = platform::shift_jis::AfterLast(path, "\\:");
+    platform::dos::FileTrust trust = platform::dos::FileTrust::ForeignOwner;
+    const std::string directory = cut == 0 ? std::string(".") : std::string(path.substr(0, cut));
+    return platform::dos::CheckDirectoryTrust(directory, trust) == DosError::None &&
+           trust == platform::dos::FileTrust::Trusted;
 }
 
 // The results file's trouble, for the user to find in the error file.
 void ReportResultsFile(std::string_view results) {
+    if (!ErrorFileWritable()) return;
     Text<255> error = start_up_environment.program_directory;
     error.Append(ErrorFileName);
     platform::dos::TextWriter out;
-    if (out.Create(error.view()) != DosError::None) return;
+    if (out.Create(error.view(), platform::dos::Links::Refuse) != DosError::None) return;
     out.WriteLine(std::string(ResultsFileMessage) + std::string(results));
     out.Close();
 }
 
 // Adds the tune to the results file unless it is listed there already.
 void ListInResultsFile(std::string_view results, std::string_view name) {
+    if (!IsOwnDirectory(results)) {
+        ReportResultsFile(results);
+        return;
+    }
     const bool exists = IsFound(results);
     if (exists) {
         platform::dos::TextReader in;

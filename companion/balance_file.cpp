@@ -183,9 +183,13 @@ DosError ReplaceBalanceFile(std::string_view temporary, std::string_view path) {
 }
 
 DosError RewriteBalanceFile(std::string_view path, std::string_view key, std::string_view entry, bool append) {
+    // Through a link: the file it names is rewritten (its temporary beside it), and the
+    // link stays as it is.
+    Text<255> file;
+    if (DosError e = platform::dos::FinalPath(path, file); e != DosError::None) return e;
     Text<255> temporary;
-    if (DosError e = WriteBalanceTemporary(path, key, entry, append, temporary); e != DosError::None) return e;
-    return ReplaceBalanceFile(temporary.view(), path);
+    if (DosError e = WriteBalanceTemporary(file.view(), key, entry, append, temporary); e != DosError::None) return e;
+    return ReplaceBalanceFile(temporary.view(), file.view());
 }
 
 }  // namespace kobri

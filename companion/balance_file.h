@@ -6,6 +6,8 @@
 // The file is never written in place: the new contents go to a temporary file of a unique
 // name in the balance file's directory, which is put in the balance file's place in one
 // step, so a crash or a full disk at any moment leaves the old file or the new one whole.
+// A balance file named through a link is the file the link names: that one is rewritten,
+// the link is kept.
 #pragma once
 
 #include <array>

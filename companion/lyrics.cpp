@@ -16,6 +16,7 @@
 #include "display/text_screen.h"
 #include "driver/polling.h"
 #include "platform/dos_names.h"
+#include "platform/sjis.h"
 
 namespace kobri {
 
@@ -193,6 +194,11 @@ void ShowLyricIfDue() {
     LocateCursor(LyricColumn, LyricRow);
     Text<255> shown = BlankControlBytes(Text<255>(lyrics.pending.view()));
     while (shown.size() < LyricBytes) shown.PushBack(' ');
+    // The field's whole width on screen: a half-width double-byte character, or a pair
+    // whose character the console cannot read, gives fewer cells than bytes, and the old
+    // line's last cells would stay.
+    while (platform::shift_jis::ConsoleCells(shown.view()) < LyricBytes && shown.size() < Text<255>::Capacity)
+        shown.PushBack(' ');
     WriteStandardOutput(shown.view());
 }
 

@@ -199,6 +199,11 @@ bool LoadConfiguration() {
         Say(NoProgramDirectoryMessage);
         return false;
     }
+    FileTrust directory_trust = FileTrust::ForeignOwner;
+    start_up_environment.program_directory_shared =
+        CheckDirectoryTrust(start_up_environment.program_directory.view(), directory_trust) == DosError::None &&
+        directory_trust != FileTrust::Trusted;
+    if (start_up_environment.program_directory_shared) Say(SharedProgramDirectoryMessage);
     Text<255> name = start_up_environment.program_directory;
     name.Append(ConfigFileName);
     FindData found;

@@ -23,6 +23,8 @@ struct StartUpEnvironment {
     Text<255> editor_command;
     Text<255> start_up_directory;  // "A:\MUSIC"; the browser directory is browser_directory.h's
     Text<255> program_directory;   // always ends with "\"
+    // Others may write into the program directory: nothing is written there (no KOBRI.ERR).
+    bool program_directory_shared = false;
 };
 inline StartUpEnvironment start_up_environment = {};
 
@@ -47,6 +49,11 @@ inline constexpr std::string_view WritableByOthersMessage =
 inline constexpr std::string_view ForeignOwnerMessage =
     "KOBRI.CFG\x82\xCC\x8F\x8A\x97L\x8E\xD2\x82\xAA\x88\xE1\x82\xA4\x82\xBD\x82\xDF\x93\xC7\x82\xDD\x82\xDC"
     "\x82\xB9\x82\xF1";  // KOBRI.CFGの所有者が違うため読みません
+// Others may write into the program's own directory: they could put a link there under
+// the name of a file the program writes, so it writes nothing there.
+inline constexpr std::string_view SharedProgramDirectoryMessage =
+    "\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x82\xcc\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xcd\x91\xbc\x82\xcc\x83\x86\x81\x5b\x83\x55\x81\x5b\x82"
+    "\xaa\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xe9\x82\xbd\x82\xdf\x81\x41\x82\xbb\x82\xb1\x82\xc9\x82\xcd\x89\xbd\x82\xe0\x8f\x91\x82\xab\x82\xdc\x82\xb9\x82\xf1";  // プログラムのディレクトリは他のユーザーが書き込めるため、そこには何も書きません
 // The program's own directory is on no drive: KOBRI.CFG is not looked for anywhere else.
 inline constexpr std::string_view NoProgramDirectoryMessage =
     "\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x82\xcc\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xaa"

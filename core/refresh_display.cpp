@@ -21,9 +21,11 @@ void RefreshDisplay() {
     if (lyrics.open) PumpLyrics();
     WatchPolledFields(lyrics.open);
     DrawFunctionKeyLabels(input_state.shift_held);
+    // Cleared before the menu runs, not after: the redraw its command asks for (7FFFh, the
+    // cells its key prompt covered) belongs to the next pass.
+    ChangeFlags = 0;
     // It runs to its end before the pass goes on.
     if (input_state.grph_alone || core_state.menu_request) ShowUserMenu();
-    ChangeFlags = 0;
 }
 
 }  // namespace kobri

@@ -32,6 +32,7 @@ void ReturnToStartUpDirectory() {
 // deletion that fails is passed over.
 void RemoveErrorFile() {
     if (start_up_environment.program_directory.empty()) return;  // on no drive: nothing of ours
+    if (start_up_environment.program_directory_shared) return;   // what is there is not ours
     Text<255> name = start_up_environment.program_directory;
     name.Append("KOBRI.ERR");
     platform::dos::FindData found;

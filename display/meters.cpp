@@ -271,7 +271,13 @@ void PauseMeters() {
     platform::InterruptsOff wait_for_tick(Pc());
 }
 
-void ResumeMeters() { SetFlags(static_cast<uint8_t>(FlagsAcquire() & ~meter_flags::Suspended)); }
+void ResumeMeters() {
+    SetFlags(static_cast<uint8_t>(FlagsAcquire() & ~meter_flags::Suspended));
+    // A resident driver that stopped calling the routine while it drew nothing (a tune
+    // that ended while a child had the screen) calls it again: the meters show the
+    // driver's state and sink to rest.
+    Pc().ResumeHookCalls();
+}
 
 void MeterHook(RegisterBlock& regs) {
     if (meter_busy.exchange(true, std::memory_order_acquire)) return;

@@ -159,6 +159,9 @@ void DrawStatusPanel() {
     PutAnkChars(FunctionKeyLabelColumn, key_row, frameTexts.function_key_labels);
 
     ClearArea(1, ListTopRow, 78, static_cast<uint16_t>(p + 13));
+    // The meter area is blank now: a resident driver that rested the routine calls it
+    // again, so the faces come back even with nothing playing.
+    platform::Pc().ResumeHookCalls();
 }
 
 void DrawFunctionKeyLabels(bool shifted) {

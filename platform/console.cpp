@@ -230,7 +230,7 @@ void Console::PutSingle(uint8_t code) {
 void Console::PutDouble(uint16_t sjis) {
     uint16_t jis = shift_jis::ToJis(sjis);
     uint8_t row = static_cast<uint8_t>(jis >> 8), column = static_cast<uint8_t>(jis & 0xFF);
-    bool one_cell = row == 0x29 || row == 0x2A;
+    bool one_cell = shift_jis::IsHalfWidthRow(row);
     if (!one_cell && cursor_column() == 79) {
         cursor_column_ = 0;
         NewLine();

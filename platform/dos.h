@@ -80,8 +80,11 @@ DosError ChangeDirectory(std::string_view path);
 
 // Files. Handles are small numbers as DOS gives them; 0-4 are the standard ones.
 enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
-DosError Open(std::string_view path, OpenMode mode, uint16_t& handle);
-DosError Create(std::string_view path, uint16_t& handle);  // truncates an existing file
+// Refuse: a name that is a link (even one within its drive) is AccessDenied, for files
+// the program writes in a directory others may have put a link into.
+enum class Links : uint8_t { Follow, Refuse };
+DosError Open(std::string_view path, OpenMode mode, uint16_t& handle, Links links = Links::Follow);
+DosError Create(std::string_view path, uint16_t& handle, Links links = Links::Follow);  // truncates an existing file
 DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read);
 DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written);
 DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position);
@@ -95,18 +98,27 @@ DosError CreateNew(std::string_view path, uint16_t& handle);
 // path ending in "\" or ":", or empty for the current directory), readable by the user
 // alone; `path` receives its full name.
 DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle);
+// Write of no bytes: the file ends at the handle's position, as DOS's INT 21h 40h with
+// CX = 0 does.
 // INT 21h 68h: the file's data on the disk.
 DosError Commit(uint16_t handle);
 // Puts `from` in the place of `to` in one step, so a reader sees the old file or the
 // new one and never a mixture: `to` may exist (a read-only file or a directory is
-// refused), and a link standing there is replaced, not followed. `from` takes the
+// refused, and so is a link: it is never replaced; see FinalPath). `from` takes the
 // permissions `to` had (or a new file's). The directory's entry is on the disk after.
 DosError ReplaceFile(std::string_view from, std::string_view to);
+// The path of the file `path` names: when its last component is a link within its
+// drive, the DOS path of the file the link names; otherwise `path` itself (a name that
+// does not exist yet included). A link whose file has no DOS path is AccessDenied.
+DosError FinalPath(std::string_view path, Text<255>& final_path);
 
 // Whether an open file may hold commands the program runs: owned by the user running
 // the program or by root, and writable by no one else.
 enum class FileTrust : uint8_t { Trusted, WritableByOthers, ForeignOwner };
 DosError CheckTrust(uint16_t handle, FileTrust& trust);
+// The same for a directory (a path ending in "\" or not): others who may write into it
+// can put files and links there under any name, sticky bit or not.
+DosError CheckDirectoryTrust(std::string_view directory, FileTrust& trust);
 
 // A DOS text file read line by line: CR LF (or a bare LF from a host editor) ends a line,
 // a 1Ah byte ends the text, at most 255 characters of a line are kept. TextWriter writes
@@ -173,20 +185,25 @@ public:
     TextWriter& operator=(const TextWriter&) = delete;
 
     // A new, empty file (an existing one is truncated).
-    DosError Create(std::string_view path);
+    DosError Create(std::string_view path, Links links = Links::Follow);
     // An existing file, written on at its end; a 1Ah byte that ends it is written over.
     // A missing file is FileNotFound.
-    DosError Append(std::string_view path);
+    DosError Append(std::string_view path, Links links = Links::Follow);
     // The text as it is, and a line: the text and CR LF.
     DosError Write(std::string_view text);
     DosError WriteLine(std::string_view line);
     // What is buffered written out.
     DosError Flush();
     DosError Close();
+    // Close, and when anything failed (a full disk), the file cut back to what it held
+    // before this writer's text, its closing 1Ah byte again included: all or nothing.
+    DosError CloseWhole();
     bool is_open() const { return open_; }
 
 private:
     DosError Begin(DosError opened);
+    uint32_t start_ = 0;        // where this writer's text begins
+    bool over_end_mark_ = false;  // that text was written over a closing 1Ah byte
     uint16_t handle_ = 0;
     bool open_ = false;
     DosError error_ = DosError::None;

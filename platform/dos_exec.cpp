@@ -124,7 +124,11 @@ DosError DosServices::Execute(RegisterBlock& r) {
     const Text<255> program = ProgramPath();
     const std::string_view path = program.view();
     const size_t cut = shift_jis::AfterLast(path);
-    if (cut > 0) files->DosPathToHost(std::string(path.substr(0, cut)) + "KOBRI.ERR", run.error_file);
+    // Never in a directory others may write to: a link of theirs could stand under the name.
+    dos::FileTrust trust = dos::FileTrust::ForeignOwner;
+    if (cut > 0 && files->CheckDirectoryTrust(path.substr(0, cut), trust) == DosError::None &&
+        trust == dos::FileTrust::Trusted)
+        files->DosPathToHost(std::string(path.substr(0, cut)) + "KOBRI.ERR", run.error_file);
 
     run.environment = ChildEnvironment();
     const int code = child_runner_(run);

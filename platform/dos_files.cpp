@@ -253,7 +253,16 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
     }
     ::closedir(dir);
 
-    const std::vector<Text<12>> dos_names = AssignDosNames(names);
+    // Of names whose aliases clash, the one made first keeps its alias: its birth time
+    // where the file system keeps one, else the time its inode last changed.
+    const std::vector<Text<12>> dos_names = AssignDosNames(names, [&](size_t i) -> int64_t {
+        struct statx sx {};
+        if (::statx(AT_FDCWD, JoinHost(host_dir, names[i]).c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME,
+                    &sx) != 0)
+            return INT64_MAX;
+        const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
+        return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    });
     for (size_t i = 0; i < found.size(); ++i) {
         found[i].name = dos_names[i];
         found[i].fields = NameFieldsOf(dos_names[i].view());
@@ -480,18 +489,20 @@ DosError DosFiles::OpenHost(const std::string& host, int flags, uint16_t& handle
     return DosError::TooManyOpenFiles;
 }
 
-DosError DosFiles::Open(std::string_view path, OpenMode mode, uint16_t& handle) {
+DosError DosFiles::Open(std::string_view path, OpenMode mode, uint16_t& handle, Links links) {
     Resolved r;
     if (DosError e = Normalise(path, r); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
     std::string parent;
     DirEntry entry;
     if (DosError e = FindEntry(r, parent, entry); e != DosError::None) return e;
     if (entry.attribute & AttrDirectory) return DosError::AccessDenied;
-    const int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+    if (links == Links::Refuse && entry.symlink) return DosError::AccessDenied;
+    int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+    if (links == Links::Refuse) flags |= O_NOFOLLOW;  // a link put there since the listing
     return OpenHost(JoinHost(parent, entry.host_name), flags, handle);
 }
 
-DosError DosFiles::Create(std::string_view path, uint16_t& handle) {
+DosError DosFiles::Create(std::string_view path, uint16_t& handle, Links links) {
     Resolved r;
     if (DosError e = Normalise(path, r); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
     std::string parent;
@@ -500,9 +511,11 @@ DosError DosFiles::Create(std::string_view path, uint16_t& handle) {
     if (found == DosError::None) {
         EntryDetails details;
         if (entry.attribute & AttrDirectory) return DosError::AccessDenied;
+        if (links == Links::Refuse && entry.symlink) return DosError::AccessDenied;
         if (ReadDetails(JoinHost(parent, entry.host_name), details) && (details.attribute & AttrReadOnly))
             return DosError::AccessDenied;
-        const DosError e = OpenHost(JoinHost(parent, entry.host_name), O_RDWR | O_TRUNC, handle);
+        const DosError e = OpenHost(JoinHost(parent, entry.host_name),
+                                    O_RDWR | O_TRUNC | (links == Links::Refuse ? O_NOFOLLOW : 0), handle);
         Forget(parent);
         return e;
     }
@@ -538,6 +551,10 @@ DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, ui
         return DosError::None;
     }
     if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
+    if (bytes == 0) {
+        const off_t at = ::lseek(handles_[handle], 0, SEEK_CUR);
+        return at >= 0 && ::ftruncate(handles_[handle], at) == 0 ? DosError::None : DosError::AccessDenied;
+    }
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (written < bytes) {
         const ssize_t n = ::write(handles_[handle], p + written, bytes - written);
@@ -688,10 +705,11 @@ DosError DosFiles::ReplaceFile(std::string_view from, std::string_view to) {
     mode_t mode = 0;
     const DosError target = FindEntry(b, to_parent, existing);
     if (target == DosError::None) {
-        if (existing.attribute & AttrDirectory) return DosError::AccessDenied;
+        // A link is never replaced by a file: the file it names would keep its old text.
+        if ((existing.attribute & AttrDirectory) || existing.symlink) return DosError::AccessDenied;
         destination = JoinHost(to_parent, existing.host_name);
         struct stat st {};
-        if (::stat(destination.c_str(), &st) != 0) return DosError::AccessDenied;
+        if (::lstat(destination.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return DosError::AccessDenied;
         if (!(st.st_mode & S_IWUSR)) return DosError::AccessDenied;  // DOS's read-only bit
         mode = st.st_mode & 07777;
     } else {
@@ -703,7 +721,10 @@ DosError DosFiles::ReplaceFile(std::string_view from, std::string_view to) {
         mode = NewFileMode();
     }
     if (::chmod(source.c_str(), mode) != 0) return DosError::AccessDenied;
-    const int rc = ::rename(source.c_str(), destination.c_str());
+    // Onto a new name only where nothing stands: a link the listing does not show (out of
+    // the drive, or pointing nowhere) is refused, not replaced.
+    const int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(),
+                               target == DosError::None ? 0 : RENAME_NOREPLACE);
     Forget(from_parent);
     Forget(to_parent);
     if (rc != 0) return errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
@@ -722,6 +743,133 @@ DosError DosFiles::CheckTrust(uint16_t handle, FileTrust& trust) const {
     if (st.st_uid != ::geteuid() && st.st_uid != 0) trust = FileTrust::ForeignOwner;
     else if (st.st_mode & (S_IWGRP | S_IWOTH)) trust = FileTrust::WritableByOthers;
     else trust = FileTrust::Trusted;
+    return DosError::None;
+}
+
+DosError DosFiles::CheckDirectoryTrust(std::string_view directory, FileTrust& trust) {
+    trust = FileTrust::ForeignOwner;
+    std::string host;
+    std::string_view dir = directory;
+    // "A:\MUSIC\" names the directory MUSIC; "A:\" and "A:" the root.
+    if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/') && !(dir.size() == 3 && dir[1] == ':'))
+        dir.remove_suffix(1);
+    if (!DosPathToHost(dir, host)) return DosError::PathNotFound;
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) trust = FileTrust::ForeignOwner;
+    else if (st.st_mode & (S_IWGRP | S_IWOTH)) trust = FileTrust::WritableByOthers;
+    else trust = FileTrust::Trusted;
+    return DosError::None;
+}
+
+DosError DosFiles::FinalPath(std::string_view path, Text<255>& final_path) {
+    final_path = Text<255>(path);
+    Resolved r;
+    if (DosError e = Normalise(path, r); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    std::string parent;
+    DirEntry entry;
+    const DosError found = FindEntry(r, parent, entry);
+    if (found == DosError::FileNotFound) return DosError::None;  // a file still to be made
+    if (found != DosError::None) return found;
+    if (!entry.symlink) return DosError::None;
+    // The listing keeps only links that stay within their drive, so the target has a DOS path.
+    char target[PATH_MAX];
+    if (!::realpath(JoinHost(parent, entry.host_name).c_str(), target) || !HostPathToDos(target, final_path))
+        return DosError::AccessDenied;
+    return DosError::None;
+}
+
+DosError DosFiles::CopyDestination(std::string_view source, std::string_view to, std::string& host_path,
+                                   bool& exists) {
+    exists = false;
+    Resolved a, b;
+    if (DosError e = Normalise(source, a); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    if (DosError e = Normalise(to, b); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    if (b.components.empty()) return DosError::PathNotFound;
+    if (DeviceOf(b.components.back().view()) != Device::None) return DosError::AccessDenied;
+    std::string source_parent, to_parent;
+    DirEntry from, entry;
+    if (DosError e = FindEntry(a, source_parent, from); e != DosError::None) return e;
+    std::string sjis;
+    const bool aliased = !Utf8ToSjis(from.host_name, sjis) || UpperDos(sjis) != from.name.view();
+    if (aliased && b.components.back() == from.name) {
+        // Named by the source's alias: the copy is the source's host name there.
+        if (DosError e = WalkDirectories(b, b.components.size() - 1, to_parent); e != DosError::None) return e;
+        auto listing = ListHostDirectory(to_parent, b.components.size() == 1);
+        if (!listing) return DosError::PathNotFound;
+        bool found = false;
+        for (const DirEntry& e : listing->entries)
+            if (e.host_name == from.host_name) {
+                entry = e;
+                found = true;
+            }
+        if (!found) {
+            host_path = JoinHost(to_parent, from.host_name);
+            return DosError::None;
+        }
+    } else {
+        const DosError found = FindEntry(b, to_parent, entry);
+        if (found == DosError::FileNotFound) {
+            std::string host_name;
+            if (!IsPlainDosName(b.components.back().view()) || !SjisToUtf8Exact(b.components.back().view(), host_name))
+                return DosError::AccessDenied;
+            host_path = JoinHost(to_parent, host_name);
+            return DosError::None;
+        }
+        if (found != DosError::None) return found;
+    }
+    if (entry.attribute & AttrDirectory) return DosError::AccessDenied;
+    host_path = JoinHost(to_parent, entry.host_name);
+    if (entry.symlink) {
+        // Within its drive (the listing keeps no other): the copy goes into the file it names.
+        char target[PATH_MAX];
+        if (!::realpath(host_path.c_str(), target)) return DosError::AccessDenied;
+        host_path = target;
+    }
+    EntryDetails details;
+    if (!ReadDetails(host_path, details) || (details.attribute & AttrReadOnly)) return DosError::AccessDenied;
+    exists = true;
+    return DosError::None;
+}
+
+DosError DosFiles::OpenDescriptor(std::string_view path, int flags, int& fd) {
+    fd = -1;
+    Resolved r;
+    if (DosError e = Normalise(path, r); e != DosError::None) return e == DosError::InvalidDrive ? DosError::PathNotFound : e;
+    if (r.components.empty()) return DosError::AccessDenied;
+    if (DeviceOf(r.components.back().view()) != Device::None) return DosError::AccessDenied;
+    std::string parent, host;
+    DirEntry entry;
+    const DosError found = FindEntry(r, parent, entry);
+    flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (found == DosError::None) {
+        if (entry.attribute & AttrDirectory) return DosError::AccessDenied;
+        host = JoinHost(parent, entry.host_name);
+        if (entry.symlink) {
+            char target[PATH_MAX];
+            if (!::realpath(host.c_str(), target)) return DosError::AccessDenied;
+            host = target;
+        }
+        // The file the listing saw, never a link put in its place since.
+        fd = ::open(host.c_str(), (flags & ~O_CREAT) | O_NOFOLLOW);
+    } else {
+        if (found != DosError::FileNotFound || !(flags & O_CREAT)) return found;
+        std::string host_name;
+        if (!IsPlainDosName(r.components.back().view()) || !SjisToUtf8Exact(r.components.back().view(), host_name))
+            return DosError::AccessDenied;
+        // A new name: whatever stands there unlisted (a dangling link, a link out of the
+        // drive) makes it fail.
+        fd = ::open(JoinHost(parent, host_name).c_str(), flags | O_EXCL | O_NOFOLLOW, 0666);
+        Forget(parent);
+    }
+    if (fd < 0) return errno == ENOENT ? DosError::FileNotFound : DosError::AccessDenied;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        return DosError::AccessDenied;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return DosError::None;
 }
 
@@ -808,8 +956,10 @@ uint8_t SelectDisk(uint8_t drive) { return Files().SelectDisk(drive); }
 bool DriveExists(uint8_t drive) { return Files().DriveExists(drive); }
 DosError GetCurrentDirectory(uint8_t drive, Text<255>& path) { return Files().GetCurrentDirectory(drive, path); }
 DosError ChangeDirectory(std::string_view path) { return Files().ChangeDirectory(path); }
-DosError Open(std::string_view path, OpenMode mode, uint16_t& handle) { return Files().Open(path, mode, handle); }
-DosError Create(std::string_view path, uint16_t& handle) { return Files().Create(path, handle); }
+DosError Open(std::string_view path, OpenMode mode, uint16_t& handle, Links links) {
+    return Files().Open(path, mode, handle, links);
+}
+DosError Create(std::string_view path, uint16_t& handle, Links links) { return Files().Create(path, handle, links); }
 DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
     // Standard input is the console's line input.
     if (handle == 0 && HasCurrentSystem()) {
@@ -840,6 +990,10 @@ DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& 
 DosError Commit(uint16_t handle) { return Files().Commit(handle); }
 DosError ReplaceFile(std::string_view from, std::string_view to) { return Files().ReplaceFile(from, to); }
 DosError CheckTrust(uint16_t handle, FileTrust& trust) { return Files().CheckTrust(handle, trust); }
+DosError CheckDirectoryTrust(std::string_view directory, FileTrust& trust) {
+    return Files().CheckDirectoryTrust(directory, trust);
+}
+DosError FinalPath(std::string_view path, Text<255>& final_path) { return Files().FinalPath(path, final_path); }
 bool HostPathToDos(std::string_view host_path, Text<255>& dos_path) { return Files().HostPathToDos(host_path, dos_path); }
 
 Date GetDate() {

@@ -80,8 +80,8 @@ public:
     DosError GetCurrentDirectory(uint8_t drive, Text<255>& path) const;
     DosError ChangeDirectory(std::string_view path);
 
-    DosError Open(std::string_view path, OpenMode mode, uint16_t& handle);
-    DosError Create(std::string_view path, uint16_t& handle);
+    DosError Open(std::string_view path, OpenMode mode, uint16_t& handle, Links links = Links::Follow);
+    DosError Create(std::string_view path, uint16_t& handle, Links links = Links::Follow);
     DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read);
     DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written);
     DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position);
@@ -93,6 +93,21 @@ public:
     DosError Commit(uint16_t handle);
     DosError ReplaceFile(std::string_view from, std::string_view to);
     DosError CheckTrust(uint16_t handle, FileTrust& trust) const;
+    DosError CheckDirectoryTrust(std::string_view directory, FileTrust& trust);
+    DosError FinalPath(std::string_view path, Text<255>& final_path);
+
+    // Where a copy of the file `source` lands when it is written to `to` (no wildcard):
+    // the host path of the file `to` names (through a link within its drive, the file the
+    // link names), or of the new file `to` makes, and whether it exists. When `to` names
+    // the file by the source's own DOS name and that name is an alias, the copy keeps
+    // the source's host name in `to`'s directory: it lands on the file of that host name
+    // or makes it, never on another file whose alias reads the same. A directory, a
+    // read-only file or a device is AccessDenied.
+    DosError CopyDestination(std::string_view source, std::string_view to, std::string& host_path, bool& exists);
+    // A host descriptor on the file a DOS path names, for the interpreter's redirections:
+    // `flags` as open(2) takes them (O_CREAT makes a new name, never through a link). A
+    // link standing under a new name, a directory or a device is AccessDenied.
+    DosError OpenDescriptor(std::string_view path, int flags, int& fd);
 
     // `too_long`, when given, says whether a drive held the path but its DOS form would
     // pass 255 bytes.

@@ -39,6 +39,25 @@ uint64_t HashName(std::string_view name, uint32_t salt) {
 
 std::string UpperDos(std::string_view text) { return shift_jis::UpperCase(text); }
 
+Device DeviceOf(std::string_view name) {
+    if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+    name = name.substr(0, name.find('.'));
+    if (name.size() < 3 || name.size() > 4) return Device::None;
+    const std::string base = UpperDos(name);
+    if (base == "CON") return Device::Console;
+    if (base == "NUL") return Device::Null;
+    if (base == "PRN") return Device::Printer;
+    if (base == "AUX") return Device::Auxiliary;
+    if (base.size() == 4 && base.starts_with("COM") && base[3] >= '1' && base[3] <= '4') return Device::Serial;
+    return Device::None;
+}
+
+Device DeviceOfPath(std::string_view path) {
+    size_t cut = shift_jis::AfterLast(path, "\\/");
+    if (cut == 0 && path.size() >= 2 && path[1] == ':') cut = 2;
+    return DeviceOf(path.substr(cut));
+}
+
 bool IsPlainDosName(std::string_view sjis) {
     if (sjis.empty() || sjis.size() > 12) return false;
     size_t base = 0, extension = 0;
@@ -63,7 +82,7 @@ bool IsPlainDosName(std::string_view sjis) {
         (seen_point ? extension : base) += width;
     }
     if (seen_point && extension == 0) return false;
-    return base >= 1 && base <= 8 && extension <= 3;
+    return base >= 1 && base <= 8 && extension <= 3 && DeviceOf(sjis) == Device::None;
 }
 
 namespace {
@@ -163,7 +182,7 @@ Text<12> CandidateDosName(std::string_view host_name, bool* exact) {
     return AliasFor(host_name);
 }
 
-std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names) {
+std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names, const std::function<int64_t(size_t)>& age) {
     const size_t n = host_names.size();
     std::vector<Text<12>> names(n);
     std::vector<bool> exact(n, false);
@@ -199,8 +218,9 @@ std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names)
         start = end;
     }
 
-    // Names that stand as they are first, then aliases in host-name order, each salted
-    // again until it is unique in the directory.
+    // Names that stand as they are first. Then each alias as it would be alone, taken by
+    // the oldest of the names that share it; the others, in host-name order, salted
+    // again until unique in the directory.
     std::vector<size_t> aliased;
     for (size_t i = 0; i < n; ++i)
         if (!plain[i] || needs_alias[i]) aliased.push_back(i);
@@ -208,9 +228,34 @@ std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names)
     std::unordered_set<std::string> taken;
     for (size_t i = 0; i < n; ++i)
         if (plain[i] && !needs_alias[i]) taken.insert(names[i].str());
-    std::sort(aliased.begin(), aliased.end(), [&](size_t a, size_t b) { return host_names[a] < host_names[b]; });
+    std::vector<Text<12>> alone(n);
+    for (size_t i : aliased) alone[i] = AliasFor(host_names[i], 0);
+    std::sort(aliased.begin(), aliased.end(), [&](size_t a, size_t b) {
+        if (alone[a].view() != alone[b].view()) return alone[a].view() < alone[b].view();
+        return host_names[a] < host_names[b];
+    });
+    if (age) {
+        for (size_t start = 0; start < aliased.size();) {
+            size_t end = start + 1;
+            while (end < aliased.size() && alone[aliased[end]].view() == alone[aliased[start]].view()) ++end;
+            if (end - start > 1) {
+                std::vector<std::pair<int64_t, size_t>> ages;
+                for (size_t k = start; k < end; ++k) ages.emplace_back(age(aliased[k]), aliased[k]);
+                std::stable_sort(ages.begin(), ages.end(),
+                                 [](const auto& x, const auto& y) { return x.first < y.first; });
+                for (size_t k = start; k < end; ++k) aliased[k] = ages[k - start].second;
+            }
+            start = end;
+        }
+    }
+    std::vector<size_t> salted;
     for (size_t i : aliased) {
-        uint32_t salt = 0;
+        if (taken.insert(alone[i].str()).second) names[i] = alone[i];
+        else salted.push_back(i);
+    }
+    std::sort(salted.begin(), salted.end(), [&](size_t a, size_t b) { return host_names[a] < host_names[b]; });
+    for (size_t i : salted) {
+        uint32_t salt = 1;
         Text<12> alias = AliasFor(host_names[i], salt);
         while (taken.count(alias.str())) alias = AliasFor(host_names[i], ++salt);
         taken.insert(alias.str());

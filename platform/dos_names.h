@@ -10,12 +10,13 @@
 // eight bytes, and the extension when it stands whole ("My Song.m" -> "MY_S~K2Q.M",
 // "さくらさくら.m" -> "さく~GR5.M"; "song.mml~" -> "SONG~7QD", no MML file). The alias
 // depends only on the name (and, in the rare case of a clash inside one directory, on
-// the names it clashes with), never on listing order, so a name keeps its alias when
-// other files come and go.
+// the names it clashes with and which of them was made first), never on listing order,
+// so a name keeps its alias when other files come and go.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,17 @@ std::string UpperDos(std::string_view text);
 // True when `sjis` (already upper-cased or not) is a valid DOS 8.3 name that needs no
 // alias: 1-8 bytes of name, an optional point and 1-3 bytes of extension, no blank,
 // control byte, `" * + , / : ; < = > ? [ \ ] | &`, no double-byte character with a 5Ch
-// or 7Ch trail byte, no cut double-byte character.
+// or 7Ch trail byte, no cut double-byte character, and no device name (below).
 bool IsPlainDosName(std::string_view sjis);
+
+// The devices DOS has in every directory. A name whose part before its first "." (and
+// before a closing ":") is CON, PRN, AUX, COM1-COM4 or NUL names the device, whatever its
+// extension, as on DOS; so a host file of such a name is shown under an alias and no file
+// of such a name is ever made.
+enum class Device : uint8_t { None, Console, Null, Printer, Auxiliary, Serial };
+Device DeviceOf(std::string_view name);
+// The device a DOS path's last component names ("A:\\OUT\\NUL", "B:CON", "PRN:").
+Device DeviceOfPath(std::string_view path);
 
 // The alias of a host name; `salt` > 0 only to resolve a clash within a directory.
 Text<12> AliasFor(std::string_view host_name, uint32_t salt = 0);
@@ -47,8 +57,12 @@ Text<12> CandidateDosName(std::string_view host_name, bool* exact = nullptr);
 // DOS names for all the host names of one directory, in the same order. Names whose DOS
 // forms clash (case collisions "song.m" / "SONG.M", or an alias equal to another name)
 // are resolved deterministically: a host name that is exactly its DOS form keeps it; the
-// others take aliases, re-salted until unique.
-std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names);
+// others take aliases, re-salted until unique. Of names whose aliases clash, the one
+// that came first (`age`: smaller is older, asked only for those names) keeps the alias
+// it had alone, so a file keeps its alias when another of a clashing name arrives; ties,
+// and no `age`, go by host name.
+std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names,
+                                     const std::function<int64_t(size_t)>& age = {});
 
 // DOS wildcard match of one 8.3 name against one pattern component: both are split into
 // an 8-byte name and a 3-byte extension field, "*" fills the rest of its field with "?",

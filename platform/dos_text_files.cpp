@@ -146,6 +146,8 @@ void TextReader::Close() {
 TextWriter::~TextWriter() { Close(); }
 
 DosError TextWriter::Begin(DosError opened) {
+    start_ = 0;
+    over_end_mark_ = false;
     if (opened != DosError::None) return error_ = opened;
     open_ = true;
     error_ = DosError::None;
@@ -153,14 +155,14 @@ DosError TextWriter::Begin(DosError opened) {
     return DosError::None;
 }
 
-DosError TextWriter::Create(std::string_view path) {
+DosError TextWriter::Create(std::string_view path, Links links) {
     Close();
-    return Begin(dos::Create(path, handle_));
+    return Begin(dos::Create(path, handle_, links));
 }
 
-DosError TextWriter::Append(std::string_view path) {
+DosError TextWriter::Append(std::string_view path, Links links) {
     Close();
-    if (Begin(dos::Open(path, OpenMode::ReadWrite, handle_)) != DosError::None) return error_;
+    if (Begin(dos::Open(path, OpenMode::ReadWrite, handle_, links)) != DosError::None) return error_;
     // An end-of-text byte closing the file is written over, so the new lines are not hidden
     // behind it.
     uint32_t size = 0, position = 0;
@@ -168,9 +170,14 @@ DosError TextWriter::Append(std::string_view path) {
         uint8_t last = 0;
         uint16_t read = 0;
         if ((error_ = dos::Seek(handle_, -1, 2, position)) == DosError::None &&
-            (error_ = dos::Read(handle_, &last, 1, read)) == DosError::None && read == 1 && last == 0x1A)
+            (error_ = dos::Read(handle_, &last, 1, read)) == DosError::None && read == 1 && last == 0x1A) {
             error_ = dos::Seek(handle_, -1, 2, position);
+            over_end_mark_ = true;
+        }
     }
+    uint32_t at = 0;
+    if (error_ == DosError::None) error_ = dos::Seek(handle_, 0, 1, at);
+    start_ = at;
     if (error_ != DosError::None) {
         dos::Close(handle_);
         open_ = false;
@@ -203,6 +210,23 @@ DosError TextWriter::Write(std::string_view text) {
 DosError TextWriter::WriteLine(std::string_view line) {
     Write(line);
     return Write("\r\n");
+}
+
+DosError TextWriter::CloseWhole() {
+    if (!open_) return error_;
+    Flush();
+    if (error_ != DosError::None && CurrentDosFiles()) {
+        // Cut back (a write of no bytes ends the file there) and the end mark put back:
+        // both only free room or take back the byte just freed.
+        uint32_t position = 0;
+        uint16_t written = 0;
+        if (dos::Seek(handle_, static_cast<int32_t>(start_), 0, position) == DosError::None &&
+            dos::Write(handle_, nullptr, 0, written) == DosError::None && over_end_mark_) {
+            const char end_mark = 0x1A;
+            dos::Write(handle_, &end_mark, 1, written);
+        }
+    }
+    return Close();
 }
 
 DosError TextWriter::Close() {

@@ -14,7 +14,11 @@
 // Watch (no reply). The driver sends HookCall at a tick when this client registered the
 // FM-timer hook (not while its work areas have stayed as they are for HookRestTicks ticks:
 // the routine has drawn all there is to draw); the client answers HookDone with the same
-// sequence number once the routine returned. Changed tells a client that asked for it
+// sequence number once the routine returned, naming the routine it called in turn when that
+// one lives in another process (a program chained onto another's routine), which the
+// driver then calls in that program, so both run at every tick. Wake (no reply) ends a
+// quiet spell: a routine that stood still for its own reasons (the meters paused while a
+// child had the screen) has something to draw again. Changed tells a client that asked for it
 // (HelloFlags) that the generation counter moved, and, once it sent a Watch, that a byte
 // it watches changed. A closed socket is the end of the session either way.
 #pragma once
@@ -28,7 +32,7 @@
 namespace kobri::driver_protocol {
 
 inline constexpr uint32_t Magic = 0x49524B4B;  // "KKRI" little-endian
-inline constexpr uint16_t Version = 4;
+inline constexpr uint16_t Version = 6;
 
 // The files of the machine directory that belong to the driver. The shared segment is
 // no file there: it is a sealed memory file that cannot shrink under anyone's mapping,
@@ -37,8 +41,8 @@ inline constexpr const char* SocketName = "pmd.sock";
 inline constexpr const char* SegmentName = "pmd.seg";
 inline constexpr const char* LockName = "pmd.lock";
 
-// Largest message: a LoadMusic with a full music buffer.
-inline constexpr uint32_t MaxMessageBytes = 0x11000;
+// Largest message: a LoadMusic with a full music buffer and the longest host path.
+inline constexpr uint32_t MaxMessageBytes = 0x12000;
 
 enum class MessageType : uint16_t {
     Hello = 100,
@@ -49,6 +53,7 @@ enum class MessageType : uint16_t {
     Status = 105,
     Remove = 106,
     Watch = 107,        // no reply
+    Wake = 108,         // no reply
 
     HelloReply = 200,
     Reply = 201,
@@ -128,15 +133,21 @@ struct Watch {
 struct HookCall {
     FarPointer hook;
     uint32_t tick = 0;
+    // In HookDone: the far call the routine made to an address of no routine of the client's
+    // own (0:0 when none), the routine it chained to in another program.
+    FarPointer chain;
 };
 
-// LoadMusic: this struct, then `image_bytes` bytes of the file.
+// LoadMusic: this struct, then `image_bytes` bytes of the file, then `path_bytes` bytes of
+// its absolute host path (UTF-8 as the host names it; none when 0), for the desktop's
+// media controls.
 struct LoadMusic {
     char dos_name[13] = {};  // zero-terminated, at most 12 characters
     uint8_t play = 1;        // start playing once loaded
-    uint16_t reserved = 0;
+    uint16_t path_bytes = 0;
     uint32_t image_bytes = 0;
 };
+inline constexpr uint16_t MaxLoadPathBytes = 4096;
 
 enum class LoadStatus : uint16_t {
     Ok = 0,
@@ -178,6 +189,8 @@ struct StatusReply {
     uint32_t sound_latency_ms = 0;
     uint32_t sound_underruns = 0;
     uint32_t sound_dropped_frames = 0;
+    // The desktop's media controls: the bus name taken, or why there is none.
+    char media[96] = {};
 };
 
 struct Remove {

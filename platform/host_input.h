@@ -21,6 +21,9 @@ struct HostKey {
     uint8_t scan_code = 0;    // PC-98 scan code (what INT 18h 05h returns in AH)
     uint8_t character = 0;    // what it returns in AL (the character code, 0 for none)
     uint8_t shift_state = 0;  // the shift-state byte the key was pressed with
+    // The terminal read that brought the key (numbered from 1; 0: a read of its own). Keys
+    // of one read arrived together and count as typed one after another.
+    uint32_t arrival = 0;
 };
 
 struct HostMouse {

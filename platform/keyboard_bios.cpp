@@ -14,7 +14,7 @@ void KeyboardBios::Attach(Machine& machine, BiosInt18& bios) {
     machine_ = &machine;
     bios.Register(0x03, [this](RegisterBlock&) { DropKeys(); });
     bios.Register(0x05, [this](RegisterBlock& r) { ReadKey(r); });
-    bios.Register(0x06, [this](RegisterBlock&) { DropKeys(); });
+    bios.Register(0x06, [this](RegisterBlock&) { DropTypedKeys(); });
 }
 
 uint8_t KeyboardBios::ShiftState() const {
@@ -48,6 +48,7 @@ void KeyboardBios::ReadKey(RegisterBlock& regs) {
         queue_.pop_front();
         SetShiftState(key.shift_state);
         key_state_shown_ = true;
+        read_arrival_ = key.arrival;
         regs.ax = static_cast<uint16_t>(key.scan_code << 8 | key.character);
         regs.set_bh(1);
         machine_->Wake();
@@ -66,6 +67,12 @@ void KeyboardBios::ReadKey(RegisterBlock& regs) {
 void KeyboardBios::DropKeys() {
     std::lock_guard lock(mutex_);
     std::erase_if(queue_, [](const Entry& e) { return e.is_key; });
+}
+
+void KeyboardBios::DropTypedKeys() {
+    std::lock_guard lock(mutex_);
+    const uint32_t with = read_arrival_;
+    std::erase_if(queue_, [with](const Entry& e) { return e.is_key && (with == 0 || e.key.arrival != with); });
 }
 
 void KeyboardBios::Push(const Entry& e) {

@@ -18,7 +18,10 @@
 // state of the last modifier change: a terminal without release reports cannot say that
 // a modifier is still held, so a typed "Q" or Ctrl+A leaves no SHIFT or CTRL behind for
 // the clicks after it. Dropping the buffer
-// drops keys only; modifier changes stay in their place. After a host quit an empty queue
+// drops keys only; modifier changes stay in their place. The buffer init after a command
+// (06h) drops the keys typed while it ran, not the ones that arrived in the same terminal
+// read as the key read last (a burst: a paste of keys, a slow link, tmux send-keys), which
+// count as typed one after another; the interface init (03h) drops every key. After a host quit an empty queue
 // reads as ESC, so every wait for a key ends.
 #pragma once
 
@@ -45,7 +48,8 @@ public:
     void OnReleaseAll() override;
 
     void ReadKey(RegisterBlock& regs);  // 05h
-    void DropKeys();                    // 03h, 06h
+    void DropKeys();                    // 03h
+    void DropTypedKeys();               // 06h
 
 private:
     struct Entry {
@@ -63,6 +67,7 @@ private:
     uint8_t last_queued_shift_ = 0;  // the state after everything queued so far
     uint8_t held_state_ = 0;         // the state of the last modifier change applied
     bool key_state_shown_ = false;   // the byte shows the state of the key read last
+    uint32_t read_arrival_ = 0;      // the terminal read of the key read last (0: none)
 };
 
 }  // namespace kobri::platform

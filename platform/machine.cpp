@@ -14,6 +14,8 @@ namespace {
 // driver-hook thread each have their own, so asking "are interrupts disabled here?"
 // answers for the caller only.
 thread_local int t_cli_depth = 0;
+// The last far call of this thread that found no routine (Machine::TakeUnplacedCall).
+thread_local FarPointer t_unplaced_call = {};
 
 uint64_t SteadyNs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -83,6 +85,27 @@ void Machine::CallFar(FarPointer at, RegisterBlock& regs) {
     // Routines are placed at start-up and removed only when their owner goes; the call
     // runs outside the table lock so a routine may itself raise interrupts.
     if (routine) (*routine)(regs);
+    else t_unplaced_call = at;
+}
+
+FarPointer Machine::TakeUnplacedCall() {
+    const FarPointer at = t_unplaced_call;
+    t_unplaced_call = {};
+    return at;
+}
+
+void Machine::ResumeHookCalls() {
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(hook_resume_mutex_);
+        listener = hook_resume_listener_;
+    }
+    if (listener) listener();
+}
+
+void Machine::SetHookResumeListener(std::function<void()> listener) {
+    std::lock_guard lock(hook_resume_mutex_);
+    hook_resume_listener_ = std::move(listener);
 }
 
 void Machine::DisableInterrupts() {

@@ -59,8 +59,19 @@ public:
     bool HasRoutine(FarPointer at) const;
     // Software interrupt: call the routine vector n points at.
     void Intr(uint8_t n, RegisterBlock& regs);
-    // Far call to a routine; an address with none does nothing.
+    // Far call to a routine; an address with none does nothing, and is kept for this
+    // thread's TakeUnplacedCall (a routine of another program's, which only the resident
+    // driver can reach).
     void CallFar(FarPointer at, RegisterBlock& regs);
+    // The last far call of this thread to an address with no routine since the last take,
+    // 0:0 when none; taking it clears it.
+    static FarPointer TakeUnplacedCall();
+    // The routine the program hooked to the resident driver's timer has something to draw
+    // again after standing still of its own accord (the meters resumed after a child): a
+    // driver that stopped calling it for a quiet spell calls it again. The driver client
+    // listens; without one it does nothing.
+    void ResumeHookCalls();
+    void SetHookResumeListener(std::function<void()> listener);
     // The segment of the routines the program registers with the resident driver (the
     // FM-timer hook): the program segment, or, once attached to a resident driver, the one
     // that driver gave this process, since its hook calls go to the process whose segment
@@ -152,6 +163,8 @@ private:
     PortBus ports_;
 
     mutable std::mutex routines_mutex_;
+    std::mutex hook_resume_mutex_;
+    std::function<void()> hook_resume_listener_;
     std::unordered_map<uint32_t, Routine> routines_;
 
     std::recursive_mutex interrupt_lock_;

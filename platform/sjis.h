@@ -43,6 +43,28 @@ constexpr uint16_t FromJis(uint16_t jis) {
     return static_cast<uint16_t>(lead << 8 | (trail & 0xFF));
 }
 
+// The PC-98's half-width double-byte characters (JIS rows 29h and 2Ah, Shift-JIS 85xxh and
+// 86xxh) take one cell of the text screen, every other double-byte character two.
+constexpr bool IsHalfWidthRow(unsigned jis_row) { return jis_row == 0x29 || jis_row == 0x2A; }
+
+// The cells the console gives a text written on one row: a single byte one (a control
+// byte none), a pair two or, half-width, one; a lead byte whose next byte is no trail
+// byte (or that ends the text) none, as its character is lost.
+constexpr size_t ConsoleCells(std::string_view text) {
+    size_t cells = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (IsLeadByte(b)) {
+            if (i + 1 >= text.size() || !IsTrailByte(static_cast<uint8_t>(text[i + 1]))) continue;
+            const uint16_t pair = static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(text[++i]));
+            cells += IsHalfWidthRow(ToJis(pair) >> 8) ? 1 : 2;
+        } else if (b >= 0x20 && b != 0x7F) {
+            ++cells;
+        }
+    }
+    return cells;
+}
+
 // A text-screen character word that is the right half of a double-width character: its
 // high byte non-zero and bit 7 of its low byte set.
 constexpr bool IsRightHalf(uint16_t cell) { return (cell & 0xFF00) != 0 && (cell & 0x0080) != 0; }

@@ -24,7 +24,7 @@ constexpr int WaitSliceMs = 100;  // how often a wait looks for a host quit
 
 // The signals whose dispositions a child gets back at their defaults.
 constexpr int DefaultedSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGPIPE,  SIGTSTP, SIGTTIN,
-                                    SIGTTOU, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGWINCH};
+                                    SIGTTOU, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGWINCH, SIGXFSZ};
 
 // The terminal whose foreground group the child becomes: the program's standard input,
 // when the program's group is in the foreground there.

@@ -132,6 +132,7 @@ public:
         if (hook_segment_ != 0) machine_.set_hook_segment(hook_segment_);
         thread_ = std::thread([this] { Run(); });
         machine_.SetDriverWatchListener([this](const std::vector<Machine::WatchRange>& ranges) { SendWatch(ranges); });
+        machine_.SetHookResumeListener([this] { SendWake(); });
     }
 
     ~Connected() override { Detach(); }
@@ -145,6 +146,7 @@ public:
         if (detached_) return;
         detached_ = true;
         machine_.SetDriverWatchListener({});
+        machine_.SetHookResumeListener({});
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -169,6 +171,11 @@ private:
     // The driver is told which of its bytes this program compares, so that a tick that
     // moves none of them sends no notice at all. Kept, and told again to a driver
     // installed anew.
+    void SendWake() {
+        std::lock_guard lock(mutex_);
+        if (up_ && link_.fd >= 0) Send(link_.fd, dp::MessageType::Wake, ++next_sequence_, char{0});
+    }
+
     void SendWatch(const std::vector<Machine::WatchRange>& ranges) {
         dp::Watch watch;
         const uint32_t base = Memory::Linear(address_map::DriverSegment, 0);
@@ -313,7 +320,11 @@ private:
                 {
                     InterruptsOff cli(machine_);
                     RegisterBlock regs;
+                    (void)Machine::TakeUnplacedCall();
                     machine_.CallFar(call.hook, regs);
+                    // A routine it chained to that is not ours is another program's: the
+                    // driver calls it there.
+                    call.chain = Machine::TakeUnplacedCall();
                 }
                 Send(fd, dp::MessageType::HookDone, header.sequence, call);
                 // The routine's drawing goes to the renderer on its own; the program's

@@ -23,9 +23,10 @@ public:
         "\x1b="                                         // application keypad
         "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h"  // mouse: press, drag, motion; SGR
         "\x1b[?1004h"                                   // focus in and out
-        "\x1b[?2004h";                                  // bracketed paste
+        "\x1b[?2004h"                                   // bracketed paste
+        "\x1b[?1036s\x1b[?1036h";                       // xterm: Alt sends ESC (its own value kept)
     static constexpr std::string_view InputModesOff =
-        "\x1b[?2004l\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b>";
+        "\x1b[?1036r\x1b[?2004l\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b>";
     // The kitty flags live per screen: pushed after entering the alternate screen, popped
     // before leaving it, so the user's shell never sees them. Flags 1|2|8 give true press and
     // release of every key, the modifiers included; 4 adds the shifted character, so SHIFT

@@ -21,14 +21,30 @@ const std::array<sixel::Rgb, sixel::Registers>& SixelPalette() {
     return palette;
 }
 
-// Dot (x, y) of a picture `width` pixels a cell wide and `height` high, nearest.
+// The pattern's lines (of `size`) that pixel line t of `n` shows: larger, the nearest;
+// smaller, every line whose nearest pixel line t is, so each line has one (first..last).
+struct Lines {
+    int first, last;
+};
+constexpr Lines SourceLines(int t, int n, int size) {
+    if (n >= size) return {t * size / n, t * size / n};
+    return {(t * size + n - 1) / n, ((t + 1) * size + n - 1) / n - 1};
+}
+
 bool Lit(const CellPicture& p, int x, int y, int width, int height) {
-    const int line = y * 16 / height, dot = (x % width) * 8 / width;
     const auto& dots = x < width ? p.dots : p.right;
-    return (dots[static_cast<size_t>(line)] & (0x80 >> dot)) != 0;
+    return ScaledDot(dots, x % width, y, width, height);
 }
 
 }  // namespace
+
+bool ScaledDot(const std::array<uint8_t, 16>& dots, int x, int y, int width, int height) {
+    const Lines rows = SourceLines(y, height, 16), columns = SourceLines(x, width, 8);
+    for (int line = rows.first; line <= rows.last; ++line)
+        for (int dot = columns.first; dot <= columns.last; ++dot)
+            if (dots[static_cast<size_t>(line)] & (0x80 >> dot)) return true;
+    return false;
+}
 
 size_t PixelGlyphs::KeyHash::operator()(const CellPicture& p) const {
     size_t h = p.colour * 3u + p.cells;

@@ -48,6 +48,12 @@ struct CellPicture {
     std::array<uint8_t, 16> right = {};
     bool operator==(const CellPicture&) const = default;
 };
+// Pixel (x, y) of a half pattern drawn `width` x `height`: at 8 x 16 and its multiples the
+// dot itself; larger, the nearest dot (its lines repeated); smaller, lit where any dot whose
+// nearest pixel this is is lit, so no lit line of a glyph disappears (lines one apart may
+// join instead).
+bool ScaledDot(const std::array<uint8_t, 16>& dots, int x, int y, int width, int height);
+
 // A terminal cell that is the right cell of a two-cell picture holds its number with this.
 inline constexpr uint16_t RightCell = 0x8000;
 

@@ -103,8 +103,10 @@ Parse RecogniseSs3(TerminalDecoder& d, std::string_view s, size_t& used) {
     return Parse::Complete;
 }
 
-// ESC followed by a printable character is Alt+character; ESC followed by anything else
-// (another ESC, a control byte) is the ESC key alone.
+// ESC followed by a printable character is Alt+character, and followed by a control byte
+// or DEL Alt with that key (Ctrl+Alt+letter, as xterm and tmux send it: GRPH and CTRL with
+// the letter, never the ESC key); ESC followed by another ESC is the ESC key alone (tmux's
+// Alt+Escape), and so is ESC before an 8-bit byte.
 Parse RecogniseEscape(TerminalDecoder& d, std::string_view s, size_t& used) {
     if (s.empty() || static_cast<uint8_t>(s[0]) != Esc) return Parse::NotMine;
     if (s.size() < 2) return Parse::NeedMore;
@@ -112,6 +114,10 @@ Parse RecogniseEscape(TerminalDecoder& d, std::string_view s, size_t& used) {
     if (b >= 0x20 && b <= 0x7E) {
         used = 2;
         return d.OnAlt(b);
+    }
+    if (b != Esc && (b < 0x20 || b == 0x7F)) {
+        used = 2;
+        return d.OnAltControl(b);
     }
     used = 1;
     return d.OnControl(Esc);
@@ -124,12 +130,23 @@ Parse RecogniseControl(TerminalDecoder& d, std::string_view s, size_t& used) {
     return d.OnControl(b);
 }
 
+// xterm's default "meta sets the eighth bit": Alt+key arrives as the key's character
+// plus 80h, in UTF-8 (Alt+A as U+00E1) or, in an 8-bit locale, as the byte itself.
+constexpr bool IsMetaCharacter(char32_t c) { return c >= 0xA0 && c <= 0xFE; }
+
 Parse RecogniseText(TerminalDecoder& d, std::string_view s, size_t& used) {
     char32_t c = 0;
     int n = DecodeUtf8(s, c);
     if (n == 0) return Parse::NeedMore;
-    if (n < 0) return Parse::NotMine;
+    if (n < 0) {
+        const auto b = static_cast<uint8_t>(s[0]);
+        if (!IsMetaCharacter(b)) return Parse::NotMine;
+        used = 1;
+        return d.OnAlt(b - 0x80);
+    }
     used = static_cast<size_t>(n);
+    // A character a key types (the yen sign of a Japanese keyboard) is that key.
+    if (IsMetaCharacter(c) && !LayoutKeyFor(c)) return d.OnAlt(c - 0x80);
     return d.OnText(c);
 }
 
@@ -318,6 +335,7 @@ constexpr std::array<ControlKey, 11> ControlKeys = {{
 void TerminalDecoder::Feed(std::string_view bytes, uint64_t now_us) {
     now_us_ = now_us;
     Flush();
+    ++reads_;
     if (buffer_.empty()) buffer_since_us_ = now_us;
     if (in_paste_) paste_fed_us_ = now_us;
     buffer_.append(bytes);
@@ -344,6 +362,8 @@ void TerminalDecoder::Advance(uint64_t now_us) {
             } else if (buffer_.size() == 2 && (buffer_[1] == '[' || buffer_[1] == 'O' || buffer_[1] == '_')) {
                 OnAlt(static_cast<uint8_t>(buffer_[1]));
             }
+        } else if (buffer_.size() == 1 && IsMetaCharacter(static_cast<uint8_t>(buffer_[0]))) {
+            OnAlt(static_cast<uint8_t>(buffer_[0]) - 0x80u);  // an 8-bit Alt+key, not the start of UTF-8
         }
         buffer_.erase(0, drop);
     }
@@ -424,6 +444,7 @@ void TerminalDecoder::Emit(Event e, uint64_t due_us) {
     // Events keep their order: none is due before the one queued ahead of it.
     due_us = std::max({due_us, now_us_, last_due_us_});
     last_due_us_ = due_us;
+    if (auto* k = std::get_if<KeyEvent>(&e)) k->key.arrival = reads_;
     queue_.emplace_back(due_us, std::move(e));
 }
 
@@ -525,6 +546,29 @@ Parse TerminalDecoder::OnControl(uint8_t byte) {
     if (byte >= 0x01 && byte <= 0x1A) {  // CTRL with a letter
         std::optional<Pc98Key> key = LayoutKeyFor(static_cast<char32_t>('a' + byte - 1));
         Key(key->scan_code, byte, static_cast<uint8_t>(held | CtrlBit));
+    }
+    return Parse::Complete;
+}
+
+// Alt with a control byte: CTRL+letter (and the other C0 keys with CTRL) held with GRPH in
+// the key's own state, so no pass sees GRPH alone (that would open the user menu); Alt with
+// RETURN, TAB or BS is GRPH with that key, as Alt+letter is.
+Parse TerminalDecoder::OnAltControl(uint8_t byte) {
+    const uint8_t held = HeldState();
+    for (const ControlKey& k : ControlKeys) {
+        if (k.byte != byte) continue;
+        if (!k.ctrl) {
+            Emit(ShiftEvent{static_cast<uint8_t>(held | GrphBit)});
+            Emit(KeyEvent{HostKey{k.scan, k.character, static_cast<uint8_t>(held | GrphBit)}}, now_us_ + AltStepUs);
+            Emit(ShiftEvent{held}, now_us_ + 2 * AltStepUs);
+            return Parse::Complete;
+        }
+        Key(k.scan, k.character, static_cast<uint8_t>(held | CtrlBit | GrphBit));
+        return Parse::Complete;
+    }
+    if (byte >= 0x01 && byte <= 0x1A) {
+        std::optional<Pc98Key> key = LayoutKeyFor(static_cast<char32_t>('a' + byte - 1));
+        Key(key->scan_code, byte, static_cast<uint8_t>(held | CtrlBit | GrphBit));
     }
     return Parse::Complete;
 }

@@ -12,7 +12,12 @@
 // Held SHIFT, CTRL and GRPH come from the kitty keyboard protocol's press and release
 // events of the modifier keys when the terminal speaks it; otherwise each key carries the
 // modifiers it was sent with, and Alt+letter becomes GRPH held, the letter, GRPH released,
-// spread over AltStepUs steps so the program sees GRPH alone for at least one pass.
+// spread over AltStepUs steps so the program sees GRPH alone for at least one pass. Alt
+// comes as ESC before the key or, in xterm's default mode, as the key's character plus
+// 80h; Ctrl+Alt+letter (ESC and a control byte) is GRPH and CTRL with the letter at once.
+// Each key carries the number of the read that brought it (HostKey::arrival). Our choice:
+// every character from A0h to FEh that no PC-98 key types is read as the eighth-bit Alt,
+// so a Latin-1 letter of a European layout (no key of the PC-98's either) is Alt+letter.
 #pragma once
 
 #include <cstdint>
@@ -98,6 +103,7 @@ public:
     void OnGraphicsReply(std::string_view keys_and_message);
     Parse OnSs3(char final);
     Parse OnControl(uint8_t byte);
+    Parse OnAltControl(uint8_t byte);
     Parse OnText(char32_t c);
     Parse OnAlt(char32_t c);
     void BeginPaste();
@@ -140,6 +146,7 @@ private:
     uint64_t buffer_since_us_ = 0;
     std::deque<std::pair<uint64_t, Event>> queue_;
     uint64_t last_due_us_ = 0;
+    uint32_t reads_ = 0;  // terminal reads fed so far: the arrival of each key
 
     bool discarding_ = false;
     bool in_paste_ = false;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ void TakeDirectories(platform::dos::DosFiles& files, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a write fails with EFBIG, which the commands report, instead
+    // of the signal ending doscmd with nothing said.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) tail += ' ';

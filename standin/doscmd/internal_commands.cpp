@@ -1,12 +1,17 @@
 #include "standin/doscmd/internal_commands.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/dos_names.h"
 #include "standin/doscmd/messages.h"
@@ -73,12 +78,6 @@ std::vector<std::string> FileNames(Shell& shell, std::string_view pattern) {
     for (const FindData& f : Find(shell, pattern, 0))
         if (!(f.attribute & AttrDirectory)) names.emplace_back(f.name.view());
     return names;
-}
-
-bool SameFile(Shell& shell, std::string_view a, std::string_view b) {
-    std::string ha, hb;
-    struct stat sa {}, sb {};
-    return HostOf(shell, a, ha, sa) && HostOf(shell, b, hb, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // A wildcard target applied to a name, field by field as DOS does ("*.BAK" on SONG.M is
@@ -164,88 +163,215 @@ std::string PadLeft(std::string s, size_t width) {
 
 // --- copying ---------------------------------------------------------------------------------
 
-DosError CopyInto(Shell& shell, std::string_view source, uint16_t destination) {
+// The temporary file of the copy being written, removed when a signal ends doscmd.
+char g_copy_temporary[4096] = {};
+
+void RemoveCopyTemporary(int signal_number) {
+    if (g_copy_temporary[0]) ::unlink(g_copy_temporary);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void CatchEndingSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction action {};
+        action.sa_handler = RemoveCopyTemporary;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(s, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;  // left ignored
+        action.sa_handler = RemoveCopyTemporary;
+        action.sa_flags = 0;
+        ::sigaction(s, &action, nullptr);
+    }
+}
+
+// Why a write failed, as the user reads it.
+std::string_view WriteFailure(int error) {
+    if (error == ENOSPC || error == EDQUOT) return message::DiskFull;
+    if (error == EFBIG) return message::FileTooLarge;
+    return message::AccessDenied;
+}
+
+bool WriteHost(int fd, const char* bytes, size_t count, int& error) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The bytes of one DOS file onto the end of a host descriptor.
+bool CopyInto(Shell& shell, std::string_view source, int destination, int& error) {
     uint16_t in = 0;
-    if (DosError e = shell.files().Open(source, OpenMode::Read, in); e != DosError::None) return e;
+    if (shell.files().Open(source, OpenMode::Read, in) != DosError::None) {
+        error = EACCES;
+        return false;
+    }
     std::vector<char> buffer(CopyChunk);
-    DosError result = DosError::None;
+    bool ok = true;
     for (;;) {
-        uint16_t got = 0, written = 0;
+        uint16_t got = 0;
         if (shell.files().Read(in, buffer.data(), CopyChunk, got) != DosError::None) {
-            result = DosError::AccessDenied;
+            error = EIO;
+            ok = false;
             break;
         }
         if (got == 0) break;
-        if (shell.files().Write(destination, buffer.data(), got, written) != DosError::None || written != got) {
-            result = DosError::AccessDenied;
+        if (!WriteHost(destination, buffer.data(), got, error)) {
+            ok = false;
             break;
         }
     }
     shell.files().Close(in);
-    return result;
+    return ok;
+}
+
+// One destination file and the sources that make it (several are joined, as DOS does).
+struct CopyStep {
+    std::vector<std::string> sources;  // DOS paths
+    std::string destination;           // the DOS path as given
+    std::string host;                  // where it lands
+    bool exists = false;
+};
+
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The copy is written into a new file beside the destination and put in its place only
+// once it is whole, so a full disk, a size limit or a kill leaves the old file as it was.
+bool WriteCopy(Shell& shell, const CopyStep& step, std::string_view& why) {
+    const size_t slash = step.host.rfind('/');
+    const std::string directory = slash == 0 ? std::string("/") : step.host.substr(0, slash);
+    std::string temporary = (directory == "/" ? std::string() : directory) + "/.doscmd-copy-XXXXXX";
+    if (temporary.size() >= sizeof g_copy_temporary) {
+        why = message::AccessDenied;
+        return false;
+    }
+    CatchEndingSignals();
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        why = WriteFailure(errno);
+        return false;
+    }
+    std::copy(temporary.begin(), temporary.end(), g_copy_temporary);
+    g_copy_temporary[temporary.size()] = 0;
+    int error = 0;
+    bool ok = true;
+    for (const std::string& from : step.sources)
+        if (!(ok = CopyInto(shell, from, out, error))) break;
+    struct stat old {};
+    const bool had = step.exists && ::stat(step.host.c_str(), &old) == 0;
+    if (ok && ::fchmod(out, had ? (old.st_mode & 07777) : NewFileMode()) != 0) ok = false, error = errno;
+    if (ok && had && ::geteuid() == 0) (void)!::fchown(out, old.st_uid, old.st_gid);
+    if (ok && ::fsync(out) != 0) ok = false, error = errno;
+    if (::close(out) != 0 && ok) ok = false, error = errno;
+    // A new name takes the place of nothing: what stands there unlisted (a link out of the
+    // drive, one that points nowhere) is refused, never replaced.
+    if (ok && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, step.host.c_str(), step.exists ? 0 : RENAME_NOREPLACE) != 0)
+        ok = false, error = errno == EEXIST ? EACCES : errno;
+    if (!ok) ::unlink(temporary.c_str());
+    g_copy_temporary[0] = 0;
+    if (!ok) why = WriteFailure(error);
+    return ok;
+}
+
+// "COPY SONG.M CON": the sources shown; NUL takes them and keeps nothing; other devices
+// are refused.
+int CopyToDevice(Shell& shell, const CommandCall& call, Device device, const std::vector<std::string>& sources) {
+    if (device != Device::Console && device != Device::Null) return Fail(shell, call, message::DeviceUnavailable);
+    int copied = 0;
+    for (const std::string& from : sources) {
+        uint16_t in = 0;
+        if (shell.files().Open(from, OpenMode::Read, in) != DosError::None) {
+            shell.Line(call.streams.err, message::AccessDenied);
+            break;
+        }
+        std::vector<char> buffer(CopyChunk);
+        for (uint16_t got = 0; shell.files().Read(in, buffer.data(), CopyChunk, got) == DosError::None && got > 0;)
+            if (device == Device::Console) shell.Write(call.streams.out, std::string_view(buffer.data(), got));
+        shell.files().Close(in);
+        ++copied;
+    }
+    shell.Line(call.streams.out, PadLeft(std::to_string(copied), 9) + std::string(message::FilesCopied));
+    return copied == static_cast<int>(sources.size()) ? 0 : 1;
 }
 
 int Copy(Shell& shell, const CommandCall& call) {
     const std::vector<std::string> operands = Operands(call);
     if (operands.empty()) return Fail(shell, call, message::ParameterMissing);
     std::string source = operands[0];
+    if (DeviceOfPath(source) != Device::None) return Fail(shell, call, message::DeviceUnavailable);
     if (IsDirectory(shell, source)) source = Join(source, "*.*");
     const std::string source_dir = DirectoryPart(source);
     const std::vector<std::string> names = FileNames(shell, source);
     if (names.empty()) return Fail(shell, call, message::FileNotFound);
+    std::vector<std::string> sources;
+    for (const std::string& name : names) sources.push_back(source_dir + name);
 
     const std::string target = operands.size() > 1 ? operands[1] : std::string();
+    if (const Device device = DeviceOfPath(target); device != Device::None)
+        return CopyToDevice(shell, call, device, sources);
     const bool into_directory = target.empty() || IsDirectory(shell, target) ||
                                 (target.size() == 2 && target[1] == ':');
-    int copied = 0;
-    int status = 0;
-    uint16_t joined = 0;
-    bool joining = false;
-    for (const std::string& name : names) {
-        const std::string from = source_dir + name;
+    const bool joining = !into_directory && !HasWildcard(target);
+
+    // Every destination first, and every refusal before anything is written.
+    std::vector<CopyStep> steps;
+    for (const std::string& from : sources) {
+        const std::string name = from.substr(source_dir.size());
         std::string to;
         if (into_directory) to = Join(target, name);
         else if (HasWildcard(target)) to = DirectoryPart(target) + MapName(target.substr(DirectoryPart(target).size()), name);
         else to = target;
-        if (SameFile(shell, from, to)) {
-            shell.Line(call.streams.err, message::CopyOntoItself);
-            status = 1;
-            break;
-        }
-        // Several sources onto one file name are joined, as DOS does.
-        if (!into_directory && !HasWildcard(target)) {
-            if (!joining) {
-                if (DosError e = shell.files().Create(to, joined); e != DosError::None) {
-                    shell.Line(call.streams.err, ErrorMessage(e == DosError::FileNotFound ? DosError::PathNotFound : e));
-                    status = 1;
-                    break;
-                }
-                joining = true;
-            }
-            if (CopyInto(shell, from, joined) != DosError::None) {
-                shell.Line(call.streams.err, message::AccessDenied);
-                status = 1;
-                break;
-            }
-            copied = 1;
+        if (joining && !steps.empty()) {
+            steps.back().sources.push_back(from);
             continue;
         }
-        uint16_t out = 0;
-        if (DosError e = shell.files().Create(to, out); e != DosError::None) {
+        CopyStep step{{from}, to, {}, false};
+        if (DosError e = shell.files().CopyDestination(from, to, step.host, step.exists); e != DosError::None) {
             shell.Line(call.streams.err, ErrorMessage(e == DosError::FileNotFound ? DosError::PathNotFound : e));
-            status = 1;
-            break;
+            shell.Line(call.streams.out, PadLeft("0", 9) + std::string(message::FilesCopied));
+            return 1;
         }
-        const DosError e = CopyInto(shell, from, out);
-        shell.files().Close(out);
-        if (e != DosError::None) {
-            shell.Line(call.streams.err, message::AccessDenied);
-            status = 1;
-            break;
-        }
-        ++copied;
+        steps.push_back(std::move(step));
     }
-    if (joining) shell.files().Close(joined);
+    for (const CopyStep& step : steps) {
+        struct stat d {};
+        if (!step.exists || ::stat(step.host.c_str(), &d) != 0) continue;
+        for (const std::string& from : sources) {
+            std::string host;
+            struct stat s {};
+            if (HostOf(shell, from, host, s) && s.st_dev == d.st_dev && s.st_ino == d.st_ino) {
+                shell.Line(call.streams.err, message::CopyOntoItself);
+                shell.Line(call.streams.out, PadLeft("0", 9) + std::string(message::FilesCopied));
+                return 1;
+            }
+        }
+    }
+
+    int copied = 0;
+    int status = 0;
+    for (const CopyStep& step : steps) {
+        std::string_view why;
+        if (!WriteCopy(shell, step, why)) {
+            shell.Line(call.streams.err, why);
+            shell.Line(call.streams.err, message::CopyAbandoned);
+            status = 1;
+            break;
+        }
+        copied += joining ? 1 : static_cast<int>(step.sources.size());
+    }
     shell.Line(call.streams.out, PadLeft(std::to_string(copied), 9) + std::string(message::FilesCopied));
     return status;
 }

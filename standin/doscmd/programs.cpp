@@ -1,6 +1,7 @@
 #include "standin/doscmd/programs.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,7 +120,9 @@ std::string FindProgram(Shell& shell, std::string_view name) {
 }
 
 std::string HostArgument(Shell& shell, std::string_view word) {
-    if (word.empty() || word[0] == '/' || word[0] == '-') return ToUtf8(word);
+    // An existing file or directory goes as its host path, which begins with "/": a DOS
+    // name beginning with "-" ("--STOP.M") never reaches the program as an option.
+    if (word.empty() || word[0] == '/') return ToUtf8(word);
     std::string host;
     if (shell.files().DosPathToHost(word, host) && Exists(host)) return host;
     return ToUtf8(word);
@@ -148,8 +151,18 @@ int RunProgram(Shell& shell, const std::vector<std::string>& words, const Stream
         if (fds[target] != target) posix_spawn_file_actions_adddup2(&actions, fds[target], target);
     const std::string cwd = shell.HostCurrentDirectory();
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    // doscmd ignores SIGXFSZ (a file-size limit is an error it reports); the program gets
+    // the signals' defaults back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaulted;
+    sigemptyset(&defaulted);
+    for (int s : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaulted, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaulted);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         shell.Line(streams.err, message::NotFoundOnPath);

@@ -30,11 +30,6 @@ void WriteAll(int fd, std::string_view bytes) {
     }
 }
 
-// The DOS devices a redirection may name.
-bool IsNulDevice(std::string_view name) {
-    return platform::dos::UpperDos(name) == "NUL" || platform::dos::UpperDos(name) == "NUL:";
-}
-
 }  // namespace
 
 namespace {
@@ -162,21 +157,29 @@ int Shell::RunLine(std::string_view line, Streams streams) {
 
 int Shell::Redirect(const CommandPart& part, Streams& streams, std::vector<int>& opened) {
     for (const Redirection& r : part.redirections) {
-        std::string host;
         const bool input = r.kind == RedirectionKind::Input;
-        if (IsNulDevice(r.target)) {
-            host = "/dev/null";
-        } else if (!files_.DosPathToHost(r.target, host)) {
-            Line(streams.err, input ? message::FileNotFound : message::CannotCreateFile);
+        int fd = -1;
+        switch (platform::dos::DeviceOfPath(r.target)) {
+        case platform::dos::Device::Console:
+            // The console is where doscmd's own input comes from and its output goes.
+            (input ? streams.in : streams.out) = input ? STDIN_FILENO : STDOUT_FILENO;
+            continue;
+        case platform::dos::Device::Null:
+            fd = ::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            break;
+        case platform::dos::Device::None: {
+            // Appending even for ">": a file the caller shares with this one (the program's
+            // error file, given to a silent child as its standard error too) gets both
+            // writers' text in order.
+            const int flags = input ? O_RDONLY : O_WRONLY | O_CREAT | O_APPEND;
+            const DosError e = files_.OpenDescriptor(r.target, flags, fd);
+            if (e != DosError::None) fd = -1;
+            break;
+        }
+        default:
+            Line(streams.err, message::DeviceUnavailable);
             return 1;
         }
-        int flags = O_CLOEXEC | O_NOCTTY;
-        if (input) flags |= O_RDONLY;
-        // Appending even for ">": a file the caller shares with this one (the program's
-        // error file, given to a silent child as its standard error too) gets both
-        // writers' text in order.
-        else flags |= O_WRONLY | O_CREAT | O_APPEND;
-        const int fd = ::open(host.c_str(), flags, 0666);
         if (fd < 0) {
             Line(streams.err, input ? message::FileNotFound : message::CannotCreateFile);
             return 1;

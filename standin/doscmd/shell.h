@@ -3,6 +3,12 @@
 // (programs.h). It sees files through the platform's drive table and name layer, so its
 // names are the names kobri shows.
 //
+// A redirection reaches only files of the drives: a link out of them, or one that points
+// nowhere, is refused as TYPE and COPY refuse it, and a new name is made only where
+// nothing stands. CON is doscmd's own standard input or output, NUL nothing; PRN, AUX and
+// COM1-COM4 are refused with a message. doscmd ignores SIGXFSZ (a size limit is an error
+// it reports); the programs it runs get the default back.
+//
 // Output is DOS text (Shift-JIS, CR LF). Where it reaches the host (a terminal, or a pipe
 // into the next command, whose reader is a host program: "TYPE SONG.DOC | LESS") it is
 // UTF-8, the host's text; files get the bytes as DOS has them.

@@ -1,5 +1,7 @@
 #include "standin/driver_core/driver_core.h"
 
+#include "standin/driver_core/music_commands.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -93,6 +95,7 @@ LoadResult DriverCore::LoadMusic(std::span<const uint8_t> file, std::string_view
     const ImageCheck check = ValidateMusicImage(file, MusicCapacity);
     if (!check.ok) return {false, check.too_large, check.message};
     EndJump();
+    timing_.reset();  // it reads the image replaced here
     sequencer_.Stop();
     std::memcpy(image_.get(), file.data(), file.size());
     image_[file.size()] = 0;
@@ -113,6 +116,29 @@ void DriverCore::Play() {
     fade_speed_ = 0;
     fade_accumulator_ = 0;
     slow_clock_ = {};
+}
+
+void DriverCore::BeginTiming() {
+    timing_.reset();
+    if (image_bytes_ == 0) return;
+    timing_ = std::make_unique<TimingRun>();
+    timing_->trial.Start({image_.get(), image_bytes_}, options_.board == 4);
+}
+
+DriverCore::Timing DriverCore::StepTiming(uint32_t ticks, uint64_t bound_ns) {
+    if (!timing_) return {true, std::nullopt};
+    Sequencer& trial = timing_->trial;
+    for (uint32_t i = 0; i < ticks && trial.playing() && trial.play_state() == 0; ++i) {
+        timing_->before = trial.elapsed_counts();
+        if (TimerBCountsToNs(timing_->before) > bound_ns) break;
+        trial.Tick();
+    }
+    Timing t;
+    if (trial.playing() && trial.play_state() == 0 && TimerBCountsToNs(timing_->before) <= bound_ns) return t;
+    t.done = true;
+    if (!trial.playing()) t.ns = TimerBCountsToNs(timing_->before);  // it ended: neither looped nor too long
+    timing_.reset();
+    return t;
 }
 
 std::optional<uint8_t> DriverCore::BeginJump(uint16_t target) {
@@ -167,30 +193,32 @@ void DriverCore::JumpSound::Started(const Sequencer&) {
     log_.clear();
 }
 
-bool DriverCore::JumpSound::AddsUp(uint8_t command, std::span<const uint8_t> args) {
-    switch (command) {
-    case 0xD5: case 0xD0: case 0xE6: case 0xE5: case 0xEA: case 0xE9: case 0xC8: case 0xC7: case 0xB8: case 0xB6:
+bool DriverCore::JumpSound::AddsUp(const MusicCommand& c) {
+    switch (c.code) {
+    case music::DetuneBy: case music::NoiseFrequencyBy: case music::RhythmMasterVolumeBy: case music::RhythmVolumeBy:
+    case music::RhythmVolume: case music::RhythmPan: case music::SlotDetune: case music::SlotDetuneBy:
+    case music::TotalLevel: case music::Feedback:
         return true;
-    case 0xC0: return !args.empty() && args[0] >= 0xF8 && (args[0] & 1) == 0;  // DF- DS- DP- DR-
+    case music::PartMaskAndVolumeDown: return c.form == CommandForm::VolumeDown && c.relative;  // DF- DS- DP- DR-
     default: return false;
     }
 }
 
-uint8_t DriverCore::JumpSound::KeyOf(uint8_t command, std::span<const uint8_t> args) {
-    if (args.empty()) return command;
-    if (command == 0xC0 && args[0] >= 0xF5) return static_cast<uint8_t>(0x81 + (0xFF - args[0]));  // 81h-8Bh
-    if (command == 0xB7 && (args[0] & 0x80)) return 0x8C;
-    return command;
+uint8_t DriverCore::JumpSound::KeyOf(const MusicCommand& c) {
+    if (c.bytes.empty()) return c.code;
+    if (c.code == music::PartMaskAndVolumeDown && c.bytes[0] >= 0xF5) return static_cast<uint8_t>(0x81 + (0xFF - c.bytes[0]));  // 81h-8Bh
+    if (c.code == music::LfoDepthChangeCount && c.select == 1) return 0x8C;
+    return c.code;
 }
 
-void DriverCore::JumpSound::Command(int part, uint8_t command, std::span<const uint8_t> args) {
+void DriverCore::JumpSound::Command(int part, const MusicCommand& c) {
     if (part < 0 || part >= TableParts) return;
-    if (!AddsUp(command, args)) {
-        last_[static_cast<size_t>(part)][KeyOf(command, args)] = {args, ++order_, command};
+    if (!AddsUp(c)) {
+        last_[static_cast<size_t>(part)][KeyOf(c)] = {c.bytes, ++order_, c.code};
         return;
     }
     if (log_.size() >= 2 * MaxLoggedCommands) log_.erase(log_.begin(), log_.begin() + MaxLoggedCommands);
-    log_.push_back({args, ++order_, part, command});
+    log_.push_back({c.bytes, ++order_, part, c.code});
 }
 
 void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) const {
@@ -202,7 +230,7 @@ void DriverCore::JumpSound::GiveTo(SoundPort& sound, const Sequencer& kept) cons
     const size_t from = log_.size() > MaxLoggedCommands ? log_.size() - MaxLoggedCommands : 0;
     reads.insert(reads.end(), log_.begin() + static_cast<std::ptrdiff_t>(from), log_.end());
     std::sort(reads.begin(), reads.end(), [](const Logged& x, const Logged& y) { return x.order < y.order; });
-    for (const Logged& r : reads) sound.Command(r.part, r.command, r.args);
+    for (const Logged& r : reads) sound.Command(r.part, DecodeCommand(r.command, r.args));
 }
 
 void DriverCore::Request(RegisterBlock& r) {

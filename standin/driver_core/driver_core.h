@@ -107,6 +107,17 @@ public:
     // Ends a run under way, unanswered.
     void EndJump() { jump_.reset(); }
 
+    // How long the loaded tune plays from the top when it comes to an end by itself: a silent
+    // run on a copy of the sequencer (nothing heard or shown changes), in slices as 1Ch's.
+    // BeginTiming starts it over; StepTiming runs up to `ticks` more ticks of it. `ns` is
+    // none for a tune that loops, plays on past `bound_ns`, or when nothing is loaded.
+    struct Timing {
+        bool done = false;
+        std::optional<uint64_t> ns;
+    };
+    void BeginTiming();
+    Timing StepTiming(uint32_t ticks, uint64_t bound_ns);
+
     // The routine registered with function 13h (0:0 none).
     FarPointer Hook() const { return hook_; }
     // The registering program is gone: no routine is hooked any more.
@@ -165,7 +176,7 @@ private:
     class JumpSound final : public SoundPort {
     public:
         void Started(const Sequencer&) override;
-        void Command(int part, uint8_t command, std::span<const uint8_t> args) override;
+        void Command(int part, const MusicCommand& command) override;
         void GiveTo(SoundPort& sound, const Sequencer& kept) const;
 
     private:
@@ -176,11 +187,11 @@ private:
         };
         // Where a command is kept: by its byte, C0h's settings and B7h's two LFOs each apart
         // (in the bytes 81h-B0h, which are never commands).
-        static uint8_t KeyOf(uint8_t command, std::span<const uint8_t> args);
+        static uint8_t KeyOf(const MusicCommand& command);
         // Commands whose last one alone is not the setting: relative ones (DD, w+-, the
         // rhythm levels +-, sdd, the volume-downs +-, O and FB by a step) and those that set
         // what their arguments pick (O, sd, a rhythm sound's level and pan).
-        static bool AddsUp(uint8_t command, std::span<const uint8_t> args);
+        static bool AddsUp(const MusicCommand& command);
         struct Logged {
             std::span<const uint8_t> args;
             uint32_t order;
@@ -200,6 +211,11 @@ private:
         JumpSound sound;
     };
     std::unique_ptr<Jump> jump_;  // a 1Ch run under way
+    struct TimingRun {
+        Sequencer trial;
+        uint64_t before = 0;  // counts before the tick under way: the tick that reads the end sounds nothing
+    };
+    std::unique_ptr<TimingRun> timing_;
     std::array<bool, 24> masked_ = {};  // by 1Eh part number
     FarPointer hook_;
     uint8_t fade_level_ = 0;

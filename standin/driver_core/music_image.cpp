@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "standin/driver_core/command_decoder.h"
 #include "standin/driver_core/music_commands.h"
 
 namespace kobri::standin {
@@ -118,22 +119,25 @@ private:
 
     bool CheckOperands(uint8_t b, uint32_t args, Kind kind, const std::string& name, std::string& message) {
         const uint32_t size = image_.size();
+        const auto bytes = image_.bytes();
+        const size_t length = static_cast<size_t>(CommandArgBytes(b, image_.At(args)));
+        const MusicCommand c = DecodeCommand(b, bytes.subspan(args, std::min(length, bytes.size() - args)));
         switch (b) {
         // The driver follows a loop's offsets wherever they lead: only the bytes it then
         // reads must lie inside the file (F9h clears the counter after X, F7h reads the count
         // and the counter and goes on 4 bytes after X, F8h goes on 2 bytes after Y).
         case music::LoopStart: {
-            if (MusicImage::FileOffset(image_.Word(args)) + 1 >= size)
+            if (MusicImage::FileOffset(static_cast<uint16_t>(c[0])) + 1 >= size)
                 return Fail(message, name + ": a loop at offset " + Hex(args - 1) + " counts outside the file");
             return true;
         }
         case music::LoopExit: {
-            if (MusicImage::FileOffset(image_.Word(args)) + 4 >= size)
+            if (MusicImage::FileOffset(static_cast<uint16_t>(c[0])) + 4 >= size)
                 return Fail(message, name + ": a loop exit at offset " + Hex(args - 1) + " leads outside the file");
             return true;
         }
         case music::LoopEnd: {
-            if (MusicImage::FileOffset(image_.Word(args + 2)) + 2 >= size)
+            if (MusicImage::FileOffset(static_cast<uint16_t>(c[2])) + 2 >= size)
                 return Fail(message, name + ": a loop end at offset " + Hex(args - 1) + " leads outside the file");
             return true;
         }
@@ -141,7 +145,7 @@ private:
             if (kind != Kind::Part) return true;
             const int n = b == music::FmExtensionParts ? 3 : 8;
             for (int k = 0; k < n; ++k) {
-                const uint16_t stored = image_.Word(args + 2u * k);
+                const auto stored = static_cast<uint16_t>(c[static_cast<size_t>(k)]);
                 if (stored == 0) continue;
                 const uint32_t at = MusicImage::FileOffset(stored);
                 if (at >= size) return Fail(message, name + ": an extension part lies outside the file");

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "standin/driver_core/command_decoder.h"
 #include "standin/driver_core/music_commands.h"
+#include "standin/driver_core/pitch.h"
+#include "standin/driver_core/timer_b.h"
 
 namespace kobri::standin {
 
@@ -11,12 +14,6 @@ namespace {
 // PMD's order of parts within one tick: SSG, FM 4-6, FM 1-3, FM3 extension, K, J, PPZ.
 constexpr std::array<int, 22> TickOrder = {6, 7, 8, 3, 4, 5, 0, 1, 2, 11, 12, 13, 10, 9,
                                            15, 16, 17, 18, 19, 20, 21, 22};
-
-// FM F-numbers and SSG tone periods of C ... B (pmd-format.md section 4).
-constexpr std::array<uint16_t, 12> FmNumbers = {0x26A, 0x28F, 0x2B6, 0x2DF, 0x30B, 0x339,
-                                                0x36A, 0x39E, 0x3D5, 0x410, 0x44E, 0x48F};
-constexpr std::array<uint16_t, 12> SsgPeriods = {0xEE8, 0xE12, 0xD48, 0xC89, 0xBD5, 0xB2B,
-                                                 0xA8A, 0x9F3, 0x964, 0x8DD, 0x85E, 0x7E6};
 
 struct VolumeRange {
     uint8_t initial;
@@ -40,12 +37,35 @@ uint8_t ClampVolume(int v, PartKind kind) {
 }
 
 uint16_t ToneOf(uint8_t note, PartKind kind) {
-    const int octave = note >> 4, n = note & 0x0F;
-    if (kind == PartKind::Ssg) {
-        const uint16_t period = static_cast<uint16_t>((SsgPeriods[static_cast<size_t>(n)] + (1 << octave >> 1)) >> octave);
-        return period ? period : 1;
-    }
-    return static_cast<uint16_t>((octave << 11) | FmNumbers[static_cast<size_t>(n)]);
+    if (kind == PartKind::Ssg) return pitch::SsgPeriod(note);
+    if (kind == PartKind::Pcm) return pitch::PcmDeltaN(note);
+    return pitch::FmTone(note);
+}
+
+// Chip units from `from` to `to`, higher pitch positive: F-numbers on the line of blocks,
+// periods (lower is higher), DELTA-N.
+int PitchDistance(uint16_t from, uint16_t to, PartKind kind) {
+    if (kind == PartKind::Ssg) return from - to;
+    if (kind == PartKind::Pcm) return to - from;
+    return pitch::FmLine(to) - pitch::FmLine(from);
+}
+
+// Portamento's offset after `steps` of its ticks: the total divided by the length each tick,
+// the remainder handed out one unit a tick until it is used up.
+int16_t PortaOffset(int total, int length, int steps) {
+    const int share = total / length, remainder = total % length;
+    const int extra = remainder < 0 ? -std::min(steps, -remainder) : std::min(steps, remainder);
+    return static_cast<int16_t>(share * steps + extra);
+}
+
+// The random clocks of "q a-b" (B1h: b - a, signed), drawn anew per note.
+int GateRandomClocks(int range, uint32_t& random) {
+    if (range == 0) return 0;
+    random ^= random << 13;
+    random ^= random >> 17;
+    random ^= random << 5;
+    const int clocks = static_cast<int>(random % static_cast<uint32_t>(std::abs(range) + 1));
+    return range < 0 ? -clocks : clocks;
 }
 
 }  // namespace
@@ -68,6 +88,7 @@ void Sequencer::Start(std::span<const uint8_t> image, bool with_ppz) {
     measure_position_ = 0;
     measure_ = 0;
     clock_ = 0;
+    elapsed_counts_ = 0;
     hits_ = {};
     fade_request_.reset();
     random_ = 0x1234567u;
@@ -107,6 +128,7 @@ void Sequencer::StartExtension(int index, uint16_t stored) {
 
 void Sequencer::Tick() {
     if (!playing_ || paused_) return;
+    elapsed_counts_ += TimerBCountsPerTick(timer_b_);
     for (int index : TickOrder) {
         if (index >= 15 && !with_ppz_) break;
         TickPart(index);
@@ -164,11 +186,8 @@ void Sequencer::TickPart(int index) {
             p.key_state = KeyReleased;
             sound_->KeyOff(index);
         }
-        if (p.porta_length != 0 && p.porta_elapsed < p.porta_length) {
-            ++p.porta_elapsed;
-            const int offset = p.porta_span * (p.porta_elapsed + 1) / p.porta_length;
-            p.pitch_offset = static_cast<int16_t>(offset != 0 ? offset : (p.porta_span > 0 ? 1 : -1));
-        }
+        if (p.porta_length != 0 && p.porta_steps < p.porta_length)
+            p.pitch_offset = PortaOffset(p.porta_total, p.porta_length, ++p.porta_steps);
         return;
     }
     if (index == RhythmPart) ReadRhythm(p);
@@ -197,6 +216,7 @@ void Sequencer::StartRest(PartState& p, uint8_t length) {
     p.key_state = KeyReleased;
     p.tie_flag = false;
     p.volume_once = 0;
+    p.volume_once_on = false;
     sound_->KeyOff(IndexOf(p));
 }
 
@@ -210,34 +230,34 @@ void Sequencer::StartNote(int index, uint8_t raw, uint8_t length, uint32_t next,
     };
     const int from = semitones(raw);
     p.note = static_cast<uint8_t>(((from / 12) << 4) | (from % 12));
+    if (kind == PartKind::Pcm) p.note = pitch::PcmNote(p.note);
     p.tone = ToneOf(p.note, kind);
     p.length = length;
-    uint32_t gate = p.q + uint32_t{length} * p.q_fraction / 256;
-    if (p.q_random) {
-        random_ ^= random_ << 13;
-        random_ ^= random_ >> 17;
-        random_ ^= random_ << 5;
-        gate += random_ % (p.q_random + 1u);
-    }
-    if (p.q_minimum) gate = std::min<uint32_t>(gate, length > p.q_minimum ? length - p.q_minimum : 0);
-    p.gate = static_cast<uint8_t>(std::min<uint32_t>(gate, 255));
+    // The clocks cut off the end (a gate at or past the length keys off after one tick),
+    // then the clocks the minimum keeps.
+    int gate = std::clamp(p.q + GateRandomClocks(p.q_random, random_) + length * p.q_fraction / 256, 0, 255);
+    if (p.q_minimum) gate = std::min(gate, length > p.q_minimum ? length - p.q_minimum : 0);
+    p.gate = static_cast<uint8_t>(gate);
     const uint8_t follows = image_.At(next);
     if (follows == music::Slur) p.gate = 0;
     p.key_state = follows == music::Tie ? KeyTied : KeySounding;
     const bool legato = p.tie_flag;
     p.tie_flag = false;
+    p.volume_once_on = p.once_pending;
     p.volume_once = p.once_pending ? p.once_value : 0;
     p.once_pending = false;
     p.pitch_offset = 0;
     p.porta_length = 0;
-    if (porta_to >= 0) {
-        const int span = (semitones(static_cast<uint8_t>(porta_to)) - from) * 64;
-        if (span != 0 && length != 0) {
-            p.porta_span = static_cast<int16_t>(span);
+    if (porta_to >= 0 && length != 0) {
+        int to = semitones(static_cast<uint8_t>(porta_to));
+        uint8_t to_note = static_cast<uint8_t>(((to / 12) << 4) | (to % 12));
+        if (kind == PartKind::Pcm) to_note = pitch::PcmNote(to_note);
+        const int total = PitchDistance(p.tone, ToneOf(to_note, kind), kind);
+        if (total != 0) {
+            p.porta_total = static_cast<int16_t>(total);
             p.porta_length = length;
-            p.porta_elapsed = 0;
-            const int offset = span / length;
-            p.pitch_offset = static_cast<int16_t>(offset != 0 ? offset : (span > 0 ? 1 : -1));
+            p.porta_steps = 1;
+            p.pitch_offset = PortaOffset(total, length, 1);
         }
     }
     sound_->NoteOn(index, legato);
@@ -335,10 +355,11 @@ bool Sequencer::Command(int index, uint32_t& at) {
     PartState& p = parts_[static_cast<size_t>(index)];
     const PartKind kind = KindOfPart(index);
     const uint8_t b = image_.At(at - 1);
-    const uint8_t a0 = image_.At(at);
-    const int args = CommandArgBytes(b, a0);
+    const int args = CommandArgBytes(b, image_.At(at));
     const uint32_t next = at + static_cast<uint32_t>(args);
-    if (next <= image_.size()) sound_->Command(index, b, image_.bytes().subspan(at, static_cast<size_t>(args)));
+    const auto bytes = image_.bytes();
+    const MusicCommand c = DecodeCommand(b, at < bytes.size() ? bytes.subspan(at, std::min<size_t>(args, bytes.size() - at)) : bytes.last(0));
+    if (next <= image_.size()) sound_->Command(index, c);
     auto jump = [&](uint32_t to) {
         if (!image_.Inside(to)) {
             EndPart(p, false);
@@ -347,41 +368,38 @@ bool Sequencer::Command(int index, uint32_t& at) {
         at = to;
         return true;
     };
+    const int v = c[0];
     switch (b) {
-    case music::Gate: p.q = a0; break;
-    case music::Volume: p.volume = ClampVolume(a0, kind); break;
+    case music::Gate:
+        p.q = static_cast<uint8_t>(v);
+        p.q_random = 0;  // the compiler writes B1h only right after FEh: a q without one has none
+        break;
+    case music::Volume: p.volume = ClampVolume(v, kind); break;
     case music::Tempo:
-        if (a0 < 0xFB) {
-            SetTimerB(a0);
-        } else {
-            const int d = static_cast<int8_t>(image_.At(at + 1));
-            if (a0 == 0xFF) {
-                tempo_ = image_.At(at + 1);
-                timer_b_ = TimerBFromTempo(tempo_);
-            } else if (a0 == 0xFE) {
-                SetTimerB(static_cast<uint8_t>(std::clamp(timer_b_ + d, 0, 250)));
-            } else {
-                tempo_ = static_cast<uint8_t>(std::clamp(tempo_ + d, 1, 255));
-                timer_b_ = TimerBFromTempo(tempo_);
-            }
+        switch (c.form) {
+        case CommandForm::TimerB: SetTimerB(static_cast<uint8_t>(v)); break;
+        case CommandForm::TimerBBy: SetTimerB(static_cast<uint8_t>(std::clamp(timer_b_ + v, 0, 250))); break;
+        default:
+            tempo_ = static_cast<uint8_t>(c.form == CommandForm::Tempo ? v : std::clamp(tempo_ + v, 1, 255));
+            timer_b_ = TimerBFromTempo(tempo_);
+            break;
         }
         break;
     case music::Tie: p.tie_flag = true; break;
     case music::LoopStart: {
-        const uint32_t x = MusicImage::FileOffset(image_.Word(at));
+        const uint32_t x = MusicImage::FileOffset(static_cast<uint16_t>(v));
         if (x < loop_counters_.size()) loop_counters_[x] = 0;
         break;
     }
     case music::LoopEnd: {
         const uint32_t x = at;  // the count byte
-        const uint8_t count = a0;
         const uint8_t counter = ++loop_counters_[x & 0xFFFF];
-        if (count != 0 && counter == count) break;
-        if (count == 0) p.loop_check = 1;
-        return jump(MusicImage::FileOffset(image_.Word(at + 2)) + 2);
+        if (v != 0 && counter == v) break;
+        if (v == 0) p.loop_check = 1;
+        return jump(MusicImage::FileOffset(static_cast<uint16_t>(c[2])) + 2);
     }
     case music::LoopExit: {
-        const uint32_t x = MusicImage::FileOffset(image_.Word(at));
+        const uint32_t x = MusicImage::FileOffset(static_cast<uint16_t>(v));
         if (loop_counters_[x & 0xFFFF] == static_cast<uint8_t>(image_.At(x) - 1)) return jump(x + 4);
         break;
     }
@@ -394,45 +412,41 @@ bool Sequencer::Command(int index, uint32_t& at) {
             loop_position_ = measure_position_;
         }
         break;
-    case music::Transpose: p.transpose = static_cast<int8_t>(a0); break;
-    case music::TransposeBy: p.transpose = static_cast<int8_t>(p.transpose + static_cast<int8_t>(a0)); break;
-    case music::MasterTranspose: p.master_transpose = static_cast<int8_t>(a0); break;
+    case music::Transpose: p.transpose = static_cast<int8_t>(v); break;
+    case music::TransposeBy: p.transpose = static_cast<int8_t>(p.transpose + v); break;
+    case music::MasterTranspose: p.master_transpose = static_cast<int8_t>(v); break;
     case music::VolumeUp: p.volume = ClampVolume(p.volume + RangeOf(kind).step, kind); break;
     case music::VolumeDown: p.volume = ClampVolume(p.volume - RangeOf(kind).step, kind); break;
-    case music::VolumeUpBy: p.volume = ClampVolume(p.volume + a0, kind); break;
-    case music::VolumeDownBy: p.volume = ClampVolume(p.volume - a0, kind); break;
+    case music::VolumeUpBy: p.volume = ClampVolume(p.volume + v, kind); break;
+    case music::VolumeDownBy: p.volume = ClampVolume(p.volume - v, kind); break;
     case music::VolumeUpOnce:
         p.once_pending = true;
-        p.once_value = ClampVolume(p.volume + a0, kind);
+        p.once_value = ClampVolume(p.volume + v, kind);
         break;
     case music::VolumeDownOnce:
         p.once_pending = true;
-        p.once_value = ClampVolume(p.volume - a0, kind);
+        p.once_value = ClampVolume(p.volume - v, kind);
         break;
-    case music::MeasureLength: measure_length_ = a0; break;
+    case music::MeasureLength: measure_length_ = static_cast<uint8_t>(v); break;
     case music::Pan: {
         static constexpr uint8_t Pans[4] = {0x00, 0x40, 0x80, 0xC0};  // off, right, left, centre
-        p.pan = Pans[a0 & 3];
+        p.pan = Pans[v & 3];
         break;
     }
-    case music::PanFine: {
-        const int v = static_cast<int8_t>(a0);
-        p.pan = v < 0 ? 0x40 : v > 0 ? 0x80 : 0xC0;
-        break;
-    }
-    case music::GateFraction: p.q_fraction = a0; break;
-    case music::GateRandom: p.q_random = a0; break;
-    case music::GateMinimum: p.q_minimum = a0; break;
-    case music::Fade: fade_request_ = static_cast<int8_t>(a0); break;
+    case music::PanFine: p.pan = v < 0 ? 0x40 : v > 0 ? 0x80 : 0xC0; break;
+    case music::GateFraction: p.q_fraction = static_cast<uint8_t>(v); break;
+    case music::GateRandom: p.q_random = static_cast<int8_t>(v); break;
+    case music::GateMinimum: p.q_minimum = static_cast<uint8_t>(v); break;
+    case music::Fade: fade_request_ = static_cast<int8_t>(v); break;
     case music::RhythmHit:
-        if ((a0 & 0x80) == 0) hits_.opna |= static_cast<uint8_t>(a0 & 0x3F);
+        if ((v & 0x80) == 0) hits_.opna |= static_cast<uint8_t>(v & 0x3F);
         break;
     case music::FmExtensionParts:
-        for (int k = 0; k < 3; ++k) StartExtension(11 + k, image_.Word(at + 2u * k));
+        for (int k = 0; k < 3; ++k) StartExtension(11 + k, static_cast<uint16_t>(c[static_cast<size_t>(k)]));
         break;
     case music::PpzExtensionParts:
         if (with_ppz_)
-            for (int k = 0; k < 8; ++k) StartExtension(15 + k, image_.Word(at + 2u * k));
+            for (int k = 0; k < 8; ++k) StartExtension(15 + k, static_cast<uint16_t>(c[static_cast<size_t>(k)]));
         break;
     default: break;  // every other command: skipped by its length
     }

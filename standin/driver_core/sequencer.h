@@ -12,9 +12,21 @@
 //   to what they were at the loop point: the clock "longest part length - longest loop
 //   length" from the file's tail, or, in a file without one, the latest "L" of the parts.
 //   PMD keeps counting; our way the measure follows the repeat, and so do karaoke lines.
-// - "q a-b" (B1h b-a) adds 0 to b-a clocks to the gate, drawn per note from a series that
-//   starts the same on every start (renders repeat). "q ,n" (B3h n) shortens the gate so
-//   that a note sounds at least n clocks (its whole length when shorter); C1h still wins.
+// - A note's gate: the clocks cut off its end are q (FEh) plus the random clocks of "q a-b"
+//   plus length x Q (C4h) / 256; it sounds at least "q ,n" (B3h) clocks, and one, and at
+//   most its length; C1h after it still plays it whole. "q a-b" (B1h, b - a as sign and
+//   magnitude) adds 0 to b - a clocks (b below a: takes them), drawn per note from a series
+//   that starts the same on every start (renders repeat). FEh sets the random range back to
+//   0: the compiler writes B1h only right after FEh, so a q without a range has none.
+// - Q0 and Q%0 are the same byte (C4h FFh) and play as the rule reads it: the note is cut
+//   after its first 1/256. The manual's "Q0 does not cut" reads like a sentence carried over
+//   from q, whose 0 is no cut; a part that never says Q is not cut.
+// - A note transposed below o1 c or above o8 b plays the end it passed. Part J plays o7 and
+//   o8 as o6 (its note shows it so).
+// - Portamento ({ab}, DAh) moves the pitch in chip units (FM F-numbers on the line where a
+//   block is 618 higher, SSG periods, DELTA-N): the distance divided by the length each tick
+//   and the remainder one unit a tick until used up. The key-on tick takes the first step
+//   and the last tick of the note sounds the second note's pitch exactly.
 // - The rhythm hits of a tick: drum bits 0-7 of R-pattern shots go to `hits_low`, bits 8-13
 //   to `hits_high`, OPNA rhythm key-ons (EBh) to `hits_opna`.
 #pragma once
@@ -65,10 +77,11 @@ struct PartState {
     uint8_t gate = 0;            // key-off when `length` is not above it
     uint8_t q = 0;               // FEh
     uint8_t q_fraction = 0;      // C4h
-    uint8_t q_random = 0;        // B1h: up to this many more clocks, drawn per note
+    int8_t q_random = 0;         // B1h: up to this many clocks more (below 0: fewer), drawn per note
     uint8_t q_minimum = 0;       // B3h: the clocks a note sounds at least
     uint8_t volume = 0;
     uint8_t volume_once = 0;     // DEh/DDh for the next note; published at 1Dh while it sounds
+    bool volume_once_on = false; // ... and in force (it may be 0)
     bool once_pending = false;
     uint8_t once_value = 0;
     int8_t transpose = 0;
@@ -77,14 +90,14 @@ struct PartState {
     uint8_t note = 0xFF;         // sounding note after transposition, FFh none
     uint8_t last_raw_note = 0x30;
     uint16_t tone = 0;
-    int16_t pitch_offset = 0;
+    int16_t pitch_offset = 0;    // portamento so far, chip units (pitch.h), higher positive
     uint8_t key_state = KeyReleased;
     bool tie_flag = false;       // FBh read: the next note joins this one
 
-    // Portamento in progress.
-    int16_t porta_span = 0;      // in 1/64 semitones
+    // Portamento in progress: its whole distance in chip units, over so many ticks.
+    int16_t porta_total = 0;
     uint8_t porta_length = 0;
-    uint8_t porta_elapsed = 0;
+    uint8_t porta_steps = 0;     // ticks taken, the key-on's included
 };
 
 // What the tick left for the meters: OR-ed into DriverWork 42h, 4Ah, 4Bh.
@@ -114,6 +127,8 @@ public:
     uint8_t measure_length() const { return measure_length_; }
     uint8_t measure_position() const { return measure_position_; }
     uint16_t measure() const { return measure_; }
+    // Timer-B counts played since the start (every tick's at the tempo it ran at).
+    uint64_t elapsed_counts() const { return elapsed_counts_; }
     const PartState& part(int index) const { return parts_[static_cast<size_t>(index)]; }
     const RhythmHits& hits() const { return hits_; }
     void ClearHits() { hits_ = {}; }
@@ -179,6 +194,7 @@ private:
     uint8_t measure_position_ = 0;
     uint16_t measure_ = 0;
     uint32_t clock_ = 0;
+    uint64_t elapsed_counts_ = 0;
     RhythmHits hits_;
     std::optional<int8_t> fade_request_;
     uint32_t random_ = 1;  // the gate's random clocks: the same series on every start

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "standin/driver_core/command_decoder.h"
+
 namespace kobri::standin {
 
 class Sequencer;
@@ -27,8 +29,8 @@ public:
     virtual ~SoundPort() = default;
     // The tune starts from the top (`Start`): everything back to its initial sound.
     virtual void Started(const Sequencer&) {}
-    // A command byte of part `part` with its argument bytes (every command read).
-    virtual void Command(int /*part*/, uint8_t /*command*/, std::span<const uint8_t> /*args*/) {}
+    // A command of part `part`, its operands decoded (every command read).
+    virtual void Command(int /*part*/, const MusicCommand& /*command*/) {}
     // A note starts on `part`; `legato`: it joins the previous one (tie), no new key-on.
     virtual void NoteOn(int /*part*/, bool /*legato*/) {}
     // The note of `part` is released (gate, rest, end of the part).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,10 @@ constexpr uint64_t JumpSliceNs = 300'000;
 constexpr uint32_t JumpStepTicks = 16;
 // How often the driver looks whether its directory and its lock file are still there.
 constexpr uint64_t FileCheckNs = 100'000'000;
+// The client id of a 1Ch run the media controls asked for: no program waits for its answer.
+constexpr uint32_t MediaClientId = UINT32_MAX;
+// A tune's length for the media controls: a silent run at load of at most this much music.
+constexpr uint64_t LongestTimedTuneNs = 3600ull * 1'000'000'000ull;
 
 uint64_t MonotonicNs() {
     timespec ts {};
@@ -115,17 +120,7 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     core_->AttachSoundAhead(sound_.get());
 
     dir_.Unlink(dp::SocketName);  // a crashed driver's socket
-    sockaddr_un address {};
-    socklen_t length = 0;
-    listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd_ < 0 || !dir_.SocketAddress(dp::SocketName, address, length) ||
-        bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(listen_fd_, 16) != 0) {
-        error = "cannot listen on the driver's socket in " + dir_.path() + ": " + std::strerror(errno);
-        return false;
-    }
-    // Big enough for a full music buffer in one packet.
-    const int bytes = static_cast<int>(dp::MaxMessageBytes * 2);
-    setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    if (!Listen(error)) return false;
 
     timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     sigset_t signals;
@@ -144,6 +139,7 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
         error = "cannot set up the FM timer";
         return false;
     }
+    media_.Open(*this);
     // The kernel may otherwise add 50 us of slack to every timer wake-up.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     base_ns_ = MonotonicNs();
@@ -151,6 +147,26 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     next_check_ns_ = base_ns_ + FileCheckNs;
     ArmTimer();
     undo.armed = false;
+    return true;
+}
+
+bool DriverDaemon::Listen(std::string& error) {
+    sockaddr_un address {};
+    socklen_t length = 0;
+    listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0 || !dir_.SocketAddress(dp::SocketName, address, length) ||
+        bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(listen_fd_, 16) != 0) {
+        error = "cannot listen on the driver's socket in " + dir_.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    // Big enough for a full music buffer in one packet.
+    const int bytes = static_cast<int>(dp::MaxMessageBytes * 2);
+    setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    struct stat st {};
+    if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        socket_device_ = st.st_dev;
+        socket_inode_ = st.st_ino;
+    }
     return true;
 }
 
@@ -194,6 +210,23 @@ void DriverDaemon::CheckFiles() {
         quit_ = true;
         return;
     }
+    // The socket removed: nothing could reach the driver (programs would take it for gone
+    // while it plays on), so it listens on a new one; clients already connected stay.
+    // Something else put under its name: it ends, as for its directory.
+    if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int old_listen = listen_fd_;
+        std::string error;
+        if (errno != ENOENT || !Listen(error)) {
+            if (listen_fd_ >= 0 && listen_fd_ != old_listen) close(listen_fd_);
+            listen_fd_ = old_listen;
+            quit_ = true;
+            return;
+        }
+        if (old_listen >= 0) close(old_listen);
+    } else if (st.st_dev != socket_device_ || st.st_ino != socket_inode_) {
+        quit_ = true;
+        return;
+    }
     if (fstatat(dir_.fd(), dp::LockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == lock_device_ &&
         st.st_ino == lock_inode_)
         return;
@@ -214,7 +247,10 @@ void DriverDaemon::Cleanup() {
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         listen_fd_ = -1;
-        dir_.Unlink(dp::SocketName);
+        struct stat st {};
+        if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == socket_device_ &&
+            st.st_ino == socket_inode_)
+            dir_.Unlink(dp::SocketName);  // ours only
     }
     for (auto& c : clients_) close(c.fd);
     clients_.clear();
@@ -259,24 +295,31 @@ void DriverDaemon::Run() {
         fds.push_back({listen_fd_, POLLIN, 0});
         fds.push_back({timer_fd_, POLLIN, 0});
         fds.push_back({signal_fd_, POLLIN, 0});
+        fds.push_back({media_.fd(), media_.events(), 0});  // a negative descriptor is left out
         for (const auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
-        int timeout_ms = -1;
+        int timeout_ms = media_.timeout_ms();
         if (jump_.client_id) {
             timeout_ms = 0;  // a 1Ch run goes on between the events
+        } else if (timing_) {
+            timeout_ms = 0;  // so does the run that times a tune
         } else if (pending_.client_id) {
             const uint64_t now = MonotonicNs();
-            timeout_ms = now >= pending_.deadline_ns ? 0 : static_cast<int>((pending_.deadline_ns - now) / 1'000'000 + 1);
+            const int hook_ms = now >= pending_.deadline_ns ? 0 : static_cast<int>((pending_.deadline_ns - now) / 1'000'000 + 1);
+            timeout_ms = timeout_ms < 0 ? hook_ms : std::min(timeout_ms, hook_ms);
         } else if (asleep_) {
             // No tick brings the file checks round: the poll does.
             const uint64_t now = MonotonicNs();
-            timeout_ms = now >= next_check_ns_ ? 0 : static_cast<int>((next_check_ns_ - now) / 1'000'000 + 1);
+            const int check_ms = now >= next_check_ns_ ? 0 : static_cast<int>((next_check_ns_ - now) / 1'000'000 + 1);
+            timeout_ms = timeout_ms < 0 ? check_ms : std::min(timeout_ms, check_ms);
         }
         const int ready = poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0 && errno != EINTR) break;
         if (pending_.client_id && MonotonicNs() >= pending_.deadline_ns) pending_ = {};
+        if (fds[3].revents || media_.timeout_ms() == 0) media_.Process();
         if (asleep_) CheckFilesWhenDue(MonotonicNs());
         if (ready <= 0) {
             if (jump_.client_id) RunJumpSlice();
+            else if (timing_) RunTimingSlice();
             continue;
         }
         if (fds[2].revents) {
@@ -285,8 +328,8 @@ void DriverDaemon::Run() {
         }
         // Clients by id: the timer and Serve may drop some, and Accept adds.
         std::vector<uint32_t> ready_ids;
-        for (size_t i = 3; i < fds.size(); ++i)
-            if (fds[i].revents) ready_ids.push_back(clients_[i - 3].id);
+        for (size_t i = 4; i < fds.size(); ++i)
+            if (fds[i].revents) ready_ids.push_back(clients_[i - 4].id);
         if (fds[1].revents) OnTimer();
         for (uint32_t id : ready_ids) {
             for (size_t i = 0; i < clients_.size(); ++i) {
@@ -297,6 +340,7 @@ void DriverDaemon::Run() {
         }
         if (fds[0].revents) Accept();
         if (jump_.client_id) RunJumpSlice();
+        else if (timing_) RunTimingSlice();
     }
     Cleanup();
 }
@@ -349,6 +393,16 @@ void DriverDaemon::AnswerJump(uint8_t al) {
     r.set_al(al);
     if (al == 0) Heard(static_cast<uint8_t>(DriverFunction::SetMeasure));
     if (Client* c = FindClient(jump.client_id)) platform::Send(c->fd, dp::MessageType::Reply, jump.sequence, dp::Reply{r});
+    if (jump.client_id == MediaClientId) {
+        // As fast-forward and rewind do after the jump: every part unmasked.
+        for (uint8_t part = 0; part < 16; ++part) {
+            RegisterBlock unmask;
+            unmask.set_ah(static_cast<uint8_t>(DriverFunction::MaskPart));
+            unmask.set_al(static_cast<uint8_t>(0x80 + part));
+            core_->Request(unmask);
+        }
+    }
+    if (al == 0) UpdateMedia(true);
     NotifyChanged(jump.client_id);
 }
 
@@ -364,6 +418,21 @@ void DriverDaemon::RunJumpSlice() {
         }
         now = MonotonicNs();
     } while (now < until);
+}
+
+void DriverDaemon::RunTimingSlice() {
+    // As a 1Ch run's slices: never past the next tick's deadline, and never long.
+    const uint64_t start = MonotonicNs();
+    const uint64_t until = std::min(start + JumpSliceNs, next_deadline_ns_ > start ? next_deadline_ns_ : start);
+    do {
+        const DriverCore::Timing t = core_->StepTiming(JumpStepTicks * 16, LongestTimedTuneNs);
+        if (t.done) {
+            timing_ = false;
+            media_state_.length_us = t.ns ? static_cast<int64_t>(*t.ns / 1000) : -1;
+            UpdateMedia();
+            return;
+        }
+    } while (MonotonicNs() < until);
 }
 
 void DriverDaemon::Drop(size_t index) {
@@ -451,8 +520,16 @@ bool DriverDaemon::Serve(Client& client) {
         NotifyChanged(id);
         return ok;
     }
-    case dp::MessageType::HookDone:
-        if (pending_.client_id == client.id && pending_.sequence == header.sequence) pending_ = {};
+    case dp::MessageType::HookDone: {
+        if (pending_.client_id != client.id || pending_.sequence != header.sequence) return true;
+        const uint32_t hops = pending_.hops;
+        pending_ = {};
+        dp::HookCall done;
+        if (dp::ParsePayload(data, bytes, done)) CallChained(client, done, hops);
+        return true;
+    }
+    case dp::MessageType::Wake:
+        Wake();
         return true;
     case dp::MessageType::Watch: {
         dp::Watch watch;
@@ -473,15 +550,19 @@ bool DriverDaemon::Serve(Client& client) {
         Wake();
         const size_t image_at = sizeof(dp::MessageHeader) + sizeof(dp::LoadMusic);
         dp::LoadReply reply;
-        if (load.image_bytes != bytes - image_at) {
+        if (load.path_bytes > dp::MaxLoadPathBytes || bytes < image_at ||
+            uint64_t{load.image_bytes} + load.path_bytes != bytes - image_at) {
             reply.status = dp::LoadStatus::Malformed;
             CopyText(reply.message, sizeof reply.message, "the file arrived damaged");
         } else {
             load.dos_name[sizeof load.dos_name - 1] = 0;
+            const std::string host_path(reinterpret_cast<const char*>(data + image_at + load.image_bytes), load.path_bytes);
+            sound_->SetTuneDirectory(host_path.starts_with('/') ? host_path.substr(0, host_path.rfind('/') + 1) : std::string());
             const LoadResult r = core_->LoadMusic({data + image_at, load.image_bytes}, load.dos_name, load.play != 0);
             if (r.ok) Heard(load.play != 0 ? static_cast<uint8_t>(DriverFunction::Play) : static_cast<uint8_t>(DriverFunction::Stop));
             reply.status = r.ok ? dp::LoadStatus::Ok : r.too_large ? dp::LoadStatus::TooLarge : dp::LoadStatus::Malformed;
             CopyText(reply.message, sizeof reply.message, r.message);
+            if (r.ok) DescribeTune(host_path);
         }
         const bool ok = platform::Send(client.fd, dp::MessageType::LoadReply, header.sequence, reply);
         NotifyChanged(client.id);
@@ -547,6 +628,7 @@ void DriverDaemon::FillStatus(dp::StatusReply& s) const {
     s.sound_latency_ms = lead_ ? lead_->latency_ms() : 0;
     s.sound_underruns = audio_.underruns();
     s.sound_dropped_frames = lead_ ? lead_->dropped_frames() : 0;
+    CopyText(s.media, sizeof s.media, media_.description());
 }
 
 void DriverDaemon::OnTimer() {
@@ -625,7 +707,7 @@ void DriverDaemon::TickOnce(uint64_t now_ns) {
     if (!hook.IsNull() && hook_owner_ != 0 && pending_.client_id == 0 && quiet_ticks_ <= dp::HookRestTicks) {
         if (Client* owner = FindClient(hook_owner_)) {
             const uint32_t sequence = next_sequence_++;
-            if (platform::Send(owner->fd, dp::MessageType::HookCall, sequence, dp::HookCall{hook, ticks_}, {}, true)) {
+            if (platform::Send(owner->fd, dp::MessageType::HookCall, sequence, dp::HookCall{hook, ticks_, {}}, {}, true)) {
                 pending_ = {owner->id, sequence, now_ns + HookWaitNs};
                 called = owner->id;
             }
@@ -635,7 +717,20 @@ void DriverDaemon::TickOnce(uint64_t now_ns) {
     if (changed) NotifyChanged(called);
 }
 
+void DriverDaemon::CallChained(const Client& from, const dp::HookCall& done, uint32_t hops) {
+    // A routine chained to itself, or a chain longer than there are programs, goes no further.
+    if (done.chain.IsNull() || done.chain == done.hook || hops >= clients_.size()) return;
+    for (const Client& c : clients_) {
+        if (c.id == from.id || c.hook_segment != done.chain.segment) continue;
+        const uint32_t sequence = next_sequence_++;
+        if (platform::Send(c.fd, dp::MessageType::HookCall, sequence, dp::HookCall{done.chain, done.tick, {}}, {}, true))
+            pending_ = {c.id, sequence, MonotonicNs() + HookWaitNs, hops + 1};
+        return;
+    }
+}
+
 void DriverDaemon::NotifyChanged(uint32_t except_id) {
+    UpdateMedia();
     const uint32_t sequence = next_sequence_++;
     for (auto& c : clients_) {
         if (!c.wants_changed || c.id == except_id) continue;
@@ -660,6 +755,89 @@ bool DriverDaemon::WatchedChanged(Client& client) {
             }
         }
     return changed;
+}
+
+void DriverDaemon::MediaRequest(DriverFunction function, uint8_t al, uint16_t dx) {
+    Wake();
+    RegisterBlock r;
+    r.set_ah(static_cast<uint8_t>(function));
+    r.set_al(al);
+    r.dx = dx;
+    core_->Request(r);
+    Heard(static_cast<uint8_t>(function));
+    NotifyChanged(0);
+}
+
+void DriverDaemon::MediaPlay() {
+    const Sequencer& seq = core_->sequencer();
+    if (seq.paused()) MediaRequest(DriverFunction::Resume);
+    else if (!seq.playing()) MediaRequest(DriverFunction::Play);
+}
+
+void DriverDaemon::MediaPause() {
+    const Sequencer& seq = core_->sequencer();
+    if (seq.playing() && !seq.paused()) MediaRequest(DriverFunction::Pause);
+}
+
+void DriverDaemon::MediaPlayPause() {
+    const Sequencer& seq = core_->sequencer();
+    if (seq.paused()) MediaRequest(DriverFunction::Resume);
+    else if (seq.playing()) MediaRequest(DriverFunction::Pause);
+    else MediaRequest(DriverFunction::Play);
+}
+
+void DriverDaemon::MediaStop() {
+    if (core_->sequencer().playing()) MediaRequest(DriverFunction::Stop);
+}
+
+void DriverDaemon::MediaSeek(int64_t offset_us) {
+    const Sequencer& seq = core_->sequencer();
+    const uint64_t measure_ns = uint64_t{seq.measure_length()} * core_->TickPeriodNs();
+    if (!seq.playing() || offset_us == 0 || measure_ns == 0) return;
+    int64_t measures = std::llround(static_cast<double>(offset_us) * 1000.0 / static_cast<double>(measure_ns));
+    if (measures == 0) measures = offset_us > 0 ? 1 : -1;
+    const int64_t target = std::clamp<int64_t>(int64_t{seq.measure()} + measures, 0, 0xFFFF);
+    if (target == seq.measure()) return;
+    Wake();
+    // A jump under way for a program is overtaken, as a newer program's 1Ch would.
+    if (jump_.client_id) AnswerJump(1);
+    RegisterBlock r;
+    r.set_ah(static_cast<uint8_t>(DriverFunction::SetMeasure));
+    r.dx = static_cast<uint16_t>(target);
+    jump_ = {MediaClientId, 0, r};
+    if (const std::optional<uint8_t> answer = core_->BeginJump(r.dx)) AnswerJump(*answer);
+}
+
+void DriverDaemon::MediaSetPosition(int64_t position_us) { MediaSeek(position_us - MediaPosition()); }
+
+void DriverDaemon::MediaSetFadeLevel(uint8_t level) { MediaRequest(DriverFunction::SetVolumeDown, level); }
+
+int64_t DriverDaemon::MediaPosition() {
+    return static_cast<int64_t>(TimerBCountsToNs(core_->sequencer().elapsed_counts()) / 1000);
+}
+
+void DriverDaemon::DescribeTune(const std::string& host_path) {
+    MediaState& s = media_state_;
+    ++s.track;
+    if (s.track == 0) s.track = 1;
+    s.title = MemoToUtf8(core_->Memo(1));
+    s.artist = MemoToUtf8(core_->Memo(2));
+    s.arranger = MemoToUtf8(core_->Memo(3));
+    s.url = host_path.starts_with('/') ? FileUrl(host_path) : std::string();
+    // Its length comes once the silent run that times it is over.
+    s.length_us = -1;
+    core_->BeginTiming();
+    timing_ = true;
+}
+
+void DriverDaemon::UpdateMedia(bool jumped) {
+    const Sequencer& seq = core_->sequencer();
+    media_state_.status = !seq.playing() ? MediaStatus::Stopped : seq.paused() ? MediaStatus::Paused : MediaStatus::Playing;
+    media_state_.fade_level = core_->fade_level();
+    media_.Update(media_state_);
+    const int64_t position = MediaPosition();
+    if (jumped || position < media_position_us_) media_.Seeked(position);
+    media_position_us_ = position;
 }
 
 }  // namespace kobri::standin

@@ -17,8 +17,10 @@
 //
 // The lock is a regular file of the user's, opened without following links; every 100 ms
 // the driver looks that its path still names the file it locked (and locks what is there
-// again if not) and that its machine directory still exists (and ends if not). An install
-// is refused while another driver answers on the socket, whatever its lock file became.
+// again if not), that its socket is still there (and makes it again if it was removed, or
+// ends if something else stands there), and that its machine directory still exists (and
+// ends if not). An install is refused while another driver answers on the socket,
+// whatever its lock file became.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include "standin/driver_core/driver_core.h"
 #include "standin/pmd/audio_out.h"
 #include "standin/pmd/sound_lead.h"
+#include "standin/pmd/media_controls.h"
 #include "standin/sound/sound_driver.h"
 
 namespace kobri::standin {
@@ -44,7 +47,7 @@ inline constexpr size_t MaxClients = 64;
 // A connection that has not said hello by then is closed: silent ones cannot fill the table.
 inline constexpr uint64_t HelloWaitNs = 1'000'000'000;
 
-class DriverDaemon {
+class DriverDaemon final : public MediaActions {
 public:
     DriverDaemon(platform::MachineDir dir, DriverOptions options);
     ~DriverDaemon();
@@ -57,6 +60,16 @@ public:
     // Runs until removed or signalled (SIGTERM, SIGINT, SIGHUP); then takes the socket and
     // the segment file away and releases the lock.
     void Run();
+
+    // What the desktop's media controls ask (media_controls.h).
+    void MediaPlay() override;
+    void MediaPause() override;
+    void MediaPlayPause() override;
+    void MediaStop() override;
+    void MediaSeek(int64_t offset_us) override;
+    void MediaSetPosition(int64_t position_us) override;
+    void MediaSetFadeLevel(uint8_t level) override;
+    int64_t MediaPosition() override;
 
 private:
     struct Client {
@@ -75,6 +88,7 @@ private:
         uint32_t client_id = 0;  // 0: none
         uint32_t sequence = 0;
         uint64_t deadline_ns = 0;
+        uint32_t hops = 0;  // programs the tick's call went on to along the chain
     };
 
     // A 1Ch request whose silent run is under way.
@@ -86,6 +100,8 @@ private:
 
     void Accept();
     void RunJumpSlice();
+    // The run that times a loaded tune for the media controls, a slice at a time.
+    void RunTimingSlice();
     // Replies to the pending 1Ch with `al` (its run ended).
     void AnswerJump(uint8_t al);
     // False when the client must go.
@@ -95,6 +111,12 @@ private:
     void TickOnce(uint64_t now_ns);
     void ArmTimer();
     void NotifyChanged(uint32_t except_id);
+    // A driver function called for the media controls, as a program's request would be.
+    void MediaRequest(DriverFunction function, uint8_t al = 0, uint16_t dx = 0);
+    // The media controls told of the state now; `jumped`: the position moved by a jump.
+    void UpdateMedia(bool jumped = false);
+    // A load took: the tune's metadata for the media controls.
+    void DescribeTune(const std::string& host_path);
     // A watching client's bytes moved since it was last told (and are taken as told).
     bool WatchedChanged(Client& client);
     Client* FindClient(uint32_t id);
@@ -104,10 +126,16 @@ private:
     void Cleanup();
     // Opens and locks pmd.lock, which must be a regular file of our own.
     bool TakeLock(std::string& error, bool& already_resident);
-    // The directory still ours, the lock still named by its path.
+    // The socket bound and listening, its file's identity noted.
+    bool Listen(std::string& error);
+    // The directory still ours, the lock and the socket still named by their paths.
     void CheckFiles();
     void DropSilent(uint64_t now_ns);
     void CheckFilesWhenDue(uint64_t now_ns);
+    // The routine of `from` called one of another program's (a program that hooked the
+    // timer after another chains onto its routine): that one is called in its own program,
+    // as the tick's call goes on, so every routine of the chain runs at every tick.
+    void CallChained(const Client& from, const driver_protocol::HookCall& done, uint32_t hops);
     // A request came: the quiet spell is over, and a sleeping timer starts again.
     void Wake();
     // What the request (function `function`, or a load) did to the music, told to the sound.
@@ -120,6 +148,7 @@ private:
     bool made_segment_ = false;  // ... and put pmd.seg in place
     uint64_t lock_device_ = 0, lock_inode_ = 0;
     uint64_t dir_device_ = 0, dir_inode_ = 0;
+    uint64_t socket_device_ = 0, socket_inode_ = 0;
     uint64_t next_check_ns_ = 0;
     int listen_fd_ = -1;
     int timer_fd_ = -1;
@@ -145,6 +174,10 @@ private:
     uint8_t armed_timer_b_ = 0;     // the tempo the periodic timer runs at
     uint32_t ticks_since_arm_ = 0;
     bool quit_ = false;
+    MediaControls media_;
+    MediaState media_state_;
+    int64_t media_position_us_ = 0;  // at the last update: a smaller one is a restart
+    bool timing_ = false;            // the loaded tune's length is being found
     // Tick lateness in 10 us steps up to 40 ms; the last bucket holds the rest.
     std::vector<uint32_t> lateness_ = std::vector<uint32_t>(4001);
     uint32_t late_samples_ = 0;

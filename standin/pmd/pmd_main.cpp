@@ -6,7 +6,9 @@
 //   pmd --remove [--force]                                       remove it        (/R /F)
 //
 // Installing detaches (setsid, inherited descriptors closed) and returns once the driver
-// answers on its socket; --foreground keeps it in this process (for benchmarks).
+// answers on its socket, saying in one line how the music will be heard (the output and its
+// latency, or that it plays silently and why); --foreground keeps it in this process (for
+// benchmarks).
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -59,6 +61,8 @@ void CloseInherited(int keep) {
         if (null > 2) close(null);
     }
 }
+
+void SayHowItIsHeard(const std::string& machine_dir);
 
 int Install(std::string machine_dir, standin::DriverOptions options, bool foreground) {
     // The daemon works from "/": a relative directory is taken from here.
@@ -120,7 +124,10 @@ int Install(std::string machine_dir, standin::DriverOptions options, bool foregr
         answer.append(buffer, static_cast<size_t>(n));
     }
     close(report[0]);
-    if (answer.size() == 1 && answer[0] == 0) return 0;
+    if (answer.size() == 1 && answer[0] == 0) {
+        SayHowItIsHeard(machine_dir);
+        return 0;
+    }
     return Fail(answer.empty() ? "the driver did not start" : answer);
 }
 
@@ -138,6 +145,54 @@ int Unreached(const platform::MachineDir& dir, platform::GreetResult result) {
     return Fail("not resident in " + dir.path());
 }
 
+// The driver's account of itself; false when it gives none (`fd` is closed either way).
+bool AskStatus(int fd, dp::StatusReply& status) {
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    dp::MessageHeader header;
+    const bool ok = platform::Send(fd, dp::MessageType::Status, 2, char{0}) &&
+                    platform::ReceivePacket(fd, buffer, bytes, header, 2000) == platform::ReceiveResult::Message &&
+                    dp::ParsePayload(buffer.data(), bytes, status);
+    close(fd);
+    status.sound[sizeof status.sound - 1] = 0;
+    return ok;
+}
+
+bool Heard(const dp::StatusReply& status) {
+    return std::strncmp(status.sound, "none", 4) != 0 && std::strncmp(status.sound, "off", 3) != 0;
+}
+
+// How the music will be heard, in one line: "sound: PulseAudio, 35 ms", or silence and why.
+std::string SoundLine(const dp::StatusReply& status) {
+    const std::string sound = status.sound;
+    if (Heard(status))
+        return "sound: " + sound + (status.sound_latency_ms ? ", " + std::to_string(status.sound_latency_ms) + " ms" : "");
+    // "none (why)" or "off (why)".
+    const size_t open = sound.find('(');
+    std::string why = open == std::string::npos ? sound : sound.substr(open + 1, sound.size() - open - 2);
+    constexpr std::string_view NoDevice = "no sound device: ";
+    if (why.rfind(NoDevice, 0) == 0) why.erase(0, NoDevice.size());
+    return std::string(sound.rfind("off", 0) == 0 ? "sound off" : "no sound device") + ": playing silently (" + why + ")";
+}
+
+// Said once the driver answers: the latency is the one the output reports after the first
+// ticks have reached it (a moment; without it the line goes without the figure).
+void SayHowItIsHeard(const std::string& machine_dir) {
+    platform::MachineDir dir;
+    if (platform::MachineDir::Open(machine_dir, dir) != platform::MachineDirStatus::Ok) return;
+    dp::StatusReply status;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        platform::GreetResult result;
+        dp::HelloReply hello;
+        const int fd = platform::GreetDriver(dir, 0, hello, result, 2000);
+        if (fd < 0 || !AskStatus(fd, status)) return;
+        if (!Heard(status) || status.sound_latency_ms != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("pmd: %s\n", SoundLine(status).c_str());
+    std::fflush(stdout);
+}
+
 int Status(const platform::MachineDir& dir) {
     platform::GreetResult result;
     const int fd = Connect(dir, result);
@@ -146,25 +201,19 @@ int Status(const platform::MachineDir& dir) {
         return 1;
     }
     if (fd < 0) return Unreached(dir, result);
-    std::vector<uint8_t> buffer;
-    size_t bytes = 0;
-    dp::MessageHeader header;
     auto status = std::make_unique<dp::StatusReply>();
-    const bool ok = platform::Send(fd, dp::MessageType::Status, 2, char{0}) &&
-                    platform::ReceivePacket(fd, buffer, bytes, header, 2000) == platform::ReceiveResult::Message &&
-                    dp::ParsePayload(buffer.data(), bytes, *status);
-    close(fd);
-    if (!ok) return Fail("the driver does not answer");
+    if (!AskStatus(fd, *status)) return Fail("the driver does not answer");
     std::printf("pmd: resident in %s (pid %u), version byte %02Xh, board %u, PDR %s, %u program%s attached%s\n",
                 dir.path().c_str(), status->driver_pid, status->version_byte, status->board,
                 status->pdr ? "on" : "off", status->clients, status->clients == 1 ? "" : "s",
                 status->hook_held ? ", FM-timer hook held" : "");
-    status->sound[sizeof status->sound - 1] = 0;
     std::printf("pmd: sound %s", status->sound);
-    if (std::strncmp(status->sound, "none", 4) != 0 && std::strncmp(status->sound, "off", 3) != 0)
+    if (Heard(*status))
         std::printf(", latency %u ms, %u underrun%s", status->sound_latency_ms, status->sound_underruns,
                     status->sound_underruns == 1 ? "" : "s");
     std::printf("\n");
+    status->media[sizeof status->media - 1] = 0;
+    std::printf("pmd: media controls %s\n", status->media);
     return 0;
 }
 

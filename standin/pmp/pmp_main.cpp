@@ -6,6 +6,8 @@
 //   pmp --status  file name, memos, play state, measure   (/I)
 //   pmp --render OUT.WAV [--seconds N] FILE
 //                 render the file to a WAV file without the driver or a sound device
+//   pmp --vgm OUT.VGM [--seconds N] FILE
+//                 the same render as a VGM file: the chip's register writes, timed
 //
 // A file that cannot be played (missing, unreadable, not a regular file, too large for the
 // music buffer, malformed) is refused with a message and exit code 1, and the driver goes
@@ -14,6 +16,7 @@
 // control characters escaped.
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
@@ -31,6 +34,7 @@
 #include "platform/driver_interface.h"
 #include "standin/driver_core/music_image.h"
 #include "standin/sound/render.h"
+#include "standin/sound/vgm_writer.h"
 
 namespace {
 
@@ -39,6 +43,7 @@ namespace dp = driver_protocol;
 
 constexpr const char* Usage =
     "usage: pmp FILE | --stop | --fade | --status | --render OUT.WAV [--seconds N] FILE\n"
+    "       | --vgm OUT.VGM [--seconds N] FILE\n"
     "Options may be given in any case and in DOS form (/S /F /I).\n";
 
 int Fail(const std::string& message) {
@@ -209,7 +214,22 @@ bool ReadMusicFile(const std::string& path, std::vector<uint8_t>& image, std::st
     return true;
 }
 
-int Render(const std::string& out, const std::string& seconds, const std::string& path) {
+// Memo string `index` of the tune (music_image.h's numbering), empty when it has none.
+std::string MemoOf(const standin::MusicImage& image, int index) {
+    std::string text;
+    if (const auto at = image.MemoString(index))
+        for (uint32_t i = *at; image.Inside(i) && image.At(i) != 0; ++i) text.push_back(static_cast<char>(image.At(i)));
+    return text;
+}
+
+bool WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+int Render(const std::string& out, const std::string& seconds, const std::string& path, bool vgm) {
     double length = 0;
     if (!seconds.empty()) {
         char* end = nullptr;
@@ -224,6 +244,27 @@ int Render(const std::string& out, const std::string& seconds, const std::string
     standin::sound::RenderRequest request;
     request.seconds = length;
     request.drum_directories = standin::sound::PmdDirectories();
+    request.tune_directory = std::filesystem::absolute(std::filesystem::path(path)).parent_path().string();
+    if (vgm) {
+        request.record_stream = true;
+        request.sink = [](std::span<const int16_t>) {};
+        const auto result = standin::sound::RenderTune(image, request);
+        if (!result.ok) return Fail(path + ": " + result.message);
+        const standin::MusicImage music(image);
+        standin::sound::VgmTune tune;
+        tune.writes = result.stream.writes;
+        tune.samples = result.stream.samples;
+        tune.loop_sample = result.stream.loop_sample;
+        tune.loop_write = result.stream.loop_write;
+        tune.adpcm_base = result.stream.adpcm_base;
+        tune.adpcm = result.stream.adpcm;
+        tune.tags.title = MemoOf(music, 1);
+        tune.tags.composer = MemoOf(music, 2);
+        tune.tags.arranger = MemoOf(music, 3);
+        for (int i = 4; i < 256 && music.MemoString(i); ++i) tune.tags.memos.push_back(MemoOf(music, i));
+        if (!WriteFile(out, standin::sound::BuildVgm(tune))) return Fail(out + ": cannot be written");
+        return 0;
+    }
     // Written as it is made, so a long render takes no more memory than a short one.
     standin::sound::WavWriter wav;
     if (!wav.Open(out, static_cast<uint32_t>(request.rate))) return Fail(out + ": cannot be written");
@@ -248,6 +289,11 @@ int Play(Connection& driver, const platform::Settings& settings, const std::stri
     const std::string name = DosNameOf(settings, absolute);
     std::memcpy(load.dos_name, name.data(), name.size());
     load.image_bytes = static_cast<uint32_t>(image.size());
+    // The host path follows the image, for the desktop's media controls.
+    if (absolute.size() <= dp::MaxLoadPathBytes) {
+        load.path_bytes = static_cast<uint16_t>(absolute.size());
+        image.insert(image.end(), absolute.begin(), absolute.end());
+    }
     dp::LoadReply reply;
     if (!platform::Send(driver.fd(), dp::MessageType::LoadMusic, 2, load, image) ||
         !driver.Receive(dp::MessageType::LoadReply) || !driver.Payload(reply))
@@ -283,25 +329,27 @@ int Status(Connection& driver) {
 int main(int argc, char** argv) {
     const std::vector<standin::cli::OptionForm> forms = {
         {"stop", 'S', false},   {"fade", 'F', false},    {"status", 'I', false},
-        {"render", 0, true},    {"seconds", 0, true},    {"help", '?', false}};
+        {"render", 0, true},    {"vgm", 0, true},        {"seconds", 0, true},
+        {"help", '?', false}};
     std::string error;
     const auto parsed = standin::cli::ParseOptions({argv + 1, argv + argc}, forms, error);
     // Rendering needs no driver: it runs one of its own.
     if (parsed) {
         std::string out, seconds, file;
         int plain = 0;
-        bool render = false;
+        bool render = false, vgm = false;
         for (const auto& o : *parsed) {
             if (o.name == "render") render = true, out = o.value;
+            else if (o.name == "vgm") vgm = true, out = o.value;
             else if (o.name == "seconds") seconds = o.value;
             else if (o.name.empty()) ++plain, file = o.value;
         }
-        if (render || !seconds.empty()) {
-            if (!render || plain != 1 || parsed->size() != static_cast<size_t>(1 + plain + !seconds.empty())) {
+        if (render || vgm || !seconds.empty()) {
+            if (render == vgm || plain != 1 || parsed->size() != static_cast<size_t>(1 + plain + !seconds.empty())) {
                 std::fprintf(stderr, "pmp: %s", Usage);
                 return 2;
             }
-            return Render(out, seconds, file);
+            return Render(out, seconds, file, vgm);
         }
     }
     if (!parsed || parsed->size() != 1) {

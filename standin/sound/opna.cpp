@@ -86,6 +86,7 @@ void Opna::Reset() {
     eg_divider_ = 0;
     lfo_count_ = 0;
     lfo_step_ = 0;
+    prescaler_ = 6;
     ssg_.Reset();
     rhythm_.Reset();
     adpcm_.Reset();
@@ -195,6 +196,15 @@ void Opna::Write(uint16_t address, uint8_t value) {
     if (address >= reg::AdpcmControl && address < reg::AdpcmEnd) return adpcm_.Write(static_cast<uint8_t>(address - reg::AdpcmControl), value);
     const uint16_t r = address & 0xFF;
     const int bank = address >> 8;
+    if (address >= reg::PrescalerFirst && address <= reg::PrescalerLast) {
+        // The write itself selects: 2Dh the normal dividers, 2Eh half of them only from
+        // there, 2Fh a third of the FM's and a quarter of the SSG's.
+        if (address == reg::PrescalerFirst) prescaler_ = 6;
+        else if (address == reg::PrescalerFirst + 1 && prescaler_ == 6) prescaler_ = 3;
+        else if (address == reg::PrescalerLast) prescaler_ = 2;
+        ssg_.SetFastClock(prescaler_ == 2);
+        return;
+    }
     if (address == reg::KeyOnOff) {
         if (const int ch = reg::KeyChannel(value); ch >= 0) KeyOn(ch, static_cast<uint8_t>(value >> 4));
         return;
@@ -232,9 +242,14 @@ inline void ClockOperator(uint16_t& att_out, EnvelopePhase& phase, const uint8_t
     if (rate < 48) {
         const uint32_t shift = 11 - rate / 4;
         if ((counter & ((1u << shift) - 1)) != 0) return;
-        inc = SlowSteps[rate & 3][(counter >> shift) & 7];
-    } else {
+        // Below rate 8 the chip knows only two patterns: rates 2-5 step half the clocks,
+        // 6 and 7 three quarters of them.
+        const uint32_t row = rate >= 8 ? rate & 3 : rate >= 6 ? 2 : 0;
+        inc = SlowSteps[row][(counter >> shift) & 7];
+    } else if (rate < 60) {
         inc = uint32_t{FastSteps[rate & 3][counter & 7]} << ((rate - 48) / 4);
+    } else {
+        inc = 8;  // the top four rates all move 8 steps a clock
     }
     if (inc == 0) return;
     int32_t att = att_out;
@@ -267,7 +282,7 @@ inline int32_t OperatorOutput(uint32_t phase, int32_t modulation, uint32_t atten
 }  // namespace
 
 // One channel over a block of frames, its envelope clocks and the LFO's steps included;
-// its output, clamped, is added to the sides it is panned to. Operators 1-4 connect as
+// its output is added to the sides it is panned to. Operators 1-4 connect as
 // the algorithm says; `Am` is whether any of them follows the LFO's amplitude.
 template <int Algorithm, bool Am>
 void Opna::RunChannel(int ch, const Block& block, int32_t* left, int32_t* right) {
@@ -353,7 +368,7 @@ void Opna::RunChannel(int ch, const Block& block, int32_t* left, int32_t* right)
             v = o1 + output(1, 0) + output(2, 0) + output(3, 0);
         }
         for (int s = 0; s < 4; ++s) phase[s] += inc[s];
-        v = std::clamp(v, -8191, 8191);
+        // No clamp: four carriers at full level (4 x 8191) still fit the chip's 16-bit sum.
         left[f] += v & left_mask;
         right[f] += v & right_mask;
     }
@@ -385,7 +400,8 @@ void Opna::GenerateBlock(int32_t* stereo, int frames) {
     eg_counter_ += static_cast<uint32_t>(clocks);
     eg_divider_ = static_cast<uint8_t>((eg_divider_ + frames) % 3);
 
-    std::array<int32_t, BlockFrames> left = {}, right = {}, ssg;
+    std::array<int32_t, BlockFrames> left = {}, right = {}, unheard, ssg;
+    const bool six_channels = (regs_[reg::ModeEnable] & reg::SixChannels) != 0;
     using Runner = void (Opna::*)(int, const Block&, int32_t*, int32_t*);
     static constexpr Runner Runners[2][8] = {
         {&Opna::RunChannel<0, false>, &Opna::RunChannel<1, false>, &Opna::RunChannel<2, false>, &Opna::RunChannel<3, false>,
@@ -399,7 +415,9 @@ void Opna::GenerateBlock(int32_t* stereo, int frames) {
         // The LFO's amplitude reaches an operator only with the LFO on, a sensitivity, and
         // the operator's AM bit.
         const bool am = block.lfo_on && c.am_shift < 8 && (op[0].am || op[1].am || op[2].am || op[3].am);
-        (this->*Runners[am][c.algorithm])(ch, block, left.data(), right.data());
+        // Channels 4-6 run without 29h bit 7, but are not heard.
+        if (ch >= 3 && !six_channels) (this->*Runners[am][c.algorithm])(ch, block, unheard.data(), unheard.data());
+        else (this->*Runners[am][c.algorithm])(ch, block, left.data(), right.data());
     }
     // The SSG at full level stands a little above one FM channel at full level.
     ssg_.Generate(ssg.data(), frames);
@@ -413,9 +431,26 @@ void Opna::GenerateBlock(int32_t* stereo, int frames) {
 }
 
 void Opna::Generate(int32_t* stereo, int frames) {
+    const int k = 6 / prescaler_;
+    if (k == 1) {
+        for (int done = 0; done < frames;) {
+            const int n = std::min(frames - done, BlockFrames);
+            GenerateBlock(stereo + 2 * done, n);
+            done += n;
+        }
+        return;
+    }
+    // A faster clock: k of the chip's own samples to each output frame, their mean heard.
+    std::array<int32_t, 2 * BlockFrames> fast;
     for (int done = 0; done < frames;) {
-        const int n = std::min(frames - done, BlockFrames);
-        GenerateBlock(stereo + 2 * done, n);
+        const int n = std::min(frames - done, BlockFrames / k);
+        GenerateBlock(fast.data(), n * k);
+        for (int f = 0; f < n; ++f)
+            for (int side = 0; side < 2; ++side) {
+                int32_t sum = 0;
+                for (int i = 0; i < k; ++i) sum += fast[static_cast<size_t>(2 * (f * k + i) + side)];
+                stereo[2 * (done + f) + side] = sum / k;
+            }
         done += n;
     }
 }

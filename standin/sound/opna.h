@@ -9,6 +9,13 @@
 //   022h       LFO: bit 3 on, bits 0-2 frequency (3.98 5.56 6.02 6.37 6.88 9.63 48.1 72.2 Hz)
 //   027h       bits 6-7: channel 3 mode (01 = each operator its own frequency)
 //   028h       key on: bits 4-7 operators 1-4, bits 0-2 channel (0-2, 4-6)
+//   029h       bit 7: channels 4-6 heard (cleared at reset: the chip starts as a 3-channel OPN;
+//              their registers, keys and envelopes work meanwhile, only their output is held)
+//   02Dh-02Fh  the prescaler, selected by the write itself (the value is ignored): 2Dh the
+//              normal clocks (FM master / 144, SSG master / 4), 2Eh twice as fast, but only
+//              from the normal one, 2Fh FM three times and the SSG four times as fast. A
+//              faster clock runs everything on the chip (FM, SSG, rhythm, ADPCM) that many
+//              times per output frame, and the mean of those samples is heard.
 //   030h+      per operator (+0 op1, +4 op3, +8 op2, +C op4; +0..2 channel in the bank):
 //     30h  bits 4-6 detune, bits 0-3 multiple        40h  bits 0-6 total level
 //     50h  bits 6-7 key scale, bits 0-4 attack rate  60h  bit 7 AM on, bits 0-4 decay rate
@@ -121,6 +128,7 @@ private:
     uint8_t eg_divider_ = 0;
     uint32_t lfo_count_ = 0;
     uint8_t lfo_step_ = 0;      // 0-127 around one cycle
+    uint8_t prescaler_ = 6;     // the master clock's divider for FM: 6, 3 or 2
 
     Ssg ssg_;
     Rhythm rhythm_;

@@ -35,7 +35,7 @@ inline constexpr uint16_t LfoControl = 0x22;
 inline constexpr uint16_t TimerControl = 0x27;  // bits 6-7: channel 3's mode
 inline constexpr uint16_t KeyOnOff = 0x28;
 inline constexpr uint16_t ModeEnable = 0x29;    // bit 7: channels 4-6
-inline constexpr uint16_t PrescalerFirst = 0x2D;
+inline constexpr uint16_t PrescalerFirst = 0x2D;  // the normal clocks (opna.h)
 inline constexpr uint16_t PrescalerLast = 0x2F;
 
 // FM, per operator: add OperatorRegister's channel and order.
@@ -71,12 +71,16 @@ inline constexpr uint16_t AdpcmEnd = 0x110;
 inline constexpr uint8_t AdpcmReset = 0x01;
 inline constexpr uint8_t AdpcmStart = 0xA0;        // start, from memory
 inline constexpr uint8_t AdpcmStartRepeat = 0xB0;  // ... and repeat at the stop address
+// AdpcmOutput's memory of 8-bit words (addresses in 32-byte units), beside the pan bits.
+inline constexpr uint8_t AdpcmWideMemory = 0x02;
 // SsgMixer's tone on all three channels, noise on none.
 inline constexpr uint8_t SsgToneOnly = 0x38;
 // RhythmKey's dump of all six sounds.
 inline constexpr uint8_t RhythmDumpAll = 0xBF;
 // PanSensitivity's both sides, no LFO.
 inline constexpr uint8_t BothSides = 0xC0;
+// ModeEnable's channels 4-6 heard.
+inline constexpr uint8_t SixChannels = 0x80;
 // TimerControl's channel 3 with each operator at its own frequency.
 inline constexpr uint8_t Channel3Separate = 0x40;
 

@@ -10,6 +10,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/settings.h"
+#include "standin/sound/pcm_bank.h"
 #include "standin/sound/sound_driver.h"
 
 namespace kobri::standin::sound {
@@ -26,17 +27,35 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
     }
     SoundDriver sound(LoadDrumKit(request.drum_directories), request.rate);
     sound.SetSampleDirectories(request.drum_directories);
+    sound.SetTuneDirectory(request.tune_directory);
     core.AttachSound(&sound);
+    StreamRecord& record = result.stream;
+    if (request.record_stream) sound.stream().SetLog(&record.writes);
     sound.Started(core.sequencer());
+    if (const PcmBank* pcm = sound.pcm_bank(); pcm && request.record_stream) {
+        record.adpcm_base = pcm->base;
+        record.adpcm = pcm->memory;
+    }
+    // Where each tick began, the first whole-tune loop's tick and the last "L" before it.
+    std::vector<uint64_t> tick_starts, tick_writes;
+    std::optional<uint32_t> loop_tick, last_l_tick;
+    std::array<bool, TableParts> has_l = {};
     const double limit = request.seconds > 0 ? std::min(request.seconds, MaxRenderSeconds) : MaxRenderSeconds;
     const uint64_t limit_ns = static_cast<uint64_t>(limit * 1e9);
     if (!request.sink) result.samples.reserve(static_cast<size_t>(limit * request.rate * 2) + 4096);
     uint64_t elapsed = 0;
     for (uint32_t tick = 0; elapsed < limit_ns; ++tick) {
         if (request.before_tick) request.before_tick(core, tick);
+        tick_starts.push_back(sound.stream().now());
+        tick_writes.push_back(sound.stream().queued());
         core.Tick();
         const Sequencer& s = core.sequencer();
         result.measures = std::max(result.measures, s.measure());
+        if (!loop_tick) {
+            for (int part = 0; part < TableParts; ++part)
+                if (!has_l[static_cast<size_t>(part)] && s.part(part).loop_point) has_l[static_cast<size_t>(part)] = true, last_l_tick = tick;
+            if (s.playing() && s.play_state() >= 1 && s.play_state() < 0xFF) loop_tick = tick;
+        }
         if (request.seconds <= 0 && (!s.playing() || s.play_state() >= 1)) break;
         const uint64_t period = std::min(core.TickPeriodNs(), limit_ns - elapsed);
         sound.Render(period, result.samples);
@@ -46,7 +65,35 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
         }
         elapsed += period;
     }
+    record.samples = sound.stream().now();
+    sound.FinishRender(result.samples);
+    if (request.sink) {
+        request.sink(result.samples);
+        result.samples.clear();
+    }
     result.loops = core.sequencer().play_state();
+    if (loop_tick && request.record_stream) {
+        const auto lengths = core.sequencer().image().Lengths();
+        std::optional<uint32_t> from;
+        if (lengths && lengths->longest_loop > 0) {
+            if (lengths->longest_loop <= *loop_tick) from = *loop_tick - lengths->longest_loop;
+        } else if (last_l_tick) {
+            from = *last_l_tick;
+        }
+        if (from && *from < *loop_tick) {
+            const uint64_t length = tick_starts[*loop_tick] - tick_starts[*from];
+            if (length > 0 && record.samples >= tick_starts[*from] + length) {
+                // The loop's first write: the first of the tick it starts in that is not
+                // before it.
+                const uint64_t at = record.samples - length;
+                const size_t tick = static_cast<size_t>(std::upper_bound(tick_starts.begin(), tick_starts.end(), at) - tick_starts.begin() - 1);
+                const auto later = std::lower_bound(record.writes.begin(), record.writes.end(), at,
+                                                    [](const TimedWrite& w, uint64_t s) { return w.sample < s; });
+                record.loop_sample = at;
+                record.loop_write = std::max(static_cast<size_t>(tick_writes[tick]), static_cast<size_t>(later - record.writes.begin()));
+            }
+        }
+    }
     result.ok = true;
     return result;
 }

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "standin/driver_core/driver_core.h"
+#include "standin/sound/chip_stream.h"
 #include "standin/sound/drum_kit.h"
 
 namespace kobri::standin::sound {
@@ -21,15 +23,33 @@ struct RenderRequest {
     double seconds = 0;
     double rate = 48000;
     std::vector<std::string> drum_directories;  // the rhythm samples and the .PPC file
+    std::string tune_directory;                 // the .PPC file first (empty: not known)
     // Called before every tick with the tick's number: tests steer the driver here
     // (masks, fade, the program's volume-down bytes in the segment).
     std::function<void(DriverCore&, uint32_t tick)> before_tick;
     // When set, each tick's samples go here as they are made and the result holds none:
     // a long render then takes no more memory than a short one.
     std::function<void(std::span<const int16_t>)> sink;
+    // Keep every register write as the chip took it, for a VGM file (RenderResult::stream).
+    bool record_stream = false;
 };
 
 inline constexpr double MaxRenderSeconds = 600;
+
+// What the chip saw in a render, in the stream's time (chip_stream.h). The loop: when the
+// tune has played once through its loop within the render, the stretch one loop long that
+// ends where the render ends (its start at the loop point when the render stops at the
+// loop's end, as it does without --seconds). The loop is as long as the ticks the tail's
+// longest loop length counts (a file without one: from the tick the last part's "L" was
+// read), timed by the ticks the render played.
+struct StreamRecord {
+    std::vector<TimedWrite> writes;
+    uint64_t samples = 0;                // the render's length
+    std::optional<uint64_t> loop_sample;  // where the loop starts; none: the tune does not loop
+    size_t loop_write = 0;                // the loop's first write: the first of its tick
+    uint32_t adpcm_base = 0;             // the ADPCM memory as the tune's sample file filled it
+    std::vector<uint8_t> adpcm;
+};
 
 struct RenderResult {
     bool ok = false;
@@ -37,6 +57,7 @@ struct RenderResult {
     std::vector<int16_t> samples;   // interleaved stereo
     uint16_t measures = 0;          // the highest measure the counter reached
     uint8_t loops = 0;              // whole-tune loops counted
+    StreamRecord stream;            // with record_stream
 };
 
 RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& request);

@@ -6,7 +6,8 @@
 
 namespace kobri::standin::sound {
 
-Resampler::Resampler(double in_rate, double out_rate) : out_rate_(out_rate) {
+Resampler::Resampler(double in_rate, double out_rate, double coupling_hz) : out_rate_(out_rate) {
+    if (coupling_hz > 0) coupling_ = 1 / (1 + 2 * M_PI * coupling_hz / out_rate);
     // The chip's rate is its clock / 144: rates times 144 are whole numbers where exact.
     const double a = in_rate * 144, b = out_rate * 144;
     const auto ia = static_cast<uint64_t>(std::llround(a)), ib = static_cast<uint64_t>(std::llround(b));
@@ -78,8 +79,17 @@ void Resampler::Process(const int32_t* in, int frames, std::vector<int16_t>& out
             a2 += x[i + 2] * c[i + 2];
             a3 += x[i + 3] * c[i + 3];
         }
-        out.push_back(To16(a0 + a2));
-        out.push_back(To16(a1 + a3));
+        const float sides[2] = {a0 + a2, a1 + a3};
+        for (size_t side = 0; side < 2; ++side) {
+            double v = sides[side];
+            if (coupling_ < 1) {
+                const double in = v;
+                v = coupling_ * (last_out_[side] + in - last_in_[side]);
+                last_in_[side] = in;
+                last_out_[side] = v;
+            }
+            out.push_back(To16(static_cast<float>(v)));
+        }
         base_ += step_whole_;
         fraction_ += step_fraction_;
         if (fraction_ >= denominator_) {

@@ -4,7 +4,8 @@
 // numbers (52/45 from the chip to 48 kHz, 1664/1323 to 44.1 kHz) the filter has one phase
 // for every position an output can fall on, and the positions are counted exactly;
 // otherwise the position is kept in 1/2^32 of a frame and the nearest of 256 phases taken.
-// Stereo in, 16-bit stereo out, saturated at full scale.
+// Stereo in, 16-bit stereo out, saturated at full scale; on the way out, if asked, a sound
+// board's AC coupling: a first-order high-pass (an RC pair) at `coupling_hz`.
 #pragma once
 
 #include <array>
@@ -16,7 +17,7 @@ namespace kobri::standin::sound {
 
 class Resampler {
 public:
-    Resampler(double in_rate, double out_rate);
+    Resampler(double in_rate, double out_rate, double coupling_hz = 0);
     // Takes `frames` interleaved stereo frames; appends the host frames they complete.
     void Process(const int32_t* in, int frames, std::vector<int16_t>& out);
     double out_rate() const { return out_rate_; }
@@ -37,6 +38,9 @@ private:
     std::vector<float> pending_;  // interleaved input frames not yet behind the filter
     size_t base_ = 0;
     uint64_t fraction_ = 0;
+    // The coupling: y = k (y' + x - x'), per side; k = 1 without it.
+    double coupling_ = 1;
+    std::array<double, 2> last_in_ = {}, last_out_ = {};
 };
 
 }  // namespace kobri::standin::sound

@@ -54,6 +54,9 @@ void Ssg::StepEnvelope() {
 
 namespace {
 
+// The mean of a sample's steps; constant divisors: no division instruction.
+inline int32_t Mean(int32_t sum, uint32_t steps) { return steps == 4 ? sum / 4 : steps == 5 ? sum / 5 : sum / 6; }
+
 // A tone counter run `steps` steps on in one go: it toggles its output each time it
 // reaches the period (at once if it stands at or past a period just shortened).
 void AdvanceTone(uint16_t& count, uint8_t& out, uint32_t period, uint32_t steps) {
@@ -71,12 +74,11 @@ void AdvanceTone(uint16_t& count, uint8_t& out, uint32_t period, uint32_t steps)
 }  // namespace
 
 void Ssg::Generate(int32_t* out, int frames) {
-    static constexpr uint8_t StepsOf[4] = {2, 2, 2, 3};  // 9 steps per 4 samples
     // All three at level 0 and none on the envelope: nothing to hear. The counters stand
     // still meanwhile; where a tone's square wave resumes is not to be heard.
     if ((regs_[8] | regs_[9] | regs_[10]) == 0) {
         std::fill_n(out, frames, 0);
-        phase_ = static_cast<uint8_t>((phase_ + frames) & 3);
+        phase_ = static_cast<uint8_t>((phase_ + frames) & 1);
         return;
     }
     constexpr int Chunk = 128;
@@ -89,24 +91,37 @@ void Ssg::Generate(int32_t* out, int frames) {
     std::array<uint8_t, Chunk> steps_of;
     uint32_t steps = 0;
     for (int f = 0; f < frames; ++f) {
-        steps_of[static_cast<size_t>(f)] = StepsOf[phase_];
-        steps += StepsOf[phase_];
-        phase_ = static_cast<uint8_t>((phase_ + 1) & 3);
+        steps_of[static_cast<size_t>(f)] = steps_[phase_];
+        steps += steps_[phase_];
+        phase_ = static_cast<uint8_t>((phase_ + 1) & 1);
     }
-    bool any_envelope = false;
-    for (int ch = 0; ch < 3; ++ch) any_envelope = any_envelope || uses_envelope(ch);
-    std::array<uint8_t, 3 * Chunk> noise;
-    std::array<int32_t, 3 * Chunk> env;
-    const uint16_t noise_period = this->noise_period() ? this->noise_period() : 1;
-    for (uint32_t s = 0; s < steps; ++s) {
-        // The noise shifts at half the tone counters' rate.
-        noise_toggle_ ^= 1;
-        if (noise_toggle_ && ++noise_count_ >= noise_period) {
-            noise_count_ = 0;
-            const uint32_t bit = (noise_lfsr_ ^ (noise_lfsr_ >> 3)) & 1;
-            noise_lfsr_ = (noise_lfsr_ >> 1) | (bit << 16);
+    bool any_envelope = false, any_noise = false;
+    for (int ch = 0; ch < 3; ++ch) {
+        any_envelope = any_envelope || uses_envelope(ch);
+        any_noise = any_noise || (noise_enabled(ch) && (uses_envelope(ch) || level(ch) != 0));
+    }
+    std::array<uint8_t, 6 * Chunk> noise;
+    std::array<uint8_t, Chunk> noise_ones;  // of each frame's steps, the noise high in so many
+    std::array<int32_t, 6 * Chunk> env;
+    // The noise stands still while no channel hears it: where it resumes is not to be heard.
+    if (any_noise) {
+        const uint16_t noise_period = this->noise_period() ? this->noise_period() : 1;
+        uint32_t s = 0;
+        for (int f = 0; f < frames; ++f) {
+            uint8_t ones = 0;
+            for (uint32_t k = 0; k < steps_of[static_cast<size_t>(f)]; ++k, ++s) {
+                // The noise shifts at half the tone counters' rate.
+                noise_toggle_ ^= 1;
+                if (noise_toggle_ && ++noise_count_ >= noise_period) {
+                    noise_count_ = 0;
+                    const uint32_t bit = (noise_lfsr_ ^ (noise_lfsr_ >> 3)) & 1;
+                    noise_lfsr_ = (noise_lfsr_ >> 1) | (bit << 16);
+                }
+                noise[s] = static_cast<uint8_t>(noise_lfsr_ & 1);
+                ones = static_cast<uint8_t>(ones + noise[s]);
+            }
+            noise_ones[static_cast<size_t>(f)] = ones;
         }
-        noise[s] = static_cast<uint8_t>(noise_lfsr_ & 1);
     }
     if (any_envelope) {
         for (uint32_t s = 0; s < steps; ++s) {
@@ -152,7 +167,7 @@ void Ssg::Generate(int32_t* out, int frames) {
                     }
                     sum += tone ? fixed : -fixed;
                 }
-                out[f] += n == 2 ? sum / 2 : sum / 3;
+                out[f] += Mean(sum, n);
             }
             tone_count_[ch] = static_cast<uint16_t>(count);
             tone_out_[ch] = tone;
@@ -163,6 +178,14 @@ void Ssg::Generate(int32_t* out, int frames) {
         uint32_t s = 0;
         for (int f = 0; f < frames; ++f) {
             const uint32_t n = steps_of[static_cast<size_t>(f)];
+            if (!on_envelope && count + n < period) {
+                // The tone stays on one side through the frame: high where the noise is.
+                count += n;
+                s += n;
+                const int32_t high = (tone_off | tone) ? (noise_off ? static_cast<int32_t>(n) : noise_ones[static_cast<size_t>(f)]) : 0;
+                out[f] += Mean((2 * high - static_cast<int32_t>(n)) * fixed, n);
+                continue;
+            }
             int32_t sum = 0;
             for (uint32_t k = 0; k < n; ++k, ++s) {
                 if (++count >= period) {
@@ -171,10 +194,10 @@ void Ssg::Generate(int32_t* out, int frames) {
                 }
                 const int32_t amp = on_envelope ? env[s] : fixed;
                 // Tone and noise both off: a constant level.
-                const bool high = (tone_off | tone) & (noise_off | noise[s]);
+                const bool high = (tone_off | tone) && (noise_off || noise[s] != 0);
                 sum += high ? amp : -amp;
             }
-            out[f] += n == 2 ? sum / 2 : sum / 3;  // constant divisors: no division instruction
+            out[f] += Mean(sum, n);
         }
         tone_count_[ch] = static_cast<uint16_t>(count);
         tone_out_[ch] = tone;

@@ -8,9 +8,13 @@
 //   0Bh/0Ch  envelope period, low / high byte
 //   0Dh      envelope shape: bit 3 continue, bit 2 attack, bit 1 alternate, bit 0 hold
 //
-// The counters run at the chip clock / 64 (124.8 kHz for a 7.9872 MHz chip), 2.25 of their
-// steps per FM sample; each output sample is the mean of the steps that fall in it, which
-// keeps the square waves' aliasing down. Tone frequency = clock / (128 x period).
+// The SSG runs on the chip clock / 4 (1.9968 MHz for a 7.9872 MHz chip, at the normal
+// prescaler); its counters step at a further / 8 (249.6 kHz), 4.5 of their steps per FM
+// sample. Each output sample is the mean of the steps that fall in it, which keeps the
+// square waves' aliasing down. A tone toggles every `period` steps, so it sounds at
+// clock / (64 x period) (124 800 / period: period 284 is 439.4 Hz); the noise shifts every
+// 2 x NP steps (124 800 / NP a second), and the envelope takes one of its 32 steps every EP
+// steps (8 x EP cycles of 1.9968 MHz: shape 0Eh at EP 32 repeats every 8.2 ms).
 #pragma once
 
 #include <array>
@@ -22,8 +26,10 @@ class Ssg {
 public:
     void Reset();
     void Write(uint8_t reg, uint8_t value);
+    // The chip's fastest prescaler: 6 counter steps per FM sample, not 4.5.
+    void SetFastClock(bool on) { steps_ = on ? std::array<uint8_t, 2>{6, 6} : std::array<uint8_t, 2>{4, 5}; }
     uint8_t Read(uint8_t reg) const { return reg < regs_.size() ? regs_[reg] : 0xFF; }
-    // `frames` FM samples' worth of output (2 or 3 counter steps each), mono: each frame the
+    // `frames` FM samples' worth of output (4 or 5 counter steps each), mono: each frame the
     // sum of the three channels' means over its steps. The buffer is overwritten.
     void Generate(int32_t* out, int frames);
 
@@ -54,7 +60,8 @@ private:
     uint8_t env_step_ = 0;     // 0-31 within the current leg
     bool env_holding_ = false;
     bool env_inverted_ = false;  // the current leg runs the other way
-    uint8_t phase_ = 0;        // which of the 4-sample pattern (2, 2, 2, 3 steps)
+    uint8_t phase_ = 0;        // which of the 2-sample pattern
+    std::array<uint8_t, 2> steps_ = {4, 5};  // counter steps in each sample of the pattern (9 per 2)
 };
 
 }  // namespace kobri::standin::sound

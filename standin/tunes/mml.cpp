@@ -115,10 +115,12 @@ private:
         last_note_ = note;
         last_octave_ = octave;
     }
+    // v0-v16 as PMD's compiler turns them into V: its table on FM, 16 v on PCM, as is on SSG.
     int VolumeStep(int v) const {
-        if (letter_ >= 'G' && letter_ <= 'I') return std::clamp(v, 0, 15);
+        static constexpr int Fm[17] = {85, 87, 90, 93, 95, 98, 101, 103, 106, 109, 111, 114, 117, 119, 122, 125, 127};
+        if ((letter_ >= 'G' && letter_ <= 'I') || letter_ == 'K') return std::clamp(v, 0, 15);
         if (letter_ == 'J') return std::clamp(v * 16, 0, 255);
-        return std::clamp(v * 127 / 16, 0, 127);
+        return Fm[std::clamp(v, 0, 16)];
     }
     // A comma next, taken.
     bool Comma() {
@@ -152,6 +154,12 @@ private:
                 out_.Command(music::PartMaskAndVolumeDown, {sub, v[0] & 0xFF});
                 return true;
             }
+            if (pos_ < text_.size() && text_[pos_] == 'X') {  // DX n: the SSG detune scaled by the octave
+                ++pos_;
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(music::DetuneExtend, {v[0] & 0xFF});
+                return true;
+            }
             const bool by = pos_ < text_.size() && text_[pos_] == 'D';
             if (by) ++pos_;
             if (!(ok = Number(v[0]))) break;
@@ -162,32 +170,56 @@ private:
             if (!(ok = Number(v[0]) && (v[0] == 0 || v[0] == 1))) break;
             out_.Command(music::PartMaskAndVolumeDown, {v[0]});
             return true;
-        case 'M':
-            // MM n: the operators of the volume LFO; MW n: its wave; MD a,b[,c]: its depth
-            // change (every a ticks by b, c times).
-            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W' || text_[pos_] == 'X')) {
-                const char which = text_[pos_++];
+        case 'M': {
+            // M, MW, MM, MD, MX, each with A (the first LFO, as without a letter) or B (the
+            // second): M a,b,c,d the LFO (delay, speed, depth, steps), M a its delay alone;
+            // MM n the FM operators it moves; MW n its wave; MD a,b[,c] its depth change (every
+            // a periods by b, c times); MX n its clock.
+            char which = 0;
+            if (pos_ < text_.size() && (text_[pos_] == 'M' || text_[pos_] == 'W' || text_[pos_] == 'X' || text_[pos_] == 'D'))
+                which = text_[pos_++];
+            const bool second = pos_ < text_.size() && text_[pos_] == 'B';
+            if (pos_ < text_.size() && (text_[pos_] == 'A' || text_[pos_] == 'B')) ++pos_;
+            auto pick = [&](uint8_t first, uint8_t other) { return second ? other : first; };
+            if (which == 'M' || which == 'W' || which == 'X') {
                 if (!(ok = Number(v[0]))) break;
-                out_.Command(which == 'M' ? music::LfoVolumeSlots : which == 'W' ? music::LfoWave : music::LfoSpeedMode, {v[0] & 0xFF});
+                const uint8_t byte = which == 'M'   ? pick(music::LfoVolumeSlots, music::SecondLfoVolumeSlots)
+                                     : which == 'W' ? pick(music::LfoWave, music::SecondLfoWave)
+                                                    : pick(music::LfoSpeedMode, music::SecondLfoSpeedMode);
+                out_.Command(byte, {v[0] & 0xFF});
                 return true;
             }
-            if (pos_ < text_.size() && text_[pos_] == 'D') {
-                ++pos_;
+            if (which == 'D') {
                 if (!(ok = Numbers(2, v))) break;
-                out_.Command(music::LfoDepthChange, {v[0] & 0xFF, v[1] & 0xFF});
+                out_.Command(pick(music::LfoDepthChange, music::SecondLfoDepthChange), {v[0] & 0xFF, v[1] & 0xFF});
                 if (Comma()) {
                     if (!(ok = Number(v[2]))) break;
-                    out_.Command(music::LfoDepthChangeCount, {v[2] & 0x7F});
+                    out_.Command(music::LfoDepthChangeCount, {(v[2] & 0x7F) | (second ? 0x80 : 0)});
                 }
                 return true;
             }
-            if (!(ok = Numbers(4, v))) break;
-            out_.Command(music::Lfo, {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
-            return true;
-        case '*':
             if (!(ok = Number(v[0]))) break;
-            out_.Command(music::LfoSwitch, {v[0] & 0xFF});
+            if (!Comma()) {
+                out_.Command(pick(music::LfoDelay, music::SecondLfoDelay), {v[0] & 0xFF});
+                return true;
+            }
+            if (!(ok = Number(v[1]) && Comma() && Number(v[2]) && Comma() && Number(v[3]))) break;
+            out_.Command(pick(music::Lfo, music::SecondLfo), {v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF, v[3] & 0xFF});
             return true;
+        }
+        case '*': {
+            // *n the first LFO's switch, *n,m both; *A n, *B n, *A n,B m by name.
+            for (int k = 0; k < 2; ++k) {
+                if (k > 0 && !Comma()) break;
+                Skip();
+                bool second = k > 0;
+                if (pos_ < text_.size() && (text_[pos_] == 'A' || text_[pos_] == 'B')) second = text_[pos_++] == 'B';
+                if (!(ok = Number(v[0]))) break;
+                out_.Command(second ? music::SecondLfoSwitch : music::LfoSwitch, {v[0] & 0xFF});
+            }
+            if (!ok) break;
+            return true;
+        }
         case 'E': {
             if (pos_ < text_.size() && text_[pos_] == 'X') {  // EX n: the envelope's clock
                 ++pos_;
@@ -218,6 +250,10 @@ private:
         case 'w':
             if (!(ok = Number(v[0]))) break;
             out_.Command(music::NoiseFrequency, {v[0] & 0x1F});
+            return true;
+        case 'y':  // y r,v: a raw register write
+            if (!(ok = Numbers(2, v))) break;
+            out_.Command(music::RegisterWrite, {v[0] & 0xFF, v[1] & 0xFF});
             return true;
         case 'P':
             if (!(ok = Number(v[0]))) break;
@@ -321,8 +357,10 @@ private:
                 if (pos_ < text_.size() && text_[pos_] == '-') {
                     ++pos_;
                     int b = 0;
-                    if (!Number(b) || b < n) break;
-                    out_.Command(music::GateRandom, {(b - n) & 0xFF});
+                    if (!Number(b)) break;
+                    // b - a as sign and magnitude: below a, the random clocks shorten the cut.
+                    const int r = std::clamp(b - n, -127, 127);
+                    out_.Command(music::GateRandom, {r < 0 ? 0x80 | -r : r});
                 }
             }
             if (Comma()) {
@@ -336,7 +374,11 @@ private:
         case 'Q': if (!Number(n)) break; out_.Command(music::GateFraction, {n >= 8 ? 0 : std::min(255, 256 - 32 * n)}); return true;
         case 'p': if (!Number(n)) break; out_.Pan(n); return true;
         case '_':
-            if (pos_ < text_.size() && text_[pos_] == '_') {
+            if (pos_ < text_.size() && text_[pos_] == 'M') {
+                ++pos_;
+                if (!Number(n)) break;
+                out_.Command(music::MasterTranspose, {n & 0xFF});
+            } else if (pos_ < text_.size() && text_[pos_] == '_') {
                 ++pos_;
                 if (!Number(n)) break;
                 out_.Command(music::TransposeBy, {n & 0xFF});
@@ -352,13 +394,23 @@ private:
         case ']':
             if (depth_ == 0) break;
             --depth_;
-            if (!Number(n)) n = 2;
+            if (!Number(n)) n = 0;  // as PMD's compiler: no count repeats without end
             out_.LoopEnd(n);
             return true;
         case 'L': out_.LoopPoint(); return true;
         case 'Z': if (!Number(n)) break; out_.MeasureLength(n); return true;
         case '@': {
             if (!Number(n)) break;
+            if (letter_ >= 'G' && letter_ <= 'I') {
+                // SSG: PMD's envelope presets, as MC writes them (E al,dd,sr,rr).
+                static constexpr int Presets[10][4] = {{0, 0, 0, 0}, {2, -1, 0, 1}, {2, -2, 0, 1}, {2, -2, 0, 8},
+                                                       {2, -1, 24, 1}, {2, -2, 24, 1}, {2, -2, 4, 1}, {2, 1, 0, 1},
+                                                       {1, 2, 0, 1}, {1, 2, 24, 1}};
+                if (n < 0 || n > 9) break;
+                const auto& e = Presets[n];
+                out_.Command(music::SsgEnvelope, {e[0], e[1] & 0xFF, e[2], e[3]});
+                return true;
+            }
             out_.Command(music::Tone, {n});
             // Part J: @n,s,e[,r], the repeat from s to e and the release from r.
             if (letter_ != 'J' || !Comma()) return true;

@@ -127,8 +127,10 @@ TEST_F(ChildProgramsTest, ASilentRunKeepsTheScreenAndWaitsForAKey) {
     extension_rules[1].command = std::string_view("PMP $C$S");
     ScanDirectory();
     Select("SONG.M");
+    DrawStatusPanel();
     DrawList();
     const std::string list_line = ScreenText(0, ListTopRow, 80);
+    const std::string label_row = ScreenText(0, 11, 80);
     ClearConsole();
     KeyLater(KeyReturn);
     OpenEntry();
@@ -139,6 +141,7 @@ TEST_F(ChildProgramsTest, ASilentRunKeepsTheScreenAndWaitsForAKey) {
     EXPECT_EQ(console().find(PressAnyKeyPrompt), runs[0].console_bytes_before) << "the prompt comes after the child";
     EXPECT_EQ(ChangeFlags, RedrawEverything);
     EXPECT_EQ(ScreenText(0, ListTopRow, 80), list_line) << "the list is redrawn after the key";
+    EXPECT_EQ(ScreenText(0, 11, 80), label_row) << "the frame and labels the prompt covered are drawn again";
 }
 
 TEST_F(ChildProgramsTest, AFullScreenRunHandsTheScreenOverAndGetsItBack) {

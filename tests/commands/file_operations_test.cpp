@@ -24,6 +24,7 @@
 #include "display/status_panel.h"
 #include "platform/child_run.h"
 #include "platform/dos.h"
+#include "platform/dos_names.h"
 #include "platform/host/child_process.h"
 #include "test_machine.h"
 
@@ -217,6 +218,39 @@ TEST_F(FileOperationsTest, DeleteIsConfirmedOnlyByTheYKey) {
     }
 }
 
+// C on a tune shown under an alias, into a directory where another tune's alias reads the
+// same ("Track 00198.m", "Track 00284.m": TRAC~PM2.M): the copy is the tune's own host
+// name there, the other tune is untouched and keeps its alias; the error file says one
+// file was copied.
+TEST_F(FileOperationsTest, ACopyByAliasLandsOnItsOwnName) {
+    a_.File("MUSIC/Track 00198.m", "the tune of 198");
+    a_.File("ALBUM2/Track 00284.m", "the tune of 284");
+    const std::string alias(platform::dos::AliasFor("Track 00198.m").view());
+    ASSERT_EQ(alias, std::string(platform::dos::AliasFor("Track 00284.m").view()));
+    ScanDirectory();
+    Select(alias);
+    for (const std::string& typed : std::vector<std::string>{"A:\\ALBUM2\\", "A:\\ALBUM2\\" + alias, "..\\ALBUM2"}) {
+        tails.clear();
+        TypeLater(typed);
+        Copy();
+        ASSERT_EQ(tails.size(), 1u) << typed;
+        EXPECT_EQ(a_.Read("ALBUM2/Track 00284.m"), "the tune of 284") << typed;
+        EXPECT_EQ(a_.Read("ALBUM2/Track 00198.m"), "the tune of 198") << typed;
+        EXPECT_EQ(a_.Read("MUSIC/Track 00198.m"), "the tune of 198") << typed;
+        EXPECT_NE(ErrorFile().find("1 "), std::string::npos) << typed << ErrorFile();
+    }
+    platform::dos::FindData found;
+    ASSERT_EQ(platform::dos::FindFirst("A:\\ALBUM2\\" + alias, 0, found), platform::dos::DosError::None);
+    uint16_t handle = 0;
+    ASSERT_EQ(platform::dos::Open("A:\\ALBUM2\\" + alias, platform::dos::OpenMode::Read, handle),
+              platform::dos::DosError::None);
+    char text[32] = {};
+    uint16_t read = 0;
+    platform::dos::Read(handle, text, sizeof text, read);
+    platform::dos::Close(handle);
+    EXPECT_EQ(std::string(text, read), "the tune of 284") << "the file that was there keeps its alias";
+}
+
 // What the interpreter refuses stays as it was, the reason in the error file.
 TEST_F(FileOperationsTest, RefusalsLeaveTheFilesAndTheListAsTheyWere) {
     struct Case {
@@ -248,12 +282,10 @@ TEST_F(FileOperationsTest, BadDestinationsChangeNothingElse) {
     const std::string cases[] = {
         std::string(255, 'X'),
         "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab\x82\xad\x82\xaf\\",
-        "A<B>|C.M",
         "..\\..\\..\\..\\..\\..\\",
         "Q:\\NOWHERE\\",
-        "\"\"\"",
         "*.*",
-    };
+    };  // a line with "<", ">", "|" or a quote runs nothing: DestinationsOfSyntaxRunNothing
     auto songs = [this] {
         std::vector<std::string> found;
         for (const auto& e : std::filesystem::recursive_directory_iterator(a_.root()))
@@ -280,6 +312,71 @@ TEST_F(FileOperationsTest, BadDestinationsChangeNothingElse) {
             a_.File("MUSIC/SONG.M", "song");
         }
     }
+}
+
+// A destination or a new name is one name: a character DOS forbids in names, which the
+// interpreter would take as its syntax, is shown in the box until a key, and nothing runs.
+TEST_F(FileOperationsTest, DestinationsOfSyntaxRunNothing) {
+    struct Case {
+        std::string typed;
+        char shown;  // the character the box names (' ' for a blank)
+    } cases[] = {
+        {"Y.M > OTHER.M", ' '},  // would empty OTHER.M
+        {"Y.M>OTHER.M", '>'},
+        {"X.M|DEL OTHER.M", '|'},  // would copy, then delete OTHER.M
+        {"A<B>|C.M", '<'},
+        {"\"\"\"", '"'},
+        {"B.M;C.M", ';'},
+        {"A+B.M", '+'},
+        {"/B", '/'},
+    };
+    for (const Case& c : cases) {
+        for (bool copy : {true, false}) {
+            ScanDirectory();
+            Select("SONG.M");
+            tails.clear();
+            std::string row;
+            Script({{20, [this, &c] {
+                         for (char ch : c.typed) system().input().OnKey({0x20, static_cast<uint8_t>(ch), 0});
+                         system().input().OnKey({KeyReturn, 0x0D, 0});
+                     }},
+                    {10, [&] {
+                         row = ScreenText(8, 8, 62);
+                         system().input().OnKey({KeyEsc, 0x1B, 0});
+                     }}});
+            copy ? Copy() : Rename();
+            EXPECT_TRUE(tails.empty()) << c.typed << (copy ? " (copy)" : " (rename)");
+            EXPECT_EQ(a_.Read("MUSIC/SONG.M"), "song") << c.typed;
+            EXPECT_EQ(a_.Read("MUSIC/OTHER.M"), "other") << c.typed;
+            EXPECT_TRUE(Listed("SONG.M") && Listed("OTHER.M")) << c.typed;
+            // "名前に使えない文字があります : " is 28 cells and " : " from column 10.
+            ASSERT_EQ(row.size(), 62u) << c.typed;
+            if (c.shown == ' ') {
+                EXPECT_EQ(row.substr(30, 3), " : ") << c.typed;
+                EXPECT_NE(row.substr(33, 2), "  ") << c.typed << ": the word for a blank";
+            } else {
+                EXPECT_EQ(row.substr(30, 4), std::string(" : ") + c.shown) << c.typed;
+            }
+        }
+    }
+}
+
+TEST(FileOperationNames, OneNameOrPathPassesAndSyntaxDoesNot) {
+    struct Case {
+        std::string line, bad;
+    } cases[] = {
+        {"B:\\MUSIC\\", ""},
+        {"  NEW.M  ", ""},
+        {"*.BAK", ""},
+        {"\x83\x7c.M", ""},  // "ポ": its trail byte 7Ch is no "|"
+        {"\x83\x5c\\", ""},
+        {"A B", " "},
+        {"X.M|DEL", "|"},
+        {"X.M\x1b[2J", "\x1b"},
+        {"A=B", "="},
+        {"[A]", "["},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ForbiddenNameCharacter(c.line), c.bad) << c.line;
 }
 
 // The box over rows 7-9 with the prompt at column 10 and the line echoed after it; the

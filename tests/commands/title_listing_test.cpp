@@ -3,9 +3,14 @@
 // empty. The interpreter is a recorder (as in the child-program tests); the driver is the
 // in-process one, with the tune's memos set by the test.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +194,95 @@ TEST_F(TitleListingTest, AResultsFileThatCannotBeWrittenIsReportedAndTheEditorSt
     ASSERT_EQ(tails.size(), 1u);
     EXPECT_EQ(tails[0], "/C EDIT A:\\NO\\SUCH\\DIR\\RESULT.TXT");
     EXPECT_EQ(a_.Read("KOBRI.ERR"), std::string(ResultsFileMessage) + "A:\\NO\\SUCH\\DIR\\RESULT.TXT\r\n");
+}
+
+// On a full disk (a file-size limit on the process, RLIMIT_FSIZE, just above what the
+// file holds: the entry's write stops part-way) the entry goes in whole or not at all:
+// the results file is left byte for byte as it was, or not made.
+TEST_F(TitleListingTest, OnAFullDiskTheEntryGoesInWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        bool exists;
+        std::string contents;
+    } cases[] = {
+        {"an existing file", true, "[ OLD.M ]\r\n"},
+        {"a file closed by 1Ah", true, "[ OLD.M ]\r\n\x1A"},
+        {"a file without its last line end", true, "[ OLD.M ]"},
+        {"no file", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::remove(a_.Path("RESULT.TXT").c_str());
+        if (c.exists) a_.File("RESULT.TXT", c.contents);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);  // as the program ignores it
+            const rlim_t room = c.contents.size() + 20;
+            rlimit limit{room, room};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            ListTitle();
+            _exit(tails.size() == 1 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << ": the editor still opens";
+        EXPECT_EQ(a_.Exists("RESULT.TXT"), c.exists) << c.what;
+        if (c.exists) {
+            EXPECT_EQ(Results(), c.contents) << c.what;
+        }
+        std::remove(a_.Path("KOBRI.ERR").c_str());
+    }
+    // With room, the same entry goes in whole.
+    a_.File("RESULT.TXT", "[ OLD.M ]\r\n\x1A");
+    ListTitle();
+    EXPECT_EQ(Results(), "[ OLD.M ]\r\n" + Entry("SONG.M", "Song Title", "Composer", "Arranger"));
+}
+
+// The results file and the error file are never written through a link, even one that
+// stays within the drive (someone else's, in a directory open to them).
+TEST_F(TitleListingTest, TheResultsFileIsNeverWrittenThroughALink) {
+    a_.File("OTHER/THEIRS.TXT", "their text");
+    a_.File("OTHER/ERRORS.TXT", "their errors");
+    std::filesystem::create_symlink(a_.Path("OTHER/THEIRS.TXT"), a_.Path("RESULT.TXT"));
+    std::filesystem::create_symlink(a_.Path("OTHER/ERRORS.TXT"), a_.Path("KOBRI.ERR"));
+    ListTitle();
+    ASSERT_EQ(tails.size(), 1u) << "the editor still opens";
+    EXPECT_EQ(a_.Read("OTHER/THEIRS.TXT"), "their text");
+    EXPECT_EQ(a_.Read("OTHER/ERRORS.TXT"), "their errors");
+    EXPECT_TRUE(std::filesystem::is_symlink(a_.Path("RESULT.TXT")));
+    EXPECT_TRUE(std::filesystem::is_symlink(a_.Path("KOBRI.ERR")));
+}
+
+// A program directory others may write to (sticky and open to all, as /tmp): the start-up
+// says so, and nothing is written there: no results file, no error file (a silent command
+// goes to NUL), and what others put there is left alone.
+TEST_F(TitleListingTest, NothingIsWrittenInAProgramDirectoryOthersMayWriteTo) {
+    a_.File("KOBRI.CFG", "RESFILE:\r\n$NRESULT.TXT\r\n");
+    a_.File("OTHER/THEIRS.TXT", "their text");
+    std::filesystem::create_symlink(a_.Path("OTHER/THEIRS.TXT"), a_.Path("KOBRI.ERR"));
+    ASSERT_EQ(chmod(a_.root().c_str(), 01777), 0);
+    const unsigned said = ConfigurationMessagesWritten();
+    LoadConfiguration();
+    EXPECT_TRUE(start_up_environment.program_directory_shared);
+    EXPECT_GT(ConfigurationMessagesWritten(), said) << "the start-up says so";
+    std::vector<platform::ChildRun> runs;
+    dos().set_child_runner([&](const platform::ChildRun& run) {
+        runs.push_back(run);
+        return 0;
+    });
+    configuration.results_file = std::string_view("$NRESULT.TXT");
+    ListTitle();
+    RunCommand(true, "DIR");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].tail, "/C DIR>NUL");
+    EXPECT_TRUE(runs[0].error_file.empty() && runs[1].error_file.empty());
+    EXPECT_FALSE(a_.Exists("RESULT.TXT"));
+    EXPECT_EQ(a_.Read("OTHER/THEIRS.TXT"), "their text");
+    EXPECT_TRUE(std::filesystem::is_symlink(a_.Path("KOBRI.ERR")));
+    chmod(a_.root().c_str(), 0755);
+    LoadConfiguration();
+    EXPECT_FALSE(start_up_environment.program_directory_shared);
 }
 
 TEST_F(TitleListingTest, FSixAndTheResLabelReachIt) {

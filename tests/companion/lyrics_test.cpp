@@ -267,6 +267,36 @@ TEST_F(LyricsTest, TheSixtyFourthByteNeverSplitsADoubleByteCharacter) {
     EXPECT_EQ(Cell(LyricColumn + 63, LyricRow), 0x2284);
 }
 
+// A line that holds a PC-98 half-width double-byte character (two bytes, one cell) or a pair
+// the console cannot read (its lead byte lost) still covers the whole field: the last cell
+// of a full line before it does not stay.
+TEST_F(LyricsTest, ALineWithFewerCellsThanBytesStillFillsTheField) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a half-width double-byte character (NEC row 9)", "\x85\x40" + std::string(62, 'b')},
+        {"two of them", "\x85\x40\x85\x9f" + std::string(60, 'b')},
+        {"a lead byte before no trail byte", "\x81" " " + std::string(62, 'b')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a_.File("SONG.KAR", "0 " + std::string(64, 'Z') + "\r\n1 " + c.text + "\r\n");
+        LoadTune(64, "SONG.M");
+        SetTime(0, 0);
+        Passes(3);
+        ASSERT_EQ(ScreenText(LyricColumn, LyricRow, 64), std::string(64, 'Z'));
+        SetTime(1, 0);
+        Passes(2);
+        EXPECT_NE(Cell(LyricColumn + 63, LyricRow), 'Z') << "the old line's last cell";
+        EXPECT_EQ(ScreenText(LyricColumn + 60, LyricRow, 4).find('Z'), std::string::npos);
+        EXPECT_EQ(Cell(LyricColumn + 64, LyricRow), 0x0020);  // nothing written beyond the field
+        LoadTune(64, "OTHER.M");
+        Passes(2);
+    }
+}
+
 TEST_F(LyricsTest, ATrailByteOfFiveCIsNoBackslash) {
     // ソ is 83h 5Ch: the line ends in that character and is not joined to the next.
     a_.File("SONG.KAR", "1 \x83\x5C\r\n2 next\r\n");

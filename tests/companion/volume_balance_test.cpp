@@ -320,7 +320,7 @@ TEST_F(VolumeBalanceTest, AFullDiskLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(VolDirectory(), std::vector<std::string>{"PMD.VOL"});
 }
 
-TEST_F(VolumeBalanceTest, TheFileKeepsItsPermissionsAndALinkIsReplacedNotFollowed) {
+TEST_F(VolumeBalanceTest, TheFileKeepsItsPermissionsAndALinkTheFileItNames) {
     a_.File("VOL/PMD.VOL", "SONG;1;1;1;1;\r\n");
     chmod(a_.Path("VOL/PMD.VOL").c_str(), 0600);
     Record(KeyAnswer("Y", ScanY));
@@ -328,13 +328,38 @@ TEST_F(VolumeBalanceTest, TheFileKeepsItsPermissionsAndALinkIsReplacedNotFollowe
     ASSERT_EQ(stat(a_.Path("VOL/PMD.VOL").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    a_.File("VOL/REAL.VOL", "SONG;1;1;1;1;\r\n");
-    std::filesystem::remove(a_.Path("VOL/PMD.VOL"));
-    std::filesystem::create_symlink("REAL.VOL", a_.Path("VOL/PMD.VOL"));
-    Record(KeyAnswer("Y", ScanY));
-    EXPECT_FALSE(std::filesystem::is_symlink(a_.Path("VOL/PMD.VOL")));
-    EXPECT_EQ(Balance(), "SONG;12;34;5;0;\r\n");
-    EXPECT_EQ(a_.Read("VOL/REAL.VOL"), "SONG;1;1;1;1;\r\n");
+    // PMDVOL naming a link, beside its file or into another directory: the file the link
+    // names is rewritten (its temporary beside it, gone after), the link stays a link.
+    struct Case {
+        std::string target, link_text;
+    } cases[] = {{"VOL/REAL.VOL", "REAL.VOL"}, {"KEEP/REAL.VOL", "../KEEP/REAL.VOL"}};
+    for (const Case& c : cases) {
+        a_.File(c.target, "OTHER;2;2;2;2;\r\nSONG;1;1;1;1;\r\n");
+        chmod(a_.Path(c.target).c_str(), 0640);
+        std::filesystem::remove(a_.Path("VOL/PMD.VOL"));
+        std::filesystem::create_symlink(c.link_text, a_.Path("VOL/PMD.VOL"));
+        Record(KeyAnswer("Y", ScanY));
+        EXPECT_TRUE(std::filesystem::is_symlink(a_.Path("VOL/PMD.VOL"))) << c.target;
+        EXPECT_EQ(std::filesystem::read_symlink(a_.Path("VOL/PMD.VOL")).string(), c.link_text);
+        EXPECT_EQ(a_.Read(c.target), "OTHER;2;2;2;2;\r\nSONG;12;34;5;0;\r\n") << c.target;
+        ASSERT_EQ(stat(a_.Path(c.target).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << c.target;
+        const std::string directory = std::filesystem::path(a_.Path(c.target)).parent_path().string();
+        for (const auto& e : std::filesystem::directory_iterator(directory))
+            EXPECT_TRUE(e.path().filename() == "REAL.VOL" || e.path().filename() == "PMD.VOL") << e.path();
+    }
+    // A link out of every drive, or one that points nowhere: nothing is written through
+    // it, and it is not replaced either.
+    testing::HostTree outside;
+    outside.File("THEIRS.VOL", "SONG;1;1;1;1;\r\n");
+    for (const std::string& target : {outside.Path("THEIRS.VOL"), outside.Path("NONE.VOL")}) {
+        std::filesystem::remove(a_.Path("VOL/PMD.VOL"));
+        std::filesystem::create_symlink(target, a_.Path("VOL/PMD.VOL"));
+        Record(KeyAnswer("Y", ScanY));
+        EXPECT_TRUE(std::filesystem::is_symlink(a_.Path("VOL/PMD.VOL"))) << target;
+        EXPECT_EQ(outside.Read("THEIRS.VOL"), "SONG;1;1;1;1;\r\n");
+        EXPECT_FALSE(outside.Exists("NONE.VOL"));
+    }
 }
 
 TEST_F(VolumeBalanceTest, AReadOnlyFileIsNotReplaced) {

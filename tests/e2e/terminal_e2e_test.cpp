@@ -18,6 +18,7 @@
 
 #include "platform/host/screen_picture.h"
 #include "built_programs.h"
+#include "session_bus.h"
 #include "tmux_session.h"
 
 namespace {
@@ -365,6 +366,28 @@ TEST_F(KobriE2e, AClickOnAFunctionKeyFieldRunsItsCommand) {
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
 }
 
+// The desktop's media controls (playerctl on a session bus of the test's own) pause and
+// play the driver kobri watches: its panel follows, as it does for its own keys.
+TEST_F(KobriE2e, TheDesktopsMediaControlsReachThePanel) {
+    kobri::testing::SessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    TmuxSession tmux;
+    Options o;
+    o.pmd_env += bus.env();
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "the resident driver pmd is not built yet";
+    auto state_shows = [](const char* state) {
+        return [state](const std::string& s) { return TmuxSession::Row(s, 5).find(state) != std::string::npos; };
+    };
+    ASSERT_TRUE(tmux.WaitFor(state_shows("Play")));
+    const std::string playerctl = bus.env() + "playerctl -p kobri ";
+    EXPECT_EQ(std::system((playerctl + "pause").c_str()), 0);
+    EXPECT_TRUE(tmux.WaitFor(state_shows("Pause"))) << tmux.Capture();
+    EXPECT_EQ(std::system((playerctl + "play").c_str()), 0);
+    EXPECT_TRUE(tmux.WaitFor(state_shows("Play"))) << tmux.Capture();
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
 // A terminal without release reports sends SHIFT+f2 and nothing when Shift is let go:
 // the plain click on "Exit" after it is a plain click, and the music goes on.
 TEST_F(KobriE2e, AShiftedKeyLeavesNoShiftForTheNextClick) {
@@ -513,6 +536,35 @@ TEST_F(KobriE2e, KaraokeLinesFollowTheMeasuresAndStartAgainWhenTheTuneLoops) {
     ASSERT_TRUE(tmux.WaitFor(row11_shows("さくら　さくら")));
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+}
+
+// Under a file-size limit (the shell's ulimit -f, RLIMIT_FSIZE: 4 KB) the rewrite of a
+// larger balance file fails part-way: the program is not killed by SIGXFSZ, the file
+// stays byte for byte as it was, no temporary is left, and ESC still ends the program.
+TEST_F(KobriE2e, ABalanceRewriteOverASizeLimitKeepsTheFileAndTheProgram) {
+    TmuxSession tmux;
+    const std::string balance = (dir_ / "pmd.vol").string();
+    std::string old;
+    for (int i = 0; i < 1000; ++i) old += "TUNE" + std::to_string(i) + ";1;2;3;4;\r\n";
+    old += "SAKURA;9;9;9;9;\r\n";
+    { std::ofstream(balance, std::ios::binary) << old; }
+    Options o;
+    o.kobri_env = "PMDVOL=" + balance + " ";
+    o.kobri = "sh -c 'ulimit -f 8; exec " + std::string(KOBRI_BUILD_DIR) + "/kobri'";
+    if (!StartKobri(tmux, o)) GTEST_SKIP() << "no pmd";
+    ASSERT_TRUE(tmux.WaitForText("さくら さくら（デモ）"));
+    tmux.Keys("KP0");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return TmuxSession::Row(s, 9).find("すでに登録してあります") != std::string::npos; }));
+    tmux.Keys("y");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("すでに登録してあります") == std::string::npos; }));
+    ASSERT_TRUE(tmux.WaitForText("日本古謡"));
+    EXPECT_EQ(tmux.Capture().find("shell-is-back"), std::string::npos) << "the program ended";
+    EXPECT_EQ(Slurp("pmd.vol"), old);
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find("TMP"), std::string::npos) << e.path();
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForText("shell-is-back"));
+    EXPECT_EQ(Slurp("pmd.vol"), old);
 }
 
 // Keypad 0 asks whether to record the tune's balance, and Y writes it, with the FM value

@@ -33,6 +33,7 @@ enum class Way {
     Quit,            // a quit signal: a host quit
     EscThenQuits,    // ESC, then SIGQUIT again and again until the program has ended
     Fatal,           // a signal whose default action ends the process
+    Ignored,         // a signal the program ignores, then ESC (SIGXFSZ: a failed write is reported)
     ContinueAlone,   // SIGCONT with no stop before it, then ESC
     StopThenFg,      // SIGSTOP, fg, then ESC
     StopThenBg,      // SIGSTOP, bg, fg, then ESC
@@ -61,7 +62,7 @@ const Row Rows[] = {
     {"SIGVTALRM", Way::Fatal, SIGVTALRM},
     {"SIGPROF", Way::Fatal, SIGPROF},
     {"SIGXCPU", Way::Fatal, SIGXCPU},
-    {"SIGXFSZ", Way::Fatal, SIGXFSZ},
+    {"SIGXFSZ", Way::Ignored, SIGXFSZ},
     {"SIGSYS", Way::Fatal, SIGSYS},
     {"SIGTRAP", Way::Fatal, SIGTRAP},
     {"SIGPIPE", Way::Fatal, SIGPIPE},
@@ -156,6 +157,10 @@ TEST_P(TerminalExitPaths, GivesTheTerminalBack) {
     case Way::StartedInBg: job.Type("\x1b"); break;
     case Way::Quit:
     case Way::Fatal: job.Signal(SignalOf(row)); break;
+    case Way::Ignored:
+        job.Signal(SignalOf(row));
+        job.Type("\x1b");
+        break;
     case Way::EscThenQuits:
         job.Type("\x1b");
         // Signals that come while the program gives everything back must not end it.

@@ -100,6 +100,39 @@ TEST_F(InputDevicesTest, DroppingTheBufferKeepsModifierChanges) {
     EXPECT_EQ(ShiftByte(), platform::GrphBit);
 }
 
+// After a command the buffer init (06h) drops the keys typed while it ran, not the ones that
+// arrived in the same terminal read as the key it read last: those count as typed one after
+// another. The interface init (03h) drops them all.
+TEST_F(InputDevicesTest, TheFlushAfterACommandKeepsKeysThatArrivedWithItsKey) {
+    auto& kb = system().input();
+    auto read = [&] {
+        const RegisterBlock r = Bios(0x05);
+        return r.bh() == 1 ? static_cast<int>(r.ah()) : -1;
+    };
+    // Right Right Return in one read, then q in a read of its own while the first ran.
+    for (uint8_t scan : {0x3C, 0x3C, 0x1C}) kb.OnKey({scan, 0, 0, 7});
+    kb.OnKey({0x10, 'q', 0, 8});
+    EXPECT_EQ(read(), 0x3C);
+    Bios(0x06);
+    EXPECT_EQ(read(), 0x3C);
+    Bios(0x06);
+    EXPECT_EQ(read(), 0x1C);
+    Bios(0x06);
+    EXPECT_EQ(read(), -1) << "q came in a later read: typed while a command ran";
+
+    // Keys of no known read (0) are each a read of their own; 03h drops every key.
+    kb.OnKey({0x3C, 0, 0, 0});
+    kb.OnKey({0x3C, 0, 0, 0});
+    EXPECT_EQ(read(), 0x3C);
+    Bios(0x06);
+    EXPECT_EQ(read(), -1);
+    kb.OnKey({0x3C, 0, 0, 9});
+    kb.OnKey({0x3C, 0, 0, 9});
+    EXPECT_EQ(read(), 0x3C);
+    Bios(0x03);
+    EXPECT_EQ(read(), -1);
+}
+
 TEST_F(InputDevicesTest, ReleaseAllClearsHeldKeysButNotLocks) {
     auto& kb = system().input();
     kb.OnShiftState(platform::ShiftBit | platform::CapsBit | platform::CtrlBit);

@@ -292,6 +292,71 @@ TEST(PixelGlyphs, ChangingTheModeTakesTheOldPicturesOff) {
     EXPECT_EQ(frame.find("\x1b_Ga=p"), std::string::npos);
 }
 
+// The scaler at every cell size from 4 x 8 to 16 x 32, against patterns of one-pixel lines:
+// each single row and column, a frame, rows one apart. No lit line of the pattern is lost
+// (some pixel line of the cell shows it), every lit pixel comes from a lit dot its line
+// stands for, and at 8 x 16 and 16 x 32 every dot is drawn exactly.
+TEST(PixelGlyphs, ScaledGlyphsLoseNoLitLine) {
+    using Dots = std::array<uint8_t, 16>;
+    std::vector<std::pair<std::string, Dots>> patterns;
+    for (int r = 0; r < 16; ++r) {
+        Dots d = {};
+        d[static_cast<size_t>(r)] = 0xFF;
+        patterns.emplace_back("row " + std::to_string(r), d);
+    }
+    for (int c = 0; c < 8; ++c) {
+        Dots d;
+        d.fill(static_cast<uint8_t>(0x80 >> c));
+        patterns.emplace_back("column " + std::to_string(c), d);
+    }
+    Dots frame;
+    frame.fill(0x81);
+    frame[0] = frame[15] = 0xFF;
+    patterns.emplace_back("a frame", frame);
+    Dots stripes = {};
+    for (size_t r = 0; r < 16; r += 2) stripes[r] = 0x55;
+    patterns.emplace_back("rows and dots one apart", stripes);
+
+    auto dot = [](const Dots& d, int x, int y) { return (d[static_cast<size_t>(y)] & (0x80 >> x)) != 0; };
+    for (int width = 4; width <= 16; ++width)
+        for (int height = 8; height <= 32; ++height)
+            for (const auto& [what, d] : patterns) {
+                SCOPED_TRACE(what + " at " + std::to_string(width) + " x " + std::to_string(height));
+                std::array<bool, 16> row_shown = {};
+                std::array<bool, 8> column_shown = {};
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        if (!ScaledDot(d, x, y, width, height)) continue;
+                        // From a lit dot within the pixel's own area.
+                        bool from_lit = false;
+                        for (int py = y * 16 / height; py <= ((y + 1) * 16 - 1) / height; ++py)
+                            for (int px = x * 8 / width; px <= ((x + 1) * 8 - 1) / width; ++px)
+                                if (dot(d, px, py)) {
+                                    from_lit = true;
+                                    row_shown[static_cast<size_t>(py)] = true;
+                                    column_shown[static_cast<size_t>(px)] = true;
+                                }
+                        ASSERT_TRUE(from_lit) << "pixel " << x << "," << y;
+                    }
+                for (int r = 0; r < 16; ++r) {
+                    if (d[static_cast<size_t>(r)] != 0) {
+                        EXPECT_TRUE(row_shown[static_cast<size_t>(r)]) << "row " << r;
+                    }
+                }
+                for (int c = 0; c < 8; ++c) {
+                    bool lit = false;
+                    for (int r = 0; r < 16; ++r) lit = lit || dot(d, c, r);
+                    if (lit) {
+                        EXPECT_TRUE(column_shown[static_cast<size_t>(c)]) << "column " << c;
+                    }
+                }
+                if (width % 8 != 0 || height % 16 != 0) continue;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        ASSERT_EQ(ScaledDot(d, x, y, width, height), dot(d, x * 8 / width, y * 16 / height));
+            }
+}
+
 TEST(TerminalGraphics, TheSettingAndTheTerminalsAnswersChoose) {
     struct Case {
         const char* name;

@@ -37,6 +37,7 @@ void RunCases(const std::vector<Case>& cases) {
         TerminalDecoder d(sink);
         d.Feed(c.bytes, 1000);
         d.Advance(1'000'000);
+        d.Advance(2'000'000);  // what the first timeout let loose
         EXPECT_EQ(sink.events, c.expect) << c.name;
     }
 }
@@ -106,6 +107,52 @@ TEST(TerminalDecoder, KeysTypedDuringAnAltLetterWaitTheirTurn) {
     d.Advance(1'000'000);
     EXPECT_EQ(sink.events,
               (std::vector<std::string>{"shift 08", "key 1D 61 08", "shift 00", "key 2D 62 00"}));
+}
+
+// xterm's default Alt (the eighth bit set): Alt+a as U+00E1 in UTF-8, or the byte E1h
+// alone in an 8-bit locale; either is Alt+a as ESC a is, and Alt+Shift+a the same with SHIFT.
+TEST(TerminalDecoder, AnEightBitMetaCharacterIsAltWithItsKey) {
+    const std::vector<std::string> alt_a = {"shift 08", "key 1D 61 08", "shift 00"};
+    RunCases({
+        {"ESC a", "\x1b" "a", alt_a},
+        {"U+00E1 in UTF-8", "\xc3\xa1", alt_a},
+        {"the byte E1h", "\xe1", alt_a},
+        {"Alt+Shift+a as U+00C1", "\xc3\x81", {"shift 08", "key 1D 41 09", "shift 00"}},
+        {"Alt+1 as U+00B1, then b", "\xc2\xb1" "b", {"shift 08", "key 01 31 08", "shift 00", "key 2D 62 00"}},
+    });
+}
+
+// Ctrl+Alt+letter as xterm and tmux send it (ESC and the control byte): GRPH and CTRL with
+// the letter at once, never GRPH alone first (the user menu) nor the ESC key (quit).
+TEST(TerminalDecoder, EscapeBeforeAControlByteIsGrphAndCtrlWithTheKey) {
+    RunCases({
+        {"Ctrl+Alt+A", "\x1b\x01", {"key 1D 01 18"}},
+        {"Ctrl+Alt+Q", "\x1b\x11", {"key 10 11 18"}},
+        {"Ctrl+Alt+@", std::string("\x1b\x00", 2), {"key 1A 00 18"}},
+        {"Alt+Return: GRPH with RETURN", "\x1b\r", {"shift 08", "key 1C 0D 08", "shift 00"}},
+        {"Alt+Backspace", "\x1b\x7f", {"shift 08", "key 0E 08 08", "shift 00"}},
+        {"ESC ESC is still two ESC keys", "\x1b\x1b", {"key 00 1B 00", "key 00 1B 00"}},
+    });
+}
+
+// Each key carries the number of the terminal read that brought it: keys of one read
+// arrived together (a burst), keys of later reads were typed after them.
+TEST(TerminalDecoder, KeysOfOneReadShareTheirArrival) {
+    struct Arrivals : HostInputSink {
+        void OnKey(const HostKey& k) override { seen.push_back(k.arrival); }
+        std::vector<uint32_t> seen;
+    } sink;
+    TerminalDecoder d(sink);
+    d.Feed("\x1b[C\x1b[C\r", 0);
+    d.Feed("q", 100);
+    d.Feed("\x1b" "a", 200);  // Alt+a: its key comes a step later, still of that read
+    d.Advance(1'000'000);
+    ASSERT_EQ(sink.seen.size(), 5u);
+    EXPECT_NE(sink.seen[0], 0u);
+    EXPECT_EQ(sink.seen[1], sink.seen[0]);
+    EXPECT_EQ(sink.seen[2], sink.seen[0]);
+    EXPECT_NE(sink.seen[3], sink.seen[0]);
+    EXPECT_NE(sink.seen[4], sink.seen[3]);
 }
 
 TEST(TerminalDecoder, SplitSequenceWaitsForItsEnd) {
@@ -299,6 +346,7 @@ TEST(TerminalDecoder, AMouseReportsModifiersCountForThatClick) {
         TerminalDecoder d(sink);
         d.Feed(c.bytes, 1000);
         d.Advance(1'000'000);
+        d.Advance(2'000'000);  // what the first timeout let loose
         EXPECT_EQ(sink.events, c.expect) << c.name;
     }
     // The press comes a step after its modifiers, so the pass that sees it sees them.

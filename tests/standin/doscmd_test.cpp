@@ -6,10 +6,14 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,7 @@ namespace message = standin::doscmd::message;
 
 struct Result {
     int status = -1;
+    int signal = 0;  // the signal that ended doscmd, if one did
     std::string out;
     std::string err;
 };
@@ -54,7 +59,7 @@ protected:
     }
 
     // doscmd /C line, with drive A current in its root unless `dirs` says otherwise.
-    Result Run(const std::string& line, const std::string& dirs = "") {
+    Result Run(const std::string& line, const std::string& dirs = "", rlim_t size_limit = RLIM_INFINITY) {
         int out[2], err[2];
         EXPECT_EQ(pipe(out), 0);
         EXPECT_EQ(pipe(err), 0);
@@ -75,7 +80,15 @@ protected:
         std::string program = std::string(KOBRI_BUILD_DIR) + "/doscmd", tail = "/C " + line;
         char* argv[] = {program.data(), tail.data(), nullptr};
         pid_t pid = 0;
+        // A file-size limit is inherited: set around the spawn only.
+        rlimit old_limit {};
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        if (size_limit != RLIM_INFINITY) {
+            rlimit limit{size_limit, old_limit.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        if (size_limit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &old_limit);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
@@ -87,6 +100,7 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return r;
     }
     bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -271,7 +285,205 @@ TEST_F(DoscmdTest, ArgumentsReachTheProgramByteForByte) {
     EXPECT_EQ(s.out, "[a;b$(id)'c`d\"e f|g]\n[$HOME]\n[*]\n");
 }
 
-// The command line parser on its own, with Shift-JIS whose trail bytes are "|" and "\".
+// Every file and link under a tree, byte for byte (a link as where it points).
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string relative = std::filesystem::relative(e.path(), root).string();
+        if (e.is_symlink()) files[relative] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        else if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            files[relative] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else if (e.is_directory()) {
+            files[relative + "/"] = "";
+        }
+    }
+    return files;
+}
+
+// Two names whose aliases read the same ("Track 00198.m" and "Track 00284.m": TRAC~PM2.M)
+// in two directories: a copy by the alias, whichever form the destination takes, lands on
+// the source's own host name in the other directory, never on the other tune, and the
+// other tune keeps its alias.
+TEST_F(DoscmdTest, ACopyByAliasNeverLandsOnAnotherFile) {
+    const std::string first = "Track 00198.m", second = "Track 00284.m";
+    const std::string alias(platform::dos::AliasFor(first).view());
+    ASSERT_EQ(alias, std::string(platform::dos::AliasFor(second).view())) << "the fixture needs a clash";
+    const std::string padded = alias + std::string(12 - alias.size(), ' ');
+    struct Case {
+        std::string line;
+    } cases[] = {
+        {"COPY " + padded + " A:\\ALBUM2\\" + padded},  // as kobri forms it from "A:\ALBUM2\"
+        {"COPY " + alias + " A:\\ALBUM2\\"},
+        {"COPY " + alias + " A:\\ALBUM2"},
+        {"COPY A:\\ALBUM1\\" + alias + " ..\\ALBUM2\\" + alias},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(a_.Path("ALBUM1"));
+        std::filesystem::remove_all(a_.Path("ALBUM2"));
+        a_.File("ALBUM1/" + first, "the tune of 198");
+        a_.File("ALBUM2/" + second, "the tune of 284");
+        for (int round = 0; round < 2; ++round) {
+            a_.File("ALBUM1/" + first, "the tune of 198, take " + std::to_string(round));
+            const Result r = Run(c.line, "A:\\ALBUM1");
+            EXPECT_EQ(r.status, 0) << c.line << r.err;
+            EXPECT_TRUE(Has(r.out, "1" + std::string(message::FilesCopied))) << c.line;
+            EXPECT_EQ(a_.Read("ALBUM2/" + second), "the tune of 284") << c.line;
+            EXPECT_EQ(a_.Read("ALBUM2/" + first), "the tune of 198, take " + std::to_string(round)) << c.line;
+        }
+        // The file that was there first keeps the alias; the copy has one of its own.
+        EXPECT_EQ(Run("TYPE A:\\ALBUM2\\" + alias).out, "the tune of 284") << c.line;
+        const Result listed = Run("DIR /B A:\\ALBUM2");
+        EXPECT_TRUE(Has(listed.out, alias + "\r\n")) << listed.out;
+        EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
+    }
+}
+
+// A copy that names a source as its destination is refused before anything is written:
+// every file of the tree stays byte for byte, and no file counts as copied.
+TEST_F(DoscmdTest, ACopyOntoOneOfItsSourcesWritesNothing) {
+    a_.File("ALL.M", "all of it");
+    a_.File("ONE.M", "one");
+    a_.File("TWO.M", "two");
+    const std::string cases[] = {
+        "COPY *.M ALL.M",             // ALL.M among the sources, joined onto it
+        "COPY SUB SUB\\TWO.M",        // a directory's files onto one of them
+        "COPY SUB\\*.M SUB\\ONE.M",
+        "COPY SUB\\*.* SUB",          // each onto itself
+        "COPY *.M *.M",
+        "COPY ONE.M .\\ONE.M",
+    };
+    for (const std::string& line : cases) {
+        const auto before = Snapshot(a_.root());
+        const Result r = Run(line);
+        EXPECT_EQ(r.status, 1) << line;
+        EXPECT_TRUE(Has(r.err, message::CopyOntoItself)) << line << r.err;
+        EXPECT_TRUE(Has(r.out, "        0" + std::string(message::FilesCopied))) << line << r.out;
+        EXPECT_EQ(Snapshot(a_.root()), before) << line;
+    }
+}
+
+// A copy that cannot be written whole (a file-size limit on doscmd, RLIMIT_FSIZE: its
+// writes past 4 KB fail as on a full disk) leaves an existing destination as it was and
+// makes no new one, leaves no temporary, says why, and doscmd is not killed by SIGXFSZ.
+TEST_F(DoscmdTest, ACopyThatFailsPartWayLeavesTheOldFile) {
+    a_.File("BIG.M", std::string(64 * 1024, 'b'));
+    a_.File("SMALL.M", std::string(100, 's'));
+    a_.File("OLD.M", "the old contents");
+    chmod(a_.Path("OLD.M").c_str(), 0640);
+    struct Case {
+        std::string line;
+    } cases[] = {{"COPY BIG.M OLD.M"}, {"COPY BIG.M NEW.M"}, {"COPY *.M SUB\\JOINED.M"}, {"COPY *.M SUB"},
+                 {"COPY BIG.M SUB\\ONE.M"}};
+    for (const Case& c : cases) {
+        const auto before = Snapshot(a_.root());
+        const Result r = Run(c.line, "", 4096);
+        EXPECT_EQ(r.signal, 0) << c.line << ": ended by a signal";
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_TRUE(Has(r.err, message::FileTooLarge)) << c.line << ": " << r.err << r.out;
+        EXPECT_TRUE(Has(r.err, message::CopyAbandoned)) << c.line;
+        // BIG.M comes first of *.M: nothing is copied before it fails.
+        EXPECT_EQ(Snapshot(a_.root()), before) << c.line;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(a_.Path("OLD.M").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // Whole, the copy takes the old file's place with its permissions.
+    EXPECT_EQ(Run("COPY SMALL.M OLD.M").status, 0);
+    EXPECT_EQ(a_.Read("OLD.M"), std::string(100, 's'));
+    ASSERT_EQ(stat(a_.Path("OLD.M").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// ">" and ">>" never write through a link out of every drive, nor make a file where a
+// dangling link stands; the devices are devices in every directory and never files.
+TEST_F(DoscmdTest, RedirectionsStayInTheDrivesAndDevicesAreNoFiles) {
+    testing::HostTree outside;
+    outside.File("VICTIM.TXT", "not yours");
+    std::filesystem::create_symlink(outside.Path("VICTIM.TXT"), a_.Path("OUT.TXT"));
+    std::filesystem::create_symlink(outside.Path("MADE.TXT"), a_.Path("GONE.TXT"));
+    std::filesystem::create_symlink(a_.Path("NOWHERE.TXT"), a_.Path("DANGLE.TXT"));
+    struct Case {
+        std::string line;
+        int status;
+        std::string out;  // all of standard output
+        std::string_view err;
+    } cases[] = {
+        {"ECHO x > OUT.TXT", 1, "", message::CannotCreateFile},
+        {"ECHO x >> OUT.TXT", 1, "", message::CannotCreateFile},
+        {"ECHO x>out.txt", 1, "", message::CannotCreateFile},
+        {"ECHO x > GONE.TXT", 1, "", message::CannotCreateFile},
+        {"ECHO x >> GONE.TXT", 1, "", message::CannotCreateFile},
+        {"ECHO x > DANGLE.TXT", 1, "", message::CannotCreateFile},
+        {"TYPE < OUT.TXT", 1, "", message::FileNotFound},
+        {"ECHO x > NUL", 0, "", ""},
+        {"ECHO x > SUB\\NUL", 0, "", ""},
+        {"ECHO x > NUL.TXT", 0, "", ""},
+        {"ECHO x > nul:", 0, "", ""},
+        {"ECHO x > CON", 0, "x \r\n", ""},
+        {"ECHO x >> SUB\\CON.M", 0, "x \r\n", ""},
+        {"TYPE LIST.TXT > CON", 0, "pear\r\napple\r\nfig\r\n", ""},
+        {"ECHO x > PRN", 1, "", message::DeviceUnavailable},
+        {"ECHO x > AUX", 1, "", message::DeviceUnavailable},
+        {"ECHO x > COM1", 1, "", message::DeviceUnavailable},
+        {"ECHO x > com4.txt", 1, "", message::DeviceUnavailable},
+        {"COPY A.TXT OUT.TXT", 1, "        0" + std::string(message::FilesCopied) + "\r\n", message::AccessDenied},
+        {"COPY A.TXT GONE.TXT", 1, "        0" + std::string(message::FilesCopied) + "\r\n", message::AccessDenied},
+        {"COPY A.TXT NUL", 0, "        1" + std::string(message::FilesCopied) + "\r\n", ""},
+        {"COPY LIST.TXT CON", 0, "pear\r\napple\r\nfig\r\n        1" + std::string(message::FilesCopied) + "\r\n", ""},
+        {"COPY A.TXT PRN", 1, "", message::DeviceUnavailable},
+        {"COPY A.TXT SUB\\AUX.M", 1, "", message::DeviceUnavailable},
+        {"COPY NUL X.TXT", 1, "", message::DeviceUnavailable},
+        {"REN A.TXT CON", 1, "", message::DuplicateName},
+        {"MD NUL", 1, "", message::CannotMakeDirectory},
+    };
+    for (const Case& c : cases) {
+        const auto inside = Snapshot(a_.root());
+        const auto there = Snapshot(outside.root());
+        const Result r = Run(c.line);
+        EXPECT_EQ(r.status, c.status) << c.line << r.err;
+        EXPECT_EQ(r.out, c.out) << c.line;
+        EXPECT_TRUE(Has(r.err, c.err)) << c.line << ": " << r.err;
+        EXPECT_EQ(Snapshot(a_.root()), inside) << c.line;
+        EXPECT_EQ(Snapshot(outside.root()), there) << c.line;
+    }
+    // A host file of a device's name is shown under an alias, and reached by it.
+    a_.File("con.m", "a tune named con");
+    const Result listed = Run("DIR /B *.M");
+    EXPECT_FALSE(Has(listed.out, "CON.M")) << listed.out;
+    const std::string alias(platform::dos::AliasFor("con.m").view());
+    EXPECT_TRUE(Has(listed.out, alias)) << listed.out;
+    EXPECT_EQ(Run("TYPE " + alias).out, "a tune named con");
+}
+
+// A DOS path of an existing file or directory reaches a program as a host path, so a
+// name beginning with "-" is never read as an option; a word that names nothing passes
+// as it stands.
+TEST_F(DoscmdTest, NamesBeginningWithADashReachProgramsAsPaths) {
+    a_.File("--STOP.M", "tune");
+    a_.File("-V9LOG.MML", "mml");
+    a_.File("-S", "session");
+    a_.Dir("-R");
+    struct Case {
+        std::string line, out;
+    } cases[] = {
+        {"PRINTF [%s] --STOP.M", "[" + a_.Path("--STOP.M") + "]"},
+        {"PRINTF [%s] --stop.m", "[" + a_.Path("--STOP.M") + "]"},
+        {"PRINTF [%s] -V9LOG.MML", "[" + a_.Path("-V9LOG.MML") + "]"},
+        {"PRINTF [%s] -S", "[" + a_.Path("-S") + "]"},
+        {"PRINTF [%s] -R", "[" + a_.Path("-R") + "]"},
+        {"PRINTF [%s] A:\\--STOP.M", "[" + a_.Path("--STOP.M") + "]"},
+        {"PRINTF [%s] --NOSUCH", "[--NOSUCH]"},
+        {"PRINTF [%s] -X", "[-X]"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.line);
+        EXPECT_EQ(r.status, 0) << c.line << r.err;
+        EXPECT_EQ(r.out, c.out) << c.line;
+    }
+}
+
+// The command line parser on its own, with Shift-JIS whose trail bytes are "|" and "\\".
 TEST(DoscmdCommandLine, PipesRedirectionsAndWords) {
     using namespace standin::doscmd;
     const auto parts = SplitPipeline("TYPE \x83\x7c.TXT|SORT >OUT.TXT <IN.TXT>>LOG");

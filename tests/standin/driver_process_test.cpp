@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/address_map.h"
+#include "platform/driver_protocol.h"
 #include "platform/driver_socket.h"
 #include "platform/host/driver_client.h"
 #include "platform/machine.h"
@@ -405,6 +406,44 @@ TEST_F(DriverProcess, ADeletedLockKeepsASecondDriverOutAndTheFirstRemovable) {
     // And the directory is free for a new one.
     ASSERT_EQ(Shell(Pmd()).status, 0);
     EXPECT_NE(DriverPid(Shell(Pmd("--status")).out), first);
+}
+
+// The socket removed while a tune plays: the driver listens on a new one, so pmp stops
+// the music, a second install is refused, a program attaches, and the driver is removed.
+// Something else put under the socket's name: the driver ends.
+TEST_F(DriverProcess, ADeletedSocketIsMadeAgainAndAForeignOneEndsTheDriver) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
+    const int first = DriverPid(Shell(Pmd("--status")).out);
+    ASSERT_GT(first, 0);
+    const std::string socket = machine_dir_ + "/" + driver_protocol::SocketName;
+    struct stat before {};
+    ASSERT_EQ(lstat(socket.c_str(), &before), 0);
+    ASSERT_EQ(unlink(socket.c_str()), 0);
+    struct stat after {};
+    EXPECT_TRUE(WaitFor([&] { return lstat(socket.c_str(), &after) == 0 && S_ISSOCK(after.st_mode); }));
+    EXPECT_EQ(Shell(Pmp("--stop")).status, 0);
+    EXPECT_EQ(Shell(Pmd()).status, 1) << "one is resident, and answers";
+    EXPECT_EQ(DriverPid(Shell(Pmd("--status")).out), first);
+    Boot(testing::MachineOptions().Bare().Host());
+    {
+        auto driver = platform::AttachHostDriver(machine(), settings_);
+        EXPECT_TRUE(driver->resident());
+        driver->Detach();
+    }
+    EXPECT_EQ(Shell(Pmd("--remove")).status, 0);
+    EXPECT_FALSE(Resident());
+
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    // A file of ours put in the socket's place in one step: not the driver's socket.
+    const std::string other = machine_dir_ + "/other";
+    ASSERT_EQ(Shell("printf x > " + other).status, 0);
+    ASSERT_EQ(rename(other.c_str(), socket.c_str()), 0);
+    EXPECT_TRUE(WaitFor([&] { return !Resident(); })) << "it ends";
+    struct stat left {};
+    EXPECT_EQ(lstat(socket.c_str(), &left), 0);
+    EXPECT_TRUE(S_ISREG(left.st_mode)) << "what stands there is left alone";
+    unlink(socket.c_str());
 }
 
 TEST_F(DriverProcess, WhatIsPlantedAsTheLockIsRefusedAndNothingIsLeftBehind) {

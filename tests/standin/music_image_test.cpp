@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/driver_core/command_decoder.h"
 #include "standin/driver_core/driver_core.h"
 #include "standin/driver_core/music_image.h"
 #include "standin/driver_core/sequencer.h"
@@ -102,6 +103,61 @@ TEST(MusicImage, CommandLengthsFollowTheirFirstArgument) {
     EXPECT_EQ(CommandArgBytes(0xB4, 0), 16);
     EXPECT_EQ(CommandArgBytes(0xF8, 0), 4);
     EXPECT_EQ(CommandArgBytes(0x80, 0), 0);
+}
+
+// Operands as the compiler's bytes mean them (pmd-sound.md's probes): signs, sub-forms,
+// the relative forms of O and FB, q's sign and magnitude, the LFO that B7h names.
+TEST(MusicImage, CommandsDecodeToTheirOperands) {
+    struct Case {
+        std::vector<uint8_t> bytes;  // command and arguments
+        CommandForm form;
+        uint8_t select;
+        bool relative;
+        std::vector<int> v;
+    };
+    const Case cases[] = {
+        {{0xFC, 0xB4}, CommandForm::TimerB, 0, false, {180}},
+        {{0xFC, 0xFF, 0x64}, CommandForm::Tempo, 0, false, {100}},
+        {{0xFC, 0xFE, 0xFE}, CommandForm::TimerBBy, 0, true, {-2}},
+        {{0xFC, 0xFD, 0xFD}, CommandForm::TempoBy, 0, true, {-3}},
+        {{0xC0, 0x01}, CommandForm::PartMask, 0, false, {1}},
+        {{0xC0, 0xFF, 0x0A}, CommandForm::VolumeDown, 0, false, {10}},
+        {{0xC0, 0xFC, 0xFD}, CommandForm::VolumeDown, 1, true, {-3}},
+        {{0xC0, 0xF9, 0x14}, CommandForm::VolumeDown, 3, false, {20}},
+        {{0xC0, 0xF7, 0x01}, CommandForm::Other, 0, false, {}},
+        {{0xB8, 0xF5, 0xFE}, CommandForm::Plain, 5, true, {-2}},
+        {{0xB8, 0x03, 0x0A}, CommandForm::Plain, 3, false, {10}},
+        {{0xB6, 0xFE}, CommandForm::Plain, 0, true, {-2}},
+        {{0xB6, 0x81}, CommandForm::Plain, 0, true, {1}},
+        {{0xB6, 0x05}, CommandForm::Plain, 0, false, {5}},
+        {{0xB1, 0x8A}, CommandForm::Plain, 0, false, {-10}},
+        {{0xB1, 0x02}, CommandForm::Plain, 0, false, {2}},
+        {{0xB7, 0x85}, CommandForm::Plain, 1, false, {5}},
+        {{0xFA, 0xE8, 0xFF}, CommandForm::Plain, 0, false, {-24}},
+        {{0xD5, 0xEC, 0xFF}, CommandForm::Plain, 0, false, {-20}},
+        {{0xE7, 0xFD}, CommandForm::Plain, 0, false, {-3}},
+        {{0xF2, 0x00, 0x01, 0xB0, 0xFF}, CommandForm::Plain, 0, false, {0, 1, -80, 255}},
+        {{0xF0, 0x02, 0xFE, 0x00, 0x08}, CommandForm::Plain, 0, false, {2, -2, 0, 8}},
+        {{0xCD, 0x1F, 0x12, 0x04, 0x2F, 0x07}, CommandForm::Plain, 0, false, {31, 18, 4, 15, 2, 7}},
+        {{0xC8, 0x06, 0xFC, 0xFF}, CommandForm::Plain, 0, false, {6, -4}},
+        {{0xCE, 0x64, 0x00, 0xCE, 0xFF, 0x00, 0x80}, CommandForm::Plain, 0, false, {100, -50, -32768}},
+        {{0xC3, 0xFB, 0x00}, CommandForm::Plain, 0, false, {-5, 0}},
+        {{0xCF, 0xC3}, CommandForm::Plain, 0, false, {12, 3}},
+        {{0xEA, 0x5F}, CommandForm::Plain, 2, false, {31}},
+        {{0xE5, 0x03, 0xFE}, CommandForm::Plain, 3, false, {-2}},
+        {{0xF8, 0x02, 0x01, 0x34, 0x12}, CommandForm::Plain, 0, false, {2, 1, 0x1234}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const std::span<const uint8_t> args(c.bytes.data() + 1, c.bytes.size() - 1);
+        ASSERT_EQ(CommandArgBytes(c.bytes[0], args.empty() ? 0 : args[0]), static_cast<int>(args.size()));
+        const MusicCommand d = DecodeCommand(c.bytes[0], args);
+        EXPECT_EQ(d.code, c.bytes[0]);
+        EXPECT_EQ(d.form, c.form);
+        EXPECT_EQ(d.select, c.select);
+        EXPECT_EQ(d.relative, c.relative);
+        for (size_t i = 0; i < c.v.size(); ++i) EXPECT_EQ(d[i], c.v[i]) << i;
+    }
 }
 
 // What the sequencer tells the sound: the drum shots, with the tick they came on.
@@ -271,7 +327,9 @@ TEST(Mml, SoundCommandsCompileToTheirBytes) {
         {"A q 3-5 c", {0xFE, 3, 0xB1, 2}},
         {"A q,3 c", {0xB3, 3}},
         {"A q6 c", {0xFE, 6}},
-        {"A q8-4 c", {}},
+        {"A q8-4 c", {0xFE, 8, 0xB1, 0x84}},  // b below a: sign and magnitude, as MC writes q10-0
+        {"G DX1 c", {0xCC, 1}},
+        {"A _M-2 c", {0xB2, 0xFE}},
         {"A q c", {}},
         {"C sk8,20 c", {0xB5, 8, 20}},
         {"C sd4,-40 c", {0xC8, 4, 0xD8, 0xFF}},
@@ -288,6 +346,26 @@ TEST(Mml, SoundCommandsCompileToTheirBytes) {
         {"A @2,0,0 c", {}},
         {"J @2,0 c", {}},
         {"G EX1 MX1 c", {0xC9, 1, 0xCA, 1}},
+        // MC's bytes for the LFOs and the SSG presets (pmd-sound.md's probes).
+        {"A M24,1,8,2 c", {0xF2, 0x18, 0x01, 0x08, 0x02}},
+        {"A M12 c", {0xC2, 0x0C}},
+        {"A MB5,6,7,8 c", {0xBF, 5, 6, 7, 8}},
+        {"A MA5,6,-7,8 c", {0xF2, 5, 6, 0xF9, 8}},
+        {"A MB12 c", {0xB9, 12}},
+        {"A *1 c", {0xF1, 1}},
+        {"A *0,2 c", {0xF1, 0, 0xBE, 2}},
+        {"A *B5 c", {0xBE, 5}},
+        {"A *A3,B6 c", {0xF1, 3, 0xBE, 6}},
+        {"A MW3 MWB6 MM3 MMB10 c", {0xCB, 3, 0xBC, 6, 0xC5, 3, 0xBA, 10}},
+        {"A MD3,-2,4 MDB1,1,5 c", {0xD6, 3, 0xFE, 0xB7, 4, 0xBD, 1, 1, 0xB7, 0x85}},
+        {"A MXB1 MXA0 c", {0xBB, 1, 0xCA, 0}},
+        {"G @3 c", {0xF0, 2, 0xFE, 0, 8}},
+        {"G @9 c", {0xF0, 1, 2, 24, 1}},
+        {"H @0 c", {0xF0, 0, 0, 0, 0}},
+        {"G @10 c", {}},
+        {"A M1,2,3 c", {}},
+        {"G y8,16 c", {0xEF, 8, 16}},
+        {"A *1, c", {}},
         {"C sk8 c", {}},
         {"A m2 c", {}},
         {"A DF c", {}},

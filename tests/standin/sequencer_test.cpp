@@ -449,8 +449,8 @@ TEST_F(Core, JumpToMeasureInSlicesAnswersAsInOneGoAndEndsWhenOvertaken) {
 // What the sound hears: each call with whether it came while silent.
 class HeardPort final : public SoundPort {
 public:
-    void Command(int part, uint8_t command, std::span<const uint8_t> args) override {
-        heard.push_back({part, command, args.empty() ? -1 : args[0], silent_, false});
+    void Command(int part, const MusicCommand& command) override {
+        heard.push_back({part, command.code, command.bytes.empty() ? -1 : command.bytes[0], silent_, false});
     }
     void NoteOn(int part, bool) override { heard.push_back({part, 0, -1, silent_, true}); }
     void SetSilent(bool on) override { silent_ = on; }

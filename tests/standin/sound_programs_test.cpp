@@ -50,7 +50,7 @@ TEST(PmpRender, WritesTheSameWavOnEveryRunForTheSecondsAsked) {
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(Le32(wav, 24), 48000u);
     EXPECT_EQ(Le32(wav, 40), wav.size() - 44);
-    EXPECT_NEAR(static_cast<double>(Le32(wav, 40)) / 4, 2.5 * 48000, 100);
+    EXPECT_EQ(Le32(wav, 40) / 4, 2.5 * 48000);  // exactly the frames of 2.5 s
 }
 
 TEST(PmpRender, RefusesWhatItCannotPlayOrWrite) {
@@ -156,12 +156,14 @@ TEST_F(PmdSound, StatusSaysHowTheDriverIsHeardAndTheMusicPlaysEitherWay) {
         const char* setting;
         const char* says;
         bool said_at_install;  // a setting that names no output is said when pmd installs
+        const char* install_line;  // how it will be heard, the one line of the install
     };
     const Case cases[] = {
-        {"off", "pmd: sound off (KOBRI_SOUND=off)", false},
-        {"bogus", "pmd: sound none (KOBRI_SOUND=bogus is not a known output)", true},
-        {"alsa:no-such-device", "pmd: sound none (ALSA: ", false},
-        {"alsa:null", "pmd: sound ALSA null, latency ", false},
+        {"off", "pmd: sound off (KOBRI_SOUND=off)", false, "pmd: sound off: playing silently (KOBRI_SOUND=off)\n"},
+        {"bogus", "pmd: sound none (KOBRI_SOUND=bogus is not a known output)", true,
+         "pmd: no sound device: playing silently (KOBRI_SOUND=bogus is not a known output)\n"},
+        {"alsa:no-such-device", "pmd: sound none (ALSA: ", false, "pmd: no sound device: playing silently (ALSA: "},
+        {"alsa:null", "pmd: sound ALSA null, latency ", false, "pmd: sound: ALSA null, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -172,6 +174,15 @@ TEST_F(PmdSound, StatusSaysHowTheDriverIsHeardAndTheMusicPlaysEitherWay) {
                       std::string::npos,
                   c.said_at_install)
             << install.out;
+        const std::string said = install.out.substr(std::min(install.out.find("pmd: s"), install.out.find("pmd: no")));
+        if (said.find("ALSA: not built in") == std::string::npos) {
+            EXPECT_EQ(said.rfind(c.install_line, 0), 0u) << install.out;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << install.out;
+            // Heard: the latency the output reports once it has played.
+            if (std::string(c.setting) == "alsa:null") {
+                EXPECT_NE(said.find(" ms\n"), std::string::npos) << said;
+            }
+        }
         ASSERT_EQ(Shell(env_ + Built("pmp") + " " + Demo("LOOPER.M")).status, 0);
         const ShellRun status = Shell(env_ + Built("pmd") + " --status");
         if (std::string(c.setting).rfind("alsa", 0) == 0 && status.out.find("ALSA: not built in") != std::string::npos) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "standin/sound/sound_driver.h"
 #include "standin/tunes/mml.h"
 #include "standin/tunes/tune_writer.h"
+#include "adpcm_samples.h"
 #include "every_command_tune.h"
 #include "host_tree.h"
 
@@ -115,14 +117,14 @@ double NoteHz(int octave_nibble, int note) { return 440.0 * std::pow(2.0, (octav
 TEST(SoundRender, NotePitchesFromTheSpectrum) {
     struct Case {
         const char* part;
-        const char* mml;  // MML octave n is nibble n - 1
+        const char* mml;  // FM: MML octave n is nibble n - 1; the SSG sounds an octave above
         int nibble, note;
     };
     const Case cases[] = {
-        {"SSG a", "G v15 o5 a1", 4, 9},     {"SSG low c", "G v15 o3 c1", 2, 0},
-        {"SSG high f#", "H v15 o7 f+1", 6, 6}, {"FM a", "A @1 V127 o5 a1", 4, 9},
+        {"SSG a", "G v15 o5 a1", 5, 9},     {"SSG low c", "G v15 o3 c1", 3, 0},
+        {"SSG high f#", "H v15 o7 f+1", 7, 6}, {"FM a", "A @1 V127 o5 a1", 4, 9},
         {"FM low e", "B @1 V127 o3 e1", 2, 4}, {"FM high c", "D @1 V127 o7 c1", 6, 0},
-        {"FM transposed", "A @1 V127 _2 o5 g1", 4, 9}, {"SSG transposed", "I v15 _-3 o5 c1", 3, 9},
+        {"FM transposed", "A @1 V127 _2 o5 g1", 4, 9}, {"SSG transposed", "I v15 _-3 o5 c1", 4, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
@@ -131,6 +133,48 @@ TEST(SoundRender, NotePitchesFromTheSpectrum) {
         const double want = NoteHz(c.nibble, c.note);
         EXPECT_NEAR(hz, want, want * 0.005);
     }
+}
+
+// The same MML octave: SSG an octave above FM, as PMD's tunes are written for the OPNA
+// (o4 a: FM 220 Hz, SSG 439.4 Hz, the period 284 of 124 800 / period).
+TEST(SoundRender, SsgSoundsAnOctaveAboveFmInEveryOctave) {
+    for (int octave = 1; octave <= 6; ++octave) {
+        SCOPED_TRACE(octave);
+        const std::string o = "o" + std::to_string(octave) + " a1\n";
+        const auto r = Render(std::string(SineVoice) + "A @1 V127 " + o + "G v15 " + o, 1.5);
+        const double fm = 220.0 * std::exp2(octave - 4);
+        const auto x = Channel(r, 0, 0.3, 0.4);  // short: the SSG's whole periods are a little off
+        EXPECT_GT(ShareAt(x, fm), 0.1);
+        EXPECT_GT(ShareAt(x, 2 * fm), 0.05);
+    }
+}
+
+// A sound board's output is AC-coupled: an SSG note of tone and noise together (the chip
+// high only where both are, its mean half its level below zero) leaves no DC.
+TEST(SoundRender, TheOutputCarriesNoDc) {
+    const auto r = Render("G v15 P3 o4 c1 c1\n", 3.0);
+    for (int side = 0; side < 2; ++side) {
+        const auto x = Channel(r, side, 0.5, 2.5);
+        const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(x.size());
+        EXPECT_GT(Rms(x), 1000);
+        EXPECT_LT(std::abs(mean), Rms(x) / 1000);
+    }
+}
+
+// As many frames as the seconds asked hold, at either rate: none held back in the filter.
+TEST(SoundRender, RendersExactlyTheFramesOfItsSeconds) {
+    for (double rate : {48000.0, 44100.0})
+        for (double seconds : {1.0, 2.5, 0.0101, 7.3}) {
+            SCOPED_TRACE(::testing::Message() << rate << " " << seconds);
+            std::vector<uint8_t> image;
+            std::string error;
+            ASSERT_TRUE(CompileMml(std::string(SineVoice) + "A @1 V127 o5 l8 L [ c d e ]0\n", image, error));
+            RenderRequest request;
+            request.seconds = seconds;
+            request.rate = rate;
+            const RenderResult r = RenderTune(image, request);
+            EXPECT_EQ(r.samples.size() / 2, static_cast<size_t>(std::ceil(seconds * rate - 1e-6)));
+        }
 }
 
 TEST(SoundRender, DetuneAndPortamentoMoveThePitch) {
@@ -207,7 +251,7 @@ TEST(SoundRender, PanPutsFmOnOneSideOnly) {
 
 TEST(SoundRender, MaskedPartIsSilentAndTheOtherPlays) {
     const std::string mml = std::string(SineVoice) + "A @1 V127 o5 a1 a1\nG v15 o6 e1 e1\n";
-    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(5, 4);
+    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(6, 4);  // the SSG an octave above FM
     struct Case {
         int mask_part;  // function 1Eh part number, -1 none
         bool fm, ssg;
@@ -281,7 +325,7 @@ TEST(SoundRender, TuneMaskSilencesItsPartUntilLifted) {
         SCOPED_TRACE(c.name);
         const auto x = Channel(Render(c.mml + "\n", 3.2), 0, c.from_s, c.to_s);
         EXPECT_EQ(ShareAt(x, NoteHz(4, 9)) > 0.05, c.fm);
-        EXPECT_EQ(ShareAt(x, NoteHz(5, 4)) > 0.05, c.ssg);
+        EXPECT_EQ(ShareAt(x, NoteHz(6, 4)) > 0.05, c.ssg);  // SSG o6 e: an octave above FM's
         if (!c.fm && !c.ssg) { EXPECT_EQ(Peak(x), 0.0); }
     }
     // The rhythm part masked by the tune plays no drums.
@@ -291,7 +335,7 @@ TEST(SoundRender, TuneMaskSilencesItsPartUntilLifted) {
 
 TEST(SoundRender, VolumeDownBytesOfTheProgramQuietenTheirSource) {
     const std::string mml = std::string(SineVoice) + "A @1 V127 o5 a1\nG v15 o6 e1\n";
-    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(5, 4);
+    const double fm_hz = NoteHz(4, 9), ssg_hz = NoteHz(6, 4);
     auto share = [&](int source, uint8_t down) {
         const auto r = Render(mml, 1.0, [&](DriverCore& core, uint32_t) {
             core.segment()[layout::DriverWorkBase + layout::work::VolumeDown + source] = down;
@@ -368,8 +412,9 @@ TEST(SoundRender, SsgEnvelopeByRatesFollowsItsRatesAndLevels) {
         {"... down to the sustain level", "v15 E31,16,0,0,4 a1", 12, 11},
         {"sustain rate 4: a level every 4 ticks", "v15 E31,0,4,0,0 a1", 21, 10},
         {"decay then sustain", "v15 E31,16,8,0,2 a1", 12, 8},
-        {"release 7: 15/16 of a level a tick from the key-off", "v15 E31,0,0,7,0 a8 r2", 20, 7},
-        {"release 15: two levels a tick less the count", "v15 E31,0,0,15,0 a8 r2", 14, 10},
+        // The key-off's tick holds the level; the release counts from the tick after it.
+        {"release 7: 15/16 of a level a tick from the key-off", "v15 E31,0,0,7,0 a8 r2", 20, 8},
+        {"release 15: two levels a tick less the count", "v15 E31,0,0,15,0 a8 r2", 14, 12},
         {"the volume scales the level", "v8 E31,0,0,0,0 a1", 10, 8},
         {"... by its sixteenths", "v8 E31,16,0,0,8 a1", 20, 4},
     };
@@ -604,47 +649,9 @@ TEST(SoundRender, Fm3ExtensionPartSoundsBesidePartC) {
 }
 
 
-// The chip's ADPCM coding of `x`, tracking the decoder's own state.
-std::vector<uint8_t> EncodeAdpcm(const std::vector<int16_t>& x) {
-    static constexpr int Scale[8] = {57, 57, 57, 57, 77, 102, 128, 153};
-    std::vector<uint8_t> out((x.size() + 1) / 2);
-    int value = 0, step = 127;
-    for (size_t i = 0; i < x.size(); ++i) {
-        int diff = x[i] - value;
-        int code = diff < 0 ? 8 : 0;
-        diff = std::abs(diff);
-        code |= std::clamp(static_cast<int>((diff * 8.0 / step - 1) / 2 + 0.5), 0, 7);
-        const int delta = step * (2 * (code & 7) + 1) / 8;
-        value = std::clamp(value + ((code & 8) ? -delta : delta), -32768, 32767);
-        step = std::clamp(step * Scale[code & 7] / 64, 127, 24576);
-        out[i / 2] |= static_cast<uint8_t>((i & 1) ? code : code << 4);
-    }
-    return out;
-}
-
-// A .PPC file whose sample 0 is `seconds` of a sine at `hz`, recorded at 16 kHz.
-std::string PpcWithSine(double hz, double seconds) {
-    std::vector<int16_t> sine(static_cast<size_t>(16000 * seconds));
-    for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000));
-    const auto data = EncodeAdpcm(sine);
-    const uint16_t start = 0x26, stop = static_cast<uint16_t>(start + (data.size() + 31) / 32 - 1);
-    std::string file = "ADPCM DATA for  PMD ver.4.4-  ";
-    file.push_back(static_cast<char>(stop + 1));
-    file.push_back(static_cast<char>((stop + 1) >> 8));
-    for (int n = 0; n < 256; ++n) {
-        const uint16_t a = n == 0 ? start : 0, b = n == 0 ? stop : 0;
-        for (uint16_t w : {a, b}) {
-            file.push_back(static_cast<char>(w));
-            file.push_back(static_cast<char>(w >> 8));
-        }
-    }
-    file.append(data.begin(), data.end());
-    return file;
-}
-
 TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
     testing::HostTree tree;
-    tree.File("pcm/test.ppc", PpcWithSine(1000, 1.5));
+    tree.File("pcm/test.ppc", testing::PpcWithSine(1000, 1.5));
     const std::string mml = "#PCMFile TEST.PPC\nJ @0 V255 o5 c1 r4 o6 c1\n";
     std::vector<uint8_t> image;
     std::string error;
@@ -657,18 +664,37 @@ TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
     // o5 c plays the sample as recorded, o6 c an octave up.
     EXPECT_NEAR(PeakFrequency(Channel(r, 0, 0.2, 1.2)), 1000.0, 5.0);
     EXPECT_NEAR(PeakFrequency(Channel(r, 1, 2.2, 3.0)), 2000.0, 10.0);
-    // Keyed off at the rest.
-    EXPECT_LT(Peak(Channel(r, 0, 1.65, 1.9)), 2.0);
+    // Keyed off at the rest: what is left is the output coupling's settling, a few units.
+    EXPECT_LT(Peak(Channel(r, 0, 1.65, 1.9)), Peak(Channel(r, 0, 0.2, 1.2)) / 1000);
     // Without the file part J is silent.
     request.drum_directories = {};
     EXPECT_EQ(Peak(Channel(RenderTune(image, request), 0)), 0.0);
+}
+
+// The tune's own directory is looked in first: a .PPC beside the tune plays without a "PMD"
+// directory naming it, and over a file of the same name there.
+TEST(SoundRender, TheSampleFileBesideTheTuneComesFirst) {
+    testing::HostTree tree;
+    tree.File("tunes/test.ppc", testing::PpcWithSine(1000, 1.5));
+    tree.File("pcm/TEST.PPC", testing::PpcWithSine(500, 1.5));
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ @0 V255 o5 c1\n", image, error)) << error;
+    RenderRequest request;
+    request.seconds = 1.5;
+    request.tune_directory = tree.Path("tunes");
+    EXPECT_NEAR(PeakFrequency(Channel(RenderTune(image, request), 0, 0.2, 1.2)), 1000.0, 5.0);
+    request.drum_directories = {tree.Path("pcm")};
+    EXPECT_NEAR(PeakFrequency(Channel(RenderTune(image, request), 0, 0.2, 1.2)), 1000.0, 5.0);
+    request.tune_directory.clear();
+    EXPECT_NEAR(PeakFrequency(Channel(RenderTune(image, request), 0, 0.2, 1.2)), 500.0, 5.0);
 }
 
 // Part J's repeat and release points, and the SSG envelopes on its volume: when its sound
 // ends, and how loud it is a while in. The sample is 0.3 s long; the note 96 ticks.
 TEST(SoundRender, AdpcmRepeatsReleasesAndFollowsItsEnvelope) {
     testing::HostTree tree;
-    tree.File("pcm/test.ppc", PpcWithSine(1000, 0.3));
+    tree.File("pcm/test.ppc", testing::PpcWithSine(1000, 0.3));
     constexpr double KeyOff = 96 * 0.016154;
     struct Case {
         const char* name;
@@ -724,16 +750,17 @@ TEST(SoundRender, LfosMoveThePitchByTheirDepth) {
     };
     const Case cases[] = {
         {"no LFO", "A @1 V127 o5 a1", 0.0, 0.3},
-        // Software LFO: 8 F-number units a tick, four steps a leg: +-16 of 410h, +-1.5%.
-        {"software LFO", "A @1 V127 M0,1,8,4 o5 a1", 2.3, 3.7},
-        {"software LFO on SSG", "G v15 M0,1,4,4 o5 a1", 9.5, 13.0},  // +-8 of period 142, +-5.6%
+        // Software LFO: 8 F-number units a tick, two steps out: +-16 of 410h, +-1.5%.
+        {"software LFO, not switched on", "A @1 V127 M0,1,8,2 o5 a1", 0.0, 0.3},
+        {"software LFO", "A @1 V127 M0,1,8,2 *1 o5 a1", 2.3, 3.7},
+        {"software LFO on SSG", "G v15 M0,1,8,2 *1 o4 a1", 9.5, 13.0},  // +-16 of period 284, +-5.6%
         // The chip's LFO at 3.98 Hz with PM sensitivity 7: +-80 cents, +-4.7%.
         {"hardware LFO", "A @1 V127 # 1,0 H 7,0 o5 a1", 7.5, 10.5},
         // #D 60: a second of steady pitch after the key-on, then the same vibrato.
-        {"pitch and volume", "A @1 V127 M0,1,8,4 *3 o5 a1", 2.3, 3.7},
-        {"volume alone: no vibrato", "A @1 V100 M0,1,8,4 *2 o5 a1", 0.0, 0.3},
+        {"pitch and volume", "A @1 V127 M0,1,8,2 *3 o5 a1", 2.3, 3.7},
+        {"volume alone: no vibrato", "A @1 V100 M0,1,8,2 *2 o5 a1", 0.0, 0.3},
         {"hardware LFO, delayed", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 0.0, 0.3, 0.1, 0.9},
-        {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 2.3},
+        {"... after its delay", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a1", 7.5, 10.5, 1.1, 1.5},  // the note ends at 1.55 s
         {"... again at the next key-on", "A @1 V127 # 1,0 H 7,0 #D 60 o5 a2 a1", 0.0, 0.3, 0.9, 1.5},
     };
     for (const Case& c : cases) {
@@ -777,15 +804,16 @@ TEST(SoundRender, VolumeLfosSwingTheLevelByTheirDepth) {
     };
     const std::string fm = std::string(SineVoice) + "A @1 V100 ";
     const Case cases[] = {
-        {"a pitch LFO leaves the level", fm + "M0,1,8,4 o5 a1", 5, 70, 0.0, 1.0},
-        {"FM: +-16 units", fm + "M0,1,4,8 *2 o5 a1", 5, 70, 21.0, 25.0},
-        {"SSG: +-4 levels", "G v8 M0,1,1,8 *2 o5 a1", 5, 70, 21.0, 25.0},
-        {"FM, the sounding operator (MM 8)", fm + "M0,1,4,8 *2 MM8 o5 a1", 5, 70, 21.0, 25.0},
-        {"FM, a silent operator only (MM 1)", fm + "M0,1,4,8 *2 MM1 o5 a1", 5, 70, 0.0, 1.0},
-        {"switched off again", fm + "M0,1,4,8 *2 *0 o5 a1", 5, 70, 0.0, 1.0},
-        {"depth change: small at first", fm + "M0,1,1,8 *2 MD16,1 o5 a1", 1, 16, 4.0, 7.0},
-        {"... then grown", fm + "M0,1,1,8 *2 MD16,1 o5 a1", 64, 80, 27.0, 31.0},
-        {"... once only", fm + "M0,1,1,8 *2 MD16,1,1 o5 a1", 64, 80, 10.0, 13.0},
+        {"a pitch LFO leaves the level", fm + "M0,1,8,4 *1 o5 a1", 5, 70, 0.0, 1.0},
+        {"FM: +-16 units", fm + "M0,1,4,4 *2 o5 a1", 5, 70, 21.0, 25.0},
+        {"SSG: +-4 levels", "G v8 M0,1,1,4 *2 o5 a1", 5, 70, 21.0, 25.0},
+        {"FM, the sounding operator (MM 8)", fm + "M0,1,4,4 *2 MM8 o5 a1", 5, 70, 21.0, 25.0},
+        {"FM, a silent operator only (MM 1)", fm + "M0,1,4,4 *2 MM1 o5 a1", 5, 70, 0.0, 1.0},
+        {"switched off again", fm + "M0,1,4,4 *2 *0 o5 a1", 5, 70, 0.0, 1.0},
+        // MD1,1: the step grows by one each time the triangle is back at 0 (every 8 ticks).
+        {"depth change: small at first", fm + "M0,1,1,4 *2 MD1,1 o5 a1", 1, 8, 1.5, 3.5},     // 1 ... 4
+        {"... then grown", fm + "M0,1,1,4 *2 MD1,1 o5 a1", 30, 46, 30.0, 36.0},  // -24 ... 20
+        {"... once only", fm + "M0,1,1,4 *2 MD1,1,1 o5 a1", 30, 46, 10.0, 13.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -807,7 +835,7 @@ TEST(SoundRender, LfoWavesHaveTheirShapes) {
     const Case cases[] = {{0, false, false, false}, {1, false, true, false}, {2, true, true, true}, {3, true, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wave);
-        const auto r = Render(std::string(SineVoice) + "A @1 V100 M0,1,4,8 *2 MW" + std::to_string(c.wave) + " o5 a1\n", 1.5);
+        const auto r = Render(std::string(SineVoice) + "A @1 V100 M0,4,4,4 *2 MW" + std::to_string(c.wave) + " o5 a1\n", 1.5);
         const auto levels = TickLevels(r, 5, 80);
         bool up = false, down = false;
         for (size_t k = 1; k < levels.size(); ++k) {

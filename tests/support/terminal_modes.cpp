@@ -149,6 +149,15 @@ void TerminalModes::Csi(std::string_view body, char final) {
         sixel_shown_ = false;
     } else if (prefix == '?' && (final == 'h' || final == 'l')) {
         for (int p : params) SetPrivate(p, final == 'h');
+    } else if (prefix == '?' && final == 's') {  // XTSAVE
+        for (int p : params) saved_modes_[p].push_back(Mode(p));
+    } else if (prefix == '?' && final == 'r') {  // XTRESTORE
+        for (int p : params) {
+            std::vector<bool>& saved = saved_modes_[p];
+            if (saved.empty()) continue;
+            SetPrivate(p, saved.back());
+            saved.pop_back();
+        }
     } else if (final == 'u' && prefix == '>') {
         kitty.push_back(params.empty() || params[0] < 0 ? 0 : params[0]);
     } else if (final == 'u' && prefix == '<') {

@@ -20,7 +20,8 @@ public:
 
     bool alternate() const { return alternate_; }
     bool application_keypad() const { return keypad_; }
-    // A DEC private mode (1000, 1002, 1003, 1004, 1006, 2004, 25, 7, 1, ...) as last set.
+    // A DEC private mode (1000, 1002, 1003, 1004, 1006, 2004, 25, 7, 1, 1036, ...) as last
+    // set, by CSI ? h / l or by XTRESTORE (CSI ? r) of what XTSAVE (CSI ? s) kept.
     bool Mode(int mode) const;
     // Entries pushed onto the kitty stack of the main and of the alternate screen.
     size_t kitty_main() const { return kitty_main_.size(); }
@@ -58,6 +59,7 @@ private:
     bool alternate_ = false;
     bool keypad_ = false;
     std::map<int, bool> modes_;
+    std::map<int, std::vector<bool>> saved_modes_;  // XTSAVE's values, per mode
     std::vector<int> kitty_main_, kitty_alternate_;
     int alternate_entries_ = 0;
     std::string text_;
