@@ -67,8 +67,9 @@ public:
     void Follow(const DriverCore& core, uint64_t now_ns);
 
     bool resting() const { return resting_; }
-    // What a frame handed over now waits before it is heard; frames dropped to keep in step.
-    uint32_t latency_ms() const { return latency_ms_; }
+    // What a frame handed over now waits before it is heard (resting: what it will wait,
+    // the sound being made that far ahead); frames dropped to keep in step.
+    uint32_t latency_ms() const { return resting_ || latency_ms_ == 0 ? LeadMs : latency_ms_; }
     uint32_t dropped_frames() const { return dropped_; }
 
 private:
