@@ -44,6 +44,7 @@ struct DriverOptions {
     uint8_t version_byte = 0x48;
     bool pdr = false;
     uint8_t board = 1;  // the code of function 09h; 4 gives the 23-part table
+    bool rhythm_layer = true;  // part K's shots also on the chip's rhythm sounds (PMD's /N: off)
 };
 
 // What one tick of the music moves besides the segment: a value, so the resident driver

@@ -117,6 +117,7 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     // server unless the setting turns it off. Nothing the program reads depends on it.
     sound_ = std::make_unique<sound::SoundDriver>(sound::LoadDrumKit(sound::PmdDirectories()));
     sound_->SetSampleDirectories(sound::PmdDirectories());
+    sound_->SetRhythmLayer(options_.rhythm_layer);
     core_->AttachSoundAhead(sound_.get());
 
     dir_.Unlink(dp::SocketName);  // a crashed driver's socket
