@@ -53,6 +53,9 @@
 //   so "P0" is silent; the default is tone alone.
 // - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
 //   as playing, as it shows only the masks of function 1Eh.
+// - An FM part that comes to its end keys its last note off and leaves its levels, so the
+//   note dies away by its release as it does when the whole tune ends; a mask silences the
+//   channel at once.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
 // - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for beside the
 //   tune first, then in the sample directories) and is silent without one. Its pitch: an
