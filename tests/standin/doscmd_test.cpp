@@ -420,8 +420,13 @@ TEST_F(DoscmdTest, ACopyEndedBySignalLeavesTheOldFileOrTheNewOneWhole) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    // As soon as the new file is there (or the copy is done).
-    for (int i = 0; i < 20000 && temporaries() == 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50);
+    // As soon as the copy has begun to write (a new file there, or the old one changed),
+    // or is done.
+    auto begun = [&] {
+        std::error_code ec;
+        return temporaries() > 0 || std::filesystem::file_size(a_.Path("OLD.M"), ec) != 16;
+    };
+    for (int i = 0; i < 20000 && !begun() && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
