@@ -20,6 +20,11 @@
 // - Part K's volume (v/V, 0-15) accents its SSG drums, though PMD heeds it only with
 //   PPSDRV: each level step under 15 takes one level off the drum's (about 3 dB), so "v13"
 //   in an R pattern plays its shots 6 dB down. The rhythm layer keeps its own levels.
+// - The rhythm sounds (\b \s \c \h \t \i, EBh) start each tune at master level 48 (\V),
+//   each sound at level 28 of 31 (PMD's own start levels are not published) on both sides;
+//   a damp (bit 7) goes to the chip at once, the key-ons of a tick together at its end; the
+//   DR volume-down and the fade lower the master level by the decibels of their
+//   (256 - value) / 256, in its 0.75 dB steps.
 // - Channel 3 is shared as PMD shares it: a later key-on of part I cuts a drum, a later drum
 //   mutes part I until it ends (on the same tick the drum wins), and part I's note sounds on
 //   afterwards. "n k" (D4h) plays effect k (1-10, the drums' sounds) above the drums and

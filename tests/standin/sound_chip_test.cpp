@@ -2,8 +2,8 @@
 // time is cut into calls (its channels run over blocks of frames, and the envelope clock,
 // the LFO and the SSG's step pattern carry across them), and the resampler stands on the
 // exact positions of its outputs. The chip's facts as a YM2608 shows them, measured on its
-// output: the SSG's tone, noise and envelope rates and its levels, FM pitch, channels 4-6 and 29h, the
-// prescaler, the envelope's fastest and slowest rates, the carriers' sum, ADPCM.
+// output: the SSG's tone, noise and envelope rates and its levels, FM pitch, channels 4-6
+// and 29h, the prescaler, the envelope's fastest and slowest rates, the carriers' sum, ADPCM.
 #include <gtest/gtest.h>
 
 #include <algorithm>
