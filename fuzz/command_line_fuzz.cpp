@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const CommandPart& part : parts)
         for (const std::string& word : SplitWords(part.text)) {
             std::string host;
-            if (!files.DosPathToHost(word, host) || !fs::exists(fs::symlink_status(host))) continue;
+            std::error_code ec;
+            if (word.empty() || !files.DosPathToHost(word, host) || !fs::exists(host, ec)) continue;
             Check(HostArgument(shell, word).front() == '/', "an existing file passed as something else than its path");
         }
     if (OnlyInternal(parts)) {

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sequencer.Tick();
         mix.masked[static_cast<size_t>(i % 24)] = (i & 64) != 0;
         mix.fade_level = static_cast<uint8_t>(i / 8);
+        mix.slow_steps = static_cast<uint32_t>(i % 5);  // the slow clock's 0-4 steps a tick
         driver.AfterTick(sequencer, mix);
         out.clear();
         driver.RenderChip(150'000, out);  // a few chip frames a tick

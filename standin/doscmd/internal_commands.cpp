@@ -208,30 +208,40 @@ bool WriteHost(int fd, const char* bytes, size_t count, int& error) {
     return true;
 }
 
-// The bytes of one DOS file onto the end of a host descriptor.
-bool CopyInto(Shell& shell, std::string_view source, int destination, int& error) {
+// The bytes a DOS file holds when it is opened, piece by piece to `piece` (false from it
+// stops). Only as far as it held then: a file its own output is added to ("TYPE X >> X",
+// "COPY X CON >> X") would otherwise be read for ever, filling the disk. False when the
+// file cannot be opened (FileNotFound, AccessDenied in `opened`) or read.
+template <class Piece>
+bool ReadAsItStands(Shell& shell, std::string_view source, Piece&& piece, DosError& opened) {
     uint16_t in = 0;
-    if (shell.files().Open(source, OpenMode::Read, in) != DosError::None) {
-        error = EACCES;
-        return false;
-    }
+    if ((opened = shell.files().Open(source, OpenMode::Read, in)) != DosError::None) return false;
+    uint32_t size = 0, start = 0;
+    const bool sized = shell.files().Seek(in, 0, 2, size) == DosError::None &&
+                       shell.files().Seek(in, 0, 0, start) == DosError::None;
     std::vector<char> buffer(CopyChunk);
-    bool ok = true;
-    for (;;) {
+    bool ok = sized;
+    for (uint32_t left = size; ok && left > 0;) {
         uint16_t got = 0;
-        if (shell.files().Read(in, buffer.data(), CopyChunk, got) != DosError::None) {
-            error = EIO;
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        if (!WriteHost(destination, buffer.data(), got, error)) {
-            ok = false;
-            break;
-        }
+        const auto want = static_cast<uint16_t>(std::min<uint32_t>(left, CopyChunk));
+        if (shell.files().Read(in, buffer.data(), want, got) != DosError::None) ok = false;
+        if (!ok || got == 0) break;
+        left -= got;
+        if (!piece(std::string_view(buffer.data(), got))) break;
     }
     shell.files().Close(in);
     return ok;
+}
+
+// The bytes of one DOS file onto the end of a host descriptor.
+bool CopyInto(Shell& shell, std::string_view source, int destination, int& error) {
+    bool written = true;
+    DosError opened = DosError::None;
+    const bool read = ReadAsItStands(
+        shell, source, [&](std::string_view bytes) { return written = WriteHost(destination, bytes.data(), bytes.size(), error); },
+        opened);
+    if (!read && written) error = opened == DosError::None ? EIO : EACCES;
+    return read && written;
 }
 
 // One destination file and the sources that make it (several are joined, as DOS does).
@@ -259,13 +269,22 @@ bool WriteCopy(Shell& shell, const CopyStep& step, std::string_view& why) {
         return false;
     }
     CatchEndingSignals();
+    // Made and noted with the ending signals held back, so none comes between the two.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal_number);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int made_errno = errno;
+    if (out >= 0) {
+        std::copy(temporary.begin(), temporary.end(), g_copy_temporary);
+        g_copy_temporary[temporary.size()] = 0;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (out < 0) {
-        why = WriteFailure(errno);
+        why = WriteFailure(made_errno);
         return false;
     }
-    std::copy(temporary.begin(), temporary.end(), g_copy_temporary);
-    g_copy_temporary[temporary.size()] = 0;
     int error = 0;
     bool ok = true;
     for (const std::string& from : step.sources)
@@ -292,15 +311,14 @@ int CopyToDevice(Shell& shell, const CommandCall& call, Device device, const std
     if (device != Device::Console && device != Device::Null) return Fail(shell, call, message::DeviceUnavailable);
     int copied = 0;
     for (const std::string& from : sources) {
-        uint16_t in = 0;
-        if (shell.files().Open(from, OpenMode::Read, in) != DosError::None) {
+        DosError opened = DosError::None;
+        if (!ReadAsItStands(shell, from, [&](std::string_view bytes) {
+                if (device == Device::Console) shell.Write(call.streams.out, bytes);
+                return true;
+            }, opened)) {
             shell.Line(call.streams.err, message::AccessDenied);
             break;
         }
-        std::vector<char> buffer(CopyChunk);
-        for (uint16_t got = 0; shell.files().Read(in, buffer.data(), CopyChunk, got) == DosError::None && got > 0;)
-            if (device == Device::Console) shell.Write(call.streams.out, std::string_view(buffer.data(), got));
-        shell.files().Close(in);
         ++copied;
     }
     shell.Line(call.streams.out, PadLeft(std::to_string(copied), 9) + std::string(message::FilesCopied));
@@ -446,19 +464,13 @@ int Type(Shell& shell, const CommandCall& call) {
     const std::vector<std::string> operands = Operands(call);
     if (operands.empty()) return Fail(shell, call, message::ParameterMissing);
     if (HasWildcard(operands[0])) return Fail(shell, call, message::SyntaxError);
-    uint16_t in = 0;
-    if (DosError e = shell.files().Open(operands[0], OpenMode::Read, in); e != DosError::None)
-        return Fail(shell, call, ErrorMessage(e));
-    std::vector<char> buffer(CopyChunk);
-    for (;;) {
-        uint16_t got = 0;
-        if (shell.files().Read(in, buffer.data(), CopyChunk, got) != DosError::None || got == 0) break;
-        const std::string_view chunk(buffer.data(), got);
+    DosError opened = DosError::None;
+    const bool read = ReadAsItStands(shell, operands[0], [&](std::string_view chunk) {
         const size_t end = chunk.find(EndOfText);
         shell.Write(call.streams.out, chunk.substr(0, end));
-        if (end != std::string_view::npos) break;
-    }
-    shell.files().Close(in);
+        return end == std::string_view::npos;
+    }, opened);
+    if (!read && opened != DosError::None) return Fail(shell, call, ErrorMessage(opened));
     return 0;
 }
 

@@ -46,11 +46,15 @@ constexpr uint16_t SsgPeriod(uint8_t note) {
 // Part J plays o1-o6; a note in o7 or o8 plays as if in o6.
 constexpr uint8_t PcmNote(uint8_t note) { return Octave(note) > 5 ? static_cast<uint8_t>(0x50 | (note & 0x0F)) : note; }
 
-// DELTA-N: 49BAh (16 kHz) at o5 c, a semitone a twelfth of an octave away.
+// DELTA-N on an equal-tempered table where o5 g plays a 16.54 kHz recording at its own
+// rate (65536 x 16 540 / 55 466.7 = 19 543), a semitone a twelfth of an octave away. PMD's
+// table is not published; on this one o7 d+ is the highest note the chip's 16 bits hold, as
+// PMD's limits have it.
 inline uint16_t PcmDeltaN(uint8_t note) {
     note = PcmNote(note);
-    const int semitones = Octave(note) * 12 + static_cast<int>(Name(note)) - 48;
-    return static_cast<uint16_t>(std::clamp(static_cast<int>(std::lround(0x49BA * std::exp2(semitones / 12.0))), 1, 0xFFFF));
+    const int semitones = Octave(note) * 12 + static_cast<int>(Name(note)) - (4 * 12 + 7);
+    const double at_g = 65536.0 * 16540.0 * 144.0 / 7987200.0;
+    return static_cast<uint16_t>(std::clamp(static_cast<int>(std::lround(at_g * std::exp2(semitones / 12.0))), 1, 0xFFFF));
 }
 
 // An FM tone on a line where each block adds FmOctave: portamento's distance between two

@@ -419,7 +419,7 @@ void Opna::GenerateBlock(int32_t* stereo, int frames) {
         if (ch >= 3 && !six_channels) (this->*Runners[am][c.algorithm])(ch, block, unheard.data(), unheard.data());
         else (this->*Runners[am][c.algorithm])(ch, block, left.data(), right.data());
     }
-    // The SSG at full level stands a little above one FM channel at full level.
+    // The SSG at full level 1 dB under one FM carrier at full level (the board's mix, above).
     ssg_.Generate(ssg.data(), frames);
     for (int f = 0; f < frames; ++f) {
         const int32_t s = ssg[static_cast<size_t>(f)] * 5 / 4;

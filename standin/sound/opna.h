@@ -15,7 +15,7 @@
 //              normal clocks (FM master / 144, SSG master / 4), 2Eh twice as fast, but only
 //              from the normal one, 2Fh FM three times and the SSG four times as fast. A
 //              faster clock runs everything on the chip (FM, SSG, rhythm, ADPCM) that many
-//              times per output frame, and the mean of those samples is heard.
+//              times faster. The driver writes only 2Dh.
 //   030h+      per operator (+0 op1, +4 op3, +8 op2, +C op4; +0..2 channel in the bank):
 //     30h  bits 4-6 detune, bits 0-3 multiple        40h  bits 0-6 total level
 //     50h  bits 6-7 key scale, bits 0-4 attack rate  60h  bit 7 AM on, bits 0-4 decay rate
@@ -30,7 +30,17 @@
 //
 // Operators run in the log domain as the chip does: a log-sine table, the attenuation of
 // envelope, total level and AM added to it, then an exponent table back to a 14-bit value.
+// A channel's carriers add up unclamped (four at full level, 4 x 8191, fit the chip's sum).
+// The envelope steps as the chip's does at the ends of its rate table too: the top four
+// rates move 8 steps every clock (60 dB in 4.3 ms), and below rate 8 there are only two
+// patterns (rates 2-5 half of the clocks at their spacing, 6 and 7 three quarters).
 // The SSG-type envelope (90h) and the timers are not modelled: the driver keeps its own time.
+//
+// Choices of ours:
+// - The SSG comes out of the chip on a pin of its own, and the board mixes it with the
+//   rest: here at full level it stands 1 dB under one FM carrier at full level (an accurate
+//   model of the chip alone puts it some 8.5 dB above).
+// - A faster prescaler is heard as the mean of the chip's samples in each output frame.
 #pragma once
 
 #include <array>

@@ -32,6 +32,10 @@ constexpr std::array<uint8_t, 11> DrumSound = {0x01, 0x02, 0x10, 0x10, 0x10, 0x2
 
 constexpr int MaskNumber(int part) { return part < 15 ? part : part + 1; }
 
+// A repeat offset of "@n,s,e,r" (16-byte units) in the chip's 32-byte address blocks,
+// rounded towards the sample's start.
+int Blocks(int16_t units) { return units >> 1; }
+
 int Scaled(int volume, uint8_t down) { return volume * (256 - down) / 256; }
 
 // 0.75 dB steps that a volume-down value stands for on the rhythm's level.
@@ -588,7 +592,7 @@ void SoundDriver::KeyOff(int part) {
         if (!released || s.envelope.by_rates || s.envelope.release_rate) s.envelope.Release();
         if (released) {
             const PcmBank::Sample& sample = pcm_->samples[s.pcm_voice];
-            const int from = s.release_from >= 0 ? sample.start + s.release_from : sample.stop + 1 + s.release_from;
+            const int from = s.release_from >= 0 ? sample.start + Blocks(s.release_from) : sample.stop + 1 + Blocks(s.release_from);
             StartAdpcm(static_cast<uint16_t>(std::clamp<int>(from, sample.start, sample.stop)), sample.stop, false);
         } else if (s.envelope.stage == SsgEnvelope::Stage::Off) {
             stream_.Write(reg::AdpcmControl, reg::AdpcmReset);
@@ -780,8 +784,8 @@ void SoundDriver::UpdatePcm(int part, const PartState& p, const SoundMix& mix, b
     if (sample.stop < sample.start || (sample.start == 0 && sample.stop == 0)) return;
     if (!s.pcm_repeat) return StartAdpcm(sample.start, sample.stop, false);
     auto inside = [&](int at) { return static_cast<uint16_t>(std::clamp<int>(at, sample.start, sample.stop)); };
-    const uint16_t loop_start = inside(s.repeat_start >= 0 ? sample.start + s.repeat_start : sample.stop + 1 + s.repeat_start);
-    const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + s.repeat_stop : sample.stop + s.repeat_stop);
+    const uint16_t loop_start = inside(s.repeat_start >= 0 ? sample.start + Blocks(s.repeat_start) : sample.stop + 1 + Blocks(s.repeat_start));
+    const uint16_t loop_stop = inside(s.repeat_stop > 0 ? sample.start + Blocks(s.repeat_stop) : sample.stop + Blocks(s.repeat_stop));
     StartAdpcm(sample.start, std::max(loop_start, loop_stop), true);
     // The chip starts each repeat from its start address as it stands then.
     stream_.Write(reg::AdpcmStartLow, static_cast<uint8_t>(loop_start));

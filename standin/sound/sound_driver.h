@@ -20,6 +20,11 @@
 // - Part K's volume (v/V, 0-15) accents its SSG drums, though PMD heeds it only with
 //   PPSDRV: each level step under 15 takes one level off the drum's (about 3 dB), so "v13"
 //   in an R pattern plays its shots 6 dB down. The rhythm layer keeps its own levels.
+// - The rhythm sounds (\b \s \c \h \t \i, EBh) start each tune at master level 48 (\V),
+//   each sound at level 28 of 31 (PMD's own start levels are not published) on both sides;
+//   a damp (bit 7) goes to the chip at once, the key-ons of a tick together at its end; the
+//   DR volume-down and the fade lower the master level by the decibels of their
+//   (256 - value) / 256, in its 0.75 dB steps.
 // - Channel 3 is shared as PMD shares it: a later key-on of part I cuts a drum, a later drum
 //   mutes part I until it ends (on the same tick the drum wins), and part I's note sounds on
 //   afterwards. "n k" (D4h) plays effect k (1-10, the drums' sounds) above the drums and
@@ -50,8 +55,11 @@
 //   as playing, as it shows only the masks of function 1Eh.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
 // - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for beside the
-//   tune first, then in the sample directories) and is silent without one; note o5 c plays a sample at 16 kHz.
-//   The PPZ parts are silent.
+//   tune first, then in the sample directories) and is silent without one. Its pitch: an
+//   equal-tempered table on which o5 g plays a 16.54 kHz recording at its recorded rate
+//   (delta-N 19 543; PMD's table is not published, and this is the one on which o7 d+ is the
+//   highest note that fits the chip, as PMD's limits say); o7 and o8 play as o6. The PPZ
+//   parts are silent.
 // - The software LFOs (M delay,speed,depth,steps; F2h, BFh): M stores its values and starts
 //   the LFO again at once, "*" alone switches it on (bit 0 the pitch, bit 1 the volume, bit 2
 //   free-running: a key-on leaves it), and a synced one starts again at every key-on that is
@@ -88,9 +96,12 @@
 //   step of its offset (the note's guess: the same rule in the part's 0-255 units), the one
 //   by rates scales the volume by level / 15. "@n,s,e,r" (CEh
 //   after FFh): the sample plays from its start, then repeats from s to e until the key-off,
-//   then plays from r to its end (r -32768: it stops at the key-off). s and r count 32-byte
-//   blocks from the sample's start, or from its end when below 0; e from its start when
-//   above 0, else from its end. A plain "@n" repeats nothing.
+//   then plays from r to its end (r -32768: it stops at the key-off). s and r count from the
+//   sample's start, or from its end when below 0; e from its start when above 0, else from
+//   its end. They count 16-byte units, as PMD's manual gives them for the ADPCM (the .PPC
+//   file's addresses count 32-byte blocks, and so does the chip at the sample memory PMD
+//   uses): each is halved to the chip's blocks, rounded towards the sample's start, so an
+//   odd count lands 16 bytes early. A plain "@n" repeats nothing.
 // - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts by
 //   F-number units: channel 3 goes into its special mode for the rest of the tune.
 // - A voice loaded under an "s" mask without operator 1 leaves the channel's feedback as it

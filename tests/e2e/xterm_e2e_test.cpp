@@ -387,6 +387,25 @@ TEST_F(XTermE2e, ThePanelsTextIsDrawnAndTheShellComesBackAfterEsc) {
     });
 }
 
+// Alt in Debian's xterm, whose default sends the key with the eighth bit set (kobri asks for
+// ESC before the key while it runs, and reads both): Ctrl+Alt+Q and Ctrl+Alt+A quit nothing
+// and choose nothing; Alt+A chooses menu slot A of the shipped KOBRI.CFG (PMP /S), and the
+// music stops.
+TEST_F(XTermE2e, AltChoosesAMenuSlotAndCtrlAltQuitsNothing) {
+    RunKobri(
+        "KOBRI_GLYPHS=text ",
+        [&](const Picture& s, const Picture& reference) { return TextCellsDiffer(s, reference, true); },
+        [&](XTerm& xterm) {
+            auto stopped = [&] { return Shell(driver_->Pmp("--status")).out.find("State    : Stop") != std::string::npos; };
+            xterm.Keys("ctrl+alt+q ctrl+alt+a");
+            EXPECT_FALSE(WaitFor([&] { return fs::exists(dir_ / "kobri-ended") || stopped(); }, 1s))
+                << "Ctrl+Alt+letter was read as ESC or as GRPH alone";
+            xterm.Keys("alt+a");
+            EXPECT_TRUE(WaitFor(stopped, 10s)) << "Alt+A did not run menu slot A";
+            EXPECT_FALSE(fs::exists(dir_ / "kobri-ended"));
+        });
+}
+
 // kobri in xterm as a VT340, its glyphs drawn as the terminal's answers allow: every glyph
 // cell of the panel shows its pattern's pixels, the faces and the keyboard strip pictures
 // of their own glyphs as they move, the text cells around them their text, and after ESC

@@ -395,6 +395,46 @@ TEST_F(DoscmdTest, ACopyThatFailsPartWayLeavesTheOldFile) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// doscmd ended by a signal while it copies: the destination holds its old text or the
+// new text whole, and the new file it was writing is gone.
+TEST_F(DoscmdTest, ACopyEndedBySignalLeavesTheOldFileOrTheNewOneWhole) {
+    const std::string big(64 * 1024 * 1024, 'n');
+    a_.File("BIG.M", big);
+    a_.File("OLD.M", "the old contents");
+    auto temporaries = [this] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(a_.root()))
+            n += e.path().filename().string().starts_with(".doscmd-copy-");
+        return n;
+    };
+    std::vector<std::string> env = {"KOBRI_DRIVES=A=" + a_.root(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = std::string(KOBRI_BUILD_DIR) + "/doscmd", tail = "/C COPY BIG.M OLD.M";
+    char* argv[] = {program.data(), tail.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, a_.root().c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // As soon as the copy has begun to write (a new file there, or the old one changed),
+    // or is done.
+    auto begun = [&] {
+        std::error_code ec;
+        return temporaries() > 0 || std::filesystem::file_size(a_.Path("OLD.M"), ec) != 16;
+    };
+    for (int i = 0; i < 20000 && !begun() && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string now = a_.Read("OLD.M");
+    EXPECT_TRUE(now == "the old contents" || now == big) << now.size() << " bytes";
+    EXPECT_EQ(temporaries(), 0);
+}
+
 // ">" and ">>" never write through a link out of every drive, nor make a file where a
 // dangling link stands; the devices are devices in every directory and never files.
 TEST_F(DoscmdTest, RedirectionsStayInTheDrivesAndDevicesAreNoFiles) {
@@ -454,6 +494,16 @@ TEST_F(DoscmdTest, RedirectionsStayInTheDrivesAndDevicesAreNoFiles) {
     const std::string alias(platform::dos::AliasFor("con.m").view());
     EXPECT_TRUE(Has(listed.out, alias)) << listed.out;
     EXPECT_EQ(Run("TYPE " + alias).out, "a tune named con");
+}
+
+// A file whose own output is added to it is read only as far as it held when it was
+// opened: the command ends, and the file holds its text twice, not the disk full of it.
+TEST_F(DoscmdTest, AFileTypedOntoItselfIsReadAsItStood) {
+    const std::string text = a_.Read("LIST.TXT");
+    EXPECT_EQ(Run("TYPE LIST.TXT >> LIST.TXT").status, 0);
+    EXPECT_EQ(a_.Read("LIST.TXT"), text + text);
+    EXPECT_EQ(Run("COPY LIST.TXT CON >> LIST.TXT").status, 0);
+    EXPECT_EQ(a_.Read("LIST.TXT"), text + text + text + text + "        1" + std::string(message::FilesCopied) + "\r\n");
 }
 
 // A DOS path of an existing file or directory reaches a program as a host path, so a

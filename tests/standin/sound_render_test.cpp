@@ -419,6 +419,10 @@ TEST(SoundRender, SsgEnvelopeByRatesFollowsItsRatesAndLevels) {
         {"... by its sixteenths", "v8 E31,16,0,0,8 a1", 20, 4},
     };
     constexpr double Tick = 0.016154;
+    // dB under level 15 of the chip's levels 1-15 (0 is silence), as an accurate model of it
+    // plays them.
+    constexpr double LevelDb[16] = {0,     41.33, 37.37, 34.58, 31.41, 28.95, 25.85, 23.37,
+                                    20.24, 17.66, 14.51, 11.96, 8.72,  6.06,  2.72,  0};
     const double top = Rms(Channel(Render("G v15 o5 a1\n", 1.2), 0, 0.3, 0.8));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,7 +433,7 @@ TEST(SoundRender, SsgEnvelopeByRatesFollowsItsRatesAndLevels) {
             EXPECT_LT(rms, 2.0);
             continue;
         }
-        EXPECT_NEAR(Db(top, rms), 3.0 * (15 - c.level), 1.0);
+        EXPECT_NEAR(Db(top, rms), LevelDb[c.level], 1.0);
     }
 }
 
@@ -652,18 +656,25 @@ TEST(SoundRender, Fm3ExtensionPartSoundsBesidePartC) {
 TEST(SoundRender, AdpcmPartPlaysTheTunesSampleFile) {
     testing::HostTree tree;
     tree.File("pcm/test.ppc", testing::PpcWithSine(1000, 1.5));
-    const std::string mml = "#PCMFile TEST.PPC\nJ @0 V255 o5 c1 r4 o6 c1\n";
+    const std::string mml = "#PCMFile TEST.PPC\nJ @0 V255 o5 g1 r4 o6 g1 r4 o7 g1 r4 o5 c1 r4 o8 c1\n";
     std::vector<uint8_t> image;
     std::string error;
     ASSERT_TRUE(CompileMml(mml, image, error)) << error;
     RenderRequest request;
-    request.seconds = 4.0;
+    request.seconds = 10.0;
     request.drum_directories = {tree.Path("pcm")};
     const auto r = RenderTune(image, request);
     ASSERT_TRUE(r.ok);
-    // o5 c plays the sample as recorded, o6 c an octave up.
-    EXPECT_NEAR(PeakFrequency(Channel(r, 0, 0.2, 1.2)), 1000.0, 5.0);
-    EXPECT_NEAR(PeakFrequency(Channel(r, 1, 2.2, 3.0)), 2000.0, 10.0);
+    // o5 g plays the sample as recorded, o6 g an octave up, o7 g as o6 g, o5 c a fifth under
+    // o5 g, o8 c as o6 c. Notes start every 120 ticks (1.94 s).
+    struct Case {
+        double from_s, to_s, hz;
+    };
+    const Case cases[] = {
+        {0.2, 1.2, 1000.0}, {2.1, 2.6, 2000.0}, {4.0, 4.5, 2000.0}, {6.0, 7.2, 1000.0 * std::exp2(-7 / 12.0)},
+        {7.9, 8.6, 2000.0 * std::exp2(-7 / 12.0)},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(PeakFrequency(Channel(r, 0, c.from_s, c.to_s)), c.hz, c.hz / 200) << c.from_s;
     // Keyed off at the rest: what is left is the output coupling's settling, a few units.
     EXPECT_LT(Peak(Channel(r, 0, 1.65, 1.9)), Peak(Channel(r, 0, 0.2, 1.2)) / 1000);
     // Without the file part J is silent.
@@ -679,7 +690,7 @@ TEST(SoundRender, TheSampleFileBesideTheTuneComesFirst) {
     tree.File("pcm/TEST.PPC", testing::PpcWithSine(500, 1.5));
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ @0 V255 o5 c1\n", image, error)) << error;
+    ASSERT_TRUE(CompileMml("#PCMFile TEST.PPC\nJ @0 V255 o5 g1\n", image, error)) << error;
     RenderRequest request;
     request.seconds = 1.5;
     request.tune_directory = tree.Path("tunes");
@@ -703,17 +714,19 @@ TEST(SoundRender, AdpcmRepeatsReleasesAndFollowsItsEnvelope) {
         double db_at_1s;  // below the sample repeated, at 1 s
     };
     const Case cases[] = {
-        {"once through", "@0 c1", 0.3, 99},
-        {"repeated to the key-off", "@0,0,0 c1", KeyOff, 0},
-        {"the last blocks repeated", "@0,-20,0 c1", KeyOff, 99},
-        {"released from its start", "@0,0,0,0 c1", KeyOff + 0.3, 0},
-        {"released from 0.1 s before its end", "@0,0,0,-25 c1", KeyOff + 0.1, 0},
-        {"a plain @ again repeats nothing", "@0,0,0 @0 c1", 0.3, 99},
-        {"an envelope by rates: 8 levels down", "@0,0,0 E31,8,0,15,8 c1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
-        {"... released to silence", "@0,0,0 E31,0,0,4,0 c1", KeyOff + 0.41, 0},  // 9/16 of a level a tick
-        {"... its release part at its level", "@0,0,0,0 E31,8,0,15,8 c1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
-        {"the four-number envelope: 4 levels down", "@0,0,0 E0,0,15,0 c1", KeyOff, 20 * std::log10(15.0 / 11)},
-        {"... its release part", "@0,0,0,0 E0,0,15,0 c1", KeyOff + 0.3, 20 * std::log10(15.0 / 11)},
+        {"once through", "@0 g1", 0.3, 99},
+        {"repeated to the key-off", "@0,0,0 g1", KeyOff, 0},
+        {"the last blocks repeated", "@0,-20,0 g1", KeyOff, 99},
+        {"released from its start", "@0,0,0,0 g1", KeyOff + 0.3, 0},
+        {"released from 0.1 s before its end (52 units of 16 bytes)", "@0,0,0,-52 g1", KeyOff + 0.1, 0},
+        {"released from 0.2 s before its end", "@0,0,0,-103 g1", KeyOff + 0.2, 0},
+        {"released from 0.1 s after its start", "@0,0,0,52 g1", KeyOff + 0.2, 0},
+        {"a plain @ again repeats nothing", "@0,0,0 @0 g1", 0.3, 99},
+        {"an envelope by rates: 8 levels down", "@0,0,0 E31,8,0,15,8 g1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
+        {"... released to silence", "@0,0,0 E31,0,0,4,0 g1", KeyOff + 0.41, 0},  // 9/16 of a level a tick
+        {"... its release part at its level", "@0,0,0,0 E31,8,0,15,8 g1", KeyOff + 0.06, 20 * std::log10(15.0 / 7)},
+        {"the four-number envelope: 4 levels down", "@0,0,0 E0,0,15,0 g1", KeyOff, 20 * std::log10(15.0 / 11)},
+        {"... its release part", "@0,0,0,0 E0,0,15,0 g1", KeyOff + 0.3, 20 * std::log10(15.0 / 11)},
     };
     auto render = [&](const std::string& mml) {
         std::vector<uint8_t> image;
@@ -724,16 +737,24 @@ TEST(SoundRender, AdpcmRepeatsReleasesAndFollowsItsEnvelope) {
         request.drum_directories = {tree.Path("pcm")};
         return Channel(RenderTune(image, request), 0);
     };
-    const auto repeated = render("@0,0,0 c1");
+    const auto repeated = render("@0,0,0 g1");
     auto at_1s = [](const std::vector<double>& x) {
         return Rms(std::vector<double>(x.begin() + static_cast<long>(1.0 * Rate), x.begin() + static_cast<long>(1.05 * Rate)));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto x = render(c.mml);
+        // The sound's end: the last sample 300 off the mean of the 5 ms around it, so that the
+        // output coupling's slow settling after a sample played from its middle (the decoder
+        // starts there from 0) is not taken for it.
         size_t last = 0;
-        for (size_t i = 0; i < x.size(); ++i)
-            if (std::abs(x[i]) > 300) last = i;
+        constexpr size_t Half = 120;
+        double sum = 0;
+        for (size_t i = 0; i < std::min(x.size(), 2 * Half + 1); ++i) sum += x[i];
+        for (size_t i = Half; i + Half + 1 < x.size(); ++i) {
+            if (std::abs(x[i] - sum / (2 * Half + 1)) > 300) last = i;
+            sum += x[i + Half + 1] - x[i - Half];
+        }
         EXPECT_NEAR(static_cast<double>(last) / Rate, c.ends_s, 0.04);
         if (c.db_at_1s < 90) { EXPECT_NEAR(Db(at_1s(repeated), at_1s(x)), c.db_at_1s, 0.5); }
     }

@@ -28,10 +28,11 @@ inline std::vector<uint8_t> EncodeAdpcm(const std::vector<int16_t>& x) {
     return out;
 }
 
-// A .PPC file whose sample 0 is `seconds` of a sine at `hz`, recorded at 16 kHz.
-inline std::string PpcWithSine(double hz, double seconds) {
-    std::vector<int16_t> sine(static_cast<size_t>(16000 * seconds));
-    for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000));
+// A .PPC file whose sample 0 is `seconds` of a sine at `hz`, recorded at `rate` (16.54 kHz:
+// o5 g plays it as recorded).
+inline std::string PpcWithSine(double hz, double seconds, double rate = 16540) {
+    std::vector<int16_t> sine(static_cast<size_t>(rate * seconds));
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
     const auto data = EncodeAdpcm(sine);
     const uint16_t start = 0x26, stop = static_cast<uint16_t>(start + (data.size() + 31) / 32 - 1);
     std::string file = "ADPCM DATA for  PMD ver.4.4-  ";
