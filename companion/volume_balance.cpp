@@ -5,12 +5,14 @@
 // empty key would stand for every line); a missing balance file is created on yes; the
 // answer "yes, not registered" adds the entry by the same rewrite as a replacement, so
 // that the file is never left half written; a file that cannot be written is left as it
-// was, without a message (the command has none).
+// was, and the error file KOBRI.ERR says so (the dialog has no message of its own; the
+// file's other failures are reported in the same place).
 #include "companion/volume_balance.h"
 
 #include <string>
 
 #include "companion/balance_file.h"
+#include "config/configuration.h"
 #include "core/input.h"
 #include "display/pop_up.h"
 #include "platform/scan_codes.h"
@@ -67,6 +69,18 @@ bool PollAnswer(uint8_t prompt_row, bool& yes) {
     return false;
 }
 
+// The failure, for the user to find in the error file (never in a program directory
+// others may write to, never through a link).
+void ReportBalanceFile(std::string_view path) {
+    if (start_up_environment.program_directory.empty() || start_up_environment.program_directory_shared) return;
+    Text<255> error = start_up_environment.program_directory;
+    error.Append("KOBRI.ERR");
+    platform::dos::TextWriter out;
+    if (out.Create(error.view(), platform::dos::Links::Refuse) != platform::dos::DosError::None) return;
+    out.WriteLine(std::string(BalanceFileMessage) + std::string(path));
+    out.Close();
+}
+
 }  // namespace
 
 void RecordVolumeBalance() {
@@ -84,7 +98,8 @@ void RecordVolumeBalance() {
     RunPopUp({.left = DialogLeft, .top = DialogTop, .right = DialogRight, .bottom = bottom},
              [&] { prompt_row = DrawBalanceTexts(key.view(), registered, bottom); },
              [&] { return PollAnswer(prompt_row, yes); });
-    if (yes) RewriteBalanceFile(path.view(), key.view(), entry.view(), !registered);
+    if (yes && RewriteBalanceFile(path.view(), key.view(), entry.view(), !registered) != platform::dos::DosError::None)
+        ReportBalanceFile(path.view());
 }
 
 }  // namespace kobri

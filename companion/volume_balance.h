@@ -26,6 +26,10 @@ inline constexpr std::string_view BalanceAlreadyText =
 inline constexpr std::string_view BalancePromptText =
     "\x93o\x98^\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81H(Yes/No)";  // 登録しますか？(Yes/No)
 
+// What the error file KOBRI.ERR says when the file could not be written (a full disk, a
+// size limit, a link out of the drives): "バランスファイルに記録できません: " + the name.
+inline constexpr std::string_view BalanceFileMessage = "\x83\x6f\x83\x89\x83\x93\x83\x58\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc9\x8b\x4c\x98\x5e\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x3a\x20";
+
 void RecordVolumeBalance();
 
 }  // namespace kobri

@@ -46,6 +46,8 @@ struct ScreenSnapshot {
 
 // Copies the character and attribute planes (A000h, A200h) of `rows` rows.
 void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out);
+// The same of the shown planes, what the program presented (interrupts off).
+void TakeShownSnapshot(const Memory& memory, int rows, ScreenSnapshot& out);
 
 // Where the renderer finds the patterns of user-defined characters: the character
 // generator, through a call that is safe from the renderer's thread.

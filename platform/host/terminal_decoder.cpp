@@ -516,8 +516,9 @@ void TerminalDecoder::TextKey(char32_t c, uint8_t host_mods) {
     if (key->shift) state |= ShiftBit;
     uint8_t character = c == 0xA5 ? 0x5C : static_cast<uint8_t>(c);
     if ((state & CtrlBit) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) character &= 0x1F;
-    if ((host_mods & GrphBit) && !(HeldState() & GrphBit)) {
+    if ((host_mods & GrphBit) && !(HeldState() & GrphBit) && !(state & CtrlBit)) {
         // GRPH that only this key carried: held alone for a step, then the key, then let go.
+        // (With CTRL, never alone: GRPH and CTRL with the key at once, which opens no menu.)
         uint8_t base = HeldState();
         Emit(ShiftEvent{static_cast<uint8_t>(base | GrphBit)});
         Emit(KeyEvent{HostKey{key->scan_code, character, state}}, now_us_ + AltStepUs);

@@ -74,7 +74,14 @@ uint64_t DriverCore::TickPeriodNs() const {
 
 void DriverCore::AttachSound(SoundPort* port) {
     sound_ = port;
+    sound_ahead_ = nullptr;
     sequencer_.SetSoundPort(port);
+}
+
+void DriverCore::AttachSoundAhead(SoundPort* port) {
+    sound_ = nullptr;
+    sound_ahead_ = port;
+    sequencer_.SetSoundPort(nullptr);
 }
 
 void DriverCore::ClearHook() {
@@ -167,11 +174,11 @@ std::optional<uint8_t> DriverCore::StepJump(uint32_t ticks) {
         sequencer_ = j.trial;
         sequencer_.SetPaused(paused);
         sequencer_.SetSoundPort(sound_);
-        if (sound_) {
-            sound_->SetSilent(true);
-            for (int part = 0; part < TableParts; ++part) sound_->KeyOff(part);
-            j.sound.GiveTo(*sound_, sequencer_);
-            sound_->SetSilent(false);
+        if (SoundPort* sound = sound_ ? sound_ : sound_ahead_) {
+            sound->SetSilent(true);
+            for (int part = 0; part < TableParts; ++part) sound->KeyOff(part);
+            j.sound.GiveTo(*sound, sequencer_);
+            sound->SetSilent(false);
         }
         Publish();
         BumpGeneration();
@@ -305,25 +312,48 @@ void DriverCore::PdrRequest(RegisterBlock& r) {
     }
 }
 
-bool DriverCore::Tick() {
-    for (int k = 0; k < 4; ++k) volume_down_[static_cast<size_t>(k)] = Byte(static_cast<uint16_t>(Work(work::VolumeDown) + k));
+uint32_t DriverCore::StepMusic(Sequencer& sequencer, uint8_t& fade_level, int& fade_speed, uint32_t& fade_accumulator,
+                               SlowClock& slow_clock) {
     // The slow clock's steps over this tick, at the tempo the tick was played at.
-    const bool running = sequencer_.playing() && !sequencer_.paused();
-    const uint32_t slow_steps = running ? slow_clock_.Tick(sequencer_.timer_b()) : 0;
-    for (uint32_t n = 0; n < slow_steps && fade_speed_ != 0; ++n) {
-        const int next = static_cast<int>(fade_accumulator_) + fade_speed_ * 64;
-        fade_accumulator_ = static_cast<uint32_t>(std::clamp(next, 0, 255 << 8));
-        fade_level_ = static_cast<uint8_t>(fade_accumulator_ >> 8);
-        if (fade_level_ == 0xFF) {
-            sequencer_.Stop();
-            fade_speed_ = 0;
-        } else if (fade_accumulator_ == 0) {
-            fade_speed_ = 0;
+    const bool running = sequencer.playing() && !sequencer.paused();
+    const uint32_t slow_steps = running ? slow_clock.Tick(sequencer.timer_b()) : 0;
+    for (uint32_t n = 0; n < slow_steps && fade_speed != 0; ++n) {
+        const int next = static_cast<int>(fade_accumulator) + fade_speed * 64;
+        fade_accumulator = static_cast<uint32_t>(std::clamp(next, 0, 255 << 8));
+        fade_level = static_cast<uint8_t>(fade_accumulator >> 8);
+        if (fade_level == 0xFF) {
+            sequencer.Stop();
+            fade_speed = 0;
+        } else if (fade_accumulator == 0) {
+            fade_speed = 0;
         }
     }
-    sequencer_.Tick();
+    sequencer.Tick();
     // A part's F n: the fade begins as function 02h's would after this tick.
-    if (const auto speed = sequencer_.TakeFadeRequest(); speed && sequencer_.playing()) fade_speed_ = *speed;
+    if (const auto speed = sequencer.TakeFadeRequest(); speed && sequencer.playing()) fade_speed = *speed;
+    return slow_steps;
+}
+
+SoundMix DriverCore::Mix(const Sequencer& sequencer, uint8_t fade_level, uint32_t slow_steps) const {
+    SoundMix mix;
+    mix.masked = masked_;
+    mix.fade_level = fade_level;
+    mix.volume_down = volume_down_;
+    mix.paused = sequencer.paused();
+    mix.slow_steps = slow_steps;
+    return mix;
+}
+
+void DriverCore::TickMusic(MusicState& music, SoundPort& sound) const {
+    const uint32_t slow_steps =
+        StepMusic(music.sequencer, music.fade_level, music.fade_speed, music.fade_accumulator, music.slow_clock);
+    music.sequencer.ClearHits();
+    sound.AfterTick(music.sequencer, Mix(music.sequencer, music.fade_level, slow_steps));
+}
+
+bool DriverCore::Tick() {
+    for (int k = 0; k < 4; ++k) volume_down_[static_cast<size_t>(k)] = Byte(static_cast<uint16_t>(Work(work::VolumeDown) + k));
+    const uint32_t slow_steps = StepMusic(sequencer_, fade_level_, fade_speed_, fade_accumulator_, slow_clock_);
     // The meter routine clears these bytes; the driver only adds to them.
     const RhythmHits& hits = sequencer_.hits();
     const std::array<std::pair<uint16_t, uint8_t>, 3> hit_bytes = {{
@@ -331,15 +361,7 @@ bool DriverCore::Tick() {
     for (const auto& [at, bits] : hit_bytes)
         if (bits) std::atomic_ref<uint8_t>(segment_[at]).fetch_or(bits, std::memory_order_relaxed);
     sequencer_.ClearHits();
-    if (sound_) {
-        SoundMix mix;
-        mix.masked = masked_;
-        mix.fade_level = fade_level_;
-        mix.volume_down = volume_down_;
-        mix.paused = sequencer_.paused();
-        mix.slow_steps = slow_steps;
-        sound_->AfterTick(sequencer_, mix);
-    }
+    if (sound_) sound_->AfterTick(sequencer_, Mix(sequencer_, fade_level_, slow_steps));
     Publish();
     BumpGeneration();
     // Compared byte by byte through the same relaxed accesses the program uses.

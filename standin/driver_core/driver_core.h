@@ -44,6 +44,17 @@ struct DriverOptions {
     uint8_t version_byte = 0x48;
     bool pdr = false;
     uint8_t board = 1;  // the code of function 09h; 4 gives the 23-part table
+    bool rhythm_layer = true;  // part K's shots also on the chip's rhythm sounds (PMD's /N: off)
+};
+
+// What one tick of the music moves besides the segment: a value, so the resident driver
+// can copy it and run the copy ahead of what it shows, to make the sound early.
+struct MusicState {
+    Sequencer sequencer;
+    uint8_t fade_level = 0;
+    int fade_speed = 0;
+    uint32_t fade_accumulator = 0;  // fade level x 256
+    SlowClock slow_clock;
 };
 
 struct LoadResult {
@@ -79,6 +90,14 @@ public:
     // Whoever makes the music heard (none by default). It only listens: nothing the
     // program reads depends on it.
     void AttachSound(SoundPort* port);
+    // The sound is made ahead, from copies of the music (Music, TickMusic), not by the
+    // driver's own ticks: this port hears only what a 1Ch run leaves.
+    void AttachSoundAhead(SoundPort* port);
+    // The music as it stands, and one tick of such a copy as Tick makes it (the fade, the
+    // sequencer, a part's F n), heard through `sound` with the driver's masks and
+    // volume-down values as they are now.
+    MusicState Music() const { return {sequencer_, fade_level_, fade_speed_, fade_accumulator_, slow_clock_}; }
+    void TickMusic(MusicState& music, SoundPort& sound) const;
 
     // Function 1Ch in slices: the answer (AL) at once, or nullopt and the silent run begun;
     // StepJump runs it for up to `ticks` more ticks and gives the answer once it has one
@@ -141,7 +160,13 @@ private:
     uint16_t segment_address_;
     DriverOptions options_;
 
+    // Advances the fade and the sequencer by a tick; the slow clock's steps in it.
+    static uint32_t StepMusic(Sequencer& sequencer, uint8_t& fade_level, int& fade_speed, uint32_t& fade_accumulator,
+                              SlowClock& slow_clock);
+    SoundMix Mix(const Sequencer& sequencer, uint8_t fade_level, uint32_t slow_steps) const;
+
     SoundPort* sound_ = nullptr;
+    SoundPort* sound_ahead_ = nullptr;  // where a 1Ch run's settings go when the sound runs ahead
     std::unique_ptr<uint8_t[]> image_;  // the loaded file, private
     uint32_t image_bytes_ = 0;
     Sequencer sequencer_;

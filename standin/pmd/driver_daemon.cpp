@@ -117,7 +117,8 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     // server unless the setting turns it off. Nothing the program reads depends on it.
     sound_ = std::make_unique<sound::SoundDriver>(sound::LoadDrumKit(sound::PmdDirectories()));
     sound_->SetSampleDirectories(sound::PmdDirectories());
-    core_->AttachSound(sound_.get());
+    sound_->SetRhythmLayer(options_.rhythm_layer);
+    core_->AttachSoundAhead(sound_.get());
 
     dir_.Unlink(dp::SocketName);  // a crashed driver's socket
     if (!Listen(error)) return false;
@@ -131,7 +132,8 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     // After the mask: the output thread inherits it, so the signals reach only signalfd.
     const char* sound_setting = std::getenv("KOBRI_SOUND");
-    audio_.Open(sound_setting ? sound_setting : "", static_cast<uint32_t>(sound_->host_rate()));
+    if (audio_.Open(sound_setting ? sound_setting : "", static_cast<uint32_t>(sound_->host_rate())))
+        lead_ = std::make_unique<SoundLead>(*sound_, audio_, static_cast<uint32_t>(sound_->host_rate()));
     signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     std::signal(SIGPIPE, SIG_IGN);
     if (timer_fd_ < 0 || signal_fd_ < 0) {
@@ -390,6 +392,7 @@ void DriverDaemon::AnswerJump(uint8_t al) {
     jump_ = {};
     RegisterBlock r = jump.regs;
     r.set_al(al);
+    if (al == 0) Heard(static_cast<uint8_t>(DriverFunction::SetMeasure));
     if (Client* c = FindClient(jump.client_id)) platform::Send(c->fd, dp::MessageType::Reply, jump.sequence, dp::Reply{r});
     if (jump.client_id == MediaClientId) {
         // As fast-forward and rewind do after the jump: every part unmasked.
@@ -492,12 +495,15 @@ bool DriverDaemon::Serve(Client& client) {
                 return true;
             } else {
                 r.set_al(*answer);
+                if (*answer == 0) Heard(r.ah());
             }
         } else if (header.type == dp::MessageType::PdrRequest) {
             core_->PdrRequest(r);
         } else {
             const bool hook_call = r.ah() == static_cast<uint8_t>(DriverFunction::SetFmHook);
+            const uint8_t function = r.ah();
             core_->Request(r);
+            Heard(function);
             if (hook_call) {
                 // The routine lives in the process whose hook segment it is in: the
                 // caller's own first, else another's (a program giving back the routine it
@@ -554,6 +560,7 @@ bool DriverDaemon::Serve(Client& client) {
             const std::string host_path(reinterpret_cast<const char*>(data + image_at + load.image_bytes), load.path_bytes);
             sound_->SetTuneDirectory(host_path.starts_with('/') ? host_path.substr(0, host_path.rfind('/') + 1) : std::string());
             const LoadResult r = core_->LoadMusic({data + image_at, load.image_bytes}, load.dos_name, load.play != 0);
+            if (r.ok) Heard(load.play != 0 ? static_cast<uint8_t>(DriverFunction::Play) : static_cast<uint8_t>(DriverFunction::Stop));
             reply.status = r.ok ? dp::LoadStatus::Ok : r.too_large ? dp::LoadStatus::TooLarge : dp::LoadStatus::Malformed;
             CopyText(reply.message, sizeof reply.message, r.message);
             if (r.ok) DescribeTune(host_path);
@@ -619,9 +626,9 @@ void DriverDaemon::FillStatus(dp::StatusReply& s) const {
     CopyText(s.file_name, sizeof s.file_name, core_->file_name());
     for (int n = 1; n <= 4; ++n) CopyText(s.memo[n - 1], sizeof s.memo[n - 1], core_->Memo(n));
     CopyText(s.sound, sizeof s.sound, audio_.description());
-    s.sound_latency_ms = audio_.latency_ms();
+    s.sound_latency_ms = lead_ ? lead_->latency_ms() : 0;
     s.sound_underruns = audio_.underruns();
-    s.sound_dropped_frames = audio_.dropped_frames();
+    s.sound_dropped_frames = lead_ ? lead_->dropped_frames() : 0;
     CopyText(s.media, sizeof s.media, media_.description());
 }
 
@@ -664,6 +671,10 @@ void DriverDaemon::CheckFilesWhenDue(uint64_t now_ns) {
     DropSilent(now_ns);
 }
 
+void DriverDaemon::Heard(uint8_t function) {
+    if (lead_) lead_->Requested(*core_, function, MonotonicNs(), next_deadline_ns_);
+}
+
 void DriverDaemon::Wake() {
     quiet_ticks_ = 0;
     if (!asleep_) return;
@@ -688,11 +699,7 @@ void DriverDaemon::RecordLateness(uint64_t late_ns) {
 void DriverDaemon::TickOnce(uint64_t now_ns) {
     const bool changed = core_->Tick();
     ++ticks_;
-    if (audio_.active()) {
-        rendered_.clear();
-        sound_->Render(core_->TickPeriodNs(), rendered_);
-        audio_.Push(rendered_.data(), rendered_.size() / 2);
-    }
+    if (lead_) lead_->Follow(*core_, now_ns);
     const FarPointer hook = core_->Hook();
     uint32_t called = 0;
     // A call still out when the next tick comes makes that tick lost for the routine. After
@@ -758,6 +765,7 @@ void DriverDaemon::MediaRequest(DriverFunction function, uint8_t al, uint16_t dx
     r.set_al(al);
     r.dx = dx;
     core_->Request(r);
+    Heard(static_cast<uint8_t>(function));
     NotifyChanged(0);
 }
 

@@ -32,6 +32,7 @@
 #include "platform/machine_dir.h"
 #include "standin/driver_core/driver_core.h"
 #include "standin/pmd/audio_out.h"
+#include "standin/pmd/sound_lead.h"
 #include "standin/pmd/media_controls.h"
 #include "standin/sound/sound_driver.h"
 
@@ -137,6 +138,8 @@ private:
     void CallChained(const Client& from, const driver_protocol::HookCall& done, uint32_t hops);
     // A request came: the quiet spell is over, and a sleeping timer starts again.
     void Wake();
+    // What the request (function `function`, or a load) did to the music, told to the sound.
+    void Heard(uint8_t function);
 
     platform::MachineDir dir_;
     DriverOptions options_;
@@ -155,7 +158,7 @@ private:
     std::unique_ptr<DriverCore> core_;
     std::unique_ptr<sound::SoundDriver> sound_;
     AudioOut audio_;
-    std::vector<int16_t> rendered_;
+    std::unique_ptr<SoundLead> lead_;  // while the sound is heard
     std::vector<Client> clients_;
     uint32_t next_client_id_ = 1;
     uint32_t hook_owner_ = 0;  // client id that registered the hook; 0 none

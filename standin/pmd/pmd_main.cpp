@@ -1,7 +1,8 @@
 // pmd: installs the stand-in music driver resident for the machine of KOBRI_MACHINE, or,
 // with an option, reports on it or removes it.
 //
-//   pmd [--version-byte N] [--pdr] [--board N] [--foreground]   install (/V:N /P /B:N /G)
+//   pmd [--version-byte N] [--pdr] [--board N] [--no-rhythm] [--foreground]
+//                                                     install (/V:N /P /B:N /N /G)
 //   pmd --status                                                 is it resident?  (/S)
 //   pmd --remove [--force]                                       remove it        (/R /F)
 //
@@ -35,10 +36,11 @@ using namespace kobri;
 namespace dp = driver_protocol;
 
 constexpr const char* Usage =
-    "usage: pmd [--version-byte N] [--pdr] [--board 0|1|4] [--foreground]\n"
+    "usage: pmd [--version-byte N] [--pdr] [--board 0|1|4] [--no-rhythm] [--foreground]\n"
     "       pmd --status\n"
     "       pmd --remove [--force]\n"
-    "Options may be given in any case and in DOS form (/V:48h /P /B:4 /G /S /R /F).\n"
+    "Options may be given in any case and in DOS form (/V:48h /P /B:4 /N /G /S /R /F).\n"
+    "--no-rhythm: part K's drums only on the SSG, not also on the chip's rhythm sounds.\n"
     "Numbers are decimal, or hexadecimal as 48h, 0x48 or &H48 (the version byte of PMD 4.8 is 48h).\n";
 
 int Fail(const std::string& message) {
@@ -248,6 +250,7 @@ int main(int argc, char** argv) {
     const std::vector<standin::cli::OptionForm> forms = {
         {"version-byte", 'V', true}, {"pdr", 'P', false},    {"board", 'B', true}, {"foreground", 'G', false},
         {"status", 'S', false},      {"remove", 'R', false}, {"force", 'F', false}, {"help", '?', false},
+        {"no-rhythm", 'N', false},
     };
     std::string error;
     const auto parsed = standin::cli::ParseOptions({argv + 1, argv + argc}, forms, error);
@@ -275,6 +278,7 @@ int main(int argc, char** argv) {
             (o.name == "board" ? options.board : options.version_byte) = static_cast<uint8_t>(*v);
         }
         if (o.name == "pdr") options.pdr = true;
+        if (o.name == "no-rhythm") options.rhythm_layer = false;
         if (o.name == "status") status = true;
         if (o.name == "remove") remove = true;
         if (o.name == "force") force = true;

@@ -7,12 +7,12 @@ namespace kobri::standin::sound {
 
 namespace {
 
-// 32 envelope levels 1.5 dB apart, from the published level curve; 0 is silence.
-const std::array<int32_t, 32> Amplitudes = [] {
-    std::array<int32_t, 32> a = {};
-    for (int i = 1; i < 32; ++i) a[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(4096.0 * std::pow(10.0, -(31 - i) * 1.5 / 20.0)));
-    return a;
-}();
+// The 32 levels of the SSG's output, 0 silence, 31 full: the chip's own curve as an
+// accurate model of it plays them, about 1.5 dB apart at the top and wider at the bottom
+// (step 1 is 54.5 dB under full). A fixed level n stands at step 2n + 1.
+constexpr std::array<int32_t, 32> Amplitudes = {0,    8,    19,   35,   44,   56,   65,   76,   92,   110,  127,
+                                                146,  175,  209,  241,  278,  333,  399,  463,  536,  644,  770,
+                                                894,  1034, 1250, 1502, 1756, 2039, 2491, 2994, 3533, 4096};
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "core/program_state.h"
 #include "companion/balance_file.h"
 #include "companion/volume_balance.h"
+#include "config/configuration.h"
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "display/text_screen.h"
@@ -350,15 +351,19 @@ TEST_F(VolumeBalanceTest, TheFileKeepsItsPermissionsAndALinkTheFileItNames) {
     }
     // A link out of every drive, or one that points nowhere: nothing is written through
     // it, and it is not replaced either.
+    // The error file says so.
     testing::HostTree outside;
     outside.File("THEIRS.VOL", "SONG;1;1;1;1;\r\n");
+    start_up_environment.program_directory = std::string_view("A:\\");
     for (const std::string& target : {outside.Path("THEIRS.VOL"), outside.Path("NONE.VOL")}) {
         std::filesystem::remove(a_.Path("VOL/PMD.VOL"));
         std::filesystem::create_symlink(target, a_.Path("VOL/PMD.VOL"));
+        std::filesystem::remove(a_.Path("KOBRI.ERR"));
         Record(KeyAnswer("Y", ScanY));
         EXPECT_TRUE(std::filesystem::is_symlink(a_.Path("VOL/PMD.VOL"))) << target;
         EXPECT_EQ(outside.Read("THEIRS.VOL"), "SONG;1;1;1;1;\r\n");
         EXPECT_FALSE(outside.Exists("NONE.VOL"));
+        EXPECT_EQ(a_.Read("KOBRI.ERR"), std::string(BalanceFileMessage) + "A:\\VOL\\PMD.VOL\r\n") << target;
     }
 }
 

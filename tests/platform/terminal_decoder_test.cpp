@@ -132,6 +132,8 @@ TEST(TerminalDecoder, EscapeBeforeAControlByteIsGrphAndCtrlWithTheKey) {
         {"Alt+Return: GRPH with RETURN", "\x1b\r", {"shift 08", "key 1C 0D 08", "shift 00"}},
         {"Alt+Backspace", "\x1b\x7f", {"shift 08", "key 0E 08 08", "shift 00"}},
         {"ESC ESC is still two ESC keys", "\x1b\x1b", {"key 00 1B 00", "key 00 1B 00"}},
+        {"Ctrl+Alt+Q as CSI u (tmux extended keys)", "\x1b[113;7u", {"key 10 11 18"}},
+        {"Ctrl+Alt+Q as modifyOtherKeys", "\x1b[27;7;113~", {"key 10 11 18"}},
     });
 }
 

@@ -135,7 +135,7 @@ TEST_F(DriverProcess, ASecondDriverIsRefused) {
 }
 
 TEST_F(DriverProcess, HostClientMapsTheSegmentAndRunsHookCallsAtInterruptTime) {
-    ASSERT_EQ(Shell(Pmd("--pdr --version-byte 0x47")).status, 0);
+    ASSERT_EQ(Shell(Pmd("--pdr --version-byte 0x47 /N")).status, 0);
     ASSERT_EQ(Shell(Pmp(Demo("OPENING.M"))).status, 0);
     Boot(testing::MachineOptions().Bare().Host());
     platform::Machine& machine = this->machine();
@@ -234,6 +234,44 @@ TEST_F(DriverProcess, EachProgramHasItsOwnHookSegmentAndAChainedHookGoesBackToIt
     set_hook(second_machine, first_hook);  // ... and gives the first one's routine back
     const int resumed = first_calls;
     EXPECT_TRUE(WaitFor([&] { return first_calls > resumed + 3; }));
+    first->Detach();
+    second->Detach();
+}
+
+// The second program's routine chains onto the first's, as a routine that found one hooked
+// calls it: the driver calls the first one in its own program once the second returns, so
+// both run at every tick (the first never on a tick of its own).
+TEST_F(DriverProcess, ARoutineChainedOntoAnotherProgramsRunsThereAtEveryTick) {
+    ASSERT_EQ(Shell(Pmd()).status, 0);
+    ASSERT_EQ(Shell(Pmp(Demo("LOOPER.M"))).status, 0);
+    platform::Machine first_machine(platform::MachineMode::Host), second_machine(platform::MachineMode::Host);
+    auto first = platform::AttachHostDriver(first_machine, settings_);
+    auto second = platform::AttachHostDriver(second_machine, settings_);
+    ASSERT_TRUE(first->resident() && second->resident());
+    std::atomic<int> first_calls = 0, second_calls = 0;
+    const FarPointer first_hook{first->hook_segment(), 0x0100}, second_hook{second->hook_segment(), 0x0100};
+    first_machine.PlaceRoutine(first_hook, [&](RegisterBlock&) { ++first_calls; });
+    second_machine.PlaceRoutine(second_hook, [&](RegisterBlock& regs) {
+        ++second_calls;
+        second_machine.CallFar(first_hook, regs);  // not a routine of this program's
+    });
+    auto set_hook = [](platform::Machine& m, FarPointer p) {
+        RegisterBlock r;
+        r.set_ah(0x13);
+        r.ds = p.segment;
+        r.dx = p.offset;
+        m.Intr(0x60, r);
+    };
+    set_hook(first_machine, first_hook);
+    ASSERT_TRUE(WaitFor([&] { return first_calls > 3; }));
+    set_hook(second_machine, second_hook);
+    ASSERT_TRUE(WaitFor([&] { return second_calls > 3; }));
+    const int first_before = first_calls, second_before = second_calls;
+    ASSERT_TRUE(WaitFor([&] { return second_calls > second_before + 100; }));
+    const int first_run = first_calls - first_before, second_run = second_calls - second_before;
+    // A call that outlasts its wait under load loses that tick for the rest of the chain.
+    EXPECT_GE(first_run, second_run * 9 / 10) << "the first routine missed ticks the second had";
+    EXPECT_LE(first_run, second_run + 2) << "the first routine ran on ticks of its own";
     first->Detach();
     second->Detach();
 }

@@ -2,8 +2,8 @@
 // time is cut into calls (its channels run over blocks of frames, and the envelope clock,
 // the LFO and the SSG's step pattern carry across them), and the resampler stands on the
 // exact positions of its outputs. The chip's facts as a YM2608 shows them, measured on its
-// output: the SSG's tone, noise and envelope rates, FM pitch, channels 4-6 and 29h, the
-// prescaler, the envelope's fastest and slowest rates, the carriers' sum, ADPCM.
+// output: the SSG's tone, noise and envelope rates and its levels, FM pitch, channels 4-6
+// and 29h, the prescaler, the envelope's fastest and slowest rates, the carriers' sum, ADPCM.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,6 +125,30 @@ TEST(SoundChip, SsgToneSoundsAtTheChipClockOver64TimesItsPeriod) {
         SsgTone(chip, period);
         const double hz = CrossingHz(Play(chip, 1.0));
         EXPECT_NEAR(hz, 124800.0 / period, 124800.0 / period * 0.002);
+    }
+}
+
+TEST(SoundChip, SsgLevelsFollowTheChipsOwnCurve) {
+    // dB under level 15, as an accurate model of the chip plays them: 3 dB steps would
+    // put level 1 at 42 and level 4 at 33.
+    struct Case {
+        uint8_t level;
+        double db;
+    };
+    const auto full = [] {
+        Opna chip;
+        chip.Write(reg::SsgMixer, 0x3E);
+        chip.Write(reg::SsgLevel, 15);
+        SsgTone(chip, 284);
+        return Rms(Play(chip, 0.2));
+    }();
+    for (const Case& c : {Case{14, 2.75}, Case{11, 11.97}, Case{8, 20.24}, Case{4, 31.41}, Case{1, 41.36}}) {
+        SCOPED_TRACE(int{c.level});
+        Opna chip;
+        chip.Write(reg::SsgMixer, 0x3E);
+        chip.Write(reg::SsgLevel, c.level);
+        SsgTone(chip, 284);
+        EXPECT_NEAR(20 * std::log10(full / Rms(Play(chip, 0.2))), c.db, 0.2);
     }
 }
 

@@ -419,6 +419,10 @@ TEST(SoundRender, SsgEnvelopeByRatesFollowsItsRatesAndLevels) {
         {"... by its sixteenths", "v8 E31,16,0,0,8 a1", 20, 4},
     };
     constexpr double Tick = 0.016154;
+    // dB under level 15 of the chip's levels 1-15 (0 is silence), as an accurate model of it
+    // plays them.
+    constexpr double LevelDb[16] = {0,     41.33, 37.37, 34.58, 31.41, 28.95, 25.85, 23.37,
+                                    20.24, 17.66, 14.51, 11.96, 8.72,  6.06,  2.72,  0};
     const double top = Rms(Channel(Render("G v15 o5 a1\n", 1.2), 0, 0.3, 0.8));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,7 +433,7 @@ TEST(SoundRender, SsgEnvelopeByRatesFollowsItsRatesAndLevels) {
             EXPECT_LT(rms, 2.0);
             continue;
         }
-        EXPECT_NEAR(Db(top, rms), 3.0 * (15 - c.level), 1.0);
+        EXPECT_NEAR(Db(top, rms), LevelDb[c.level], 1.0);
     }
 }
 
