@@ -25,6 +25,7 @@
 
 #include "platform/host/glyph_match.h"
 #include "platform/host/pixel_glyphs.h"
+#include "platform/screen_size.h"
 
 namespace kobri::platform {
 class Memory;
@@ -33,8 +34,8 @@ class Memory;
 namespace kobri::platform::host {
 
 struct ScreenSnapshot {
-    static constexpr int Columns = 80;
-    static constexpr int MaxRows = 25;
+    static constexpr int Columns = screen::Columns;
+    static constexpr int MaxRows = screen::MaxRows;
     int rows = 25;
     std::array<uint16_t, Columns* MaxRows> chars = {};
     std::array<uint16_t, Columns* MaxRows> attrs = {};
