@@ -94,6 +94,12 @@ for b in "${builds[@]}"; do
     driver=$(pmd_pid)
     "$b/pmp" "$tune" >/dev/null
     kobri=$(kobri_in_pane "$b")
+    if [ -z "$kobri" ]; then
+        echo "$label: kobri did not start (its KOBRI.CFG beside it?)"
+        tmux -L sound-bench kill-server 2>/dev/null || true
+        "$b/pmd" --remove --force >/dev/null
+        continue
+    fi
     sleep 3
     sample "$label: playing, meters on" "$kobri" "$driver" "$pa_pid"
     tmux -L sound-bench send-keys F3  # pause
