@@ -106,6 +106,7 @@ void BM_MetersOnATerminal(benchmark::State& state) {
         SetUpScreen();
         DrawStatusPanel();
         ResumeMeters();
+        system.machine().PresentText();  // as the program's idle point would
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the first frames out
 
         for (auto _ : state) {

@@ -10,6 +10,7 @@
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/pop_up.h"
+#include "platform/scan_codes.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "platform/dos.h"
@@ -72,7 +73,7 @@ uint8_t WaitForDriveChoice() {
         const InputState& poll = input_state;
         if (!key && !poll.left_button && !poll.right_button) continue;
         if (key) {
-            if (poll.scan_code == 0x00) return 0;  // ESC
+            if (poll.scan_code == platform::scan::Esc) return 0;
             const uint8_t c = ScanToChar(poll.scan_code);
             return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c - 'A' + 1) : 0;
         }

@@ -15,6 +15,7 @@
 #include "config/configuration.h"
 #include "core/input.h"
 #include "display/pop_up.h"
+#include "platform/scan_codes.h"
 #include "display/text_screen.h"
 #include "driver/driver_access.h"
 #include "driver/polling.h"
@@ -54,7 +55,7 @@ bool PollAnswer(uint8_t prompt_row, bool& yes) {
     PollMouse();
     const InputState& in = input_state;
     if (in.key_available) {
-        yes = ScanToChar(in.scan_code) == 'Y' || in.scan_code == 0x1C;
+        yes = ScanToChar(in.scan_code) == 'Y' || in.scan_code == platform::scan::Return;
         return true;
     }
     if (in.left_button) {

@@ -10,11 +10,13 @@
 #include "core/input.h"
 #include "display/status_panel.h"
 #include "driver/driver_commands.h"
+#include "platform/scan_codes.h"
 
 namespace kobri {
 
 namespace {
 
+namespace scan = platform::scan;
 using enum VolumeSource;
 constexpr Command VolumeUp(VolumeSource s) { return command::AdjustVolume(s, VolumeStep::Up); }
 constexpr Command VolumeDown(VolumeSource s) { return command::AdjustVolume(s, VolumeStep::Down); }
@@ -26,46 +28,46 @@ struct KeyRow {
 };
 
 constexpr std::array ShiftedKeys = {
-    KeyRow{0x1C, command::EditEntry},     // RETURN
-    KeyRow{0x83, command::TogglePdrMode}, // SHIFT+f2
-    KeyRow{0x84, command::TogglePps},     // SHIFT+f3
-    KeyRow{0x86, command::Rewind},        // SHIFT+f5
-    KeyRow{0x89, command::ViewWith(2)},   // SHIFT+f8
-    KeyRow{0x8A, command::Reload},        // SHIFT+f9
-    KeyRow{0x8B, command::StopAndQuit},   // SHIFT+f10
+    KeyRow{scan::Return, command::EditEntry},
+    KeyRow{scan::ShiftedF2, command::TogglePdrMode},
+    KeyRow{scan::ShiftedF3, command::TogglePps},
+    KeyRow{scan::ShiftedF5, command::Rewind},
+    KeyRow{scan::ShiftedF8, command::ViewWith(2)},
+    KeyRow{scan::ShiftedF9, command::Reload},
+    KeyRow{scan::ShiftedF10, command::StopAndQuit},
 };
 
 constexpr std::array PlainKeys = {
-    KeyRow{0x00, command::Quit},                // ESC: the music keeps playing
-    KeyRow{0x0E, command::GoToParent},          // BS
-    KeyRow{0x1C, command::OpenEntry},           // RETURN
-    KeyRow{0x36, command::NextPage},            // ROLL UP
-    KeyRow{0x37, command::PreviousPage},        // ROLL DOWN
-    KeyRow{0x3A, command::MoveUp},              // cursor up
-    KeyRow{0x3B, command::MoveLeft},            // cursor left
-    KeyRow{0x3C, command::MoveRight},           // cursor right
-    KeyRow{0x3D, command::MoveDown},            // cursor down
-    KeyRow{0x46, VolumeUp(Fm)},                 // keypad 4
-    KeyRow{0x47, VolumeUp(Ssg)},                // keypad 5
-    KeyRow{0x48, VolumeUp(Pcm)},                // keypad 6
-    KeyRow{0x49, VolumeUp(Rhy)},                // keypad +
-    KeyRow{0x4A, VolumeDown(Fm)},               // keypad 1
-    KeyRow{0x4B, VolumeDown(Ssg)},              // keypad 2
-    KeyRow{0x4C, VolumeDown(Pcm)},              // keypad 3
-    KeyRow{0x4D, VolumeDown(Rhy)},              // keypad =
-    KeyRow{0x4E, command::RecordVolumeBalance}, // keypad 0
-    KeyRow{0x4F, VolumeUp(Overall)},            // keypad ,
-    KeyRow{0x50, VolumeDown(Overall)},          // keypad .
-    KeyRow{0x62, command::Menu},                // f1: opens in the next pass
-    KeyRow{0x63, command::PlayOrResume},        // f2
-    KeyRow{0x64, command::PauseOrStop},         // f3
-    KeyRow{0x65, command::FadeOut},             // f4
-    KeyRow{0x66, command::FastForward},         // f5
-    KeyRow{0x67, command::ListTitle},           // f6
-    KeyRow{0x68, command::EditEntry},           // f7
-    KeyRow{0x69, command::ViewWith(1)},         // f8
-    KeyRow{0x6A, command::ChooseDrive},         // f9
-    KeyRow{0x6B, command::Quit},                // f10: the music keeps playing
+    KeyRow{scan::Esc, command::Quit},              // the music keeps playing
+    KeyRow{scan::Backspace, command::GoToParent},
+    KeyRow{scan::Return, command::OpenEntry},
+    KeyRow{scan::RollUp, command::NextPage},
+    KeyRow{scan::RollDown, command::PreviousPage},
+    KeyRow{scan::Up, command::MoveUp},
+    KeyRow{scan::Left, command::MoveLeft},
+    KeyRow{scan::Right, command::MoveRight},
+    KeyRow{scan::Down, command::MoveDown},
+    KeyRow{scan::Keypad4, VolumeUp(Fm)},
+    KeyRow{scan::Keypad5, VolumeUp(Ssg)},
+    KeyRow{scan::Keypad6, VolumeUp(Pcm)},
+    KeyRow{scan::KeypadPlus, VolumeUp(Rhy)},
+    KeyRow{scan::Keypad1, VolumeDown(Fm)},
+    KeyRow{scan::Keypad2, VolumeDown(Ssg)},
+    KeyRow{scan::Keypad3, VolumeDown(Pcm)},
+    KeyRow{scan::KeypadEqual, VolumeDown(Rhy)},
+    KeyRow{scan::Keypad0, command::RecordVolumeBalance},
+    KeyRow{scan::KeypadComma, VolumeUp(Overall)},
+    KeyRow{scan::KeypadPoint, VolumeDown(Overall)},
+    KeyRow{scan::F1, command::Menu},               // opens in the next pass
+    KeyRow{scan::F2, command::PlayOrResume},
+    KeyRow{scan::F3, command::PauseOrStop},
+    KeyRow{scan::F4, command::FadeOut},
+    KeyRow{scan::F5, command::FastForward},
+    KeyRow{scan::F6, command::ListTitle},
+    KeyRow{scan::F7, command::EditEntry},
+    KeyRow{scan::F8, command::ViewWith(1)},
+    KeyRow{scan::F9, command::ChooseDrive},
+    KeyRow{scan::F10, command::Quit},              // the music keeps playing
 };
 
 struct CharRow {

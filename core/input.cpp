@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/pc98.h"
+#include "platform/screen_size.h"
 
 namespace kobri {
 
@@ -157,10 +158,10 @@ void InstallMouse() {
     if (Data(md::Busy) == BusyBeforeFirstInstall) {
         SetDataWord(md::MinX, 0);
         SetDataWord(md::MinY, 0);
-        SetDataWord(md::MaxX, 639);
-        SetDataWord(md::MaxY, 399);
-        SetDataWord(md::X, 320);
-        SetDataWord(md::Y, 200);
+        SetDataWord(md::MaxX, platform::screen::PixelWidth - 1);
+        SetDataWord(md::MaxY, platform::screen::PixelHeight - 1);
+        SetDataWord(md::X, platform::screen::PixelWidth / 2);
+        SetDataWord(md::Y, platform::screen::PixelHeight / 2);
     }
     Release(md::Busy, 0);
     Release(md::PointerState, PointerIdle);

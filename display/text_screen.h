@@ -23,11 +23,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/screen_size.h"
 #include "platform/sjis.h"
 
 namespace kobri {
 
-inline constexpr int ScreenColumns = 80;
+inline constexpr int ScreenColumns = platform::screen::Columns;
 inline constexpr uint16_t BlankCell = 0x0020;
 inline constexpr uint16_t BlankAttribute = 0x04E1;  // white, visible
 inline constexpr uint16_t FrameAttribute = 0x04A1;  // cyan, visible

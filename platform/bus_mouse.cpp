@@ -113,13 +113,13 @@ void BusMouse::Latch() {
         raw_y_ -= py;
         latched_x_ = static_cast<int8_t>(px);
         latched_y_ = static_cast<int8_t>(py);
-        at_x_ = std::clamp(at_x_ + px, 0, 639);
+        at_x_ = std::clamp(at_x_ + px, 0, MaxX);
         at_y_ = std::clamp(at_y_ + py, 0, max_y);
         took_something_ = true;
         return;
     }
     for (int round = 0; round < 2; ++round) {
-        const int tx = std::clamp(current_.x, 0, 639);
+        const int tx = std::clamp(current_.x, 0, MaxX);
         const int ty = std::clamp(current_.y, 0, max_y);
         latched_x_ = step(at_x_, tx);
         latched_y_ = step(at_y_, ty);
@@ -146,7 +146,7 @@ void BusMouse::Latch() {
 
 bool BusMouse::Pending() const {
     return raw_x_ != 0 || raw_y_ != 0 || queue_size_ != 0 || current_.left != shown_left_ ||
-           current_.right != shown_right_ || std::clamp(current_.x, 0, 639) != at_x_ ||
+           current_.right != shown_right_ || std::clamp(current_.x, 0, MaxX) != at_x_ ||
            std::clamp(current_.y, 0, MaxY()) != at_y_;
 }
 
@@ -183,7 +183,7 @@ void BusMouse::MoveBy(int dx, int dy) {
     raw_x_ += dx;
     raw_y_ += dy;
     // The hand moved the mouse: the host's cell is where it now points.
-    current_.x = std::clamp(at_x_ + raw_x_, 0, 639);
+    current_.x = std::clamp(at_x_ + raw_x_, 0, MaxX);
     current_.y = std::clamp(at_y_ + raw_y_, 0, MaxY());
     if (machine_ && !machine_->deterministic()) RaiseIfEnabled();
 }

@@ -39,6 +39,7 @@
 #include "platform/machine.h"
 #include "platform/pic.h"
 #include "platform/port_bus.h"
+#include "platform/screen_size.h"
 
 namespace kobri::platform {
 
@@ -50,8 +51,9 @@ public:
     static constexpr int SlaveLine = 5;
     static constexpr uint64_t PeriodUs = 8333;  // 120 Hz
     static constexpr int MaxPiece = 127;
-    static constexpr int StartX = 320;
-    static constexpr int StartY = 200;
+    static constexpr int MaxX = screen::PixelWidth - 1;
+    static constexpr int StartX = screen::PixelWidth / 2;
+    static constexpr int StartY = screen::PixelHeight / 2;
 
     void Attach(Machine& machine, InterruptControllers& pic);
     void Detach();

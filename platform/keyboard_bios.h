@@ -13,16 +13,16 @@
 // The shift-state byte changes only when a 05h call starts: the modifier changes queued
 // before the next key are applied then, and a key read sets the byte to the state it was
 // pressed with. So a key and its modifiers are always seen together, and the idle
-// interrupt between two reads never changes what the program sees. The state a key
-// brought lasts until the next read only (that key's pass), which puts back the held
-// state of the last modifier change: a terminal without release reports cannot say that
-// a modifier is still held, so a typed "Q" or Ctrl+A leaves no SHIFT or CTRL behind for
-// the clicks after it. Dropping the buffer
-// drops keys only; modifier changes stay in their place. The buffer init after a command
-// (06h) drops the keys typed while it ran, not the ones that arrived in the same terminal
-// read as the key read last (a burst: a paste of keys, a slow link, tmux send-keys), which
-// count as typed one after another; the interface init (03h) drops every key. After a host quit an empty queue
-// reads as ESC, so every wait for a key ends.
+// interrupt between two reads never changes what the program sees. The state a key brought
+// lasts until the next read only (that key's pass), which puts back the held state of the
+// last modifier change: a terminal without release reports cannot say that a modifier is
+// still held, so a typed "Q" or Ctrl+A leaves no SHIFT or CTRL behind for the clicks after
+// it. Dropping the buffer drops keys only; modifier changes stay in their place. The
+// buffer init after a command (06h) drops the keys typed while it ran, not the ones that
+// arrived in the same terminal read as the key read last (a burst: a paste of keys, a slow
+// link, tmux send-keys), which count as typed one after another; the interface init (03h)
+// drops every key. After a host quit an empty queue reads as ESC, so every wait for a key
+// ends.
 #pragma once
 
 #include <cstdint>

@@ -149,6 +149,7 @@ void Machine::DeliverPendingInterrupts() {
         }
         InterruptsOff cli(*this);
         if (acknowledge_ && !acknowledge_(vector)) continue;
+        Memory::InterruptTime at_interrupt_time;
         RegisterBlock regs;
         Intr(vector, regs);
     }
@@ -177,6 +178,7 @@ void Machine::SetStepBudget(uint64_t idle_points, std::function<void(const std::
 void Machine::Idle() {
     ++idle_points_;
     if (deterministic()) {
+        PresentText();
         clock_us_ += idle_step_us_;
         for (auto& [id, task] : idle_tasks_) task();
         DeliverPendingInterrupts();
@@ -198,7 +200,22 @@ void Machine::Idle() {
         return;
     }
     for (auto& [id, task] : idle_tasks_) task();
+    // A pass that ends here and a wait that begins show what was drawn; an idle point that
+    // returns at once (a command's next pass, which draws what it asked for) leaves it to
+    // the next one, unless a frame's time has gone by.
+    if (memory_.TextUnpresented()) {
+        const uint64_t now = NowUs();
+        if (held_since_us_ == 0) held_since_us_ = now;
+        if (!wake_pending() || now - held_since_us_ >= PresentBoundUs) PresentText();
+    }
     WaitHost();
+}
+
+void Machine::PresentText() {
+    held_since_us_ = 0;
+    if (!memory_.TextUnpresented()) return;
+    InterruptsOff cli(*this);
+    memory_.PresentText();
 }
 
 void Machine::DosIdle() {

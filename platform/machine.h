@@ -104,8 +104,14 @@ public:
     // --- time and the idle point ----------------------------------------------------
     // Microseconds since the machine started (virtual in deterministic mode).
     uint64_t NowUs() const;
-    // INT 28h and every wait loop of the program end up here.
+    // INT 28h and every wait loop of the program end up here. What the program drew is
+    // presented here (Memory's shown planes): in host mode when the idle point is about to
+    // wait, or when a program that never waits has kept it back for a frame's time; in
+    // deterministic mode at every idle point.
     void Idle();
+    // The program's text planes shown now (interrupts off for the copy).
+    void PresentText();
+    static constexpr uint64_t PresentBoundUs = 16'000;
     // INT 28h: the idle point of a main-loop pass, which waits for nothing in particular.
     // Idle tasks can tell it from a wait loop's (the bus mouse asks for a service at a
     // wait loop's idle point, where the program may be waiting for its handshake).
@@ -199,6 +205,7 @@ private:
     std::vector<uint8_t> watched_bytes_;
     WatchListener watch_listener_;
     uint64_t host_start_ns_ = 0;
+    uint64_t held_since_us_ = 0;  // an idle point first kept the drawing back; 0 none
 };
 
 // RAII form of PUSHF/CLI ... POPF.

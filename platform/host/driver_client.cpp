@@ -319,6 +319,7 @@ private:
                 if (NextIsHookCall(fd)) break;
                 {
                     InterruptsOff cli(machine_);
+                    Memory::InterruptTime at_interrupt_time;
                     RegisterBlock regs;
                     (void)Machine::TakeUnplacedCall();
                     machine_.CallFar(call.hook, regs);

@@ -16,8 +16,8 @@
 namespace kobri::platform::host {
 
 struct ScreenPicture {
-    static constexpr int Width = 640;
-    static constexpr int Height = 400;
+    static constexpr int Width = screen::PixelWidth;
+    static constexpr int Height = screen::PixelHeight;
     // One colour index (0-7, bits: 1 blue, 2 red, 4 green) per pixel, row by row.
     std::vector<uint8_t> pixels = std::vector<uint8_t>(Width * Height, 0);
     uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * Width + x]; }

@@ -28,13 +28,26 @@ uint8_t StyleOf(uint8_t attribute) {
 
 }  // namespace
 
-void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
+namespace {
+
+template <typename ReadWord>
+void Snapshot(int rows, ScreenSnapshot& out, ReadWord read) {
     out.rows = rows;
     for (int i = 0; i < ScreenSnapshot::Columns * rows; ++i) {
         auto offset = static_cast<uint16_t>(i * 2);
-        out.chars[i] = memory.ReadWord(address_map::TextCharSegment, offset);
-        out.attrs[i] = memory.ReadWord(address_map::TextAttrSegment, offset);
+        out.chars[i] = read(address_map::TextCharSegment, offset);
+        out.attrs[i] = read(address_map::TextAttrSegment, offset);
     }
+}
+
+}  // namespace
+
+void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
+    Snapshot(rows, out, [&](uint16_t segment, uint16_t offset) { return memory.ReadWord(segment, offset); });
+}
+
+void TakeShownSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
+    Snapshot(rows, out, [&](uint16_t segment, uint16_t offset) { return memory.ReadShownWord(segment, offset); });
 }
 
 const ScreenRenderer::CachedGlyph* ScreenRenderer::GlyphOf(uint16_t jis) {

@@ -25,6 +25,7 @@
 
 #include "platform/host/glyph_match.h"
 #include "platform/host/pixel_glyphs.h"
+#include "platform/screen_size.h"
 
 namespace kobri::platform {
 class Memory;
@@ -33,8 +34,8 @@ class Memory;
 namespace kobri::platform::host {
 
 struct ScreenSnapshot {
-    static constexpr int Columns = 80;
-    static constexpr int MaxRows = 25;
+    static constexpr int Columns = screen::Columns;
+    static constexpr int MaxRows = screen::MaxRows;
     int rows = 25;
     std::array<uint16_t, Columns* MaxRows> chars = {};
     std::array<uint16_t, Columns* MaxRows> attrs = {};
@@ -45,6 +46,8 @@ struct ScreenSnapshot {
 
 // Copies the character and attribute planes (A000h, A200h) of `rows` rows.
 void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out);
+// The same of the shown planes, what the program presented (interrupts off).
+void TakeShownSnapshot(const Memory& memory, int rows, ScreenSnapshot& out);
 
 // Where the renderer finds the patterns of user-defined characters: the character
 // generator, through a call that is safe from the renderer's thread.

@@ -205,10 +205,10 @@ void TerminalBackEnd::OnReleaseAll() {
 
 void TerminalBackEnd::TakePicture() {
     ScreenSnapshot screen;
-    if (machine_.memory().TextDirty()) {
-        InterruptsOff wait_for_interrupt_code(machine_);  // a tick's burst lands whole
+    {
+        InterruptsOff shown_planes(machine_);  // a tick's burst lands whole
+        TakeShownSnapshot(machine_.memory(), text_rows_, screen);
     }
-    TakeSnapshot(machine_.memory(), text_rows_, screen);
     struct NoGlyphs final : GlyphSource {
         bool ReadGlyph(uint16_t, GlyphPattern&) const override { return false; }
     } blank;
@@ -234,12 +234,6 @@ void TerminalBackEnd::TakePicture() {
 // --- the loop ---------------------------------------------------------------------------
 
 void TerminalBackEnd::Render() {
-    // Code at interrupt time (a tick of the meters, some hundred cells) writes under the
-    // interrupt lock: once it is free, the burst that woke us is complete and lands in one
-    // frame. Taken before our own lock, and only for a moment.
-    if (machine_.memory().TextDirty()) {
-        InterruptsOff wait_for_interrupt_code(machine_);
-    }
     std::lock_guard lock(out_mutex_);
     if (!program_owns_ || suspended_ || terminal_.away()) return;
     const int columns = columns_, rows = rows_;
@@ -270,10 +264,12 @@ void TerminalBackEnd::Render() {
     uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
     bool glyphs_changed = generation != glyph_generation_;
     // Too soon after the last frame: the change waits (the loop wakes for it), and nothing
-    // of it is taken yet.
+    // of it is taken yet. A pass the program presented goes out at once: the spacing is
+    // for what comes at interrupt time (the meters at every tick of a fast tempo).
     const uint64_t now = machine_.NowUs();
     const uint64_t due = any_frame_ ? last_frame_us_ + FrameIntervalUs : 0;
-    if (now < due && !force_frame_.load() && (machine_.memory().TextDirty() || cursor_moved || glyphs_changed)) {
+    if (now < due && !force_frame_.load() && !machine_.memory().PassPresented() &&
+        (machine_.memory().TextDirty() || cursor_moved || glyphs_changed)) {
         frame_due_us_ = due;
         return;
     }
@@ -283,7 +279,13 @@ void TerminalBackEnd::Render() {
     const uint64_t since = dirty_since_us_.exchange(0, std::memory_order_relaxed);
     if (!machine_.memory().TakeTextDirty() && !cursor_moved && !glyphs_changed && !forced) return;
     for (int i = 0; i < 3; ++i) last_cursor_[i] = cursor[i];
-    TakeSnapshot(machine_.memory(), text_rows_, snapshot_);
+    {
+        // The shown planes change under the interrupt lock (a tick's burst, a presented
+        // pass): taken under it, a frame holds each whole.
+        InterruptsOff shown_planes(machine_);
+        (void)machine_.memory().TakePassPresented();
+        TakeShownSnapshot(machine_.memory(), text_rows_, snapshot_);
+    }
     snapshot_.cursor_column = cursor[0];
     snapshot_.cursor_row = cursor[1];
     snapshot_.cursor_visible = cursor[2] != 0;

@@ -1,6 +1,10 @@
 // The terminal back end: one host I/O thread that reads the terminal, decodes its input
 // into the machine's input devices, and draws the text planes whenever they changed,
 // never inside the program's calls, so the screen keeps moving while the program waits.
+// It draws the shown planes (memory.h): what the program left when it last stopped to wait
+// (a whole pass, a whole string of the console's), with what interrupt-time code (the
+// meter routine) wrote since. A presented pass goes out at once; changes at interrupt time
+// alone are gathered to a frame interval.
 //
 // It is the console's host: with the function-key row hidden the terminal shows the text
 // planes in its alternate screen; with the row shown, the console's text goes to the

@@ -10,6 +10,7 @@
 #include "platform/cp932.h"
 #include "platform/host/kitty_graphics.h"
 #include "platform/host/pc98_keys.h"
+#include "platform/screen_size.h"
 
 namespace kobri::platform::host {
 
@@ -687,7 +688,7 @@ struct TerminalDecoderAccess {
     // (a step ahead, so the pass that sees the button sees them too) to its release.
     static void Mouse(TerminalDecoder& d, int button, bool press, bool motion, int x, int y, uint8_t mods) {
         HostMouse m = d.mouse_;
-        const bool outside = x < 1 || x > 80 || y < 1 || y > d.text_rows_;
+        const bool outside = x < 1 || x > screen::Columns || y < 1 || y > d.text_rows_;
         if (outside && (press || motion)) return;
         if (!outside) {
             m.column = x - 1;

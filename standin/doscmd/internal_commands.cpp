@@ -187,13 +187,6 @@ void CatchEndingSignals() {
     }
 }
 
-// Why a write failed, as the user reads it.
-std::string_view WriteFailure(int error) {
-    if (error == ENOSPC || error == EDQUOT) return message::DiskFull;
-    if (error == EFBIG) return message::FileTooLarge;
-    return message::AccessDenied;
-}
-
 bool WriteHost(int fd, const char* bytes, size_t count, int& error) {
     while (count > 0) {
         const ssize_t n = ::write(fd, bytes, count);
@@ -282,7 +275,7 @@ bool WriteCopy(Shell& shell, const CopyStep& step, std::string_view& why) {
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (out < 0) {
-        why = WriteFailure(made_errno);
+        why = message::WriteFailure(made_errno);
         return false;
     }
     int error = 0;
@@ -301,7 +294,7 @@ bool WriteCopy(Shell& shell, const CopyStep& step, std::string_view& why) {
         ok = false, error = errno == EEXIST ? EACCES : errno;
     if (!ok) ::unlink(temporary.c_str());
     g_copy_temporary[0] = 0;
-    if (!ok) why = WriteFailure(error);
+    if (!ok) why = message::WriteFailure(error);
     return ok;
 }
 

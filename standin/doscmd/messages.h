@@ -1,6 +1,7 @@
 // The messages of doscmd, in Shift-JIS as the interpreter's own texts.
 #pragma once
 
+#include <cerrno>
 #include <string_view>
 
 namespace kobri::standin::doscmd::message {
@@ -34,5 +35,12 @@ inline constexpr std::string_view DeviceUnavailable = "\x82\xb1\x82\xcc\x83\x66\
 inline constexpr std::string_view DiskFull = "\x83\x66\x83\x42\x83\x58\x83\x4e\x82\xcc\x8b\xf3\x82\xab\x97\xcc\x88\xe6\x82\xaa\x95\x73\x91\xab\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7";  // ディスクの空き領域が不足しています (insufficient disk space)
 inline constexpr std::string_view FileTooLarge = "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x91\xe5\x82\xab\x82\xb3\x82\xaa\x8f\xe3\x8c\xc0\x82\xf0\x92\xb4\x82\xa6\x82\xdc\x82\xb5\x82\xbd";  // ファイルの大きさが上限を超えました (the file is larger than the limit allows)
 inline constexpr std::string_view CopyAbandoned = "\x83\x52\x83\x73\x81\x5b\x82\xf0\x92\x86\x8e\x7e\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x20\x28\x83\x52\x83\x73\x81\x5b\x90\xe6\x82\xcd\x8c\xb3\x82\xcc\x82\xdc\x82\xdc\x82\xc5\x82\xb7\x29";  // コピーを中止しました (コピー先は元のままです) (the copy was abandoned (the destination is as it was))
+
+// Why a write failed, as the user reads it.
+inline std::string_view WriteFailure(int error) {
+    if (error == ENOSPC || error == EDQUOT) return DiskFull;
+    if (error == EFBIG) return FileTooLarge;
+    return AccessDenied;
+}
 
 }  // namespace kobri::standin::doscmd::message

@@ -21,13 +21,15 @@ namespace {
 
 using platform::dos::DosError;
 
-void WriteAll(int fd, std::string_view bytes) {
+// 0, or why the bytes did not all go out.
+int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
+    return 0;
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ Shell::Shell(platform::dos::DosFiles& files, std::vector<std::string> environmen
 
 void Shell::Write(int fd, std::string_view sjis) {
     const bool host_text = ::isatty(fd) || std::find(host_pipes_.begin(), host_pipes_.end(), fd) != host_pipes_.end();
-    if (!host_text) return WriteAll(fd, sjis);
+    if (!host_text) return Written(fd, WriteAll(fd, sjis));
     // A lead byte at the end waits for its trail in the next write.
     std::string text = pending_[fd];
     text.append(sjis);
@@ -71,13 +73,17 @@ void Shell::Write(int fd, std::string_view sjis) {
         whole = i + 1;
     }
     pending_[fd] = text.substr(whole);
-    WriteAll(fd, ToUtf8(std::string_view(text).substr(0, whole)));
+    Written(fd, WriteAll(fd, ToUtf8(std::string_view(text).substr(0, whole))));
+}
+
+void Shell::Written(int fd, int error) {
+    if (error != 0 && !write_errors_.contains(fd)) write_errors_[fd] = error;
 }
 
 void Shell::Flush(int fd) {
     const auto it = pending_.find(fd);
     if (it == pending_.end()) return;
-    WriteAll(fd, ToUtf8(it->second));
+    Written(fd, WriteAll(fd, ToUtf8(it->second)));
     pending_.erase(it);
 }
 
@@ -141,7 +147,16 @@ int Shell::RunLine(std::string_view line, Streams streams) {
         } else {
             status = 1;
         }
-        for (int fd : opened) ::close(fd);
+        // A redirected file that could not take the output (a full disk, a size limit):
+        // said, and the command failed, where DOS would have dropped the text unsaid.
+        for (int fd : opened) {
+            if (const auto failed = write_errors_.find(fd); failed != write_errors_.end()) {
+                Line(s.err, message::WriteFailure(failed->second));
+                status = 1;
+                write_errors_.erase(failed);
+            }
+            ::close(fd);
+        }
         if (pipe_in >= 0) ::close(pipe_in);
         pipe_in = -1;
         if (pipe_out >= 0) {

@@ -58,12 +58,15 @@ public:
 private:
     int RunPart(std::string_view text, Streams streams);
     void Flush(int fd);
+    // Keeps the first write failure of `fd` (0: none) for the command's end.
+    void Written(int fd, int error);
     int Redirect(const struct CommandPart& part, Streams& streams, std::vector<int>& opened);
 
     platform::dos::DosFiles& files_;
     std::vector<std::string> environment_;
     std::map<int, std::string> pending_;  // a Shift-JIS lead byte waiting for its trail, per descriptor
     std::vector<int> host_pipes_;          // the pipes of the running line
+    std::map<int, int> write_errors_;      // the first failed write's errno, per descriptor
     bool exit_requested_ = false;
 };
 

@@ -53,6 +53,7 @@ void InProcessDriver::TickOnce() {
     const FarPointer hook = core_.Hook();
     if (hook.IsNull() || machine_.InterruptsDisabled()) return;
     platform::InterruptsOff cli(machine_);
+    platform::Memory::InterruptTime at_interrupt_time;
     RegisterBlock regs;
     machine_.CallFar(hook, regs);
 }

@@ -11,9 +11,10 @@
 // Buffers: a sound server wakes for each of its client's writes and at each fill of its
 // device, so the stream asks for what is cheap to serve: PulseAudio holds up to 400 ms and
 // asks for 100 ms at a time, the device's latency chosen to fit (the server then wakes
-// about 40 times a second for us, not thousands); ALSA's buffer holds 400 ms. While the driver is stopped or paused the output rests: PulseAudio's
-// stream is closed (a corked one still holds the device to its latency, and the server
-// wakes for it), ALSA's device stopped, so the server costs what it costs with no client.
+// about 40 times a second for us, not thousands); ALSA's buffer holds 400 ms. While the
+// driver is stopped or paused the output rests: PulseAudio's stream is closed (a corked
+// one still holds the device to its latency, and the server wakes for it), ALSA's device
+// stopped, so the server costs what it costs with no client.
 #pragma once
 
 #include <atomic>

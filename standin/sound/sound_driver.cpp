@@ -650,7 +650,9 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
     if (!audible) {
         if (s.keyed) FmKey(part, false);
         s.key_pending = false;
-        const uint8_t heard = static_cast<uint8_t>((CarrierBits[s.voice[24] & 7] & s.slots) | carriers);
+        // A mask silences at once; a part at its end only keys off, its last note released
+        // as the chip's RR has it, as when the whole tune ends.
+        const uint8_t heard = p.ended ? 0 : static_cast<uint8_t>((CarrierBits[s.voice[24] & 7] & s.slots) | carriers);
         for (int i = 0; i < 4; ++i)
             if (heard & OperatorBit[static_cast<size_t>(i)]) Put(reg::OperatorRegister(reg::TotalLevel, ch, i), 127);
         s.heard = false;

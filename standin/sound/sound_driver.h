@@ -47,12 +47,17 @@
 // - "DX1" (CCh 01h) on an SSG part: the detune plus both LFOs' pitch are one value in o1's
 //   units, shifted to the sounding octave once (pitch.h). Portamento is not scaled: it moves
 //   the sounding octave's periods and has to land on its second note.
-// - "sd"/"sdd" are one set of four values for channel 3: whichever of its parts sets a
-//   slot's, every part playing that slot is detuned by it.
+// - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts by
+//   F-number units, one set of four values for channel 3: whichever of its parts sets a
+//   slot's, every part playing that slot is detuned by it. Channel 3 goes into its special
+//   mode for the rest of the tune.
 // - "P n" (EDh) on an SSG part: the tone bits 0-2 and noise bits 3-5 of its own channel,
 //   so "P0" is silent; the default is tone alone.
 // - A part masked by the tune ("m1", C0h 01) is silent until "m0"; the work area shows it
 //   as playing, as it shows only the masks of function 1Eh.
+// - An FM part that comes to its end keys its last note off and leaves its levels, so the
+//   note dies away by its release as it does when the whole tune ends; a mask silences the
+//   channel at once.
 // - While paused the chip stands still and the output is silent; it goes on where it was.
 // - Part J plays the ADPCM samples of the tune's .PPC file (#PCMFile, looked for beside the
 //   tune first, then in the sample directories) and is silent without one. Its pitch: an
@@ -92,18 +97,16 @@
 // - An SSG part writes its level register at each key-on and when its level changes, so a
 //   raw "y" write there (bit 4 hands the channel to the chip's hardware envelope, which no
 //   MML command reaches) lasts until the part's next level write undoes it.
-// - Part J follows the SSG envelopes too: the four-number one adds 16 volume steps for each
-//   step of its offset (the note's guess: the same rule in the part's 0-255 units), the one
-//   by rates scales the volume by level / 15. "@n,s,e,r" (CEh
-//   after FFh): the sample plays from its start, then repeats from s to e until the key-off,
-//   then plays from r to its end (r -32768: it stops at the key-off). s and r count from the
-//   sample's start, or from its end when below 0; e from its start when above 0, else from
-//   its end. They count 16-byte units, as PMD's manual gives them for the ADPCM (the .PPC
-//   file's addresses count 32-byte blocks, and so does the chip at the sample memory PMD
-//   uses): each is halved to the chip's blocks, rounded towards the sample's start, so an
-//   odd count lands 16 bytes early. A plain "@n" repeats nothing.
-// - "sd"/"sdd" (C8h/C7h) detune operators of part C and the FM3 extension parts by
-//   F-number units: channel 3 goes into its special mode for the rest of the tune.
+// - Part J follows the SSG envelopes too: the four-number one adds 16 volume steps for
+//   each step of its offset (the note's guess: the same rule in the part's 0-255 units),
+//   the one by rates scales the volume by level / 15. "@n,s,e,r" (CEh after FFh): the
+//   sample plays from its start, then repeats from s to e until the key-off, then plays
+//   from r to its end (r -32768: it stops at the key-off). s and r count from the sample's
+//   start, or from its end when below 0; e from its start when above 0, else from its end.
+//   They count 16-byte units, as PMD's manual gives them for the ADPCM (the .PPC file's
+//   addresses count 32-byte blocks, and so does the chip at the sample memory PMD uses):
+//   each is halved to the chip's blocks, rounded towards the sample's start, so an odd
+//   count lands 16 bytes early. A plain "@n" repeats nothing.
 // - A voice loaded under an "s" mask without operator 1 leaves the channel's feedback as it
 //   is and writes only its algorithm (B0h holds both), as PMD does for channel 3's parts.
 // - "MX1" (CAh, BBh) and "EX1" (C9h) step an LFO or the SSG envelope by the slow clock
@@ -314,8 +317,8 @@ private:
         int16_t offset = 0;
     };
     std::array<TuneVolumeDown, 4> tune_volume_down_ = {};
-    std::array<int16_t, 4> ch3_slot_detune_ = {};
-    std::array<int16_t, 0x200> put_ = {};  // what Put last wrote, -1 not known  // sd: channel 3's operators' own detunes, whoever set them
+    std::array<int16_t, 4> ch3_slot_detune_ = {};  // sd: channel 3's operators' own detunes, whoever set them
+    std::array<int16_t, 0x200> put_ = {};  // what Put last wrote, -1 not known
     uint8_t rhythm_master_ = 48;   // \V, 0-63
     std::array<uint8_t, 6> rhythm_levels_ = {};
     std::array<uint8_t, 6> rhythm_pans_ = {};

@@ -39,25 +39,11 @@ constexpr const char* Config =
 constexpr const char* Prompt = "何かキーを押して下さい";
 constexpr const char* StillPlaying = "is still playing in the resident driver";
 
-// The cells of a captured row (UTF-8 characters; a double-width one and the cell after it
-// as the terminal shows them).
-std::vector<std::string> Cells(const std::string& line) {
-    std::vector<std::string> cells;
-    for (size_t i = 0; i < line.size();) {
-        size_t n = 1;
-        while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
-        cells.push_back(line.substr(i, n));
-        i += n;
-    }
-    cells.resize(80, " ");
-    return cells;
-}
-
 // The meter area: the bars and faces on rows 1-4, columns 44-79.
 std::string MeterArea(const std::string& screen) {
     std::string area;
     for (int row = 1; row <= 4; ++row) {
-        const std::vector<std::string> cells = Cells(TmuxSession::Row(screen, row));
+        const std::vector<std::string> cells = TmuxSession::Cells(TmuxSession::Row(screen, row));
         for (int x = 44; x < 80; ++x) area += cells[static_cast<size_t>(x)];
         area += '\n';
     }
@@ -69,7 +55,7 @@ int BarHeight(const std::string& screen, int column) {
     static const std::vector<std::string> Blocks = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
     int h = 0;
     for (int row = 3; row >= 1; --row) {
-        const std::string c = Cells(TmuxSession::Row(screen, row))[static_cast<size_t>(column)];
+        const std::string c = TmuxSession::Cells(TmuxSession::Row(screen, row))[static_cast<size_t>(column)];
         for (size_t k = 0; k < Blocks.size(); ++k)
             if (c == Blocks[k]) h += static_cast<int>(k) + 1;
     }
@@ -80,7 +66,7 @@ int BarHeight(const std::string& screen, int column) {
 bool MetersAtRest(const std::string& s) {
     for (int column = 47; column <= 78; column += 3)
         if (BarHeight(s, column) != 0) return false;
-    const std::vector<std::string> faces = Cells(TmuxSession::Row(s, 4));
+    const std::vector<std::string> faces = TmuxSession::Cells(TmuxSession::Row(s, 4));
     for (int column = 50; column <= 78; column += 3)
         if (faces[static_cast<size_t>(column)] != faces[47] || faces[static_cast<size_t>(column + 1)] != faces[48])
             return false;
@@ -91,7 +77,7 @@ bool MetersAtRest(const std::string& s) {
 std::string StillParts(const std::string& screen) {
     std::string out;
     for (int row = 0; row < 25; ++row) {
-        std::vector<std::string> cells = Cells(TmuxSession::Row(screen, row));
+        std::vector<std::string> cells = TmuxSession::Cells(TmuxSession::Row(screen, row));
         if (row >= 1 && row <= 4)
             for (int x = 44; x < 80; ++x) cells[static_cast<size_t>(x)] = "?";
         if (row == 1)  // the keyboard strip

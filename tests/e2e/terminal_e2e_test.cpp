@@ -28,23 +28,10 @@ namespace fs = std::filesystem;
 using kobri::testing::ShellOutput;
 using kobri::testing::TmuxSession;
 
-// A row's cells: one code point each (true of the panel's rows 0-6).
-std::vector<std::string> Cells(const std::string& line) {
-    std::vector<std::string> cells;
-    for (size_t i = 0; i < line.size();) {
-        size_t n = 1;
-        while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
-        cells.push_back(line.substr(i, n));
-        i += n;
-    }
-    cells.resize(80, " ");
-    return cells;
-}
-
 // The row with the cells of the moving meter area (the keyboard strip on row 1, the bars
 // and faces on rows 1-4) as "?": they follow the music, not the panel.
 std::string WithoutMeters(const std::string& line, int row) {
-    std::vector<std::string> cells = Cells(line);
+    std::vector<std::string> cells = TmuxSession::Cells(line);
     for (size_t x = 0; x < cells.size(); ++x) {
         const bool strip = row == 1 && x >= 1 && x <= 41;
         const bool meters = row >= 1 && row <= 4 && x >= 41 + 5 && x <= 78;
@@ -441,14 +428,14 @@ TEST_F(KobriE2e, TheMetersMoveWithTheMusicAndRestWhenItStops) {
     auto height = [](const std::string& screen, int column) {  // of a bar, in eighths
         int h = 0;
         for (int row = 3; row >= 1; --row) {
-            const std::string c = Cells(TmuxSession::Row(screen, row))[static_cast<size_t>(column)];
+            const std::string c = TmuxSession::Cells(TmuxSession::Row(screen, row))[static_cast<size_t>(column)];
             for (size_t k = 0; k < Blocks.size(); ++k)
                 if (c == Blocks[k]) h += static_cast<int>(k) + 1;
         }
         return h;
     };
     auto strip_octaves_alike = [](const std::string& screen) {
-        const std::vector<std::string> cells = Cells(TmuxSession::Row(screen, 1));
+        const std::vector<std::string> cells = TmuxSession::Cells(TmuxSession::Row(screen, 1));
         for (int x = 2; x < 42; ++x)
             if (cells[static_cast<size_t>(x)] != cells[static_cast<size_t>(2 + (x - 2) % 5)]) return false;
         return true;
@@ -461,7 +448,7 @@ TEST_F(KobriE2e, TheMetersMoveWithTheMusicAndRestWhenItStops) {
     auto at_rest = [&](const std::string& s) {
         for (int column = 47; column <= 78; column += 3)
             if (height(s, column) != 0) return false;
-        const std::vector<std::string> faces = Cells(TmuxSession::Row(s, 4));
+        const std::vector<std::string> faces = TmuxSession::Cells(TmuxSession::Row(s, 4));
         for (int column = 50; column <= 78; column += 3)
             if (faces[static_cast<size_t>(column)] != faces[47] || faces[static_cast<size_t>(column + 1)] != faces[48])
                 return false;
@@ -494,7 +481,7 @@ TEST_F(KobriE2e, EveryFaceOfTheMetersReadsAsItsOwnTextInTmux) {
                                             "⢰⡰", "⢐⡐", "⣂⣂", "⣃⣃", "⢆⡆", "⢂⡂"};
     std::vector<std::string> seen;
     auto f1_face = [](const std::string& screen) {
-        const std::vector<std::string> cells = Cells(TmuxSession::Row(screen, 4));
+        const std::vector<std::string> cells = TmuxSession::Cells(TmuxSession::Row(screen, 4));
         return cells.size() > 48 ? cells[47] + cells[48] : std::string();
     };
     EXPECT_TRUE(tmux.WaitFor(
@@ -749,8 +736,8 @@ TEST_F(KobriE2e, AReloadsMessagesThenAKeyShowTheWholePanelAgain) {
         for (int row : {0, 6, 12, 24})
             if (TmuxSession::Row(screen, row) != golden[static_cast<size_t>(row)]) return false;
         for (int row : {2, 3, 4}) {
-            const std::vector<std::string> shown = Cells(TmuxSession::Row(screen, row));
-            const std::vector<std::string> want = Cells(golden[static_cast<size_t>(row)]);
+            const std::vector<std::string> shown = TmuxSession::Cells(TmuxSession::Row(screen, row));
+            const std::vector<std::string> want = TmuxSession::Cells(golden[static_cast<size_t>(row)]);
             if (shown.size() < 42 || want.size() < 42 || !std::equal(want.begin(), want.begin() + 42, shown.begin()))
                 return false;
         }

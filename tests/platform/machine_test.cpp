@@ -52,13 +52,42 @@ TEST_F(MachineTest, RemappedPageKeepsWhatWasWrittenThroughIt) {
     EXPECT_EQ(memory().ReadByte(0xC0010), 0x11);
 }
 
-TEST_F(MachineTest, TextWritesMarkTheScreenDirty) {
+// The program's text writes are shown (and news for the renderer) once it reaches the
+// idle point; writes at interrupt time at once, beside a pass not yet shown.
+TEST_F(MachineTest, TextWritesAreShownAtTheIdlePointAndAtInterruptTimeAtOnce) {
+    const uint32_t attr = Memory::Linear(address_map::TextAttrSegment, 0);
+    const uint32_t chars = Memory::Linear(address_map::TextCharSegment, 0);
     ASSERT_FALSE(memory().TakeTextDirty());
     memory().WriteByte(0x9FFFF, 1);
+    machine().Idle();
     EXPECT_FALSE(memory().TakeTextDirty());
-    memory().WriteByte(address_map::TextAttrSegment, 0, 0xE1);
+    memory().WriteByte(attr, 0xE1);
+    EXPECT_FALSE(memory().TakeTextDirty());
+    EXPECT_EQ(memory().ReadShownByte(attr), 0);
+    EXPECT_EQ(memory().ReadByte(attr), 0xE1);
+    machine().Idle();
     EXPECT_TRUE(memory().TakeTextDirty());
+    EXPECT_TRUE(memory().TakePassPresented());
+    EXPECT_EQ(memory().ReadShownByte(attr), 0xE1);
     EXPECT_FALSE(memory().TakeTextDirty());
+
+    memory().WriteByte(chars, 'A');  // a pass under way
+    {
+        Memory::InterruptTime tick;
+        memory().WriteByte(chars + 160, 'M');
+        memory().WriteByte(chars + 2, 'B');  // a cell the pass writes again below
+    }
+    EXPECT_TRUE(memory().TakeTextDirty());
+    EXPECT_FALSE(memory().TakePassPresented());
+    EXPECT_EQ(memory().ReadShownByte(chars), 0);
+    EXPECT_EQ(memory().ReadShownByte(chars + 160), 'M');
+    EXPECT_EQ(memory().ReadShownByte(chars + 2), 'B');
+    memory().WriteByte(chars + 2, 'C');
+    machine().Idle();
+    EXPECT_TRUE(memory().TakeTextDirty());
+    EXPECT_EQ(memory().ReadShownByte(chars), 'A');
+    EXPECT_EQ(memory().ReadShownByte(chars + 160), 'M');
+    EXPECT_EQ(memory().ReadShownByte(chars + 2), 'C');
 }
 
 TEST_F(MachineTest, UnclaimedPortsReadOpenBus) {

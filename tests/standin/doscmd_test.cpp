@@ -395,6 +395,33 @@ TEST_F(DoscmdTest, ACopyThatFailsPartWayLeavesTheOldFile) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// Output redirected onto a file that cannot take it (a file-size limit: its writes fail
+// as on a full disk) is said and the command fails, never a silent success; what fits
+// elsewhere still goes.
+TEST_F(DoscmdTest, RedirectedOutputThatCannotBeWrittenIsSaid) {
+    a_.File("LONG.TXT", std::string(8192, 'x'));
+    struct Case {
+        std::string line;
+        rlim_t limit;
+        int status;
+    } cases[] = {
+        {"ECHO hello > OUT.TXT", 0, 1},
+        {"ECHO hello >> OUT.TXT", 0, 1},
+        {"TYPE LONG.TXT > OUT.TXT", 4096, 1},
+        {"DIR > OUT.TXT", 16, 1},
+        {"ECHO hello > NUL", 0, 0},
+        {"ECHO hello > OUT.TXT", RLIM_INFINITY, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Result r = Run(c.line, "", c.limit);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, c.status) << r.err << r.out;
+        EXPECT_EQ(Has(r.err, message::FileTooLarge), c.status != 0) << r.err;
+        unlink(a_.Path("OUT.TXT").c_str());
+    }
+}
+
 // doscmd ended by a signal while it copies: the destination holds its old text or the
 // new text whole, and the new file it was writing is gone.
 TEST_F(DoscmdTest, ACopyEndedBySignalLeavesTheOldFileOrTheNewOneWhole) {
@@ -420,8 +447,13 @@ TEST_F(DoscmdTest, ACopyEndedBySignalLeavesTheOldFileOrTheNewOneWhole) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    // As soon as the new file is there (or the copy is done).
-    for (int i = 0; i < 20000 && temporaries() == 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50);
+    // As soon as the copy has begun to write (a new file there, or the old one changed),
+    // or is done.
+    auto begun = [&] {
+        std::error_code ec;
+        return temporaries() > 0 || std::filesystem::file_size(a_.Path("OLD.M"), ec) != 16;
+    };
+    for (int i = 0; i < 20000 && !begun() && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

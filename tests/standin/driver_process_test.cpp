@@ -45,6 +45,15 @@ int MeasureOf(const std::string& status) {
     return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 11);
 }
 
+// A program hooks routine `p` to the driver's timer (function 13h).
+void SetHook(platform::Machine& m, FarPointer p) {
+    RegisterBlock r;
+    r.set_ah(0x13);
+    r.ds = p.segment;
+    r.dx = p.offset;
+    m.Intr(0x60, r);
+}
+
 class DriverProcess : public testing::MachineTest {
 protected:
     testing::MachineOptions Options() const override { return testing::MachineOptions().Bare(); }
@@ -219,19 +228,12 @@ TEST_F(DriverProcess, EachProgramHasItsOwnHookSegmentAndAChainedHookGoesBackToIt
     const FarPointer first_hook{first->hook_segment(), 0x0100}, second_hook{second->hook_segment(), 0x0100};
     first_machine.PlaceRoutine(first_hook, [&](RegisterBlock&) { ++first_calls; });
     second_machine.PlaceRoutine(second_hook, [&](RegisterBlock&) { ++second_calls; });
-    auto set_hook = [](platform::Machine& m, FarPointer p) {
-        RegisterBlock r;
-        r.set_ah(0x13);
-        r.ds = p.segment;
-        r.dx = p.offset;
-        m.Intr(0x60, r);
-    };
-    set_hook(first_machine, first_hook);
+    SetHook(first_machine, first_hook);
     EXPECT_TRUE(WaitFor([&] { return first_calls > 3; }));
-    set_hook(second_machine, second_hook);  // the second program hooks in after the first
+    SetHook(second_machine, second_hook);  // the second program hooks in after the first
     const int before = second_calls;
     EXPECT_TRUE(WaitFor([&] { return second_calls > before + 3; }));
-    set_hook(second_machine, first_hook);  // ... and gives the first one's routine back
+    SetHook(second_machine, first_hook);  // ... and gives the first one's routine back
     const int resumed = first_calls;
     EXPECT_TRUE(WaitFor([&] { return first_calls > resumed + 3; }));
     first->Detach();
@@ -255,16 +257,9 @@ TEST_F(DriverProcess, ARoutineChainedOntoAnotherProgramsRunsThereAtEveryTick) {
         ++second_calls;
         second_machine.CallFar(first_hook, regs);  // not a routine of this program's
     });
-    auto set_hook = [](platform::Machine& m, FarPointer p) {
-        RegisterBlock r;
-        r.set_ah(0x13);
-        r.ds = p.segment;
-        r.dx = p.offset;
-        m.Intr(0x60, r);
-    };
-    set_hook(first_machine, first_hook);
+    SetHook(first_machine, first_hook);
     ASSERT_TRUE(WaitFor([&] { return first_calls > 3; }));
-    set_hook(second_machine, second_hook);
+    SetHook(second_machine, second_hook);
     ASSERT_TRUE(WaitFor([&] { return second_calls > 3; }));
     const int first_before = first_calls, second_before = second_calls;
     ASSERT_TRUE(WaitFor([&] { return second_calls > second_before + 100; }));

@@ -427,6 +427,25 @@ TEST_F(Rules, GateFormsCutTheNote) {
     }
 }
 
+// A part that comes to its end keys off and leaves its carriers' levels, so its last note
+// dies away by the voice's release while the others play on; a mask cuts it at once.
+TEST_F(Rules, APartAtItsEndReleasesItsLastNoteAMaskCutsIt) {
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked" : "at its end");
+        TuneWriter w;
+        w.Part(0).Command(music::Tone, {1}).Command(music::Volume, {127}).Note(3, 9, 8);
+        w.Part(1).Command(music::Tone, {1}).Note(3, 9, 48);
+        Play(w);
+        Tick(4);
+        if (masked) Request(0x1E, 0);
+        Tick(8);
+        ASSERT_TRUE(core_.sequencer().playing());
+        EXPECT_TRUE(core_.sequencer().part(0).ended);
+        EXPECT_EQ(Reg(TlOp2), masked ? 127 : 5);
+        EXPECT_EQ(Reg(TlOp4), masked ? 127 : 0);
+    }
+}
+
 // "q a-b" draws a - b more or fewer clocks per note: q4-8 cuts 4 to 8, q10-0 (B1h 8Ah)
 // cuts 10 down to 0.
 TEST_F(Rules, GateRandomRangesBothWays) {

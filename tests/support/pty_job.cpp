@@ -151,6 +151,7 @@ void PtyJob::Pump(int timeout_ms) {
         if (n > 0) {
             output_.append(buffer, static_cast<size_t>(n));
             modes_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+            if (on_read_) on_read_();
         }
     }
     if (fds[1].revents & POLLIN) {

@@ -59,6 +59,9 @@ public:
     static std::string TermiosDifferences(const termios& want, const termios& got);
     // Everything the program wrote.
     const std::string& output() const { return output_; }
+    // Called after each read of the terminal has gone through modes(): the screen as a
+    // terminal would show it at that moment.
+    void SetReadListener(std::function<void()> listener) { on_read_ = std::move(listener); }
 
 private:
     void Pump(int timeout_ms);
@@ -76,6 +79,7 @@ private:
     termios user_termios_ = {};
     TerminalModes modes_;
     std::string output_;
+    std::function<void()> on_read_;
 };
 
 }  // namespace kobri::testing

@@ -57,6 +57,10 @@ void TerminalModes::Put(char32_t c) {
         row_ = std::min(row_ + 1, Rows - 1);
         return;
     }
+    if (c == '\b') {
+        column_ = std::max(column_ - 1, 0);
+        return;
+    }
     if (c < 0x20) return;
     const int width = Wide(c) ? 2 : 1;
     if (column_ + width > Columns) column_ = Columns - width;  // no autowrap
@@ -144,6 +148,13 @@ void TerminalModes::Csi(std::string_view body, char final) {
         column_ = std::clamp(at(1) - 1, 0, Columns - 1);
     } else if (prefix == 0 && final == 'G') {
         column_ = std::clamp(at(0) - 1, 0, Columns - 1);
+    } else if (prefix == 0 && (final == 'A' || final == 'B')) {
+        row_ = std::clamp(row_ + (final == 'B' ? at(0) : -at(0)), 0, Rows - 1);
+    } else if (prefix == 0 && (final == 'C' || final == 'D')) {
+        column_ = std::clamp(column_ + (final == 'C' ? at(0) : -at(0)), 0, Columns - 1);
+    } else if (prefix == 0 && final == 'X') {
+        for (int k = 0; k < at(0) && column_ + k < Columns; ++k)
+            cells_[static_cast<size_t>(row_)][static_cast<size_t>(column_ + k)] = U' ';
     } else if (prefix == 0 && final == 'J' && !params.empty() && params[0] == 2) {
         Clear();
         sixel_shown_ = false;

@@ -29,7 +29,8 @@ public:
     // Times the alternate screen was entered; the printable text since the last entry.
     int alternate_entries() const { return alternate_entries_; }
     const std::string& text_since_entry() const { return text_; }
-    // A row of the screen as drawn (0-based; cursor moves, erases and text followed, a
+    // A row of the screen as drawn (0-based; cursor moves (CUP, CHA, CUU/CUD/CUF/CUB,
+    // backspace), erases and text followed, a
     // double-width character taking two cells), UTF-8. Cleared on entering the alternate
     // screen.
     std::string Row(int row) const;

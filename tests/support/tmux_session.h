@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "built_programs.h"
 
@@ -100,6 +101,19 @@ public:
         for (int i = 0; i <= row && std::getline(in, line); ++i) {
         }
         return line;
+    }
+    // The cells of a captured row of an 80-column pane, a UTF-8 character each (a
+    // double-width one and the cell after it as the terminal shows them).
+    static std::vector<std::string> Cells(const std::string& line) {
+        std::vector<std::string> cells;
+        for (size_t i = 0; i < line.size();) {
+            size_t n = 1;
+            while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+            cells.push_back(line.substr(i, n));
+            i += n;
+        }
+        cells.resize(80, " ");
+        return cells;
     }
 
 private:
