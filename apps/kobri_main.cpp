@@ -14,17 +14,18 @@
 
 #include "config/configuration.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "platform/address_map.h"
 #include "platform/dos_files.h"
+#include "platform/driver_interface.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_quit.h"
 #include "platform/host/start_up_wait.h"
-#include "platform/address_map.h"
-#include "platform/driver_interface.h"
 #include "platform/memory.h"
 #include "platform/pc98_system.h"
 #include "platform/settings.h"
 #include "platform/sjis_utf8.h"
+#include "roof/set_up.h"
+#include "roof/startup.h"
 
 namespace {
 

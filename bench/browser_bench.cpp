@@ -16,11 +16,12 @@
 #include "browser/file_list.h"
 #include "browser/file_table.h"
 #include "config/rules.h"
-#include "core/program_state.h"
 #include "core/ems_store.h"
+#include "core/program_state.h"
 #include "core/program_state.h"
 #include "platform/dos_files.h"
 #include "platform/pc98_system.h"
+#include "roof/set_up.h"
 
 extern char** environ;
 

@@ -12,6 +12,7 @@
 #include "driver/polling.h"
 #include "platform/pc98.h"
 #include "platform/pc98_system.h"
+#include "roof/set_up.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "core/program_state.h"
 #include "core/zuno.h"
 #include "platform/pc98_system.h"
+#include "roof/set_up.h"
 
 namespace {
 

@@ -12,12 +12,13 @@
 #include <thread>
 
 #include "core/input.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "driver/polling.h"
 #include "platform/address_map.h"
 #include "platform/pc98.h"
 #include "platform/pc98_system.h"
+#include "roof/main_loop.h"
+#include "roof/set_up.h"
 #include "standin/driver_core/in_process_driver.h"
 
 namespace {

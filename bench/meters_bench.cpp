@@ -27,10 +27,11 @@
 #include "display/status_panel.h"
 #include "platform/host/char_generator_glyphs.h"
 #include "platform/host/host_program.h"
-#include "platform/host_services.h"
 #include "platform/host/terminal_back_end.h"
+#include "platform/host_services.h"
 #include "platform/pc98.h"
 #include "platform/pc98_system.h"
+#include "roof/set_up.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "platform/host/screen_picture.h"
 #include "platform/pc98.h"
 #include "platform/pc98_system.h"
+#include "roof/set_up.h"
 
 namespace {
 

@@ -37,12 +37,13 @@ pa_pid=$!
 for _ in $(seq 50); do [ -S "$work/run/pulse/native" ] && break; sleep 0.1; done
 [ -S "$work/run/pulse/native" ] || { echo "sound_cost: the private PulseAudio did not start"; cat "$work/pa.log"; exit 1; }
 
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
-wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s + 0}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
+wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {s += $2} END {printf "%.0f\n", s}'; }
 pmd_pid() {
     for p in $(pgrep -x pmd); do
-        grep -qz "^KOBRI_MACHINE=$KOBRI_MACHINE$" /proc/"$p"/environ 2>/dev/null && { echo "$p"; return; }
+        grep -qz "^KOBRI_MACHINE=$KOBRI_MACHINE$" /proc/"$p"/environ 2>/dev/null && { echo "$p"; return 0; }
     done
+    return 0
 }
 median() { sort -g | awk '{v[NR] = $1} END {print NR ? v[int((NR + 1) / 2)] : 0}'; }
 
@@ -93,6 +94,12 @@ for b in "${builds[@]}"; do
     driver=$(pmd_pid)
     "$b/pmp" "$tune" >/dev/null
     kobri=$(kobri_in_pane "$b")
+    if [ -z "$kobri" ]; then
+        echo "$label: kobri did not start (its KOBRI.CFG beside it?)"
+        tmux -L sound-bench kill-server 2>/dev/null || true
+        "$b/pmd" --remove --force >/dev/null
+        continue
+    fi
     sleep 3
     sample "$label: playing, meters on" "$kobri" "$driver" "$pa_pid"
     tmux -L sound-bench send-keys F3  # pause

@@ -26,6 +26,7 @@
 #include "platform/host/terminal_back_end.h"
 #include "platform/pc98.h"
 #include "platform/pc98_system.h"
+#include "roof/set_up.h"
 
 namespace {
 

@@ -1,12 +1,9 @@
 #include "browser/browser_commands.h"
 
 #include "browser/file_table.h"
-#include "commands/entry_commands.h"
 #include "display/status_panel.h"
 
 namespace kobri::command {
-
-namespace {
 
 bool SelectClickedSlot(const Invocation& i) {
     MapFileTable();
@@ -17,12 +14,6 @@ bool SelectClickedSlot(const Invocation& i) {
     return true;
 }
 
-}  // namespace
-
 void SelectClickedEntry(const Invocation& i) { SelectClickedSlot(i); }
-
-void OpenClickedEntry(const Invocation& i) {
-    if (SelectClickedSlot(i)) InvokeCommand(OpenEntry, i.x, i.y);
-}
 
 }  // namespace kobri::command

@@ -9,9 +9,10 @@
 namespace kobri::command {
 
 // A click on a list line (the cell in the invocation): the slot at table column x div 16
-// of that line, when it holds a name, becomes current; ListOpen then opens it.
+// of that line, when it holds a name, becomes current; false when it holds none. ListOpen
+// (commands/entry_commands.h) then opens it.
+bool SelectClickedSlot(const Invocation& i);
 void SelectClickedEntry(const Invocation& i);
-void OpenClickedEntry(const Invocation& i);
 
 inline constexpr Command GoToParent{.name = "GoToParent", .exec = Call<kobri::GoToParent>};
 inline constexpr Command NextPage{.name = "NextPage", .exec = Call<kobri::NextPage>};
@@ -21,7 +22,6 @@ inline constexpr Command MoveLeft{.name = "MoveLeft", .exec = Call<kobri::MoveLe
 inline constexpr Command MoveRight{.name = "MoveRight", .exec = Call<kobri::MoveRight>};
 inline constexpr Command MoveDown{.name = "MoveDown", .exec = Call<kobri::MoveDown>};
 inline constexpr Command ChooseDrive{.name = "ChooseDrive", .exec = Call<kobri::ChooseDrive>};
-inline constexpr Command ListOpen{.name = "list open", .exec = OpenClickedEntry};
 inline constexpr Command ListSelect{.name = "list select", .exec = SelectClickedEntry};
 
 }  // namespace kobri::command

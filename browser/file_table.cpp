@@ -65,13 +65,17 @@ void ScanDirectory() {
     file_table.fill_column = 0;
 
     using namespace platform::dos;
+    // Once the table is full nothing more is added: the searches stop there, so a large
+    // directory costs what its first slots cost.
+    const auto full = [] { return file_table.fill_row >= FileTableFilledRows; };
     FindData found;
-    for (DosError e = FindFirst("*", AttrDirectory, found); e == DosError::None; e = FindNext(found))
+    for (DosError e = FindFirst("*", AttrDirectory, found); e == DosError::None && !full(); e = FindNext(found))
         if (found.attribute & AttrDirectory) AddEntry(found.name.view(), 0);
 
-    for (uint8_t k = 1; k < ExtensionRuleCount; ++k) {
+    for (uint8_t k = 1; k < ExtensionRuleCount && !full(); ++k) {
         if (k > 1 && extension_rules[k].pattern.empty()) break;
-        for (DosError e = FindFirst(extension_rules[k].pattern.view(), 0, found); e == DosError::None; e = FindNext(found))
+        for (DosError e = FindFirst(extension_rules[k].pattern.view(), 0, found); e == DosError::None && !full();
+             e = FindNext(found))
             AddEntry(found.name.view(), k);
     }
 }

@@ -5,26 +5,14 @@
 // others may write, is not read (it names commands the program runs) and the load
 // fails with a message saying why.
 #include "config/configuration.h"
+#include "driver/driver_access.h"
 #include "platform/sjis.h"
 
 #include <string>
 
-#include "browser/file_list.h"
-#include "browser/file_table.h"
-#include "companion/lyrics.h"
 #include "config/browser_directory.h"
 #include "config/rules.h"
-#include "display/text_screen.h"
-#include "core/input.h"
-#include "core/change_flags.h"
-#include "commands/child_programs.h"
-#include "core/zuno.h"
-#include "core/main_loop.h"
 #include "display/standard_output.h"
-#include "display/status_panel.h"
-#include "driver/playback.h"
-#include "driver/polling.h"
-#include "driver/driver_access.h"
 #include "platform/dos_names.h"
 #include "platform/pc98.h"
 
@@ -158,8 +146,7 @@ void ResetConfiguration() {
     browserDirectory.Clear();
 }
 
-void SetUpEnvironment() {
-    BuildFrameLines();
+void ReadStartUpEnvironment() {
     // The editor.
     platform::dos::GetEnvironment("EDITOR", start_up_environment.editor_command);
     // Where we start, and where the browser starts.
@@ -179,20 +166,10 @@ void SetUpEnvironment() {
     Text<255> directory(program.substr(0, cut));
     if (!directory.empty() && directory[directory.size() - 1] != '\\') directory.PushBack('\\');
     start_up_environment.program_directory = directory;
-    TakeDriverWorkAddresses();
-    ClearPassState();
-    ResetLyrics();
-    ReadCompanionSwitches();
-    configuration.level_meters = !IsZunoResident();
-    ClearPartMasks();
-    BuildFileTable();
 }
 
-bool LoadConfiguration() {
+bool ReadConfigurationFile() {
     using namespace platform::dos;
-    MapFileTable();
-    ClearFileTable();
-    ResetListCursor();
     ResetRuleTables();
 
     if (start_up_environment.program_directory.empty()) {
@@ -244,21 +221,7 @@ bool LoadConfiguration() {
     return true;
 }
 
-// The messages of a reload go over the program's screen (and may scroll it away): once
-// they are written, a key is awaited so they can be read, and then the whole screen is
-// drawn again, frame and panel (the next pass fills every field) and the list.
-void ReloadConfiguration() {
-    messages_written = 0;
-    LoadConfiguration();
-    if (messages_written > 0) {
-        WaitAnyKey();
-        FlushInput();
-        ClearArea(0, 0, 79, LastTextRow());
-        DrawStatusPanel();
-        ChangeFlags = RedrawEverything;
-    }
-    RescanAndRedrawList();
-}
+void ClearConfigurationMessages() { messages_written = 0; }
 
 unsigned ConfigurationMessagesWritten() { return messages_written; }
 

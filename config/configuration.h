@@ -68,15 +68,17 @@ inline constexpr std::string_view TooLongMessage =
     "\x30\x8d\x73\x81\x69\x36\x34\x4b\x42\x81\x6a\x82\xdc\x82\xc5\x82\xf0\x93\xc7\x82\xdd\x82\xdc\x82\xb5"
     "\x82\xbd";  // KOBRI.CFGが長すぎます：先頭の1000行（64KB）までを読みました
 
-void SetUpEnvironment();
-bool LoadConfiguration();
-// SHIFT+F9: LoadConfiguration, then the list is rescanned and redrawn whether or not the
-// load succeeded, so a failed reload never leaves the old names on screen over an empty
-// table.
-void ReloadConfiguration();
-// The messages written since the configuration was reset or last reloaded (the file's and
-// the options'): a key is awaited after them, so they are read before the screen covers them.
+// This Part's own steps of SetUpEnvironment and LoadConfiguration (roof/set_up.h puts
+// them in order with the other subsystems' steps): the editor and the start-up, browser
+// and program directories from DOS; KOBRI.CFG read into the settings and the rule and
+// menu tables, false (its message written) when it cannot be read.
+void ReadStartUpEnvironment();
+bool ReadConfigurationFile();
+// The messages written since the configuration was reset or the count was cleared (the
+// file's and the options'): a key is awaited after them, so they are read before the
+// screen covers them.
 unsigned ConfigurationMessagesWritten();
+void ClearConfigurationMessages();
 void ApplyCommandLineOptions();
 void ApplyOption(std::string_view word);
 bool MatchKeywordLine(std::string_view line, std::string_view keyword);

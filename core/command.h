@@ -1,6 +1,6 @@
 // A command as the dispatch tables name it: a descriptor with the routine it runs and its
 // argument. Each subsystem exports the descriptors of its own commands from a header of
-// its folder (`namespace kobri::command`), and the tables in core/dispatch.cpp are rows of
+// its folder (`namespace kobri::command`), and the tables in roof/dispatch.cpp are rows of
 // keys and cells onto those descriptors. Binding a command is writing its `exec` in the
 // subsystem's header; the tables stay as they are.
 //

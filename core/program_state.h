@@ -1,8 +1,8 @@
-// The program core's own state, and the reset of every subsystem's state.
+// The program core's own state.
 //
 // Each subsystem keeps its program-wide records as inline globals in its own folder's
 // header and gives a Reset...() that puts them back to their initial values;
-// `ResetProgramState()` calls all of them, so a test starts clean.
+// `ResetProgramState()` (roof/set_up.h) calls all of them, so a test starts clean.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,5 @@ struct CoreState {
 inline CoreState core_state = {};
 
 void ResetCoreState();
-void ResetProgramState();
 
 }  // namespace kobri

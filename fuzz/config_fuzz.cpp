@@ -14,9 +14,10 @@
 #include "browser/file_table.h"
 #include "config/configuration.h"
 #include "config/rules.h"
-#include "core/program_state.h"
 #include "core/ems_store.h"
+#include "core/program_state.h"
 #include "fuzz_world.h"
+#include "roof/set_up.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static kobri::fuzz::World world;

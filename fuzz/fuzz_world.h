@@ -11,6 +11,7 @@
 
 #include "core/program_state.h"
 #include "platform/pc98_system.h"
+#include "roof/set_up.h"
 
 namespace kobri::fuzz {
 

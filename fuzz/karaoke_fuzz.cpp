@@ -14,10 +14,11 @@
 #include "companion/lyrics.h"
 #include "core/program_state.h"
 #include "driver/polling.h"
+#include "fuzz_world.h"
 #include "platform/address_map.h"
 #include "platform/dos_names.h"
-#include "fuzz_world.h"
 #include "platform/pc98.h"
+#include "roof/set_up.h"
 
 namespace {
 

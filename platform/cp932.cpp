@@ -145,6 +145,11 @@ int DecodeUtf8(std::string_view s, char32_t& c) {
 bool Utf8ToSjis(std::string_view utf8, std::string& out) {
     out.clear();
     while (!utf8.empty()) {
+        if (static_cast<uint8_t>(utf8[0]) < 0x80) {  // ASCII is itself (most host names are)
+            out.push_back(utf8[0]);
+            utf8.remove_prefix(1);
+            continue;
+        }
         char32_t c = 0;
         const int n = DecodeUtf8(utf8, c);
         const std::string s = n > 0 ? UnicodeToSjis(c) : std::string();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -119,7 +120,7 @@ struct DosFiles::CacheSlot {
     std::string root;  // listings under different drive roots differ in their links
     bool is_root = false;
     uint64_t last_use = 0;
-    std::shared_ptr<const Listing> listing;
+    std::shared_ptr<Listing> listing;
 };
 
 namespace {
@@ -200,7 +201,7 @@ DosError DosFiles::Normalise(std::string_view path, Resolved& out) const {
     return DosError::None;
 }
 
-std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& host_dir, bool is_root) {
+std::shared_ptr<Listing> DosFiles::ListHostDirectory(const std::string& host_dir, bool is_root) {
     struct stat st {};
     if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     const Drive* owner = nullptr;
@@ -225,10 +226,8 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
     if (!dir) return nullptr;
     ++directory_reads_;
     const int dfd = ::dirfd(dir);
-    std::vector<std::string> names;
     std::vector<DirEntry> found;
-    names.reserve(256);
-    found.reserve(256);
+    found.reserve(1024);
     while (dirent* e = ::readdir(dir)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
@@ -248,29 +247,48 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
         entry.host_name = std::string(name);
         entry.attribute = is_directory ? AttrDirectory : AttrArchive;
         if (name[0] == '.') entry.attribute |= AttrHidden;
-        names.push_back(entry.host_name);
         found.push_back(std::move(entry));
     }
     ::closedir(dir);
 
-    // Of names whose aliases clash, the one made first keeps its alias: its birth time
-    // where the file system keeps one, else the time its inode last changed.
-    const std::vector<Text<12>> dos_names = AssignDosNames(names, [&](size_t i) -> int64_t {
-        struct statx sx {};
-        if (::statx(AT_FDCWD, JoinHost(host_dir, names[i]).c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME,
-                    &sx) != 0)
-            return INT64_MAX;
-        const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
-        return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-    });
-    for (size_t i = 0; i < found.size(); ++i) {
-        found[i].name = dos_names[i];
-        found[i].fields = NameFieldsOf(dos_names[i].view());
-    }
-    // Sorted through indices: the entries are heavy to move.
+    // Each name's key: a plain name whole, an alias all but its hash. Plain names that
+    // clash (case) take aliases, all but the one already in its DOS form.
+    std::vector<DosNameDraft> drafts(found.size());
+    for (size_t i = 0; i < found.size(); ++i) drafts[i] = DraftDosName(found[i].host_name);
     std::vector<uint32_t> order(found.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].name.view() < found[b].name.view(); });
+    auto sort_by_key = [&] {
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            if (drafts[a].key.view() != drafts[b].key.view()) return drafts[a].key.view() < drafts[b].key.view();
+            return drafts[a].name.view() < drafts[b].name.view();
+        });
+    };
+    sort_by_key();
+    bool clashed = false;
+    for (size_t start = 0; start < order.size();) {
+        size_t end = start + 1;
+        while (end < order.size() && drafts[order[end]].key.view() == drafts[order[start]].key.view()) ++end;
+        for (size_t k = start; k < end;) {  // plain names sort by name within the key
+            size_t same = k + 1;
+            if (!drafts[order[k]].plain) {
+                k = same;
+                continue;
+            }
+            while (same < end && drafts[order[same]].plain && drafts[order[same]].name.view() == drafts[order[k]].name.view())
+                ++same;
+            if (same - k > 1) {
+                size_t keeper = order.size();
+                for (size_t j = k; j < same; ++j)
+                    if (drafts[order[j]].exact) keeper = j;
+                for (size_t j = k; j < same; ++j)
+                    if (j != keeper) drafts[order[j]] = AliasDraft(found[order[j]].host_name);
+                clashed = true;
+            }
+            k = same;
+        }
+        start = end;
+    }
+    if (clashed) sort_by_key();
 
     auto listing = std::make_shared<Listing>();
     listing->id = next_listing_id_++;
@@ -279,8 +297,28 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
         listing->entries.push_back({Text<12>("."), NameFieldsOf("."), ".", AttrDirectory, false});
         listing->entries.push_back({Text<12>(".."), NameFieldsOf(".."), "..", AttrDirectory, false});
     }
+    for (DirEntry& e : listing->entries) e.key_end = static_cast<uint32_t>(&e - listing->entries.data()) + 1;
+    for (DirEntry& e : listing->entries) e.key_begin = e.key_end - 1;
     listing->entries.reserve(listing->entries.size() + found.size());
-    for (uint32_t i : order) listing->entries.push_back(std::move(found[i]));
+    const uint32_t first = static_cast<uint32_t>(listing->entries.size());
+    for (uint32_t i : order) {
+        DirEntry& e = found[i];
+        const DosNameDraft& d = drafts[i];
+        e.named = d.plain;
+        e.name = d.plain ? d.name : d.key;
+        e.fields = d.fields;
+        listing->entries.push_back(std::move(e));
+    }
+    for (uint32_t start = first; start < listing->entries.size();) {
+        uint32_t end = start + 1;
+        while (end < listing->entries.size() && drafts[order[end - first]].key.view() == drafts[order[start - first]].key.view())
+            ++end;
+        for (uint32_t k = start; k < end; ++k) {
+            listing->entries[k].key_begin = start;
+            listing->entries[k].key_end = end;
+        }
+        start = end;
+    }
 
     CacheSlot* slot = nullptr;
     for (auto& s : cache_)
@@ -299,6 +337,81 @@ std::shared_ptr<const Listing> DosFiles::ListHostDirectory(const std::string& ho
     return listing;
 }
 
+const DirEntry& Listing::Named(size_t i) {
+    DirEntry& at = entries[i];
+    if (at.named) return at;
+    const uint32_t begin = at.key_begin, end = at.key_end;
+    // The names that stand under this key are taken; the aliases are made beside them.
+    std::unordered_set<std::string> taken;
+    std::vector<uint32_t> aliased;
+    std::vector<std::string_view> host_names;
+    for (uint32_t k = begin; k < end; ++k) {
+        if (entries[k].named) {
+            taken.insert(entries[k].name.str());
+        } else {
+            aliased.push_back(k);
+            host_names.push_back(entries[k].host_name);
+        }
+    }
+    // Of names whose aliases clash, the one made first keeps its alias: its birth time
+    // where the file system keeps one, else the time its inode last changed.
+    const std::vector<Text<12>> aliases = AssignAliases(host_names, taken, [&](size_t k) -> int64_t {
+        struct statx sx {};
+        if (::statx(AT_FDCWD, JoinHost(host_dir, std::string(host_names[k])).c_str(), AT_SYMLINK_NOFOLLOW,
+                    STATX_BTIME | STATX_CTIME, &sx) != 0)
+            return INT64_MAX;
+        const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
+        return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    });
+    aliases_made += aliases.size();
+    for (size_t k = 0; k < aliased.size(); ++k) {
+        DirEntry& e = entries[aliased[k]];
+        e.name = aliases[k];
+        e.fields = NameFieldsOf(e.name.view());
+        e.named = true;
+    }
+    std::sort(entries.begin() + begin, entries.begin() + end,
+              [](const DirEntry& a, const DirEntry& b) { return a.name.view() < b.name.view(); });
+    return entries[i];
+}
+
+const DirEntry* Listing::FindHost(std::string_view host_name) {
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k].host_name != host_name) continue;
+        const uint32_t begin = entries[k].key_begin, end = entries[k].key_end;
+        Named(k);  // the key's entries may move among themselves
+        for (uint32_t j = begin; j < end; ++j)
+            if (entries[j].host_name == host_name) return &entries[j];
+    }
+    return nullptr;
+}
+
+const DirEntry* Listing::Find(std::string_view name) {
+    if (name == "." || name == "..") {
+        for (const DirEntry& e : entries)
+            if (e.host_name == name) return &e;
+        return nullptr;
+    }
+    const std::string_view key = DosNameKey(name);
+    size_t first = 0;
+    while (first < entries.size() && (entries[first].host_name == "." || entries[first].host_name == "..")) ++first;
+    // The key's entries: the first of them holds the key, or its first alias, which
+    // starts with it; each entry knows where its key's run ends.
+    auto key_of = [&](size_t i) { return DosNameKey(entries[i].name.view()); };
+    size_t low = first, high = entries.size();
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        const size_t head = entries[mid].key_begin;
+        if (key_of(head) < key) low = entries[mid].key_end;
+        else high = head;
+    }
+    if (low >= entries.size() || key_of(low) != key) return nullptr;
+    Named(low);
+    for (size_t k = entries[low].key_begin; k < entries[low].key_end; ++k)
+        if (entries[k].name.view() == name) return &entries[k];
+    return nullptr;
+}
+
 void DosFiles::Forget(const std::string& host_dir) {
     struct stat st {};
     if (::stat(host_dir.c_str(), &st) != 0) return;
@@ -315,9 +428,8 @@ DosError DosFiles::WalkDirectories(const Resolved& r, size_t count, std::string&
     for (size_t i = 0; i < count; ++i) {
         auto listing = ListHostDirectory(host, i == 0);
         if (!listing) return DosError::PathNotFound;
-        const DirEntry* hit = nullptr;
-        for (const DirEntry& e : listing->entries)
-            if (e.name == r.components[i] && e.host_name != "." && e.host_name != "..") hit = &e;
+        const DirEntry* hit = listing->Find(r.components[i].view());
+        if (hit && (hit->host_name == "." || hit->host_name == "..")) hit = nullptr;
         if (!hit || !(hit->attribute & AttrDirectory)) return DosError::PathNotFound;
         host = JoinHost(host, hit->host_name);
     }
@@ -329,13 +441,10 @@ DosError DosFiles::FindEntry(const Resolved& r, std::string& parent_host, DirEnt
     if (DosError e = WalkDirectories(r, r.components.size() - 1, parent_host); e != DosError::None) return e;
     auto listing = ListHostDirectory(parent_host, r.components.size() == 1);
     if (!listing) return DosError::PathNotFound;
-    for (const DirEntry& e : listing->entries) {
-        if (e.name == r.components.back() && e.host_name != "." && e.host_name != "..") {
-            entry = e;
-            return DosError::None;
-        }
-    }
-    return DosError::FileNotFound;
+    const DirEntry* hit = listing->Find(r.components.back().view());
+    if (!hit || hit->host_name == "." || hit->host_name == "..") return DosError::FileNotFound;
+    entry = *hit;
+    return DosError::None;
 }
 
 // --- searches -----------------------------------------------------------------------------
@@ -367,13 +476,33 @@ DosError DosFiles::FindFirst(std::string_view pattern, uint8_t attributes, FindD
 }
 
 DosError DosFiles::FindNext(FindData& data) {
-    std::shared_ptr<const Listing> listing;
+    std::shared_ptr<Listing> listing;
     for (const auto& l : recent_)
         if (l->id == data.listing) listing = l;
     if (!listing) return DosError::NoMoreFiles;
     constexpr uint8_t Special = AttrHidden | AttrSystem | AttrDirectory;
     const NameFields pattern = PatternFields(data.pattern.view());
+    // An alias not yet made is known but for its hash: the key's fields and the extension's.
+    auto may_match = [&](const DirEntry& c) {
+        if ((c.attribute & Special & ~data.search_attribute) != 0) return false;
+        for (size_t k = 0; k < 11; ++k) {
+            if (k < 8 && k >= c.name.size()) continue;
+            if (pattern[k] != '?' && pattern[k] != c.fields[k]) return false;
+        }
+        return true;
+    };
     while (data.next < listing->entries.size()) {
+        // A search enters a key at its first entry: its aliases are made there when one of
+        // them may match, or the key is passed over whole.
+        if (const DirEntry& head = listing->entries[data.next]; !head.named) {
+            bool any = false;
+            for (uint32_t k = head.key_begin; k < head.key_end && !any; ++k) any = may_match(listing->entries[k]);
+            if (!any) {
+                data.next = head.key_end;
+                continue;
+            }
+            listing->Named(data.next);
+        }
         const DirEntry& e = listing->entries[data.next++];
         if ((e.attribute & Special & ~data.search_attribute) != 0) continue;
         if (!FieldsMatch(pattern, e.fields)) continue;
@@ -798,11 +927,10 @@ DosError DosFiles::CopyDestination(std::string_view source, std::string_view to,
         auto listing = ListHostDirectory(to_parent, b.components.size() == 1);
         if (!listing) return DosError::PathNotFound;
         bool found = false;
-        for (const DirEntry& e : listing->entries)
-            if (e.host_name == from.host_name) {
-                entry = e;
-                found = true;
-            }
+        if (const DirEntry* e = listing->FindHost(from.host_name)) {
+            entry = *e;
+            found = true;
+        }
         if (!found) {
             host_path = JoinHost(to_parent, from.host_name);
             return DosError::None;
@@ -893,9 +1021,7 @@ bool DosFiles::HostPathToDos(std::string_view host_path, Text<255>& dos_path, bo
     for (size_t i = root_parts.size(); i < parts.size(); ++i) {
         auto listing = ListHostDirectory(host, i == root_parts.size());
         const DirEntry* hit = nullptr;
-        if (listing)
-            for (const DirEntry& e : listing->entries)
-                if (e.host_name == parts[i]) hit = &e;
+        if (listing) hit = listing->FindHost(parts[i]);
         const bool last = i + 1 == parts.size();
         Text<12> name;
         if (hit && (last || (hit->attribute & AttrDirectory))) name = hit->name;

@@ -6,7 +6,9 @@
 // back into a host name except when a file is created or renamed; ".." never leads above
 // a drive's root, and a symbolic link that leaves its drive's root is not followed.
 // Listings are cached by the directory's identity and change time, so the 21 searches
-// of one directory scan read the directory once.
+// of one directory scan read the directory once. A listing makes the aliases of one key
+// (Listing below) only when an entry of it is looked at: a directory of 100,000 names
+// costs its reading and sorting, and the names its first screens show.
 //
 // Only regular files and directories are listed; host names beginning with "." are
 // hidden (attribute 02h). "." and ".." stand first in every directory but a root, the
@@ -30,11 +32,13 @@
 namespace kobri::platform::dos {
 
 struct DirEntry {
-    Text<12> name;          // DOS name
-    std::array<uint8_t, 11> fields = {};  // the name as the wildcard match sees it
+    Text<12> name;          // DOS name; until its key's aliases are made (`named`), the key
+    std::array<uint8_t, 11> fields = {};  // the name as the wildcard match sees it (unnamed: 8-10 only)
     std::string host_name;  // as the host directory holds it ("." and ".." for those)
     uint8_t attribute = 0;  // directory and hidden bits; the read-only bit comes with the details
     bool symlink = false;
+    bool named = true;
+    uint32_t key_begin = 0, key_end = 0;  // the entries of its key, this one among them
 };
 
 // What a listing does not read, because it costs one host call per entry: size, time,
@@ -46,11 +50,25 @@ struct EntryDetails {
     uint16_t date = 0;
 };
 
+// A directory's entries in DOS-name order. The names that stand as they are, and the
+// keys of aliases (all but the hash), are made when the directory is read; the aliases
+// of one key only when an entry of it is first looked at (a search that reaches it and
+// cannot tell by the extension alone, a lookup of a name of that key), since a large
+// directory shows a few hundred of its names and aliases of different keys never clash.
 struct Listing {
     uint64_t id = 0;
     std::string host_dir;
     std::vector<DirEntry> entries;
+    // Entry `i` once its key's names are made (the key's entries then in name order).
+    const DirEntry& Named(size_t i);
+    // The entry of DOS name `name`, of host name `host_name`; nullptr when none.
+    const DirEntry* Find(std::string_view name);
+    const DirEntry* FindHost(std::string_view host_name);
+    // Aliases made so far (benchmarks, tests).
+    uint64_t aliases_made = 0;
 };
+
+
 
 class DosFiles {
 public:
@@ -117,7 +135,7 @@ public:
     bool DosPathToHost(std::string_view dos_path, std::string& host_path);
 
     // The listing of a host directory, from the cache when it is still current.
-    std::shared_ptr<const Listing> ListHostDirectory(const std::string& host_dir, bool is_root);
+    std::shared_ptr<Listing> ListHostDirectory(const std::string& host_dir, bool is_root);
 
     // How many times a directory was read from the host (tests of the cache).
     uint64_t directory_reads() const { return directory_reads_; }
@@ -151,7 +169,7 @@ private:
     std::string start_up_notice_;
     std::vector<int> handles_;  // host descriptor per DOS handle, -1 when free
     std::vector<std::unique_ptr<CacheSlot>> cache_;
-    std::vector<std::shared_ptr<const Listing>> recent_;  // what running searches walk
+    std::vector<std::shared_ptr<Listing>> recent_;  // what running searches walk
     uint64_t next_listing_id_ = 1;
     uint64_t use_clock_ = 0;  // orders the cache slots by last use
     uint64_t directory_reads_ = 0;

@@ -126,7 +126,7 @@ std::string DosPiece(std::string_view utf8, size_t max) {
     for (size_t i = 0; i < sjis.size();) {
         size_t width = 1;
         const bool ok = IsNameCharacter(sjis, i, width);
-        const std::string piece = ok ? sjis.substr(i, width) : std::string();
+        const size_t at = i, length = ok ? std::min(width, sjis.size() - i) : 0;
         i += std::min(width, sjis.size() - i);
         if (!ok) {
             if (!gap && out.size() < max) out.push_back('_');
@@ -134,30 +134,41 @@ std::string DosPiece(std::string_view utf8, size_t max) {
             continue;
         }
         gap = false;
-        if (out.size() + piece.size() > max) break;
-        out += piece;
+        if (out.size() + length > max) break;
+        out.append(sjis, at, length);
     }
     return out;
 }
 
 }  // namespace
 
-Text<12> AliasFor(std::string_view host_name, uint32_t salt) {
+namespace {
+
+// An alias's parts that the hash leaves as they are: the prefix before the "~", and the
+// extension ("" when none stands whole).
+void AliasPieces(std::string_view host_name, std::string& prefix, std::string& extension) {
     // The stem and extension as a user reads them: a leading point (dot files) is not
     // an extension separator.
     const size_t point = host_name.rfind('.');
     const bool has_extension = point != std::string_view::npos && point > 0;
     const std::string_view stem = has_extension ? host_name.substr(0, point) : host_name;
     // As much of the name as leaves room for "~" and three characters of the hash.
-    const std::string prefix = DosPiece(stem, 4);
+    prefix = DosPiece(stem, 4);
     // The extension only when it stands whole: "song.mml~" is no MML file.
-    std::string extension;
+    extension.clear();
     if (has_extension) {
         const std::string_view host_extension = host_name.substr(point + 1);
         extension = DosPiece(host_extension, 3);
         std::string whole;
         if (!Utf8ToSjis(host_extension, whole) || UpperDos(whole) != extension) extension.clear();
     }
+}
+
+}  // namespace
+
+Text<12> AliasFor(std::string_view host_name, uint32_t salt) {
+    std::string prefix, extension;
+    AliasPieces(host_name, prefix, extension);
 
     // 32 symbols that read unambiguously; 5 bits of the hash each.
     constexpr std::string_view symbols = "0123456789ABCDEFGHJKLMNPQRSTVWXZ";
@@ -182,54 +193,44 @@ Text<12> CandidateDosName(std::string_view host_name, bool* exact) {
     return AliasFor(host_name);
 }
 
-std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names, const std::function<int64_t(size_t)>& age) {
-    const size_t n = host_names.size();
-    std::vector<Text<12>> names(n);
-    std::vector<bool> exact(n, false);
-    std::vector<bool> plain(n, false);
+std::string_view DosNameKey(std::string_view name) {
+    const size_t tilde = name.find('~');
+    return tilde == std::string_view::npos ? name : name.substr(0, tilde + 1);
+}
+
+DosNameDraft AliasDraft(std::string_view host_name) {
+    std::string prefix, extension;
+    AliasPieces(host_name, prefix, extension);
+    DosNameDraft draft;
+    draft.key = Text<12>(DosNameKey(prefix + "~"));
+    draft.fields = NameFieldsOf(draft.key.str() + "." + extension);
+    return draft;
+}
+
+DosNameDraft DraftDosName(std::string_view host_name) {
     std::string sjis;
+    if (!Utf8ToSjis(host_name, sjis) || !IsPlainDosName(sjis)) return AliasDraft(host_name);
+    DosNameDraft draft;
+    const std::string upper = UpperDos(sjis);
+    draft.plain = true;
+    draft.exact = upper == sjis;
+    draft.name = Text<12>(upper);
+    draft.key = Text<12>(DosNameKey(upper));
+    draft.fields = NameFieldsOf(upper);
+    return draft;
+}
+
+std::vector<Text<12>> AssignAliases(const std::vector<std::string_view>& host_names, std::unordered_set<std::string>& taken,
+                                    const std::function<int64_t(size_t)>& age) {
+    // Each alias as it would be alone, taken by the oldest of the names that share it;
+    // the others, in host-name order, salted again until unique.
+    const size_t n = host_names.size();
+    std::vector<Text<12>> names(n), alone(n);
+    std::vector<size_t> aliased(n);
     for (size_t i = 0; i < n; ++i) {
-        if (Utf8ToSjis(host_names[i], sjis) && IsPlainDosName(sjis)) {
-            plain[i] = true;
-            std::string upper = UpperDos(sjis);
-            exact[i] = upper == sjis;
-            names[i] = Text<12>(upper);
-        } else {
-            names[i] = AliasFor(host_names[i]);
-        }
+        alone[i] = AliasFor(host_names[i], 0);
+        aliased[i] = i;
     }
-
-    // Which plain names clash: when an exact form is among them it wins alone, else
-    // every one of them takes an alias.
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a].view() < names[b].view(); });
-    std::vector<bool> needs_alias(n, false);
-    for (size_t start = 0; start < n;) {
-        size_t end = start + 1;
-        while (end < n && names[order[end]].view() == names[order[start]].view()) ++end;
-        if (end - start > 1) {
-            size_t keeper = n;
-            for (size_t k = start; k < end; ++k)
-                if (plain[order[k]] && exact[order[k]]) keeper = order[k];
-            for (size_t k = start; k < end; ++k)
-                if (order[k] != keeper) needs_alias[order[k]] = true;
-        }
-        start = end;
-    }
-
-    // Names that stand as they are first. Then each alias as it would be alone, taken by
-    // the oldest of the names that share it; the others, in host-name order, salted
-    // again until unique in the directory.
-    std::vector<size_t> aliased;
-    for (size_t i = 0; i < n; ++i)
-        if (!plain[i] || needs_alias[i]) aliased.push_back(i);
-    if (aliased.empty()) return names;
-    std::unordered_set<std::string> taken;
-    for (size_t i = 0; i < n; ++i)
-        if (plain[i] && !needs_alias[i]) taken.insert(names[i].str());
-    std::vector<Text<12>> alone(n);
-    for (size_t i : aliased) alone[i] = AliasFor(host_names[i], 0);
     std::sort(aliased.begin(), aliased.end(), [&](size_t a, size_t b) {
         if (alone[a].view() != alone[b].view()) return alone[a].view() < alone[b].view();
         return host_names[a] < host_names[b];
@@ -261,6 +262,60 @@ std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names,
         taken.insert(alias.str());
         names[i] = alias;
     }
+    return names;
+}
+
+std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names, const std::function<int64_t(size_t)>& age) {
+    const size_t n = host_names.size();
+    std::vector<Text<12>> names(n);
+    std::vector<bool> exact(n, false);
+    std::vector<bool> plain(n, false);
+    std::string sjis;
+    for (size_t i = 0; i < n; ++i) {
+        if (Utf8ToSjis(host_names[i], sjis) && IsPlainDosName(sjis)) {
+            plain[i] = true;
+            std::string upper = UpperDos(sjis);
+            exact[i] = upper == sjis;
+            names[i] = Text<12>(upper);
+        }
+    }
+
+    // Which plain names clash: when an exact form is among them it wins alone, else
+    // every one of them takes an alias.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < n; ++i)
+        if (plain[i]) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a].view() < names[b].view(); });
+    std::vector<bool> needs_alias(n, false);
+    for (size_t start = 0; start < order.size();) {
+        size_t end = start + 1;
+        while (end < order.size() && names[order[end]].view() == names[order[start]].view()) ++end;
+        if (end - start > 1) {
+            size_t keeper = n;
+            for (size_t k = start; k < end; ++k)
+                if (exact[order[k]]) keeper = order[k];
+            for (size_t k = start; k < end; ++k)
+                if (order[k] != keeper) needs_alias[order[k]] = true;
+        }
+        start = end;
+    }
+
+    // Names that stand as they are first, then the aliases beside them.
+    std::unordered_set<std::string> taken;
+    std::vector<size_t> aliased;
+    std::vector<std::string_view> aliased_names;
+    for (size_t i = 0; i < n; ++i) {
+        if (plain[i] && !needs_alias[i]) {
+            taken.insert(names[i].str());
+        } else {
+            aliased.push_back(i);
+            aliased_names.push_back(host_names[i]);
+        }
+    }
+    if (aliased.empty()) return names;
+    const std::vector<Text<12>> aliases =
+        AssignAliases(aliased_names, taken, age ? [&](size_t k) { return age(aliased[k]); } : std::function<int64_t(size_t)>{});
+    for (size_t k = 0; k < aliased.size(); ++k) names[aliased[k]] = aliases[k];
     return names;
 }
 

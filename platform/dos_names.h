@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/sjis.h"
@@ -64,6 +65,18 @@ Text<12> CandidateDosName(std::string_view host_name, bool* exact = nullptr);
 std::vector<Text<12>> AssignDosNames(const std::vector<std::string>& host_names,
                                      const std::function<int64_t(size_t)>& age = {});
 
+// Aliases for host names that take one (none of them a plain name that stands), unique
+// among themselves and beside `taken` (the names that stand, each alias added as it is
+// given), by the rules above. Two names' DOS forms can be equal only when their keys
+// (DosNameKey) are, so the names of one key are assigned apart from all others.
+std::vector<Text<12>> AssignAliases(const std::vector<std::string_view>& host_names,
+                                    std::unordered_set<std::string>& taken,
+                                    const std::function<int64_t(size_t)>& age = {});
+
+// A DOS name up to and including its first "~", or all of it: the part an alias's hash
+// leaves as it is. Names of one key stand together in name order.
+std::string_view DosNameKey(std::string_view name);
+
 // DOS wildcard match of one 8.3 name against one pattern component: both are split into
 // an 8-byte name and a 3-byte extension field, "*" fills the rest of its field with "?",
 // "?" matches any byte including the blank padding. So "*" matches only names without an
@@ -80,5 +93,19 @@ constexpr bool FieldsMatch(const NameFields& pattern, const NameFields& name) {
         if (pattern[i] != '?' && pattern[i] != name[i]) return false;
     return true;
 }
+
+// What a host name's DOS form is known to be before any hash is made: a plain name whole
+// (`plain`, `exact` as CandidateDosName says); an alias's key and the wildcard fields of
+// its extension (the key's fields, then blanks where the hash goes). AliasDraft is the
+// alias's, for a plain name that lost its name to another.
+struct DosNameDraft {
+    Text<12> name;  // a plain name; empty for an alias
+    Text<12> key;
+    NameFields fields = {};
+    bool plain = false;
+    bool exact = false;
+};
+DosNameDraft DraftDosName(std::string_view host_name);
+DosNameDraft AliasDraft(std::string_view host_name);
 
 }  // namespace kobri::platform::dos

@@ -1,11 +1,21 @@
-# Fails when a source file includes a header of a layer it may not use.
+# Fails when a source file includes a header of a layer it may not use, or, within the
+# program, a header of a floor above its own.
 #
 #   layer    folders                                                may use
 #   machine  platform/ (not host/)                                  machine
 #   host     platform/host/                                         machine, host
-#   program  core/ driver/ display/ browser/ commands/ config/      machine, program
-#            companion/
+#   program  core/ driver/ display/ config/ browser/ companion/     machine, program
+#            commands/ roof/
 #   standin  standin/                                               machine, host, standin
+#
+# The program's floors, from the ground up; a folder may use its own floor and those
+# below it, never one above:
+#
+#   floor    folders
+#   ground   core/ (command descriptors, change flags, input, the EMS store, state)
+#   second   driver/ display/ config/
+#   third    browser/ companion/ commands/
+#   roof     roof/ (start-up, main loop, dispatch, refresh, shut-down, set-up, reset)
 #
 # apps/, tests/, fuzz/ and bench/ put the layers together and may use every one.
 # An include is resolved as the compiler does: beside the including file first, then from
@@ -18,7 +28,15 @@ if(NOT ROOT)
 endif()
 file(REAL_PATH "${ROOT}" root)
 
-set(program_folders core driver display browser commands config companion)
+set(floors ground second third roof)
+set(floor_ground core)
+set(floor_second driver display config)
+set(floor_third browser companion commands)
+set(floor_roof roof)
+set(program_folders "")
+foreach(floor ${floors})
+  list(APPEND program_folders ${floor_${floor}})
+endforeach()
 list(JOIN program_folders "|" program_pattern)
 
 set(may_use_machine machine)
@@ -40,6 +58,21 @@ function(layer_of path out)
     set(layer "")
   endif()
   set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+# The floor of a program path, as its place in `floors` (0 for the ground) and its name.
+function(floor_of path out_index out_name)
+  string(REGEX MATCH "^[^/]+" folder "${path}")
+  set(index 0)
+  foreach(floor ${floors})
+    if(folder IN_LIST floor_${floor})
+      set(${out_index} ${index} PARENT_SCOPE)
+      set(${out_name} ${floor} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  message(FATAL_ERROR "check-layers: ${path} is on no floor")
 endfunction()
 
 set(globs "")
@@ -79,10 +112,17 @@ foreach(source ${sources})
       list(JOIN may_use_${layer} ", " allowed)
       message("${relative}: includes ${included} of the ${included_layer} layer; the ${layer} layer may use ${allowed}")
       math(EXPR faults "${faults} + 1")
+    elseif(layer STREQUAL "program" AND included_layer STREQUAL "program")
+      floor_of("${relative}" floor floor_name)
+      floor_of("${included}" included_floor included_floor_name)
+      if(included_floor GREATER floor)
+        message("${relative}: includes ${included} of the ${included_floor_name} floor; the ${floor_name} floor may use only its own and those below it")
+        math(EXPR faults "${faults} + 1")
+      endif()
     endif()
   endforeach()
 endforeach()
 
 if(faults GREATER 0)
-  message(FATAL_ERROR "check-layers: ${faults} include(s) cross the layers")
+  message(FATAL_ERROR "check-layers: ${faults} include(s) cross the layers or go up a floor")
 endif()

@@ -17,6 +17,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -41,6 +42,9 @@ constexpr uint64_t JumpSliceNs = 300'000;
 constexpr uint32_t JumpStepTicks = 16;
 // How often the driver looks whether its directory and its lock file are still there.
 constexpr uint64_t FileCheckNs = 100'000'000;
+// ... while it sleeps, watching the directory for changes: what the watch cannot see (the
+// directory's path given to another) is looked at this seldom.
+constexpr uint64_t AsleepCheckNs = 5'000'000'000;
 // The client id of a 1Ch run the media controls asked for: no program waits for its answer.
 constexpr uint32_t MediaClientId = UINT32_MAX;
 // A tune's length for the media controls: a silent run at load of at most this much music.
@@ -146,6 +150,16 @@ bool DriverDaemon::Setup(std::string& error, bool& already_resident) {
     base_ns_ = MonotonicNs();
     cycles_since_base_ = 0;
     next_check_ns_ = base_ns_ + FileCheckNs;
+    // A change in the directory (the lock, the socket, the directory itself) wakes a
+    // sleeping driver at once for its checks.
+    watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const std::string watched = "/proc/self/fd/" + std::to_string(dir_.fd());
+    if (watch_fd_ >= 0 && inotify_add_watch(watch_fd_, watched.c_str(),
+                                            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+        close(watch_fd_);
+        watch_fd_ = -1;
+    }
     ArmTimer();
     undo.armed = false;
     return true;
@@ -263,6 +277,8 @@ void DriverDaemon::Cleanup() {
     if (segment_fd_ >= 0) close(segment_fd_);
     segment_fd_ = -1;
     if (timer_fd_ >= 0) close(timer_fd_);
+    if (watch_fd_ >= 0) close(watch_fd_);
+    watch_fd_ = -1;
     if (signal_fd_ >= 0) close(signal_fd_);
     timer_fd_ = signal_fd_ = -1;
     if (lock_fd_ >= 0) {
@@ -297,6 +313,7 @@ void DriverDaemon::Run() {
         fds.push_back({timer_fd_, POLLIN, 0});
         fds.push_back({signal_fd_, POLLIN, 0});
         fds.push_back({media_.fd(), media_.events(), 0});  // a negative descriptor is left out
+        fds.push_back({watch_fd_, POLLIN, 0});
         for (const auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
         int timeout_ms = media_.timeout_ms();
         if (jump_.client_id) {
@@ -317,6 +334,12 @@ void DriverDaemon::Run() {
         if (ready < 0 && errno != EINTR) break;
         if (pending_.client_id && MonotonicNs() >= pending_.deadline_ns) pending_ = {};
         if (fds[3].revents || media_.timeout_ms() == 0) media_.Process();
+        if (fds[4].revents) {
+            alignas(inotify_event) char events[4096];
+            while (read(watch_fd_, events, sizeof events) > 0) {
+            }
+            CheckFiles();
+        }
         if (asleep_) CheckFilesWhenDue(MonotonicNs());
         if (ready <= 0) {
             if (jump_.client_id) RunJumpSlice();
@@ -329,8 +352,8 @@ void DriverDaemon::Run() {
         }
         // Clients by id: the timer and Serve may drop some, and Accept adds.
         std::vector<uint32_t> ready_ids;
-        for (size_t i = 4; i < fds.size(); ++i)
-            if (fds[i].revents) ready_ids.push_back(clients_[i - 4].id);
+        for (size_t i = 5; i < fds.size(); ++i)
+            if (fds[i].revents) ready_ids.push_back(clients_[i - 5].id);
         if (fds[1].revents) OnTimer();
         for (uint32_t id : ready_ids) {
             for (size_t i = 0; i < clients_.size(); ++i) {
@@ -367,6 +390,7 @@ void DriverDaemon::Accept() {
         c.id = next_client_id_++;
         c.hook_segment = FreeHookSegment();
         c.accepted_ns = MonotonicNs();
+        next_check_ns_ = std::min(next_check_ns_, c.accepted_ns + FileCheckNs);
         clients_.push_back(c);
     }
 }
@@ -666,9 +690,11 @@ void DriverDaemon::OnTimer() {
 
 void DriverDaemon::CheckFilesWhenDue(uint64_t now_ns) {
     if (now_ns < next_check_ns_) return;
-    next_check_ns_ = now_ns + FileCheckNs;
     CheckFiles();
     DropSilent(now_ns);
+    bool silent = false;  // a connection yet to say hello, to be let go in time
+    for (const auto& c : clients_) silent = silent || !c.greeted;
+    next_check_ns_ = now_ns + (asleep_ && watch_fd_ >= 0 && !silent ? AsleepCheckNs : FileCheckNs);
 }
 
 void DriverDaemon::Heard(uint8_t function) {
@@ -680,6 +706,7 @@ void DriverDaemon::Wake() {
     if (!asleep_) return;
     asleep_ = false;
     base_ns_ = MonotonicNs();
+    next_check_ns_ = std::min(next_check_ns_, base_ns_ + FileCheckNs);
     cycles_since_base_ = 0;
     ArmTimer();
 }
@@ -699,6 +726,7 @@ void DriverDaemon::RecordLateness(uint64_t late_ns) {
 void DriverDaemon::TickOnce(uint64_t now_ns) {
     const bool changed = core_->Tick();
     ++ticks_;
+    if (lead_ && !audio_.active()) lead_.reset();  // the server went away: silent from here on
     if (lead_) lead_->Follow(*core_, now_ns);
     const FarPointer hook = core_->Hook();
     uint32_t called = 0;

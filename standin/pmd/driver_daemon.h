@@ -16,7 +16,7 @@
 // at rest costs nothing.
 //
 // The lock is a regular file of the user's, opened without following links; every 100 ms
-// the driver looks that its path still names the file it locked (and locks what is there
+// (asleep: at each change in the directory, and every 5 s) the driver looks that its path still names the file it locked (and locks what is there
 // again if not), that its socket is still there (and makes it again if it was removed, or
 // ends if something else stands there), and that its machine directory still exists (and
 // ends if not). An install is refused while another driver answers on the socket,
@@ -152,6 +152,7 @@ private:
     uint64_t next_check_ns_ = 0;
     int listen_fd_ = -1;
     int timer_fd_ = -1;
+    int watch_fd_ = -1;  // inotify on the machine directory
     int signal_fd_ = -1;
     uint8_t* segment_ = nullptr;
     int segment_fd_ = -1;  // the sealed memory file behind segment_

@@ -5,7 +5,9 @@
 // DriverCore on the FM timer) stays exactly what it is with sound off, tick for tick and
 // byte for byte; the sound comes from a lead: a copy of its music (MusicState, a value)
 // that runs ahead by what waits to be heard and drives the sound driver and chip. Each
-// tick's sound is then heard as the driver shows that tick.
+// tick's sound is then heard as the driver shows that tick (the measure counter counts the
+// clocks begun, so it moves a tick before the measure's first note is read and heard, with
+// sound off as with it).
 //
 // How the two stay together:
 // - The lead makes its ticks' sound while less than LeadMs waits to be heard, and hands it

@@ -15,6 +15,7 @@
 #include "core/program_state.h"
 #include "display/text_screen.h"
 #include "platform/dos.h"
+#include "roof/set_up.h"
 #include "test_machine.h"
 
 namespace kobri {

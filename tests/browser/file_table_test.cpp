@@ -1,5 +1,7 @@
 // The directory scan by extension rules, on real host directories.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -93,6 +95,40 @@ TEST_F(FileTableTest, AFullTableKeepsItsLastRowEmpty) {
     EXPECT_EQ(Listed().size(), 1020u);
     for (uint8_t c = 0; c < FileTableColumns; ++c) EXPECT_TRUE(SlotIsEmpty(c, 204));
     EXPECT_EQ(EntryAt(4, 203).name.view(), "F11019.M    ");  // the first 1,020 in DOS order
+}
+
+// A large directory two levels down: each directory on the way is read from the host
+// once, the scan stops when the table is full, and the aliases that sort after the
+// table's last slot are never made; those the table holds are the directory's own.
+TEST_F(FileTableTest, ALargeDirectoryIsReadOnceAndOnlyTheTablesAliasesAreMade) {
+    for (int i = 0; i < 1100; ++i) a_.File("music/big/f" + std::to_string(10000 + i) + ".m");
+    for (int i = 0; i < 600; ++i) a_.File("music/big/a long name " + std::to_string(i) + ".m");
+    timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    for (const char* d : {"music/big", "music", ""}) utimensat(AT_FDCWD, a_.Path(d).c_str(), old, 0);
+    SetRule(1, "*.M", "PMP $F", 5);
+    auto& files = system().files();
+    const uint64_t before = files.directory_reads();
+    ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC\\BIG"), platform::dos::DosError::None);
+    ScanDirectory();
+    const uint64_t reads = files.directory_reads() - before;
+    EXPECT_GE(reads, 1u);
+    EXPECT_LE(reads, 3u) << "the root, MUSIC and BIG, each once";
+    ScanDirectory();
+    EXPECT_EQ(files.directory_reads() - before, reads) << "read again";
+    const auto listing = files.ListHostDirectory(a_.Path("music/big"), false);
+    ASSERT_TRUE(listing);
+    // "A_LO~" sorts before "F10000.M": those aliases fill the first slots after the
+    // parent's.
+    EXPECT_EQ(EntryAt(1, 0).name.view().substr(0, 5), "A_LO~");
+    EXPECT_EQ(listing->aliases_made, 600u);
+    EXPECT_EQ(EntryAt(4, 203).name.view(), "F10418.M    ");
+    // A directory whose aliases sort after what the table holds makes none.
+    for (int i = 0; i < 600; ++i) a_.File("music/late/z long name " + std::to_string(i) + ".m");
+    for (int i = 0; i < 1100; ++i) a_.File("music/late/f" + std::to_string(10000 + i) + ".m");
+    ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC\\LATE"), platform::dos::DosError::None);
+    ScanDirectory();
+    EXPECT_EQ(files.ListHostDirectory(a_.Path("music/late"), false)->aliases_made, 0u);
+    EXPECT_EQ(EntryAt(4, 203).name.view(), "F11018.M    ");
 }
 
 TEST_F(FileTableTest, TheTableSurvivesOnlyThroughItsOwnMapping) {

@@ -14,12 +14,13 @@
 #include "config/browser_directory.h"
 #include "config/configuration.h"
 #include "core/change_flags.h"
-#include "core/dispatch.h"
 #include "core/input.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "platform/address_map.h"
 #include "platform/dos.h"
+#include "roof/dispatch.h"
+#include "roof/set_up.h"
 #include "test_machine.h"
 
 namespace kobri {

@@ -19,12 +19,12 @@
 #include "config/browser_directory.h"
 #include "config/configuration.h"
 #include "config/rules.h"
-#include "core/dispatch.h"
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/standard_output.h"
 #include "display/status_panel.h"
 #include "platform/dos.h"
+#include "roof/dispatch.h"
 #include "test_machine.h"
 
 namespace kobri {

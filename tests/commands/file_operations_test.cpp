@@ -17,7 +17,6 @@
 #include "config/browser_directory.h"
 #include "config/configuration.h"
 #include "config/rules.h"
-#include "core/dispatch.h"
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/standard_output.h"
@@ -26,6 +25,7 @@
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 #include "platform/host/child_process.h"
+#include "roof/dispatch.h"
 #include "test_machine.h"
 
 namespace kobri {

@@ -17,9 +17,7 @@
 #include "config/browser_directory.h"
 #include "config/configuration.h"
 #include "config/rules.h"
-#include "core/dispatch.h"
 #include "core/input.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "display/standard_output.h"
 #include "display/status_panel.h"
@@ -27,6 +25,8 @@
 #include "platform/dos.h"
 #include "platform/host/child_process.h"
 #include "platform/host_input.h"
+#include "roof/dispatch.h"
+#include "roof/main_loop.h"
 #include "test_machine.h"
 
 namespace kobri {

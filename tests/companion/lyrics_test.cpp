@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "companion/lyrics.h"
 #include "core/program_state.h"
 #include "driver/polling.h"
-#include "companion/lyrics.h"
-#include "core/refresh_display.h"
 #include "platform/dos.h"
+#include "roof/refresh_display.h"
 #include "test_machine.h"
 
 namespace kobri {

@@ -18,6 +18,7 @@
 #include "core/program_state.h"
 #include "display/text_screen.h"
 #include "driver/polling.h"
+#include "roof/set_up.h"
 #include "test_machine.h"
 
 namespace kobri {

@@ -12,14 +12,13 @@
 #include "browser/browser_commands.h"
 #include "commands/entry_commands.h"
 #include "companion/companion_commands.h"
-#include "config/config_commands.h"
-#include "core/core_commands.h"
-#include "core/dispatch.h"
-#include "driver/driver_commands.h"
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/status_panel.h"
+#include "driver/driver_commands.h"
 #include "driver/polling.h"
+#include "roof/core_commands.h"
+#include "roof/dispatch.h"
 #include "test_machine.h"
 
 namespace kobri {

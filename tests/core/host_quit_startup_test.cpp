@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "core/startup.h"
 #include "platform/host/host_quit.h"
+#include "roof/startup.h"
 #include "test_machine.h"
 
 namespace kobri {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/input.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "display/status_panel.h"
 #include "driver/polling.h"
 #include "platform/address_map.h"
+#include "roof/main_loop.h"
 #include "test_machine.h"
 
 namespace kobri {

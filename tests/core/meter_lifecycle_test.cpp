@@ -17,12 +17,13 @@
 #include "core/ems_store.h"
 #include "core/input.h"
 #include "core/program_state.h"
-#include "core/startup.h"
 #include "display/meters.h"
 #include "host_tree.h"
 #include "platform/pc98.h"
-#include "test_machine.h"
+#include "roof/set_up.h"
+#include "roof/startup.h"
 #include "standin/tunes/mml.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {

@@ -2,8 +2,8 @@
 // then the program says it has no terminal and ends with 1, holding no EMS page.
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
 #include "platform/sjis_utf8.h"
+#include "roof/startup.h"
 #include "test_machine.h"
 
 namespace kobri {

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "browser/file_table.h"
 #include "config/configuration.h"
 #include "core/program_state.h"
-#include "core/refresh_display.h"
-#include "core/startup.h"
-#include "browser/file_table.h"
-#include "platform/dos.h"
+#include "host_tree.h"
 #include "platform/address_map.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/sjis_utf8.h"
-#include "host_tree.h"
+#include "roof/refresh_display.h"
+#include "roof/set_up.h"
+#include "roof/startup.h"
 #include "test_machine.h"
 
 namespace kobri {

@@ -10,6 +10,7 @@
 
 #include "core/program_state.h"
 #include "display/glyphs.h"
+#include "roof/set_up.h"
 #include "test_machine.h"
 
 namespace kobri {

@@ -9,10 +9,11 @@
 #include "core/program_state.h"
 #include "display/play_state.h"
 #include "display/status_panel.h"
-#include "test_machine.h"
 #include "driver/playback.h"
 #include "driver/polling.h"
+#include "roof/set_up.h"
 #include "standin/driver_core/in_process_driver.h"
+#include "test_machine.h"
 
 namespace kobri {
 namespace {

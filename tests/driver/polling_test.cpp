@@ -5,10 +5,10 @@
 #include <array>
 #include <functional>
 
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "driver/driver_access.h"
 #include "driver/polling.h"
+#include "roof/main_loop.h"
 #include "test_machine.h"
 
 namespace kobri {

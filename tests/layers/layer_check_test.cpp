@@ -1,6 +1,7 @@
 // The layer check the build runs: over trees the test writes, a header of a layer a file
-// may not use is refused wherever and however it is written, and what each layer may use
-// passes; the real tree passes as it stands.
+// may not use, or of a program floor above the file's own, is refused wherever and however
+// it is written, and what each layer and floor may use passes; the real tree passes as it
+// stands.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -53,6 +54,22 @@ constexpr Case Cases[] = {
     {"in angle brackets", "commands/run.cpp", "#include <platform/host/host_program.h>", false},
     {"spaced out", "companion/lyrics.cpp", "  #  include \"platform/host/host_program.h\"", false},
     {"in a folder of the program's own", "core/private/helper.cpp", "#include \"platform/host/host_quit.h\"", false},
+    {"the ground on the roof", "core/input.cpp", "#include \"roof/main_loop.h\"", false},
+    {"the ground on the second floor", "core/program_state.cpp", "#include \"config/configuration.h\"", false},
+    {"the ground on the third floor", "core/ems_store.cpp", "#include \"browser/file_table.h\"", false},
+    {"the second floor on the third", "config/configuration.cpp", "#include \"browser/file_table.h\"", false},
+    {"the second floor on the roof", "display/meters.cpp", "#include \"roof/startup.h\"", false},
+    {"the third floor on the roof", "commands/run.cpp", "#include \"roof/dispatch.h\"", false},
+    {"up a floor, beside the file", "driver/polling.cpp", "#include \"../browser/file_table.h\"", false},
+    {"up a floor, in angle brackets", "core/private/helper.cpp", "#include <roof/startup.h>", false},
+    {"the machine on the roof", "platform/dos_files.cpp", "#include \"roof/startup.h\"", false},
+    {"the host on the roof", "platform/host/terminal.cpp", "#include \"roof/startup.h\"", false},
+    {"the roof on every floor", "roof/startup.cpp", "#include \"browser/file_table.h\"", true},
+    {"the roof on the ground", "roof/main_loop.cpp", "#include \"core/input.h\"", true},
+    {"a floor on its own floor", "commands/run.cpp", "#include \"browser/file_table.h\"", true},
+    {"a floor on the floor below", "browser/file_list.cpp", "#include \"config/configuration.h\"", true},
+    {"a floor on the ground", "driver/polling.cpp", "#include \"core/input.h\"", true},
+    {"the ground on itself", "core/ems_store.cpp", "#include \"core/input.h\"", true},
     {"the program on the machine", "core/startup.cpp", "#include \"platform/dos.h\"", true},
     {"the program on the program", "browser/file_list.cpp", "#include \"display/text_screen.h\"", true},
     {"the host on the machine", "platform/host/driver_client.cpp", "#include \"platform/driver_interface.h\"", true},
@@ -72,7 +89,8 @@ TEST(LayerCheck, RefusesWhatALayerMayNotUseAndPassesTheRest) {
                                    "platform/host/host_quit.h", "platform/dos.h", "platform/machine_dir.h",
                                    "platform/driver_interface.h", "standin/driver_core/driver_core.h",
                                    "standin/driver_core/layout.h", "config/configuration.h", "core/startup.h",
-                                   "browser/file_table.h", "display/text_screen.h"})
+                                   "browser/file_table.h", "display/text_screen.h", "roof/main_loop.h",
+                                   "roof/startup.h", "roof/dispatch.h", "core/input.h"})
             tree.File(header, "#pragma once\n");
         tree.File(c.file, std::string("// ") + c.what + "\n" + c.include + "\n");
         const CheckRun run = CheckLayers(tree.root());

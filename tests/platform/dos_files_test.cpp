@@ -7,6 +7,8 @@
 
 #include <array>
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -383,6 +385,65 @@ TEST_F(DosFilesTest, TheListingCacheServesRepeatedSearches) {
     EXPECT_EQ(files_.directory_reads(), reads);
     tree_.File("late.m");  // a change makes the next search read again
     EXPECT_EQ(Search(files_, "*.M", 0).size(), 11u);
+}
+
+// A listing makes an alias only where it is looked at, yet every name comes out as the
+// whole directory's assignment has it: clashing aliases (the older keeps it), case
+// collisions, a plain name equal to another's alias, names with no extension. Searches
+// that the extension alone answers make none; a lookup by name makes only its key's.
+TEST_F(DosFilesTest, AliasesMadeWhereLookedAtAreTheWholeDirectorysAliases) {
+    std::vector<std::string> hosts = {"song.m", "SONG.M", "readme", "my song.mml~", "Track 00198.m", "Track 00284.m",
+                                      "plain.txt", "long name one.txt", "long name two.txt"};
+    ASSERT_EQ(AliasFor("Track 00198.m"), AliasFor("Track 00284.m"));  // they clash
+    hosts.push_back(AliasFor("a stranger's name.m").str());  // a plain name that is another's alias...
+    hosts.push_back("a stranger's name.m");                   // ...which then takes a salted one
+    for (int i = 0; i < 40; ++i) hosts.push_back("many files " + std::to_string(i) + ".mml");
+    for (const std::string& h : hosts) tree_.File(h);
+    timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    utimensat(AT_FDCWD, tree_.root().c_str(), old, 0);
+
+    // What the whole directory's assignment gives (the host's order of birth for clashes).
+    std::vector<std::string> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.root())) listed.push_back(entry.path().filename());
+    const std::vector<Text<12>> whole = AssignDosNames(listed, [&](size_t i) -> int64_t {
+        struct statx sx {};
+        if (::statx(AT_FDCWD, tree_.Path(listed[i]).c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &sx) != 0)
+            return INT64_MAX;
+        const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
+        return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    });
+    std::vector<std::string> expected;
+    for (const Text<12>& n : whole) expected.push_back(n.str());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(std::adjacent_find(expected.begin(), expected.end()), expected.end()) << "unique";
+
+    // A search the extension answers names nothing; a lookup of a plain name nothing; a
+    // search that reaches a key's aliases names that key's alone.
+    DosFiles lazy({{'A', tree_.root()}}, tree_.root());
+    const std::shared_ptr<Listing> listing = lazy.ListHostDirectory(tree_.root(), true);
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(Search(lazy, "*.DOC", 0).empty());
+    EXPECT_EQ(Search(lazy, "PLAIN.TXT", 0), std::vector<std::string>{"PLAIN.TXT"});
+    EXPECT_EQ(listing->aliases_made, 0u);
+    EXPECT_EQ(Search(lazy, "*.TXT", 0).size(), 3u);
+    EXPECT_EQ(listing->aliases_made, 2u) << "the two long names, one key";
+    EXPECT_EQ(lazy.directory_reads(), 1u);
+
+    // Each DOS name finds its own host file when looked up first, and full searches give
+    // the whole directory's names in order.
+    DosFiles fresh({{'A', tree_.root()}}, tree_.root());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        FindData data;
+        ASSERT_EQ(fresh.FindFirst(whole[i].view(), 0, data), DosError::None) << whole[i].view();
+        EXPECT_EQ(data.name, whole[i]);
+        Text<255> dos;
+        ASSERT_TRUE(fresh.HostPathToDos(tree_.Path(listed[i]), dos)) << listed[i];
+        EXPECT_EQ(dos.view().substr(3), whole[i].view()) << listed[i];
+    }
+    EXPECT_EQ(Search(fresh, "*.*", 0), expected);
+    EXPECT_EQ(Search(lazy, "*.*", 0), expected);
+    const auto at = std::find(listed.begin(), listed.end(), "a stranger's name.m") - listed.begin();
+    EXPECT_NE(whole[static_cast<size_t>(at)], AliasFor("a stranger's name.m")) << "salted beside the plain name";
 }
 
 TEST_F(DosFilesTest, TextFilesLineByLine) {

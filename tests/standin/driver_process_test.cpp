@@ -882,6 +882,12 @@ TEST_F(DriverProcess, WatchedNoticesAndAHookAtRestWhileNothingChanges) {
     // the machine is busy).
     EXPECT_GE(resting - at_stop, static_cast<int>(dp::HookRestTicks) / 2);
     EXPECT_TRUE(still_for(1000ms));
+    // Asleep, it still sees its directory change: a deleted lock is taken again at once
+    // (the slow look round comes only every 5 s).
+    struct stat lock {};
+    ASSERT_EQ(unlink((machine_dir_ + "/pmd.lock").c_str()), 0);
+    EXPECT_TRUE(WaitFor([&] { return stat((machine_dir_ + "/pmd.lock").c_str(), &lock) == 0; }, 2000ms));
+    EXPECT_TRUE(still_for(300ms));
     // A request wakes it: the ticks run again, and the routine is called for them.
     const uint16_t asleep_at = generation();
     ASSERT_EQ(Shell(Pmp("--stop")).status, 0);

@@ -19,6 +19,7 @@
 #include "platform/driver_interface.h"
 #include "platform/host/child_process.h"
 #include "platform/host/driver_client.h"
+#include "roof/set_up.h"
 #include "standin/tunes/tune_writer.h"
 
 namespace kobri::testing {

@@ -18,12 +18,13 @@
 #include "display/status_panel.h"
 #include "display/text_screen.h"
 #include "platform/address_map.h"
+#include "platform/console.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/terminal_back_end.h"
 #include "platform/machine.h"
-#include "platform/console.h"
 #include "platform/pc98_system.h"
+#include "roof/set_up.h"
 
 using namespace kobri::platform;
 

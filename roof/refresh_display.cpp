@@ -1,14 +1,14 @@
-#include "core/refresh_display.h"
+#include "roof/refresh_display.h"
 
 #include "commands/user_menu.h"
 #include "companion/lyrics.h"
 #include "core/change_flags.h"
 #include "core/input.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
 #include "display/play_state.h"
 #include "display/status_panel.h"
 #include "driver/polling.h"
+#include "roof/main_loop.h"
 
 namespace kobri {
 

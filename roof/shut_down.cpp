@@ -1,4 +1,4 @@
-#include "core/shut_down.h"
+#include "roof/shut_down.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "core/core_commands.h"
+#include "roof/core_commands.h"
 
 #include "core/program_state.h"
 #include "driver/driver_access.h"

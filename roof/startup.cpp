@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "roof/startup.h"
 
 #include <string_view>
 
@@ -8,9 +8,7 @@
 #include "config/configuration.h"
 #include "core/ems_store.h"
 #include "core/input.h"
-#include "core/main_loop.h"
 #include "core/program_state.h"
-#include "core/shut_down.h"
 #include "display/glyphs.h"
 #include "display/meters.h"
 #include "display/play_state.h"
@@ -22,6 +20,9 @@
 #include "platform/dos.h"
 #include "platform/host_services.h"
 #include "platform/pc98.h"
+#include "roof/main_loop.h"
+#include "roof/set_up.h"
+#include "roof/shut_down.h"
 
 namespace kobri {
 

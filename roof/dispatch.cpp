@@ -1,16 +1,15 @@
-#include "core/dispatch.h"
+#include "roof/dispatch.h"
 
 #include <array>
 
 #include "browser/browser_commands.h"
 #include "commands/entry_commands.h"
 #include "companion/companion_commands.h"
-#include "config/config_commands.h"
-#include "core/core_commands.h"
 #include "core/input.h"
 #include "display/status_panel.h"
 #include "driver/driver_commands.h"
 #include "platform/scan_codes.h"
+#include "roof/core_commands.h"
 
 namespace kobri {
 

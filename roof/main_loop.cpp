@@ -1,12 +1,12 @@
-#include "core/main_loop.h"
+#include "roof/main_loop.h"
 
 #include "core/change_flags.h"
-#include "core/dispatch.h"
 #include "core/input.h"
 #include "core/program_state.h"
-#include "core/refresh_display.h"
 #include "driver/polling.h"
 #include "platform/pc98.h"
+#include "roof/dispatch.h"
+#include "roof/refresh_display.h"
 
 namespace kobri {
 
