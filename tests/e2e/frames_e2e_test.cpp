@@ -113,7 +113,7 @@ TEST_F(FramesE2e, APageOfTheListReachesTheTerminalInOneFrame) {
     namespace fs = std::filesystem;
     const fs::path list = fs::path(tree_.root()) / "list";
     for (int i = 1; i <= 300; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "D%03d", i);
         fs::create_directories(list / name);
     }
