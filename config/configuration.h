@@ -68,7 +68,7 @@ inline constexpr std::string_view TooLongMessage =
     "\x30\x8d\x73\x81\x69\x36\x34\x4b\x42\x81\x6a\x82\xdc\x82\xc5\x82\xf0\x93\xc7\x82\xdd\x82\xdc\x82\xb5"
     "\x82\xbd";  // KOBRI.CFGが長すぎます：先頭の1000行（64KB）までを読みました
 
-// This Part's own steps of SetUpEnvironment and LoadConfiguration (roof/set_up.h puts
+// The configuration's own steps of SetUpEnvironment and LoadConfiguration (roof/set_up.h puts
 // them in order with the other subsystems' steps): the editor and the start-up, browser
 // and program directories from DOS; KOBRI.CFG read into the settings and the rule and
 // menu tables, false (its message written) when it cannot be read.

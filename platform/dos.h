@@ -86,21 +86,23 @@ enum class Links : uint8_t { Follow, Refuse };
 DosError Open(std::string_view path, OpenMode mode, uint16_t& handle, Links links = Links::Follow);
 DosError Create(std::string_view path, uint16_t& handle, Links links = Links::Follow);  // truncates an existing file
 DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read);
+// Write of no bytes: the file ends at the handle's position, as DOS's INT 21h 40h with
+// CX = 0 does.
 DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written);
 DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position);
 DosError Close(uint16_t handle);
 DosError Erase(std::string_view path);
 DosError Rename(std::string_view from, std::string_view to);
-// INT 21h 5Bh: creates a file that does not exist yet; an existing name (a link
-// included) is refused.
+// The three below are what DOS 3's create-new (5Bh), create-temporary (5Ah) and commit
+// (68h) do, as run-time operations only: the program never calls them by register, so the INT 21h
+// switch (dos_services.h) does not take them.
+// Creates a file that does not exist yet; an existing name (a link included) is refused.
 DosError CreateNew(std::string_view path, uint16_t& handle);
-// INT 21h 5Ah: creates a file of a new, unique name ("TMPxxxxx.VOL") in `directory` (a
-// path ending in "\" or ":", or empty for the current directory), readable by the user
-// alone; `path` receives its full name.
+// Creates a file of a new, unique name ("TMPxxxxx.VOL") in `directory` (a path ending in
+// "\" or ":", or empty for the current directory), readable by the user alone; `path`
+// receives its full name.
 DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle);
-// Write of no bytes: the file ends at the handle's position, as DOS's INT 21h 40h with
-// CX = 0 does.
-// INT 21h 68h: the file's data on the disk.
+// The file's data on the disk.
 DosError Commit(uint16_t handle);
 // Puts `from` in the place of `to` in one step, so a reader sees the old file or the
 // new one and never a mixture: `to` may exist (a read-only file or a directory is
