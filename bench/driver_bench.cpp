@@ -58,14 +58,7 @@ void BM_JumpToUnreachedMeasure(benchmark::State& state) {
     std::vector<uint8_t> segment(layout::SegmentBytes);
     standin::DriverCore core(segment.data(), address_map::DriverSegment, {});
     core.Install();
-    standin::TuneWriter w;
-    for (int p = 0; p < 10; ++p) {
-        auto& part = w.Part(p);
-        part.LoopStart().LoopStart().LoopStart();
-        for (int i = 0; i < 8; ++i) part.Volume(100 + i).Note(3 + i % 3, (i * 5 + p) % 12, 6);
-        part.LoopEnd(255).LoopEnd(255).LoopEnd(255);
-    }
-    const auto image = w.Build();
+    const auto image = standin::NeverEndingTune();
     core.LoadMusic(image, "ENDLESS.M");
     for (auto _ : state) {
         RegisterBlock r;

@@ -9,8 +9,7 @@
 //     // a command with an argument: a function of the argument giving the descriptor
 //     constexpr Command ViewWith(int viewer) { return {.name = "ViewWith", .exec = ..., .arg = viewer}; }
 //
-// A descriptor without `exec` names a command whose subsystem has not bound it yet: it
-// does nothing when dispatched.
+// A descriptor without `exec` does nothing when dispatched.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +29,13 @@ struct Command {
     int arg = 0;
 };
 
-// The same command: the same routine with the same argument; two not bound yet are the same
-// when they carry the same name.
+// The same command: the same routine with the same argument; two without a routine are the
+// same when they carry the same name.
 constexpr bool SameCommand(const Command& a, const Command& b) {
     return a.exec == b.exec && a.arg == b.arg && (a.exec != nullptr || a.name == b.name);
 }
 
-// Runs the command (nothing when it is not bound), with the clicked cell for the list area.
+// Runs the command (nothing when it has no routine), with the clicked cell for the list area.
 inline void InvokeCommand(const Command& command, uint8_t x = 0, uint8_t y = 0) {
     if (command.exec) command.exec({command.arg, x, y});
 }

@@ -36,6 +36,7 @@
 #include <mutex>
 
 #include "platform/host_input.h"
+#include "platform/bits.h"
 #include "platform/machine.h"
 #include "platform/pic.h"
 #include "platform/port_bus.h"
@@ -77,7 +78,6 @@ private:
         bool right = false;
     };
     static constexpr size_t QueueCapacity = 64;
-    static constexpr bool Bit(uint8_t v, int n) { return ((v >> n) & 1) != 0; }
 
     void SetPortC(uint8_t value);  // with mutex_ held
     void Latch();

@@ -30,6 +30,7 @@
 
 #include "platform/char_font.h"
 
+#include "platform/bits.h"
 #include "platform/port_bus.h"
 
 namespace kobri::platform {
@@ -76,9 +77,6 @@ public:
     uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
 
 private:
-    static constexpr uint8_t Bits(uint8_t value, int start, int length) {
-        return static_cast<uint8_t>((value >> start) & ((1u << length) - 1));
-    }
     static constexpr int Slot(uint16_t jis) { return ((jis >> 8) - 0x76) * 94 + ((jis & 0xFF) - 0x21); }
     void SetFlipFlop(int index, bool on) {
         flip_flops_ = static_cast<uint8_t>(on ? (flip_flops_ | (1u << index)) : (flip_flops_ & ~(1u << index)));

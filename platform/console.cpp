@@ -20,6 +20,7 @@
 #include "platform/pc98_system.h"
 #include "platform/sjis.h"
 #include "platform/sjis_utf8.h"
+#include "platform/split.h"
 
 namespace kobri::platform {
 
@@ -89,15 +90,12 @@ void Console::Escape(uint8_t final) {
     if (private_mode) p.remove_prefix(1);
     int n[4] = {-1, -1, -1, -1};
     int count = 0;
-    for (size_t i = 0; i <= p.size() && count < 4; ++count) {
-        size_t end = p.find(';', i);
-        if (end == std::string_view::npos) end = p.size();
-        std::string_view part = p.substr(i, end - i);
-        if (!part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos &&
+    ForEachPiece(p, ';', [&](std::string_view part) {
+        if (count < 4 && !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos &&
             part.size() < 6)
             n[count] = std::stoi(std::string(part));
-        i = end + 1;
-    }
+        ++count;
+    });
     auto arg = [&](int i, int fallback) { return n[i] < 0 ? fallback : n[i]; };
     if (private_mode) {
         if (final != 'h' && final != 'l') return;

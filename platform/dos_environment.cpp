@@ -19,6 +19,7 @@
 #include "platform/dos_services.h"
 #include "platform/pc98_system.h"
 #include "platform/sjis_utf8.h"
+#include "platform/split.h"
 
 extern char** environ;
 
@@ -52,22 +53,17 @@ void ToDosText(std::string_view host_value, Text<255>& out) { out = HostTextToSj
 void PathListToDos(std::string_view host_list, Text<255>& out) {
     out.Clear();
     bool first = true;
-    size_t start = 0;
-    while (start <= host_list.size()) {
-        size_t end = host_list.find(';', start);
-        if (end == std::string_view::npos) end = host_list.size();
-        const std::string_view element = host_list.substr(start, end - start);
-        start = end + 1;
+    ForEachPiece(host_list, ';', [&](std::string_view element) {
         Text<255> dos_element;
         if (!element.empty() && element.front() == '/') {
-            if (!ToDosPath(element, dos_element)) continue;
+            if (!ToDosPath(element, dos_element)) return;
         } else {
             ToDosText(element, dos_element);
         }
         if (!first) out.PushBack(';');
         out.Append(dos_element);
         first = false;
-    }
+    });
 }
 
 }  // namespace

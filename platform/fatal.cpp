@@ -1,4 +1,5 @@
 #include "platform/fatal.h"
+#include "platform/write_all.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,16 +16,6 @@ namespace {
 std::mutex g_mutex;
 std::string g_directory;
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Appended to the log, never through a link, made for the user alone.
 bool WriteToLog(const std::string& directory, std::string_view line) {
     if (directory.empty()) return false;
@@ -34,7 +25,7 @@ bool WriteToLog(const std::string& directory, std::string_view line) {
                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     ::close(dir);
     if (fd < 0) return false;
-    const bool ok = WriteAll(fd, line);
+    const bool ok = WriteAll(fd, line) == 0;
     ::close(fd);
     return ok;
 }

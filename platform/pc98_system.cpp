@@ -8,6 +8,7 @@
 #include "platform/fatal.h"
 #include "platform/host_services.h"
 #include "platform/pc98.h"
+#include "platform/write_all.h"
 
 namespace kobri::platform {
 
@@ -15,14 +16,8 @@ namespace {
 
 Pc98System* g_system = nullptr;
 
-void WriteToHostStdout(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed terminal takes nothing more
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
+// A closed terminal takes nothing more: what does not go out is dropped.
+void WriteToHostStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "platform/machine.h"
+#include "platform/bits.h"
 #include "platform/port_bus.h"
 
 namespace kobri::platform {
@@ -61,7 +62,6 @@ private:
         bool read_isr = false;  // OCW3 RR/RIS: what a read of the command port returns
         uint8_t requested = 0;  // lines handed to the machine, not yet acknowledged
     };
-    static constexpr bool Bit(uint8_t v, int n) { return ((v >> n) & 1) != 0; }
 
     void Command(Chip& chip, uint8_t value);
     void Evaluate();  // with mutex_ held

@@ -1,6 +1,7 @@
 #include "platform/settings.h"
 
 #include "platform/machine_dir.h"
+#include "platform/split.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,19 +56,14 @@ Settings SettingsFromEnvironment(std::string* error) {
 
     if (const char* drives = std::getenv("KOBRI_DRIVES"); drives && *drives) {
         std::vector<DriveMapping> parsed;
-        std::string text = drives;
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t end = text.find(';', start);
-            if (end == std::string::npos) end = text.size();
-            std::string item = text.substr(start, end - start);
-            start = end + 1;
-            if (item.empty()) continue;
+        ForEachPiece(drives, ';', [&](std::string_view piece) {
+            const std::string item(piece);
+            if (item.empty()) return;
             char letter = item[0];
             if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
             if (item.size() < 3 || letter < 'A' || letter > 'Z' || item[1] != '=' || item[2] != '/') {
                 Fail(error, "KOBRI_DRIVES: cannot read \"" + item + "\" (want LETTER=/absolute/path)");
-                continue;
+                return;
             }
             std::string root = item.substr(2);
             while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -75,10 +71,10 @@ Settings SettingsFromEnvironment(std::string* error) {
             if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
                 Fail(error, "KOBRI_DRIVES: " + std::string(1, letter) + "=" + root +
                                 " is not a directory (missing, or a file): there is no drive " + std::string(1, letter) + ":");
-                continue;
+                return;
             }
             parsed.push_back({letter, root});
-        }
+        });
         if (!parsed.empty()) s.drives = parsed;
     }
 

@@ -1,11 +1,9 @@
-// Command dispatch: the fixed tables from a key or a screen cell to a command, and the
-// few steps dispatch performs itself (the quit and menu requests, the stop before
-// quitting, the reload sequence, the list-area click).
+// Command dispatch: the fixed tables from a key or a screen cell to a command.
 //
 // Every table is data: a key, a character or a range of cells to a command descriptor
-// (core/command.h) that the command's own subsystem exports. A descriptor whose `exec` is
-// empty names a command not bound yet; it does nothing until its subsystem binds it in
-// its own header.
+// (core/command.h) that the command's own subsystem exports; the few the program performs
+// itself (the quit and menu requests, the stop before quitting, the reload) are
+// roof/core_commands.h's.
 #pragma once
 
 #include <cstdint>

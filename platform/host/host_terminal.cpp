@@ -2,6 +2,7 @@
 // self-pipe, or (for a crash or a stop) write the prepared teardown, restore the saved
 // termios and re-raise with the default action, so the shell sees the real cause.
 #include "platform/host/host_terminal.h"
+#include "platform/write_all.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,17 +46,7 @@ struct ProcessState {
 };
 ProcessState g_state;
 
-void WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
+void WriteAll(int fd, const char* data, size_t size) { platform::WriteAll(fd, {data, size}, WhenFull::Retry); }
 
 // Pictures off, then out of the alternate screen; async-signal-safe.
 void LeaveAlternateScreen(int fd) {

@@ -1,4 +1,5 @@
 #include "platform/host/start_up_wait.h"
+#include "platform/write_all.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -11,14 +12,7 @@ namespace kobri::platform::host {
 
 namespace {
 
-void Say(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-}
+void Say(int fd, std::string_view text) { WriteAll(fd, text); }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_services.h"
 #include "platform/settings.h"
+#include "platform/split.h"
 #include "standin/doscmd/shell.h"
 
 extern char** environ;
@@ -32,17 +33,13 @@ constexpr const char* Usage = "usage: doscmd /C command line\n";
 // "B:\SUB;A:\;C:\HOME": every drive's directory, the first one's drive current.
 void TakeDirectories(platform::dos::DosFiles& files, std::string_view text) {
     bool first = true;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string item = ToSjis(text.substr(start, end - start));
-        start = end + 1;
-        if (item.size() < 2 || item[1] != ':') continue;
+    platform::ForEachPiece(text, ';', [&](std::string_view piece) {
+        const std::string item = ToSjis(piece);
+        if (item.size() < 2 || item[1] != ':') return;
         files.ChangeDirectory(item);
         if (first) files.SelectDisk(static_cast<uint8_t>((item[0] & ~0x20) - 'A'));
         first = false;
-    }
+    });
 }
 
 }  // namespace

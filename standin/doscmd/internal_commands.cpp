@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/dos_names.h"
+#include "platform/write_all.h"
 #include "standin/doscmd/messages.h"
 
 namespace kobri::standin::doscmd {
@@ -188,17 +189,8 @@ void CatchEndingSignals() {
 }
 
 bool WriteHost(int fd, const char* bytes, size_t count, int& error) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
+    error = platform::WriteAll(fd, {bytes, count});
+    return error == 0;
 }
 
 // The bytes a DOS file holds when it is opened, piece by piece to `piece` (false from it

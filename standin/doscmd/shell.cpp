@@ -10,6 +10,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/sjis_utf8.h"
+#include "platform/write_all.h"
 #include "standin/doscmd/command_line.h"
 #include "standin/doscmd/internal_commands.h"
 #include "standin/doscmd/messages.h"
@@ -21,16 +22,7 @@ namespace {
 
 using platform::dos::DosError;
 
-// 0, or why the bytes did not all go out.
-int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : ENOSPC;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
-}
+using platform::WriteAll;
 
 }  // namespace
 

@@ -47,6 +47,7 @@
 #include <cstdint>
 
 #include "standin/sound/adpcm.h"
+#include "platform/bits.h"
 #include "standin/sound/rhythm.h"
 #include "standin/sound/ssg.h"
 
@@ -55,9 +56,7 @@ namespace kobri::standin::sound {
 inline constexpr double MasterClockHz = 7987200.0;
 inline constexpr double ChipRateHz = MasterClockHz / 144.0;
 
-constexpr uint32_t Bits(uint32_t value, int start, int length) {
-    return (value >> start) & ((1u << length) - 1);
-}
+using platform::Bits;
 
 enum class EnvelopePhase : uint8_t { Attack, Decay, Sustain, Release };
 

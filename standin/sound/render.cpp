@@ -10,6 +10,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/settings.h"
+#include "platform/split.h"
 #include "standin/sound/pcm_bank.h"
 #include "standin/sound/sound_driver.h"
 
@@ -169,17 +170,13 @@ std::vector<std::string> PmdDirectories() {
     const platform::Settings settings = platform::SettingsFromEnvironment();
     char cwd[4096];
     platform::dos::DosFiles files(settings.drives, getcwd(cwd, sizeof cwd) ? cwd : "/");
-    std::string text = value;
-    for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string element = text.substr(start, end - start);
-        start = end + 1;
-        if (element.empty()) continue;
+    platform::ForEachPiece(value, ';', [&](std::string_view piece) {
+        const std::string element(piece);
+        if (element.empty()) return;
         std::string host;
         if (element[0] == '/') dirs.push_back(element);
         else if (files.DosPathToHost(element, host)) dirs.push_back(host);
-    }
+    });
     return dirs;
 }
 

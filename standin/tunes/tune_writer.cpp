@@ -188,4 +188,15 @@ std::vector<uint8_t> TuneWriter::Build(bool with_voice_data) const {
     return out;
 }
 
+std::vector<uint8_t> NeverEndingTune() {
+    TuneWriter w;
+    for (int p = 0; p < 10; ++p) {
+        auto& part = w.Part(p);
+        part.LoopStart().LoopStart().LoopStart();
+        for (int i = 0; i < 8; ++i) part.Volume(100 + i).Note(3 + i % 3, (i * 5 + p) % 12, 6);
+        part.LoopEnd(255).LoopEnd(255).LoopEnd(255);
+    }
+    return w.Build();
+}
+
 }  // namespace kobri::standin

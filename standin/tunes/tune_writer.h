@@ -98,4 +98,9 @@ private:
     std::vector<Voice> voices_;
 };
 
+// A tune that never ends, for the benchmarks and the tests of what a long run costs: ten
+// parts of counted loops in loops, 255^3 rounds long, every part busy, so they neither
+// end nor loop and a jump beyond them runs the whole bound of silent ticks.
+std::vector<uint8_t> NeverEndingTune();
+
 }  // namespace kobri::standin

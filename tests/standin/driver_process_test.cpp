@@ -613,14 +613,7 @@ bool Ask(int fd, driver_protocol::MessageType type, const Payload& payload, Answ
 TEST_F(DriverProcess, AJumpOnATuneThatNeverEndsLetsOtherProgramsBeServed) {
     // Parts of counted loops in loops, 255^3 rounds long: they neither end nor loop, so a
     // jump to a measure beyond them runs the whole bound of silent ticks.
-    standin::TuneWriter w;
-    for (int p = 0; p < 10; ++p) {
-        auto& part = w.Part(p);
-        part.LoopStart().LoopStart().LoopStart();
-        for (int i = 0; i < 8; ++i) part.Volume(100 + i).Note(3 + i % 3, (i * 5 + p) % 12, 6);
-        part.LoopEnd(255).LoopEnd(255).LoopEnd(255);
-    }
-    const auto image = w.Build();
+    const auto image = standin::NeverEndingTune();
     const std::string tune = root_ + "/ENDLESS.M";
     FILE* f = std::fopen(tune.c_str(), "wb");
     ASSERT_NE(f, nullptr);
