@@ -16,11 +16,11 @@
 // at rest costs nothing.
 //
 // The lock is a regular file of the user's, opened without following links; every 100 ms
-// (asleep: at each change in the directory, and every 5 s) the driver looks that its path still names the file it locked (and locks what is there
-// again if not), that its socket is still there (and makes it again if it was removed, or
-// ends if something else stands there), and that its machine directory still exists (and
-// ends if not). An install is refused while another driver answers on the socket,
-// whatever its lock file became.
+// (asleep: at each change in the directory, and every 5 s) the driver looks that its path
+// still names the file it locked (and locks what is there again if not), that its socket
+// is still there (and makes it again if it was removed, or ends if something else stands
+// there), and that its machine directory still exists (and ends if not). An install is
+// refused while another driver answers on the socket, whatever its lock file became.
 #pragma once
 
 #include <cstdint>
