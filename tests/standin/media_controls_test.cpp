@@ -205,6 +205,10 @@ TEST_F(MediaControlsTest, SeekingMovesByWholeMeasures) {
     const double position = std::atof(Value("position").c_str());
     EXPECT_GT(position, 1.5);
     EXPECT_LT(position, 3.2);
+    // The tune loops from its top every 16 measures: 20 measures on is 4 on in the loop.
+    const int now = measure();
+    EXPECT_EQ(Ctl("position 31+").status, 0);  // 20 measures of 1.55 s
+    EXPECT_TRUE(WaitUntil([&] { return measure() == (now + 20) % 16; })) << measure();
 }
 
 // Without a session bus the driver installs, plays and says why it has no media controls.
