@@ -220,6 +220,14 @@ TEST(MediaControlsNoBus, TheDriverPlaysAsBeforeAndSaysSo) {
     const std::string status = Shell(none + pmd.Pmd("--status")).out;
     EXPECT_NE(status.find("media controls none (no session bus"), std::string::npos) << status;
     EXPECT_NE(Shell(none + pmd.Pmp("--status")).out.find("State    : Play"), std::string::npos);
+    ASSERT_EQ(Shell(none + pmd.Pmd("--remove --force")).status, 0);
+    // No address at all: said as such.
+    const std::string unset = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR ";
+    ASSERT_EQ(Shell(unset + pmd.Pmd()).status, 0);
+    const std::string unset_status = Shell(unset + pmd.Pmd("--status")).out;
+    EXPECT_NE(unset_status.find("media controls none (no session bus: DBUS_SESSION_BUS_ADDRESS is not set)"),
+              std::string::npos)
+        << unset_status;
 }
 
 }  // namespace
