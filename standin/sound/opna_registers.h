@@ -64,8 +64,10 @@ inline constexpr uint16_t AdpcmStopLow = 0x104;
 inline constexpr uint16_t AdpcmStopHigh = 0x105;
 inline constexpr uint16_t AdpcmDeltaNLow = 0x109;
 inline constexpr uint16_t AdpcmDeltaNHigh = 0x10A;
+inline constexpr uint16_t AdpcmData = 0x108;   // the CPU's bytes to and from the sample memory
 inline constexpr uint16_t AdpcmLevel = 0x10B;
 inline constexpr uint16_t AdpcmEnd = 0x110;
+inline constexpr uint16_t FlagControl = 0x110;  // the status flags' reset and masks
 
 // Values of AdpcmControl the driver writes.
 inline constexpr uint8_t AdpcmReset = 0x01;
@@ -85,6 +87,15 @@ inline constexpr uint8_t SixChannels = 0x80;
 inline constexpr uint8_t Channel3Separate = 0x40;
 
 inline constexpr uint16_t End = 0x200;
+
+// A register whose write is an action, not a value to hold: a key, a start, the SSG
+// envelope's restart, a clock's choice, the timers' load and reset, a byte to or from the
+// sample memory. Writing one again does something, so it is never skipped as unchanged.
+constexpr bool ActsWhenWritten(uint16_t address) {
+    return address == SsgEnvelopeShape || address == RhythmKey || address == TimerControl || address == KeyOnOff ||
+           (address >= PrescalerFirst && address <= PrescalerLast) || address == AdpcmControl || address == AdpcmData ||
+           address == FlagControl;
+}
 
 constexpr uint16_t SsgTone(int channel) { return static_cast<uint16_t>(SsgToneLow + 2 * channel); }
 
