@@ -1,6 +1,7 @@
 // The OPNA's registers by name, and the helpers that place one channel's or one operator's
 // register: the sound driver, the chip and the tests address the chip through these. What
 // each register's bits mean is the chip's map (opna.h; ssg.h, rhythm.h, adpcm.h for theirs).
+// Which registers act when written, rather than hold a value, is ActsWhenWritten's list.
 //
 // Addresses are 9 bits, 100h-1FFh the second bank. FM channels are numbered 0-5: channels
 // 3-5 (the chip's 4-6) sit in the second bank at the first three's offsets. Within a
