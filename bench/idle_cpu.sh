@@ -12,7 +12,7 @@ trap 'tmux -L idle-bench kill-server 2>/dev/null || true; KOBRI_MACHINE=$work/ma
 mkdir -m 0700 "$work/machine"
 export KOBRI_MACHINE=$work/machine
 
-run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
 measure() {  # NAME PROCESS-NAME COMMAND...
     local name=$1 process=$2
     shift 2

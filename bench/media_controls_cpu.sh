@@ -20,8 +20,8 @@ trap cleanup EXIT
 mkdir -m 0700 "$work/machine"
 export KOBRI_MACHINE=$work/machine KOBRI_SOUND=off
 
-run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
-wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s + 0}'; }
+run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
+wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {s += $2} END {printf "%.0f\n", s}'; }
 driver_pid() { KOBRI_MACHINE=$work/machine "$build/pmd" --status | sed -n 's/.*(pid \([0-9]*\)).*/\1/p' | head -1; }
 report() {  # NAME PID...
     local name=$1

@@ -18,7 +18,7 @@ trap 'tmux -L meters-bench kill-server 2>/dev/null || true; KOBRI_MACHINE=$work/
 mkdir -m 0700 "$work/machine"
 export KOBRI_MACHINE=$work/machine
 
-run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
 percent() { echo "($2 - $1) / ($secs * 10000000)" | bc -l; }
 pmd_pid() {
     for p in $(pgrep -x pmd); do

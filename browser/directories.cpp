@@ -10,6 +10,7 @@
 #include "core/input.h"
 #include "core/program_state.h"
 #include "display/pop_up.h"
+#include "platform/dos_files.h"
 #include "platform/scan_codes.h"
 #include "display/status_panel.h"
 #include "display/text_screen.h"
@@ -39,7 +40,7 @@ void CutToParent(Text<255>& directory) {
 // Changes to `directory`, or else to the nearest directory above it that still exists;
 // `directory` becomes the one reached. False when not even the drive's root is there.
 bool ChangeToNearest(Text<255>& directory) {
-    while (platform::dos::ChangeDirectory(directory.view()) != DosError::None) {
+    while (platform::dos::Files().ChangeDirectory(directory.view()) != DosError::None) {
         if (IsRoot(directory.view()) || platform::shift_jis::LastBackslash(directory.view()) == std::string_view::npos) return false;
         CutToParent(directory);
     }
@@ -56,9 +57,9 @@ void SettleIn(const Text<255>& previous) {
 // The current directory of the default drive, as "X:\PATH".
 bool CurrentDirectoryText(Text<255>& text) {
     Text<255> path;
-    if (platform::dos::GetCurrentDirectory(0, path) != DosError::None) return false;
+    if (platform::dos::Files().GetCurrentDirectory(0, path) != DosError::None) return false;
     text.Clear();
-    text.PushBack(static_cast<char>('A' + platform::dos::CurrentDrive()));
+    text.PushBack(static_cast<char>('A' + platform::dos::Files().CurrentDrive()));
     text.Append(":\\");
     if (3 + path.size() > Text<255>::Capacity) return false;
     text.Append(path.view());
@@ -98,7 +99,7 @@ void EnterDirectory(std::string_view name) {
     if (!IsRoot(directory.view())) directory.PushBack('\\');
     directory.Append(name);
     BrowserDirectory() = directory;
-    if (platform::dos::ChangeDirectory(directory.view()) != DosError::None) SettleIn(previous);
+    if (platform::dos::Files().ChangeDirectory(directory.view()) != DosError::None) SettleIn(previous);
     ChangeFlags |= change::Directory;
     HomeCursor();
     RescanAndRedrawList();
@@ -113,7 +114,7 @@ void GoToParent() {
     Text<255> directory = previous;
     CutToParent(directory);
     BrowserDirectory() = directory;
-    if (platform::dos::ChangeDirectory(directory.view()) != DosError::None) SettleIn(directory);
+    if (platform::dos::Files().ChangeDirectory(directory.view()) != DosError::None) SettleIn(directory);
     ChangeFlags |= change::Directory;
     ScanDirectory();
     HomeCursor();
@@ -134,7 +135,7 @@ void GoToParent() {
 }
 
 void ChooseDrive() {
-    const uint8_t old_drive = platform::dos::CurrentDrive();
+    const uint8_t old_drive = platform::dos::Files().CurrentDrive();
     const Text<255> old_directory = BrowserDirectory();
     RunPopUp(
         {.left = 13, .top = 7, .right = 54, .bottom = 10},
@@ -149,7 +150,7 @@ void ChooseDrive() {
 
     Text<255> directory;
     if (!CurrentDirectoryText(directory) || !ChangeToNearest(directory)) {
-        platform::dos::SelectDisk(old_drive);
+        platform::dos::Files().SelectDisk(old_drive);
         directory = old_directory;
         if (!ChangeToNearest(directory)) directory = old_directory;
     }
@@ -161,7 +162,8 @@ void ChooseDrive() {
 
 void SettleInBrowserDirectory() {
     Text<255> directory = BrowserDirectory();
-    if (directory.size() >= 2 && directory[1] == ':') platform::dos::SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
+    if (directory.size() >= 2 && directory[1] == ':')
+        platform::dos::Files().SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
     if (!ChangeToNearest(directory) || directory == BrowserDirectory()) return;
     BrowserDirectory() = directory;
     ChangeFlags |= change::Directory;

@@ -4,6 +4,7 @@
 #include "core/ems_store.h"
 #include "core/program_state.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/pc98.h"
 
 namespace kobri {
@@ -68,14 +69,15 @@ void ScanDirectory() {
     // Once the table is full nothing more is added: the searches stop there, so a large
     // directory costs what its first slots cost.
     const auto full = [] { return file_table.fill_row >= FileTableFilledRows; };
+    DosFiles& dos = Files();
     FindData found;
-    for (DosError e = FindFirst("*", AttrDirectory, found); e == DosError::None && !full(); e = FindNext(found))
+    for (DosError e = dos.FindFirst("*", AttrDirectory, found); e == DosError::None && !full(); e = dos.FindNext(found))
         if (found.attribute & AttrDirectory) AddEntry(found.name.view(), 0);
 
     for (uint8_t k = 1; k < ExtensionRuleCount && !full(); ++k) {
         if (k > 1 && extension_rules[k].pattern.empty()) break;
-        for (DosError e = FindFirst(extension_rules[k].pattern.view(), 0, found); e == DosError::None && !full();
-             e = FindNext(found))
+        for (DosError e = dos.FindFirst(extension_rules[k].pattern.view(), 0, found); e == DosError::None && !full();
+             e = dos.FindNext(found))
             AddEntry(found.name.view(), k);
     }
 }

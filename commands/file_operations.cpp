@@ -8,6 +8,7 @@
 #include "display/standard_output.h"
 #include "display/text_screen.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/sjis.h"
 
 namespace kobri {
@@ -31,7 +32,7 @@ Text<255> ReadConsoleLine() {
     for (;;) {
         char buffer[64];
         uint16_t read = 0;
-        if (platform::dos::Read(0, buffer, sizeof buffer, read) != platform::dos::DosError::None || read == 0)
+        if (platform::dos::Files().Read(0, buffer, sizeof buffer, read) != platform::dos::DosError::None || read == 0)
             return line;
         for (uint16_t i = 0; i < read; ++i) {
             if (buffer[i] == '\n') return line;

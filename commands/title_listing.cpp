@@ -18,6 +18,7 @@
 #include "driver/driver_access.h"
 #include "driver/polling.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/sjis.h"
 
 namespace kobri {
@@ -28,7 +29,7 @@ using platform::dos::DosError;
 
 bool IsFound(std::string_view path) {
     platform::dos::FindData found;
-    return platform::dos::FindFirst(path, 0, found) == DosError::None;
+    return platform::dos::Files().FindFirst(path, 0, found) == DosError::None;
 }
 
 std::string WithoutTrailingBlanks(const Text<255>& text) {
@@ -52,7 +53,7 @@ bool AppendEntry(std::string_view results, bool exists, std::string_view name) {
     out.WriteLine("");
     // The entry goes in whole or not at all: a full disk leaves the file as it was.
     if (out.CloseWhole() == DosError::None) return true;
-    if (!exists) platform::dos::Erase(results);
+    if (!exists) platform::dos::Files().Erase(results);
     return false;
 }
 
@@ -62,7 +63,7 @@ bool IsOwnDirectory(std::string_view path) {
     const size_t cut = platform::shift_jis::AfterLast(path, "\\:");
     platform::dos::FileTrust trust = platform::dos::FileTrust::ForeignOwner;
     const std::string directory = cut == 0 ? std::string(".") : std::string(path.substr(0, cut));
-    return platform::dos::CheckDirectoryTrust(directory, trust) == DosError::None &&
+    return platform::dos::Files().CheckDirectoryTrust(directory, trust) == DosError::None &&
            trust == platform::dos::FileTrust::Trusted;
 }
 

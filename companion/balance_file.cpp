@@ -8,6 +8,7 @@
 // entry goes before a closing 1Ah byte, so that it is neither joined to the last line nor
 // hidden behind the end of the text.
 #include "companion/balance_file.h"
+#include "platform/dos_files.h"
 #include "platform/sjis.h"
 
 #include "config/configuration.h"
@@ -26,7 +27,7 @@ bool WriteAll(uint16_t handle, std::string_view bytes) {
     while (!bytes.empty()) {
         const auto piece = static_cast<uint16_t>(bytes.size() < ChunkBytes ? bytes.size() : ChunkBytes);
         uint16_t written = 0;
-        if (platform::dos::Write(handle, bytes.data(), piece, written) != DosError::None || written != piece)
+        if (platform::dos::Files().Write(handle, bytes.data(), piece, written) != DosError::None || written != piece)
             return false;
         bytes.remove_prefix(piece);
     }
@@ -38,25 +39,25 @@ bool WriteAll(uint16_t handle, std::string_view bytes) {
 template <typename Sink>
 DosError StreamBalanceFile(std::string_view path, BalanceRewrite& rewrite, Sink&& sink) {
     uint16_t in = 0;
-    const DosError opened = platform::dos::Open(path, platform::dos::OpenMode::Read, in);
+    const DosError opened = platform::dos::Files().Open(path, platform::dos::OpenMode::Read, in);
     std::string out;
     if (opened == DosError::None) {
         char buffer[ChunkBytes];
         for (;;) {
             uint16_t read = 0;
-            if (platform::dos::Read(in, buffer, ChunkBytes, read) != DosError::None) {
-                platform::dos::Close(in);
+            if (platform::dos::Files().Read(in, buffer, ChunkBytes, read) != DosError::None) {
+                platform::dos::Files().Close(in);
                 return DosError::AccessDenied;
             }
             if (read == 0) break;
             out.clear();
             rewrite.Feed(std::string_view(buffer, read), out);
             if (!sink(out)) {
-                platform::dos::Close(in);
+                platform::dos::Files().Close(in);
                 return DosError::AccessDenied;
             }
         }
-        platform::dos::Close(in);
+        platform::dos::Files().Close(in);
     } else if (opened != DosError::FileNotFound) {
         return opened;
     }
@@ -167,18 +168,18 @@ DosError WriteBalanceTemporary(std::string_view path, std::string_view key, std:
                                Text<255>& temporary) {
     uint16_t out = 0;
     const std::string_view directory = path.substr(0, platform::shift_jis::AfterLast(path, "\\:"));
-    if (DosError e = platform::dos::CreateTemporary(directory, temporary, out); e != DosError::None) return e;
+    if (DosError e = platform::dos::Files().CreateTemporary(directory, temporary, out); e != DosError::None) return e;
     BalanceRewrite rewrite(key, entry, append);
     DosError e = StreamBalanceFile(path, rewrite, [out](const std::string& bytes) { return WriteAll(out, bytes); });
-    if (e == DosError::None) e = platform::dos::Commit(out);
-    if (platform::dos::Close(out) != DosError::None && e == DosError::None) e = DosError::AccessDenied;
-    if (e != DosError::None) platform::dos::Erase(temporary.view());
+    if (e == DosError::None) e = platform::dos::Files().Commit(out);
+    if (platform::dos::Files().Close(out) != DosError::None && e == DosError::None) e = DosError::AccessDenied;
+    if (e != DosError::None) platform::dos::Files().Erase(temporary.view());
     return e;
 }
 
 DosError ReplaceBalanceFile(std::string_view temporary, std::string_view path) {
-    const DosError e = platform::dos::ReplaceFile(temporary, path);
-    if (e != DosError::None) platform::dos::Erase(temporary);
+    const DosError e = platform::dos::Files().ReplaceFile(temporary, path);
+    if (e != DosError::None) platform::dos::Files().Erase(temporary);
     return e;
 }
 
@@ -186,7 +187,7 @@ DosError RewriteBalanceFile(std::string_view path, std::string_view key, std::st
     // Through a link: the file it names is rewritten (its temporary beside it), and the
     // link stays as it is.
     Text<255> file;
-    if (DosError e = platform::dos::FinalPath(path, file); e != DosError::None) return e;
+    if (DosError e = platform::dos::Files().FinalPath(path, file); e != DosError::None) return e;
     Text<255> temporary;
     if (DosError e = WriteBalanceTemporary(file.view(), key, entry, append, temporary); e != DosError::None) return e;
     return ReplaceBalanceFile(temporary.view(), file.view());

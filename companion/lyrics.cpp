@@ -15,6 +15,7 @@
 #include "display/standard_output.h"
 #include "display/text_screen.h"
 #include "driver/polling.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/sjis.h"
 
@@ -33,7 +34,7 @@ bool IsTimedLine(std::string_view line) {
 
 bool IsFound(std::string_view path) {
     platform::dos::FindData found;
-    return platform::dos::FindFirst(path, 0, found) == DosError::None;
+    return platform::dos::Files().FindFirst(path, 0, found) == DosError::None;
 }
 
 // The directories of "PMD" and then "PMDKARA", each path ending where the name is added.

@@ -5,16 +5,17 @@
 // others may write, is not read (it names commands the program runs) and the load
 // fails with a message saying why.
 #include "config/configuration.h"
-#include "driver/driver_access.h"
-#include "platform/sjis.h"
 
 #include <string>
 
 #include "config/browser_directory.h"
 #include "config/rules.h"
 #include "display/standard_output.h"
+#include "driver/driver_access.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/pc98.h"
+#include "platform/sjis.h"
 
 namespace kobri {
 
@@ -151,9 +152,9 @@ void ReadStartUpEnvironment() {
     platform::dos::GetEnvironment("EDITOR", start_up_environment.editor_command);
     // Where we start, and where the browser starts.
     Text<255> path, cwd;
-    path.PushBack(static_cast<char>('A' + platform::dos::CurrentDrive()));
+    path.PushBack(static_cast<char>('A' + platform::dos::Files().CurrentDrive()));
     path.Append(":\\");
-    platform::dos::GetCurrentDirectory(0, cwd);
+    platform::dos::Files().GetCurrentDirectory(0, cwd);
     path.Append(cwd.view());
     start_up_environment.start_up_directory = path;
     browserDirectory = path;
@@ -178,19 +179,19 @@ bool ReadConfigurationFile() {
     }
     FileTrust directory_trust = FileTrust::ForeignOwner;
     start_up_environment.program_directory_shared =
-        CheckDirectoryTrust(start_up_environment.program_directory.view(), directory_trust) == DosError::None &&
+        Files().CheckDirectoryTrust(start_up_environment.program_directory.view(), directory_trust) == DosError::None &&
         directory_trust != FileTrust::Trusted;
     if (start_up_environment.program_directory_shared) Say(SharedProgramDirectoryMessage);
     Text<255> name = start_up_environment.program_directory;
     name.Append(ConfigFileName);
     FindData found;
     TextReader file;
-    if (FindFirst(name.view(), 0, found) != DosError::None || file.Open(name.view()) != DosError::None) {
+    if (Files().FindFirst(name.view(), 0, found) != DosError::None || file.Open(name.view()) != DosError::None) {
         Say(CannotOpenMessage);
         return false;
     }
     FileTrust trust = FileTrust::ForeignOwner;
-    CheckTrust(file.handle(), trust);
+    Files().CheckTrust(file.handle(), trust);
     if (trust != FileTrust::Trusted) {
         Say(trust == FileTrust::WritableByOthers ? WritableByOthersMessage : ForeignOwnerMessage);
         return false;

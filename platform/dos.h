@@ -1,8 +1,10 @@
-// MS-DOS as the program's run time sees it. The run-time operations (the calls a DOS C
-// run time makes for the program: find-first/next, directories, drives, files, the
-// environment) are the free functions below; the register-level functions the program
-// names (30h, 35h/25h, 52h, 5802h/5803h, 1Ch, 0Eh, 47h, ...) are reached through INT 21h
-// with a RegisterBlock. Both are served by the one DOS of the current system.
+// MS-DOS as the program's run time sees it: the types of its operations, text files, the
+// environment, load-and-execute and the date. The file operations (the calls a DOS C run
+// time makes for the program: find-first/next, directories, drives, files) are declared
+// once, as DosFiles's (dos_files.h), reached through `Files()`; the register-level
+// functions the program names (30h, 35h/25h, 52h, 5802h/5803h, 1Ch, 0Eh, 47h, ...) are
+// reached through INT 21h with a RegisterBlock. Both are served by the one DOS of the
+// current system.
 //
 // Every name and path here is a DOS text: Shift-JIS bytes, upper case 8.3 components,
 // "\" as separator, an optional "X:" drive in front. Host files are reached through the
@@ -54,73 +56,15 @@ struct FindData {
     Text<12> pattern;
 };
 
-// Find-first in the directory named by `pattern`'s path part (the current directory when
-// it has none) with its last component as the wildcard pattern, under the DOS search
-// rules: 8.3, "*" and "?", case-insensitive; ordinary files always match the attribute
-// filter, directories, hidden and system entries only when `attributes` asks for them.
-// The search fills the name and the directory and hidden bits; the size, time, date and
-// the read-only bit cost one host call per entry and come from FindDetails, for the entry
-// found last. (A directory scan lists thousands of names and needs none of them.)
-DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data);
-DosError FindNext(FindData& data);
-DosError FindDetails(FindData& data);
-
-// Drives: 0 = A for the current drive and select disk, 1 = A for drive data (0 = default).
-uint8_t CurrentDrive();
-// INT 21h 0Eh: makes `drive` (0 = A) the default when it exists; returns the number of
-// logical drives.
-uint8_t SelectDisk(uint8_t drive);
-// INT 21h 1Ch: false (AL = FFh) when the drive does not exist.
-bool DriveExists(uint8_t drive);
-// INT 21h 47h: the current directory of `drive` (0 = default, 1 = A) without drive and
-// leading backslash ("MUSIC\PMD", empty for a root).
-DosError GetCurrentDirectory(uint8_t drive, Text<255>& path);
-// INT 21h 3Bh. A path that would lead above the drive's root, or does not exist, fails.
-DosError ChangeDirectory(std::string_view path);
-
 // Files. Handles are small numbers as DOS gives them; 0-4 are the standard ones.
 enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 // Refuse: a name that is a link (even one within its drive) is AccessDenied, for files
 // the program writes in a directory others may have put a link into.
 enum class Links : uint8_t { Follow, Refuse };
-DosError Open(std::string_view path, OpenMode mode, uint16_t& handle, Links links = Links::Follow);
-DosError Create(std::string_view path, uint16_t& handle, Links links = Links::Follow);  // truncates an existing file
-DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read);
-// Write of no bytes: the file ends at the handle's position, as DOS's INT 21h 40h with
-// CX = 0 does.
-DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written);
-DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position);
-DosError Close(uint16_t handle);
-DosError Erase(std::string_view path);
-DosError Rename(std::string_view from, std::string_view to);
-// The three below are what DOS 3's create-new (5Bh), create-temporary (5Ah) and commit
-// (68h) do, as run-time operations only: the program never calls them by register, so the INT 21h
-// switch (dos_services.h) does not take them.
-// Creates a file that does not exist yet; an existing name (a link included) is refused.
-DosError CreateNew(std::string_view path, uint16_t& handle);
-// Creates a file of a new, unique name ("TMPxxxxx.VOL") in `directory` (a path ending in
-// "\" or ":", or empty for the current directory), readable by the user alone; `path`
-// receives its full name.
-DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle);
-// The file's data on the disk.
-DosError Commit(uint16_t handle);
-// Puts `from` in the place of `to` in one step, so a reader sees the old file or the
-// new one and never a mixture: `to` may exist (a read-only file or a directory is
-// refused, and so is a link: it is never replaced; see FinalPath). `from` takes the
-// permissions `to` had (or a new file's). The directory's entry is on the disk after.
-DosError ReplaceFile(std::string_view from, std::string_view to);
-// The path of the file `path` names: when its last component is a link within its
-// drive, the DOS path of the file the link names; otherwise `path` itself (a name that
-// does not exist yet included). A link whose file has no DOS path is AccessDenied.
-DosError FinalPath(std::string_view path, Text<255>& final_path);
 
 // Whether an open file may hold commands the program runs: owned by the user running
 // the program or by root, and writable by no one else.
 enum class FileTrust : uint8_t { Trusted, WritableByOthers, ForeignOwner };
-DosError CheckTrust(uint16_t handle, FileTrust& trust);
-// The same for a directory (a path ending in "\" or not): others who may write into it
-// can put files and links there under any name, sticky bit or not.
-DosError CheckDirectoryTrust(std::string_view directory, FileTrust& trust);
 
 // A DOS text file read line by line: CR LF (or a bare LF from a host editor) ends a line,
 // a 1Ah byte ends the text, at most 255 characters of a line are kept. TextWriter writes
@@ -212,10 +156,6 @@ private:
     char buffer_[512] = {};
     uint16_t length_ = 0;
 };
-
-// A host absolute path as a DOS path through the drive table ("/srv/music/a.m" with
-// A=/srv/music gives "A:\A.M", aliases included). False when no drive reaches it.
-bool HostPathToDos(std::string_view host_path, Text<255>& dos_path);
 
 // The environment the program was started with ("PMD", "PMDKARA" and "PMDVOL" holding
 // host paths show them as DOS paths; COMSPEC is the stand-in interpreter when the host

@@ -27,7 +27,7 @@ namespace kobri::platform {
 
 namespace {
 
-bool ToDosPath(std::string_view host_path, Text<255>& out) { return dos::HostPathToDos(host_path, out); }
+bool ToDosPath(std::string_view host_path, Text<255>& out) { return dos::Files().HostPathToDos(host_path, out); }
 
 std::string DirectoryOf(const std::string& host_path) {
     const size_t slash = host_path.rfind('/');

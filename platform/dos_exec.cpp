@@ -54,13 +54,13 @@ std::string DirectoriesText(const std::vector<DriveMapping>& drives) {
     std::string text;
     auto add = [&](uint8_t drive) {
         Text<255> path;
-        if (dos::GetCurrentDirectory(static_cast<uint8_t>(drive + 1), path) != DosError::None) return;
+        if (dos::Files().GetCurrentDirectory(static_cast<uint8_t>(drive + 1), path) != DosError::None) return;
         if (!text.empty()) text += ';';
         text += static_cast<char>('A' + drive);
         text += ":\\";
         text += SjisToUtf8String(path.view());
     };
-    const uint8_t current = dos::CurrentDrive();
+    const uint8_t current = dos::Files().CurrentDrive();
     add(current);
     for (const DriveMapping& d : drives)
         if (d.letter - 'A' != current) add(static_cast<uint8_t>(d.letter - 'A'));
@@ -116,8 +116,8 @@ DosError DosServices::Execute(RegisterBlock& r) {
     // The child starts where DOS stands: the current directory of the current drive.
     Text<255> current;
     std::string where = "?:\\";
-    where[0] = static_cast<char>('A' + dos::CurrentDrive());
-    if (dos::GetCurrentDirectory(0, current) == DosError::None) where += current.view();
+    where[0] = static_cast<char>('A' + dos::Files().CurrentDrive());
+    if (dos::Files().GetCurrentDirectory(0, current) == DosError::None) where += current.view();
     if (!files->DosPathToHost(where, run.directory)) files->DosPathToHost(where.substr(0, 3), run.directory);
 
     // "KOBRI.ERR" in the program directory.

@@ -658,6 +658,11 @@ DosError DosFiles::Create(std::string_view path, uint16_t& handle, Links links) 
 }
 
 DosError DosFiles::Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
+    // Standard input is the console's line input.
+    if (handle == 0 && HasCurrentSystem()) {
+        read = CurrentSystem().console().ReadInput(static_cast<char*>(buffer), bytes);
+        return DosError::None;
+    }
     read = 0;
     if (handle >= handles_.size() || handles_[handle] < 0) return DosError::InvalidHandle;
     ssize_t n;
@@ -669,6 +674,12 @@ DosError DosFiles::Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t&
 }
 
 DosError DosFiles::Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
+    // Standard output and standard error are the console of the system the program runs on.
+    if ((handle == 1 || handle == 2) && HasCurrentSystem()) {
+        WriteStandardOutput(std::string_view(static_cast<const char*>(buffer), bytes));
+        written = bytes;
+        return DosError::None;
+    }
     written = 0;
     if (handle == 1 || handle == 2) {
         const std::string_view text(static_cast<const char*>(buffer), bytes);
@@ -1063,64 +1074,12 @@ bool DosFiles::DosPathToHost(std::string_view dos_path, std::string& host_path) 
 void SetCurrentDosFiles(DosFiles* files) { g_files = files; }
 DosFiles* CurrentDosFiles() { return g_files; }
 
-namespace {
 DosFiles& Files() {
     if (!g_files) {
         Fatal("no DOS file system set up");
     }
     return *g_files;
 }
-}  // namespace
-
-DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data) {
-    return Files().FindFirst(pattern, attributes, data);
-}
-DosError FindNext(FindData& data) { return Files().FindNext(data); }
-DosError FindDetails(FindData& data) { return Files().FindDetails(data); }
-uint8_t CurrentDrive() { return Files().CurrentDrive(); }
-uint8_t SelectDisk(uint8_t drive) { return Files().SelectDisk(drive); }
-bool DriveExists(uint8_t drive) { return Files().DriveExists(drive); }
-DosError GetCurrentDirectory(uint8_t drive, Text<255>& path) { return Files().GetCurrentDirectory(drive, path); }
-DosError ChangeDirectory(std::string_view path) { return Files().ChangeDirectory(path); }
-DosError Open(std::string_view path, OpenMode mode, uint16_t& handle, Links links) {
-    return Files().Open(path, mode, handle, links);
-}
-DosError Create(std::string_view path, uint16_t& handle, Links links) { return Files().Create(path, handle, links); }
-DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read) {
-    // Standard input is the console's line input.
-    if (handle == 0 && HasCurrentSystem()) {
-        read = CurrentSystem().console().ReadInput(static_cast<char*>(buffer), bytes);
-        return DosError::None;
-    }
-    return Files().Read(handle, buffer, bytes, read);
-}
-DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written) {
-    // Standard output and standard error are the console of the system the program runs on.
-    if ((handle == 1 || handle == 2) && HasCurrentSystem()) {
-        WriteStandardOutput(std::string_view(static_cast<const char*>(buffer), bytes));
-        written = bytes;
-        return DosError::None;
-    }
-    return Files().Write(handle, buffer, bytes, written);
-}
-DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position) {
-    return Files().Seek(handle, offset, whence, position);
-}
-DosError Close(uint16_t handle) { return Files().Close(handle); }
-DosError Erase(std::string_view path) { return Files().Erase(path); }
-DosError Rename(std::string_view from, std::string_view to) { return Files().Rename(from, to); }
-DosError CreateNew(std::string_view path, uint16_t& handle) { return Files().CreateNew(path, handle); }
-DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle) {
-    return Files().CreateTemporary(directory, path, handle);
-}
-DosError Commit(uint16_t handle) { return Files().Commit(handle); }
-DosError ReplaceFile(std::string_view from, std::string_view to) { return Files().ReplaceFile(from, to); }
-DosError CheckTrust(uint16_t handle, FileTrust& trust) { return Files().CheckTrust(handle, trust); }
-DosError CheckDirectoryTrust(std::string_view directory, FileTrust& trust) {
-    return Files().CheckDirectoryTrust(directory, trust);
-}
-DosError FinalPath(std::string_view path, Text<255>& final_path) { return Files().FinalPath(path, final_path); }
-bool HostPathToDos(std::string_view host_path, Text<255>& dos_path) { return Files().HostPathToDos(host_path, dos_path); }
 
 Date GetDate() {
     const time_t now = std::time(nullptr);

@@ -14,8 +14,9 @@
 // hidden (attribute 02h). "." and ".." stand first in every directory but a root, the
 // other entries follow in order of their DOS names.
 //
-// The run-time free functions of dos.h act on the current instance (one per process:
-// the system sets it up; the stand-ins and tests make their own).
+// Every DOS file operation is declared once, here; the program reaches the current
+// instance through Files() (one per process: the system sets it up; the stand-ins and
+// tests make their own).
 #pragma once
 
 #include <array>
@@ -83,36 +84,72 @@ public:
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
 
+    // Find-first in the directory named by `pattern`'s path part (the current directory when
+    // it has none) with its last component as the wildcard pattern, under the DOS search
+    // rules: 8.3, "*" and "?", case-insensitive; ordinary files always match the attribute
+    // filter, directories, hidden and system entries only when `attributes` asks for them.
+    // The search fills the name and the directory and hidden bits; the size, time, date and
+    // the read-only bit cost one host call per entry and come from FindDetails, for the entry
+    // found last. (A directory scan lists thousands of names and needs none of them.)
     DosError FindFirst(std::string_view pattern, uint8_t attributes, FindData& data);
     DosError FindNext(FindData& data);
     DosError FindDetails(FindData& data);
 
+    // Drives: 0 = A for the current drive and select disk, 1 = A for drive data (0 = default).
     uint8_t CurrentDrive() const { return current_drive_; }
+    // INT 21h 0Eh: makes `drive` (0 = A) the default when it exists; returns the number of
+    // logical drives.
     uint8_t SelectDisk(uint8_t drive);
+    // INT 21h 1Ch: false (AL = FFh) when the drive does not exist.
     bool DriveExists(uint8_t drive) const;
-    // Makes a host directory that no drive reaches a drive of its own, on the highest free
-    // letter (Z: unless it is taken); the letter, or 0 when the directory was reachable
-    // already, is no directory, or no letter is free. Ends at the drive's root: nothing
-    // above it becomes reachable.
-    char AddDriveFor(const std::string& host_dir);
+    // INT 21h 47h: the current directory of `drive` (0 = default, 1 = A) without drive and
+    // leading backslash ("MUSIC\PMD", empty for a root).
     DosError GetCurrentDirectory(uint8_t drive, Text<255>& path) const;
+    // INT 21h 3Bh. A path that would lead above the drive's root, or does not exist, fails.
     DosError ChangeDirectory(std::string_view path);
 
     DosError Open(std::string_view path, OpenMode mode, uint16_t& handle, Links links = Links::Follow);
-    DosError Create(std::string_view path, uint16_t& handle, Links links = Links::Follow);
+    DosError Create(std::string_view path, uint16_t& handle, Links links = Links::Follow);  // truncates an existing file
+    // Handle 0 is the console's line input, 1 and 2 its output, on the system the program
+    // runs on; with none (a stand-in), the host's standard handles.
     DosError Read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& read);
+    // Write of no bytes: the file ends at the handle's position, as DOS's INT 21h 40h with
+    // CX = 0 does.
     DosError Write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& written);
     DosError Seek(uint16_t handle, int32_t offset, int whence, uint32_t& position);
     DosError Close(uint16_t handle);
     DosError Erase(std::string_view path);
     DosError Rename(std::string_view from, std::string_view to);
+    // The three below are what DOS 3's create-new (5Bh), create-temporary (5Ah) and commit
+    // (68h) do, as run-time operations only: the program never calls them by register, so the INT 21h
+    // switch (dos_services.h) does not take them.
+    // Creates a file that does not exist yet; an existing name (a link included) is refused.
     DosError CreateNew(std::string_view path, uint16_t& handle);
+    // Creates a file of a new, unique name ("TMPxxxxx.VOL") in `directory` (a path ending in
+    // "\" or ":", or empty for the current directory), readable by the user alone; `path`
+    // receives its full name.
     DosError CreateTemporary(std::string_view directory, Text<255>& path, uint16_t& handle);
+    // The file's data on the disk.
     DosError Commit(uint16_t handle);
+    // Puts `from` in the place of `to` in one step, so a reader sees the old file or the
+    // new one and never a mixture: `to` may exist (a read-only file or a directory is
+    // refused, and so is a link: it is never replaced; see FinalPath). `from` takes the
+    // permissions `to` had (or a new file's). The directory's entry is on the disk after.
     DosError ReplaceFile(std::string_view from, std::string_view to);
-    DosError CheckTrust(uint16_t handle, FileTrust& trust) const;
-    DosError CheckDirectoryTrust(std::string_view directory, FileTrust& trust);
+    // The path of the file `path` names: when its last component is a link within its
+    // drive, the DOS path of the file the link names; otherwise `path` itself (a name that
+    // does not exist yet included). A link whose file has no DOS path is AccessDenied.
     DosError FinalPath(std::string_view path, Text<255>& final_path);
+    // Whether an open file may hold commands the program runs (FileTrust).
+    DosError CheckTrust(uint16_t handle, FileTrust& trust) const;
+    // The same for a directory (a path ending in "\" or not): others who may write into it
+    // can put files and links there under any name, sticky bit or not.
+    DosError CheckDirectoryTrust(std::string_view directory, FileTrust& trust);
+    // Makes a host directory that no drive reaches a drive of its own, on the highest free
+    // letter (Z: unless it is taken); the letter, or 0 when the directory was reachable
+    // already, is no directory, or no letter is free. Ends at the drive's root: nothing
+    // above it becomes reachable.
+    char AddDriveFor(const std::string& host_dir);
 
     // Where a copy of the file `source` lands when it is written to `to` (no wildcard):
     // the host path of the file `to` names (through a link within its drive, the file the
@@ -127,6 +164,8 @@ public:
     // link standing under a new name, a directory or a device is AccessDenied.
     DosError OpenDescriptor(std::string_view path, int flags, int& fd);
 
+    // A host absolute path as a DOS path through the drive table ("/srv/music/a.m" with
+    // A=/srv/music gives "A:\A.M", aliases included). False when no drive reaches it.
     // `too_long`, when given, says whether a drive held the path but its DOS form would
     // pass 255 bytes.
     bool HostPathToDos(std::string_view host_path, Text<255>& dos_path, bool* too_long = nullptr);
@@ -175,8 +214,11 @@ private:
     uint64_t directory_reads_ = 0;
 };
 
-// The process's instance, used by the free functions of dos.h. Not owned.
+// The process's instance. Not owned.
 void SetCurrentDosFiles(DosFiles* files);
 DosFiles* CurrentDosFiles();
+// The process's instance, the one the program's file operations go to
+// (`dos::Files().Open(...)`). Aborts when none is set: a broken invariant.
+DosFiles& Files();
 
 }  // namespace kobri::platform::dos

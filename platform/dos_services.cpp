@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/address_map.h"
+#include "platform/dos_files.h"
 
 namespace kobri::platform {
 
@@ -123,8 +124,8 @@ DosError DosServices::WriteFindResult(const dos::FindData& data) {
 void DosServices::Call(RegisterBlock& r) {
     DosError status = DosError::None;
     switch (r.ah()) {
-    case 0x0E: r.set_al(dos::SelectDisk(r.dl())); break;
-    case 0x19: r.set_al(dos::CurrentDrive()); break;
+    case 0x0E: r.set_al(dos::Files().SelectDisk(r.dl())); break;
+    case 0x19: r.set_al(dos::Files().CurrentDrive()); break;
     case 0x1A: dta_ = {r.ds, r.dx}; break;
     case 0x1C: DriveData(r); break;
     case 0x25: machine_->SetVector(r.al(), {r.ds, r.dx}); break;
@@ -132,13 +133,13 @@ void DosServices::Call(RegisterBlock& r) {
     case 0x2F: SetEsBx(r, dta_); break;
     case 0x30: GetVersion(r); break;
     case 0x35: SetEsBx(r, machine_->GetVector(r.al())); break;
-    case 0x3B: status = dos::ChangeDirectory(ReadString(r.ds, r.dx)); break;
+    case 0x3B: status = dos::Files().ChangeDirectory(ReadString(r.ds, r.dx)); break;
     case 0x3C: status = CreateFile(r); break;
     case 0x3D: status = OpenFile(r); break;
-    case 0x3E: status = dos::Close(r.bx); break;
+    case 0x3E: status = dos::Files().Close(r.bx); break;
     case 0x3F: status = ReadFile(r); break;
     case 0x40: status = WriteFile(r); break;
-    case 0x41: status = dos::Erase(ReadString(r.ds, r.dx)); break;
+    case 0x41: status = dos::Files().Erase(ReadString(r.ds, r.dx)); break;
     case 0x42: status = SeekFile(r); break;
     case 0x47: status = GetCurrentDirectory(r); break;
     case 0x4B: status = r.al() == 0x00 ? Execute(r) : DosError::InvalidFunction; break;
@@ -146,7 +147,7 @@ void DosServices::Call(RegisterBlock& r) {
     case 0x4E: status = FindFirst(r); break;
     case 0x4F: status = FindNext(); break;
     case 0x52: SetEsBx(r, {address_map::DosDataSegment, ListOfListsOffset}); break;
-    case 0x56: status = dos::Rename(ReadString(r.ds, r.dx), ReadString(r.es, r.di)); break;
+    case 0x56: status = dos::Files().Rename(ReadString(r.ds, r.dx), ReadString(r.es, r.di)); break;
     case 0x58: status = UmbLink(r); break;
     default: status = DosError::InvalidFunction; break;
     }
@@ -156,7 +157,7 @@ void DosServices::Call(RegisterBlock& r) {
 }
 
 void DosServices::DriveData(RegisterBlock& r) {
-    if (!dos::DriveExists(r.dl())) {
+    if (!dos::Files().DriveExists(r.dl())) {
         r.set_al(0xFF);
         return;
     }
@@ -184,14 +185,14 @@ void DosServices::GetVersion(RegisterBlock& r) {
 
 DosError DosServices::CreateFile(RegisterBlock& r) {
     uint16_t handle = 0;
-    const DosError e = dos::Create(ReadString(r.ds, r.dx), handle);
+    const DosError e = dos::Files().Create(ReadString(r.ds, r.dx), handle);
     if (e == DosError::None) r.ax = handle;
     return e;
 }
 
 DosError DosServices::OpenFile(RegisterBlock& r) {
     uint16_t handle = 0;
-    const DosError e = dos::Open(ReadString(r.ds, r.dx), static_cast<dos::OpenMode>(r.al() & 3), handle);
+    const DosError e = dos::Files().Open(ReadString(r.ds, r.dx), static_cast<dos::OpenMode>(r.al() & 3), handle);
     if (e == DosError::None) r.ax = handle;
     return e;
 }
@@ -201,7 +202,7 @@ DosError DosServices::ReadFile(RegisterBlock& r) {
     const auto bytes = static_cast<uint16_t>(std::min<uint32_t>(r.cx, 0x10000u - r.dx));
     std::vector<uint8_t> buffer(bytes);
     uint16_t got = 0;
-    const DosError e = dos::Read(r.bx, buffer.data(), bytes, got);
+    const DosError e = dos::Files().Read(r.bx, buffer.data(), bytes, got);
     if (e != DosError::None) return e;
     machine_->memory().Write(Memory::Linear(r.ds, r.dx), buffer.data(), got);
     r.ax = got;
@@ -213,7 +214,7 @@ DosError DosServices::WriteFile(RegisterBlock& r) {
     std::vector<uint8_t> buffer(bytes);
     machine_->memory().Read(Memory::Linear(r.ds, r.dx), buffer.data(), bytes);
     uint16_t written = 0;
-    const DosError e = dos::Write(r.bx, buffer.data(), bytes, written);
+    const DosError e = dos::Files().Write(r.bx, buffer.data(), bytes, written);
     if (e == DosError::None) r.ax = written;
     return e;
 }
@@ -221,7 +222,7 @@ DosError DosServices::WriteFile(RegisterBlock& r) {
 DosError DosServices::SeekFile(RegisterBlock& r) {
     uint32_t position = 0;
     const auto offset = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
-    const DosError e = dos::Seek(r.bx, offset, r.al(), position);
+    const DosError e = dos::Files().Seek(r.bx, offset, r.al(), position);
     if (e != DosError::None) return e;
     r.ax = static_cast<uint16_t>(position);
     r.dx = static_cast<uint16_t>(position >> 16);
@@ -230,7 +231,7 @@ DosError DosServices::SeekFile(RegisterBlock& r) {
 
 DosError DosServices::GetCurrentDirectory(RegisterBlock& r) {
     Text<255> path;
-    const DosError e = dos::GetCurrentDirectory(r.dl(), path);
+    const DosError e = dos::Files().GetCurrentDirectory(r.dl(), path);
     if (e != DosError::None) return e;
     // DOS's buffer is 64 bytes; a deeper directory cannot be given here without cutting
     // it, so it is refused (the run-time form has room for it).
@@ -244,14 +245,14 @@ DosError DosServices::GetCurrentDirectory(RegisterBlock& r) {
 DosError DosServices::FindFirst(RegisterBlock& r) {
     dos::FindData& data = searches_[dta_.Linear()];
     data = {};
-    const DosError e = dos::FindFirst(ReadString(r.ds, r.dx), r.cl(), data);
+    const DosError e = dos::Files().FindFirst(ReadString(r.ds, r.dx), r.cl(), data);
     return e != DosError::None ? e : WriteFindResult(data);
 }
 
 DosError DosServices::FindNext() {
     const auto it = searches_.find(dta_.Linear());
     if (it == searches_.end()) return DosError::NoMoreFiles;
-    const DosError e = dos::FindNext(it->second);
+    const DosError e = dos::Files().FindNext(it->second);
     return e != DosError::None ? e : WriteFindResult(it->second);
 }
 

@@ -1,7 +1,7 @@
 // MS-DOS's register-level services: the INT 21h routine, INT 28h (the idle point), the
 // list of lists with its memory-control-block chain, the upper-memory link state, and the
 // program's environment. The INT 21h routine is a thin switch on AH; the file-related
-// functions go to the run-time operations of platform/dos.h, so both forms share one DOS.
+// functions go to the file operations of platform/dos_files.h, so both forms share one DOS.
 //
 // INT 21h functions (CF set and AX = error code on failure where DOS reports one):
 //   0Eh  select disk DL (0 = A)                   AL = number of drives

@@ -15,7 +15,7 @@ TextReader::~TextReader() { Close(); }
 
 DosError TextReader::Open(std::string_view path) {
     Close();
-    const DosError e = dos::Open(path, OpenMode::Read, handle_);
+    const DosError e = dos::Files().Open(path, OpenMode::Read, handle_);
     if (e != DosError::None) return e;
     open_ = true;
     ended_ = false;
@@ -55,7 +55,7 @@ bool TextReader::AcceptUtf8() {
     if (!open_) return false;
     char sample[4096];
     uint16_t n = 0;
-    if (dos::Read(handle_, sample, sizeof sample, n) != DosError::None) n = 0;
+    if (dos::Files().Read(handle_, sample, sizeof sample, n) != DosError::None) n = 0;
     const std::string_view text(sample, n);
     const bool bom = text.substr(0, 3) == "\xEF\xBB\xBF";
     // Short Japanese UTF-8 is often valid Shift-JIS too; then it counts as UTF-8 when
@@ -67,7 +67,7 @@ bool TextReader::AcceptUtf8() {
                     (!shift_jis::IsWellFormed(text) || Utf8ToSjis(text.substr(0, whole), converted)));
     const uint32_t start = bom ? 3 : 0;
     uint32_t position = 0;
-    dos::Seek(handle_, static_cast<int32_t>(start), 0, position);
+    dos::Files().Seek(handle_, static_cast<int32_t>(start), 0, position);
     taken_ = start;
     length_ = position_ = 0;
     return utf8_;
@@ -83,7 +83,7 @@ bool TextReader::Fill() {
     }
     uint16_t n = 0;
     const auto want = static_cast<uint16_t>(std::min<uint32_t>(sizeof buffer_, limit_ - taken_));
-    if (dos::Read(handle_, buffer_, want, n) != DosError::None || n == 0) {
+    if (dos::Files().Read(handle_, buffer_, want, n) != DosError::None || n == 0) {
         ended_ = true;
         return false;
     }
@@ -136,7 +136,7 @@ bool TextReader::ReadLine(Text<255>& line) {
 void TextReader::Close() {
     // A reader that outlives its DOS (a program-wide record at exit) has no handle left
     // to give back.
-    if (open_ && CurrentDosFiles()) dos::Close(handle_);
+    if (open_ && CurrentDosFiles()) dos::Files().Close(handle_);
     open_ = false;
     ended_ = true;
 }
@@ -157,29 +157,29 @@ DosError TextWriter::Begin(DosError opened) {
 
 DosError TextWriter::Create(std::string_view path, Links links) {
     Close();
-    return Begin(dos::Create(path, handle_, links));
+    return Begin(dos::Files().Create(path, handle_, links));
 }
 
 DosError TextWriter::Append(std::string_view path, Links links) {
     Close();
-    if (Begin(dos::Open(path, OpenMode::ReadWrite, handle_, links)) != DosError::None) return error_;
+    if (Begin(dos::Files().Open(path, OpenMode::ReadWrite, handle_, links)) != DosError::None) return error_;
     // An end-of-text byte closing the file is written over, so the new lines are not hidden
     // behind it.
     uint32_t size = 0, position = 0;
-    if ((error_ = dos::Seek(handle_, 0, 2, size)) == DosError::None && size > 0) {
+    if ((error_ = dos::Files().Seek(handle_, 0, 2, size)) == DosError::None && size > 0) {
         uint8_t last = 0;
         uint16_t read = 0;
-        if ((error_ = dos::Seek(handle_, -1, 2, position)) == DosError::None &&
-            (error_ = dos::Read(handle_, &last, 1, read)) == DosError::None && read == 1 && last == 0x1A) {
-            error_ = dos::Seek(handle_, -1, 2, position);
+        if ((error_ = dos::Files().Seek(handle_, -1, 2, position)) == DosError::None &&
+            (error_ = dos::Files().Read(handle_, &last, 1, read)) == DosError::None && read == 1 && last == 0x1A) {
+            error_ = dos::Files().Seek(handle_, -1, 2, position);
             over_end_mark_ = true;
         }
     }
     uint32_t at = 0;
-    if (error_ == DosError::None) error_ = dos::Seek(handle_, 0, 1, at);
+    if (error_ == DosError::None) error_ = dos::Files().Seek(handle_, 0, 1, at);
     start_ = at;
     if (error_ != DosError::None) {
-        dos::Close(handle_);
+        dos::Files().Close(handle_);
         open_ = false;
     }
     return error_;
@@ -189,7 +189,7 @@ DosError TextWriter::Flush() {
     if (!open_) return error_ == DosError::None ? DosError::InvalidHandle : error_;
     if (error_ == DosError::None && length_ > 0) {
         uint16_t written = 0;
-        error_ = dos::Write(handle_, buffer_, length_, written);
+        error_ = dos::Files().Write(handle_, buffer_, length_, written);
         if (error_ == DosError::None && written != length_) error_ = DosError::AccessDenied;  // the disk is full
     }
     length_ = 0;
@@ -220,10 +220,10 @@ DosError TextWriter::CloseWhole() {
         // both only free room or take back the byte just freed.
         uint32_t position = 0;
         uint16_t written = 0;
-        if (dos::Seek(handle_, static_cast<int32_t>(start_), 0, position) == DosError::None &&
-            dos::Write(handle_, nullptr, 0, written) == DosError::None && over_end_mark_) {
+        if (dos::Files().Seek(handle_, static_cast<int32_t>(start_), 0, position) == DosError::None &&
+            dos::Files().Write(handle_, nullptr, 0, written) == DosError::None && over_end_mark_) {
             const char end_mark = 0x1A;
-            dos::Write(handle_, &end_mark, 1, written);
+            dos::Files().Write(handle_, &end_mark, 1, written);
         }
     }
     return Close();
@@ -234,7 +234,7 @@ DosError TextWriter::Close() {
     Flush();
     // A writer that outlives its DOS has no handle left to give back.
     if (CurrentDosFiles()) {
-        const DosError closed = dos::Close(handle_);
+        const DosError closed = dos::Files().Close(handle_);
         if (error_ == DosError::None) error_ = closed;
     }
     open_ = false;

@@ -12,6 +12,7 @@
 #include "display/status_panel.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 
 namespace kobri {
 
@@ -24,8 +25,8 @@ constexpr std::string_view ShutDownEscapes = "\x1b" "1" "\x1b" "3" "\x1b[>1l" "\
 void ReturnToStartUpDirectory() {
     const Text<255>& directory = start_up_environment.start_up_directory;
     if (directory.size() < 2 || directory[1] != ':') return;
-    platform::dos::SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
-    platform::dos::ChangeDirectory(directory.view());
+    platform::dos::Files().SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
+    platform::dos::Files().ChangeDirectory(directory.view());
 }
 
 // "KOBRI.ERR" in the program directory, as an ordinary file, deleted when it is there; a
@@ -36,8 +37,8 @@ void RemoveErrorFile() {
     Text<255> name = start_up_environment.program_directory;
     name.Append("KOBRI.ERR");
     platform::dos::FindData found;
-    if (platform::dos::FindFirst(name.view(), 0, found) == platform::dos::DosError::None)
-        platform::dos::Erase(name.view());
+    if (platform::dos::Files().FindFirst(name.view(), 0, found) == platform::dos::DosError::None)
+        platform::dos::Files().Erase(name.view());
 }
 
 }  // namespace

@@ -126,17 +126,23 @@ void DriverCore::BeginTiming() {
 }
 
 DriverCore::Timing DriverCore::StepTiming(uint32_t ticks, uint64_t bound_ns) {
-    if (!timing_) return {true, std::nullopt};
+    if (!timing_) return {.done = true, .ns = std::nullopt, .loop_measure = std::nullopt, .end_measure = std::nullopt};
     Sequencer& trial = timing_->trial;
     for (uint32_t i = 0; i < ticks && trial.playing() && trial.play_state() == 0; ++i) {
         timing_->before = trial.elapsed_counts();
+        timing_->measure_before = trial.measure();
         if (TimerBCountsToNs(timing_->before) > bound_ns) break;
         trial.Tick();
     }
     Timing t;
     if (trial.playing() && trial.play_state() == 0 && TimerBCountsToNs(timing_->before) <= bound_ns) return t;
     t.done = true;
-    if (!trial.playing()) t.ns = TimerBCountsToNs(timing_->before);  // it ended: neither looped nor too long
+    if (!trial.playing()) {
+        t.ns = TimerBCountsToNs(timing_->before);  // it ended: neither looped nor too long
+    } else if (trial.play_state() != 0 && trial.measure() < timing_->measure_before) {
+        t.loop_measure = trial.measure();
+        t.end_measure = timing_->measure_before;
+    }
     timing_.reset();
     return t;
 }

@@ -112,9 +112,12 @@ public:
     // run on a copy of the sequencer (nothing heard or shown changes), in slices as 1Ch's.
     // BeginTiming starts it over; StepTiming runs up to `ticks` more ticks of it. `ns` is
     // none for a tune that loops, plays on past `bound_ns`, or when nothing is loaded.
+    // For a tune that loops, `loop_measure` and `end_measure`: the measure counter goes
+    // back to the first when it reaches the second.
     struct Timing {
         bool done = false;
         std::optional<uint64_t> ns;
+        std::optional<uint16_t> loop_measure, end_measure;
     };
     void BeginTiming();
     Timing StepTiming(uint32_t ticks, uint64_t bound_ns);
@@ -215,6 +218,7 @@ private:
     struct TimingRun {
         Sequencer trial;
         uint64_t before = 0;  // counts before the tick under way: the tick that reads the end sounds nothing
+        uint16_t measure_before = 0;
     };
     std::unique_ptr<TimingRun> timing_;
     std::array<bool, 24> masked_ = {};  // by 1Eh part number

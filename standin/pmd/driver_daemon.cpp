@@ -454,6 +454,7 @@ void DriverDaemon::RunTimingSlice() {
         if (t.done) {
             timing_ = false;
             media_state_.length_us = t.ns ? static_cast<int64_t>(*t.ns / 1000) : -1;
+            if (t.loop_measure && t.end_measure) tune_loop_ = {*t.loop_measure, *t.end_measure};
             UpdateMedia();
             return;
         }
@@ -825,7 +826,10 @@ void DriverDaemon::MediaSeek(int64_t offset_us) {
     if (!seq.playing() || offset_us == 0 || measure_ns == 0) return;
     int64_t measures = std::llround(static_cast<double>(offset_us) * 1000.0 / static_cast<double>(measure_ns));
     if (measures == 0) measures = offset_us > 0 ? 1 : -1;
-    const int64_t target = std::clamp<int64_t>(int64_t{seq.measure()} + measures, 0, 0xFFFF);
+    int64_t target = std::clamp<int64_t>(int64_t{seq.measure()} + measures, 0, 0xFFFF);
+    // Past the loop's last measure the counter is back in the loop: so is the target.
+    if (tune_loop_ && target >= tune_loop_->second)
+        target = tune_loop_->first + (target - tune_loop_->first) % (tune_loop_->second - tune_loop_->first);
     if (target == seq.measure()) return;
     Wake();
     // A jump under way for a program is overtaken, as a newer program's 1Ch would.
@@ -853,8 +857,9 @@ void DriverDaemon::DescribeTune(const std::string& host_path) {
     s.artist = MemoToUtf8(core_->Memo(2));
     s.arranger = MemoToUtf8(core_->Memo(3));
     s.url = host_path.starts_with('/') ? FileUrl(host_path) : std::string();
-    // Its length comes once the silent run that times it is over.
+    // Its length (or its loop) comes once the silent run that times it is over.
     s.length_us = -1;
+    tune_loop_.reset();
     core_->BeginTiming();
     timing_ = true;
 }

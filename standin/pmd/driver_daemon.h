@@ -25,7 +25,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/driver_protocol.h"
@@ -179,6 +181,8 @@ private:
     MediaState media_state_;
     int64_t media_position_us_ = 0;  // at the last update: a smaller one is a restart
     bool timing_ = false;            // the loaded tune's length is being found
+    // Of a tune that loops: the measure the counter goes back to, and the one it leaves.
+    std::optional<std::pair<uint16_t, uint16_t>> tune_loop_;
     // Tick lateness in 10 us steps up to 40 ms; the last bucket holds the rest.
     std::vector<uint32_t> lateness_ = std::vector<uint32_t>(4001);
     uint32_t late_samples_ = 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -298,7 +299,9 @@ bool MediaControls::Open(MediaActions& actions) {
     int r = sd_bus_open_user(&bus->bus);
     if (r < 0) {
         bus->bus = nullptr;
-        description_ = std::string("none (no session bus: ") + std::strerror(-r) + ")";
+        // sd-bus says ENOMEDIUM when it has no address to try at all.
+        description_ = r == -ENOMEDIUM ? std::string("none (no session bus: DBUS_SESSION_BUS_ADDRESS is not set)")
+                                       : std::string("none (no session bus: ") + std::strerror(-r) + ")";
         return false;
     }
     r = sd_bus_add_object_vtable(bus->bus, &bus->root_slot, ObjectPath, RootInterface, RootTable, bus.get());

@@ -17,9 +17,10 @@
 //   else start 00h; pause 1Ah; stop 01h).
 // - Seek and SetPosition move by whole measures, as fast-forward and rewind do (function 1Ch,
 //   then every part unmasked): the offset in measures of the current length at the current
-//   tempo, rounded, at least one for any non-zero offset. Position is the playing time since
-//   the tune started (the Timer-B counts the sequencer ran), so it follows tempo changes
-//   and jumps.
+//   tempo, rounded, at least one for any non-zero offset; past the last measure of a tune
+//   that loops the target comes round into the loop, as the measure counter does. Position
+//   is the playing time since the tune started (the Timer-B counts the sequencer ran), so
+//   it follows tempo changes and jumps.
 // - Volume is the overall volume (function 08h's volume-down v, 0 loudest): 1 - v / 255.
 // - mpris:length is the playing time of a tune that comes to an end by itself (a silent run
 //   after the load, in slices between the ticks, for up to an hour of music; the length is

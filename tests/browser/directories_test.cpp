@@ -15,6 +15,7 @@
 #include "core/program_state.h"
 #include "display/text_screen.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "roof/set_up.h"
 #include "test_machine.h"
 
@@ -33,14 +34,14 @@ protected:
         SetUpEnvironment();
     }
     void Go(std::string_view directory) {
-        platform::dos::SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
-        ASSERT_EQ(platform::dos::ChangeDirectory(directory), DosError::None);
+        platform::dos::Files().SelectDisk(static_cast<uint8_t>(directory[0] - 'A'));
+        ASSERT_EQ(platform::dos::Files().ChangeDirectory(directory), DosError::None);
         browserDirectory = directory;
     }
     std::string Current() {
         Text<255> path;
-        platform::dos::GetCurrentDirectory(0, path);
-        return std::string(1, static_cast<char>('A' + platform::dos::CurrentDrive())) + ":\\" + path.str();
+        platform::dos::Files().GetCurrentDirectory(0, path);
+        return std::string(1, static_cast<char>('A' + platform::dos::Files().CurrentDrive())) + ":\\" + path.str();
     }
     std::string CursorName() { return EntryAt(list_cursor.column, list_cursor.top + list_cursor.row_in_page).name.str(); }
     bool PopUpShown() { return ScreenText(15, 8, 6) == "A: B: "; }
@@ -135,13 +136,13 @@ TEST_F(DirectoriesTest, APathPastTheLimitIsRefusedNotCut) {
 
 TEST_F(DirectoriesTest, TheDrivePopUpByKey) {
     c_.Dir("tunes");
-    platform::dos::ChangeDirectory("C:\\TUNES");  // C's own current directory
+    platform::dos::Files().ChangeDirectory("C:\\TUNES");  // C's own current directory
     Go("A:\\");
     Script({KeyStep(KeyB), KeyStep(KeyC)});  // B does not exist: the pop-up stays open
     ChooseDrive();
     EXPECT_EQ(popup_seen_, (std::vector<bool>{true, true}));
     EXPECT_EQ(browserDirectory.view(), "C:\\TUNES");
-    EXPECT_EQ(platform::dos::CurrentDrive(), 2);
+    EXPECT_EQ(platform::dos::Files().CurrentDrive(), 2);
     EXPECT_FALSE(PopUpShown());  // the screen came back
     EXPECT_EQ(list_cursor.top, 0);
     EXPECT_EQ(list_cursor.column, 0);
@@ -173,7 +174,7 @@ TEST_F(DirectoriesTest, TheDrivePopUpCancels) {
         else Script({ClickStep(c.x, c.y, c.left, c.right), ReleaseStep(c.x, c.y)});
         ChooseDrive();
         EXPECT_EQ(popup_seen_, std::vector<bool>{true});
-        EXPECT_EQ(platform::dos::CurrentDrive(), 2);
+        EXPECT_EQ(platform::dos::Files().CurrentDrive(), 2);
         EXPECT_EQ(browserDirectory.view(), "C:\\");
         FlushInput();
     }
@@ -200,7 +201,7 @@ TEST_F(DirectoriesTest, TheDrivePopUpByMouse) {
         if (c.drive == 0xFF) Script({ClickStep(c.x, c.y), ReleaseStep(c.x, c.y), KeyStep(KeyEsc)});
         else Script({ClickStep(c.x, c.y), ReleaseStep(c.x, c.y)});
         ChooseDrive();
-        EXPECT_EQ(platform::dos::CurrentDrive(), c.drive == 0xFF ? 2 : c.drive);
+        EXPECT_EQ(platform::dos::Files().CurrentDrive(), c.drive == 0xFF ? 2 : c.drive);
         if (c.drive == 0xFF) {
             EXPECT_EQ(popup_seen_, (std::vector<bool>{true, true}));
         }
@@ -210,7 +211,7 @@ TEST_F(DirectoriesTest, TheDrivePopUpByMouse) {
 
 TEST_F(DirectoriesTest, ADriveWhoseDirectoryIsGoneSettlesAtItsRoot) {
     c_.Dir("gone");
-    platform::dos::ChangeDirectory("C:\\GONE");
+    platform::dos::Files().ChangeDirectory("C:\\GONE");
     std::filesystem::remove_all(c_.Path("gone"));
     Go("A:\\");
     Script({KeyStep(KeyC)});
@@ -224,7 +225,7 @@ TEST_F(DirectoriesTest, ADriveThatCannotSettleGivesTheOldOneBack) {
     std::filesystem::remove_all(c_.root());  // the host directory behind C is gone
     Script({KeyStep(KeyC)});
     ChooseDrive();
-    EXPECT_EQ(platform::dos::CurrentDrive(), 0);
+    EXPECT_EQ(platform::dos::Files().CurrentDrive(), 0);
     EXPECT_EQ(browserDirectory.view(), "A:\\");
 }
 

@@ -11,6 +11,7 @@
 #include "core/ems_store.h"
 #include "platform/address_map.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "test_machine.h"
 
 namespace kobri {
@@ -57,7 +58,7 @@ TEST_F(FileTableTest, DirectoriesFirstThenEachRuleInOrder) {
     SetRule(1, "*.M", "PMP $F", 5);
     SetRule(2, "*", "VIEW $F", 3);
     SetRule(3, "S*.M", "PMP /S $F", 2);  // song.m matches two rules
-    ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC"), platform::dos::DosError::None);
+    ASSERT_EQ(platform::dos::Files().ChangeDirectory("A:\\MUSIC"), platform::dos::DosError::None);
     ScanDirectory();
     const std::string parent(ParentLabel);
     EXPECT_EQ(Listed(), (std::vector<std::string>{
@@ -108,7 +109,7 @@ TEST_F(FileTableTest, ALargeDirectoryIsReadOnceAndOnlyTheTablesAliasesAreMade) {
     SetRule(1, "*.M", "PMP $F", 5);
     auto& files = system().files();
     const uint64_t before = files.directory_reads();
-    ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC\\BIG"), platform::dos::DosError::None);
+    ASSERT_EQ(platform::dos::Files().ChangeDirectory("A:\\MUSIC\\BIG"), platform::dos::DosError::None);
     ScanDirectory();
     const uint64_t reads = files.directory_reads() - before;
     EXPECT_GE(reads, 1u);
@@ -125,7 +126,7 @@ TEST_F(FileTableTest, ALargeDirectoryIsReadOnceAndOnlyTheTablesAliasesAreMade) {
     // A directory whose aliases sort after what the table holds makes none.
     for (int i = 0; i < 600; ++i) a_.File("music/late/z long name " + std::to_string(i) + ".m");
     for (int i = 0; i < 1100; ++i) a_.File("music/late/f" + std::to_string(10000 + i) + ".m");
-    ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC\\LATE"), platform::dos::DosError::None);
+    ASSERT_EQ(platform::dos::Files().ChangeDirectory("A:\\MUSIC\\LATE"), platform::dos::DosError::None);
     ScanDirectory();
     EXPECT_EQ(files.ListHostDirectory(a_.Path("music/late"), false)->aliases_made, 0u);
     EXPECT_EQ(EntryAt(4, 203).name.view(), "F11018.M    ");

@@ -19,6 +19,7 @@
 #include "display/text_screen.h"
 #include "platform/address_map.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "roof/dispatch.h"
 #include "roof/set_up.h"
 #include "test_machine.h"
@@ -40,7 +41,7 @@ protected:
         a_.File("music/tune.m");
         a_.File("music/notes.txt");
         a_.File("music/pmd/song.m");
-        ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC\\PMD"), platform::dos::DosError::None);
+        ASSERT_EQ(platform::dos::Files().ChangeDirectory("A:\\MUSIC\\PMD"), platform::dos::DosError::None);
         // StartUp's steps 6 to 15, as far as the browser goes.
         SetUpEnvironment();
         ASSERT_TRUE(LoadConfiguration());

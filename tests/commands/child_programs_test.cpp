@@ -24,6 +24,7 @@
 #include "display/standard_output.h"
 #include "display/status_panel.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "roof/dispatch.h"
 #include "test_machine.h"
 
@@ -194,7 +195,7 @@ TEST_F(ChildProgramsTest, ABrowserDirectoryThatIsGoneLeavesTheNearestOne) {
     RunConfiguredCommand("RD$S$K");
     EXPECT_EQ(browserDirectory.str(), "A:\\MUSIC");
     Text<255> current;
-    platform::dos::GetCurrentDirectory(0, current);
+    platform::dos::Files().GetCurrentDirectory(0, current);
     EXPECT_EQ(current.str(), "MUSIC");
     EXPECT_TRUE(Listed("SONG.M"));
     EXPECT_EQ(ChangeFlags, RedrawEverything);

@@ -23,6 +23,7 @@
 #include "display/status_panel.h"
 #include "platform/child_run.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/host/child_process.h"
 #include "roof/dispatch.h"
@@ -240,14 +241,14 @@ TEST_F(FileOperationsTest, ACopyByAliasLandsOnItsOwnName) {
         EXPECT_NE(ErrorFile().find("1 "), std::string::npos) << typed << ErrorFile();
     }
     platform::dos::FindData found;
-    ASSERT_EQ(platform::dos::FindFirst("A:\\ALBUM2\\" + alias, 0, found), platform::dos::DosError::None);
+    ASSERT_EQ(platform::dos::Files().FindFirst("A:\\ALBUM2\\" + alias, 0, found), platform::dos::DosError::None);
     uint16_t handle = 0;
-    ASSERT_EQ(platform::dos::Open("A:\\ALBUM2\\" + alias, platform::dos::OpenMode::Read, handle),
+    ASSERT_EQ(platform::dos::Files().Open("A:\\ALBUM2\\" + alias, platform::dos::OpenMode::Read, handle),
               platform::dos::DosError::None);
     char text[32] = {};
     uint16_t read = 0;
-    platform::dos::Read(handle, text, sizeof text, read);
-    platform::dos::Close(handle);
+    platform::dos::Files().Read(handle, text, sizeof text, read);
+    platform::dos::Files().Close(handle);
     EXPECT_EQ(std::string(text, read), "the tune of 284") << "the file that was there keeps its alias";
 }
 

@@ -24,6 +24,7 @@
 #include "display/status_panel.h"
 #include "driver/polling.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "roof/dispatch.h"
 #include "roof/set_up.h"
 #include "standin/tunes/tune_writer.h"
@@ -48,8 +49,8 @@ protected:
             return 0;
         });
         WriteStandardOutput(ReturnScreenEscapes);
-        platform::dos::SelectDisk(0);
-        ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC"), platform::dos::DosError::None);
+        platform::dos::Files().SelectDisk(0);
+        ASSERT_EQ(platform::dos::Files().ChangeDirectory("A:\\MUSIC"), platform::dos::DosError::None);
         browserDirectory = std::string_view("A:\\MUSIC");
         Play("SONG.M", "Song Title   ", "Composer", "Arranger  ");
     }

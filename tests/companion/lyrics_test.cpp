@@ -13,6 +13,7 @@
 #include "core/program_state.h"
 #include "driver/polling.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "roof/refresh_display.h"
 #include "test_machine.h"
 
@@ -96,7 +97,7 @@ TEST_F(LyricsTest, LookupOrder) {
                  .InProcessDriver()
                  .ClockStopped()
                  .DriverWorkTaken());
-        ASSERT_EQ(platform::dos::ChangeDirectory(c.browser), platform::dos::DosError::None);
+        ASSERT_EQ(platform::dos::Files().ChangeDirectory(c.browser), platform::dos::DosError::None);
         if (c.pmd) dos().SetVariable("PMD", c.pmd);
         if (c.pmdkara) dos().SetVariable("PMDKARA", c.pmdkara);
         ChangeFlags = StartUpFlags;
@@ -114,14 +115,14 @@ TEST_F(LyricsTest, AFileThatCannotBeOpenedShowsNothingAndEndsTheLookup) {
     dos().SetVariable("PMD", "C:\\PMD");
     // Every handle DOS has taken: the file is found but cannot be opened.
     std::vector<uint16_t> held;
-    for (uint16_t h = 0; platform::dos::Open("A:\\SONG.KAR", platform::dos::OpenMode::Read, h) ==
+    for (uint16_t h = 0; platform::dos::Files().Open("A:\\SONG.KAR", platform::dos::OpenMode::Read, h) ==
                          platform::dos::DosError::None;)
         held.push_back(h);
     ASSERT_FALSE(held.empty());
     Start();
     EXPECT_FALSE(lyrics.open);
     EXPECT_TRUE(lyrics.looked_up_name.empty());
-    for (uint16_t h : held) platform::dos::Close(h);
+    for (uint16_t h : held) platform::dos::Files().Close(h);
     Passes(3);
     EXPECT_FALSE(lyrics.open);  // looked for again only on new music
     EXPECT_EQ(Lyric(), "");

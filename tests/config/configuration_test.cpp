@@ -18,6 +18,7 @@
 #include "core/program_state.h"
 #include "display/text_screen.h"
 #include "driver/polling.h"
+#include "platform/dos_files.h"
 #include "roof/set_up.h"
 #include "test_machine.h"
 
@@ -247,7 +248,7 @@ TEST_F(ConfigurationTest, AFileOthersCanWriteIsNotRead) {
 
 TEST_F(ConfigurationTest, EnvironmentDirectories) {
     a_.Dir("music");
-    platform::dos::ChangeDirectory("MUSIC");
+    platform::dos::Files().ChangeDirectory("MUSIC");
     dos().SetVariable("EDITOR", "vi");
     dos().set_program_dos_path("C:\\BIN\\KOBRI.EXE");
     SetUpEnvironment();

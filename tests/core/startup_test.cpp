@@ -18,6 +18,7 @@
 #include "platform/address_map.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/sjis_utf8.h"
 #include "roof/refresh_display.h"
 #include "roof/set_up.h"
@@ -238,7 +239,7 @@ TEST_F(StartUpTest, AProgramDirectoryOnNoDriveStopsWithItsOwnMessage) {
     tree_.File("MUSIC/KOBRI.CFG", "EXT:\r\n*.M 5 PMP $C\r\n//\r\n; end\r\n");
     chmod(tree_.Path("MUSIC/KOBRI.CFG").c_str(), 0644);
     tree_.File("MUSIC/KOBRI.ERR", "the user's own");
-    ASSERT_EQ(platform::dos::ChangeDirectory("C:\\MUSIC"), platform::dos::DosError::None);
+    ASSERT_EQ(platform::dos::Files().ChangeDirectory("C:\\MUSIC"), platform::dos::DosError::None);
     dos().set_program_dos_path("");
     dos().set_program_host_path("");
     EXPECT_EQ(StartUp(), 1);
@@ -267,7 +268,7 @@ TEST_F(StartUpTest, StartUpListsTheDirectoryAndShutDownCleansUp) {
     tree_.Dir("MUSIC");
     tree_.File("MUSIC/TUNE.M");
     tree_.File("KOBRI/KOBRI.ERR", "old output");
-    ASSERT_EQ(platform::dos::ChangeDirectory("C:\\MUSIC"), platform::dos::DosError::None);
+    ASSERT_EQ(platform::dos::Files().ChangeDirectory("C:\\MUSIC"), platform::dos::DosError::None);
     bool listed = false;
     // Once the scan has listed the tune (the main loop runs), wander off and quit; shutdown
     // comes back.
@@ -275,7 +276,7 @@ TEST_F(StartUpTest, StartUpListsTheDirectoryAndShutDownCleansUp) {
         if (listed || machine().HostQuitRequested()) return;
         listed = EntryAt(1, 0).name.view() == "TUNE.M      ";
         if (listed || machine().idle_points() > 5000) {
-            platform::dos::ChangeDirectory("C:\\KOBRI");
+            platform::dos::Files().ChangeDirectory("C:\\KOBRI");
             machine().RequestHostQuit();
         }
     });
@@ -283,7 +284,7 @@ TEST_F(StartUpTest, StartUpListsTheDirectoryAndShutDownCleansUp) {
     EXPECT_TRUE(listed);
     EXPECT_FALSE(tree_.Exists("KOBRI/KOBRI.ERR"));
     Text<255> path;
-    platform::dos::GetCurrentDirectory(0, path);
+    platform::dos::Files().GetCurrentDirectory(0, path);
     EXPECT_EQ(path.view(), "MUSIC");
 }
 
@@ -365,10 +366,10 @@ TEST_F(StartUpTest, AGoneStartUpDirectoryAndAnUndeletableErrorFileDoNotStopShutD
     BootWith(64, 0x48);
     tree_.Dir("GONE");
     tree_.File("KOBRI/KOBRI.ERR", "old output");
-    ASSERT_EQ(platform::dos::ChangeDirectory("C:\\GONE"), platform::dos::DosError::None);
+    ASSERT_EQ(platform::dos::Files().ChangeDirectory("C:\\GONE"), platform::dos::DosError::None);
     const uint8_t master_mask_before = machine().ports().In(0x02);
     OnceTheMainLoopRuns([&] {
-        platform::dos::ChangeDirectory("C:\\KOBRI");
+        platform::dos::Files().ChangeDirectory("C:\\KOBRI");
         ::rmdir(tree_.Path("GONE").c_str());
         ::chmod(tree_.Path("KOBRI/KOBRI.ERR").c_str(), 0444);
         machine().ports().Out(0x02, 0xFF);  // someone masks everything meanwhile

@@ -5,6 +5,7 @@
 
 #include "host_tree.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/pc98_system.h"
 #include "test_machine.h"
 
@@ -82,7 +83,7 @@ TEST_F(DosEnvironmentDrives, TheProgramsDirectoryIsAlwaysReachable) {
     dos().UnsetVariable("COMSPEC");
     ASSERT_TRUE(GetEnvironment("COMSPEC", v));
     EXPECT_EQ(v, "Z:\\DOSCMD");
-    EXPECT_FALSE(platform::dos::DriveExists('Y' - 'A' + 1)) << "one drive for both";
+    EXPECT_FALSE(platform::dos::Files().DriveExists('Y' - 'A' + 1)) << "one drive for both";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host_tree.h"
 #include "platform/address_map.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/host/child_process.h"
 #include "platform/pc98.h"
 #include "test_machine.h"
@@ -50,8 +51,8 @@ protected:
 };
 
 TEST_F(DosExecTest, TheChildGetsTheProgramTheWholeTailAndWhereDosStands) {
-    ASSERT_EQ(platform::dos::ChangeDirectory("A:\\MUSIC"), DosError::None);
-    ASSERT_EQ(platform::dos::ChangeDirectory("B:\\SUB"), DosError::None);
+    ASSERT_EQ(platform::dos::Files().ChangeDirectory("A:\\MUSIC"), DosError::None);
+    ASSERT_EQ(platform::dos::Files().ChangeDirectory("B:\\SUB"), DosError::None);
     const std::string tail = "/C " + std::string(600, 'x') + ">A:\\BIN\\KOBRI.ERR";
     ASSERT_EQ(platform::dos::Execute("A:\\BIN\\DOSCMD", tail), DosError::None);
     ASSERT_EQ(runs.size(), 1u);

@@ -6,6 +6,7 @@
 
 #include "host_tree.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "test_machine.h"
 
 namespace kobri {
@@ -111,9 +112,9 @@ TEST_F(DosInt21FilesTest, HandleOneIsTheConsole) {
     EXPECT_EQ(host_output().substr(host_output().size() - 4), "あ!");
     // The run-time form too, on standard output and standard error.
     uint16_t written = 0;
-    EXPECT_EQ(platform::dos::Write(1, "ab", 2, written), platform::dos::DosError::None);
+    EXPECT_EQ(platform::dos::Files().Write(1, "ab", 2, written), platform::dos::DosError::None);
     EXPECT_EQ(written, 2);
-    EXPECT_EQ(platform::dos::Write(2, "c", 1, written), platform::dos::DosError::None);
+    EXPECT_EQ(platform::dos::Files().Write(2, "c", 1, written), platform::dos::DosError::None);
     EXPECT_EQ(console(), "\x82\xa0!abc");
 }
 

@@ -170,16 +170,12 @@ TEST_F(MediaControlsTest, ControlsFromTheBusReachTheDriverAndChangesByPmpReachTh
     EXPECT_EQ(Ctl("volume 0.6").status, 0);
     EXPECT_TRUE(Shows("volume", "0.600000"));
 
-    // pmp pauses and stops: the follower hears of each.
+    // pmp stops: the follower hears of it, after every change before, each once and in
+    // order (no signal for a step that changed nothing).
     Pmp("--stop");
-    EXPECT_TRUE(WaitUntil([&] {
-        const std::string seen = tree_.Read("follow.txt");
-        return seen.find("Stopped") != std::string::npos;
-    })) << tree_.Read("follow.txt");
+    const std::string expected = "Playing\nPaused\nPlaying\nPaused\nPlaying\nStopped\nPlaying\nStopped\n";
+    EXPECT_TRUE(WaitUntil([&] { return tree_.Read("follow.txt") == expected; })) << tree_.Read("follow.txt");
     Shell("kill $(cat " + follow_pid + ")");
-    const std::string seen = tree_.Read("follow.txt");
-    // Each change once, in order: no signal for a step that changed nothing.
-    EXPECT_EQ(seen, "Playing\nPaused\nPlaying\nPaused\nPlaying\nStopped\nPlaying\nStopped\n") << seen;
 }
 
 // Seek and SetPosition move by whole measures, as fast-forward and rewind do; the position
@@ -205,6 +201,10 @@ TEST_F(MediaControlsTest, SeekingMovesByWholeMeasures) {
     const double position = std::atof(Value("position").c_str());
     EXPECT_GT(position, 1.5);
     EXPECT_LT(position, 3.2);
+    // The tune loops from its top every 16 measures: 20 measures on is 4 on in the loop.
+    const int now = measure();
+    EXPECT_EQ(Ctl("position 31+").status, 0);  // 20 measures of 1.55 s
+    EXPECT_TRUE(WaitUntil([&] { return measure() == (now + 20) % 16; })) << measure();
 }
 
 // Without a session bus the driver installs, plays and says why it has no media controls.
@@ -216,6 +216,14 @@ TEST(MediaControlsNoBus, TheDriverPlaysAsBeforeAndSaysSo) {
     const std::string status = Shell(none + pmd.Pmd("--status")).out;
     EXPECT_NE(status.find("media controls none (no session bus"), std::string::npos) << status;
     EXPECT_NE(Shell(none + pmd.Pmp("--status")).out.find("State    : Play"), std::string::npos);
+    ASSERT_EQ(Shell(none + pmd.Pmd("--remove --force")).status, 0);
+    // No address at all: said as such.
+    const std::string unset = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR ";
+    ASSERT_EQ(Shell(unset + pmd.Pmd()).status, 0);
+    const std::string unset_status = Shell(unset + pmd.Pmd("--status")).out;
+    EXPECT_NE(unset_status.find("media controls none (no session bus: DBUS_SESSION_BUS_ADDRESS is not set)"),
+              std::string::npos)
+        << unset_status;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "driver/polling.h"
 #include "platform/address_map.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/driver_interface.h"
 #include "platform/host/child_process.h"
 #include "platform/host/driver_client.h"
@@ -219,8 +220,8 @@ void MachineTest::InstallZunoDos(bool zuno_resident) {
 }
 
 void MachineTest::GoTo(std::string_view directory) {
-    platform::dos::SelectDisk(0);
-    ASSERT_EQ(platform::dos::ChangeDirectory(directory), platform::dos::DosError::None);
+    platform::dos::Files().SelectDisk(0);
+    ASSERT_EQ(platform::dos::Files().ChangeDirectory(directory), platform::dos::DosError::None);
     browserDirectory = directory;
     ScanDirectory();
     list_cursor = {};
