@@ -5,17 +5,17 @@
 // others may write, is not read (it names commands the program runs) and the load
 // fails with a message saying why.
 #include "config/configuration.h"
-#include "driver/driver_access.h"
-#include "platform/dos_files.h"
-#include "platform/sjis.h"
 
 #include <string>
 
 #include "config/browser_directory.h"
 #include "config/rules.h"
 #include "display/standard_output.h"
+#include "driver/driver_access.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/pc98.h"
+#include "platform/sjis.h"
 
 namespace kobri {
 

@@ -102,6 +102,12 @@ void ScreenRenderer::SetPixelMode(PixelMode mode, CellSize cell) {
     Invalidate();
 }
 
+void ScreenRenderer::SetPixelProtocol(std::unique_ptr<GlyphProtocol> protocol, CellSize cell) {
+    pending_ += pixels_.Release();
+    pixels_.SetProtocol(std::move(protocol), cell);
+    Invalidate();
+}
+
 std::string ScreenRenderer::ReleasePixels() {
     Invalidate();
     return pixels_.Release();
@@ -129,7 +135,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
             } else if (jis_row == 0x76 || jis_row == 0x77) {  // user-defined: each half alone
                 const CachedGlyph* glyph = GlyphOf(jis);
                 const GlyphLook look = glyph ? glyph->look : GlyphLook{};
-                const bool pixels = glyph && pixels_.mode() != PixelMode::Text;
+                const bool pixels = glyph && pixels_.protocol().Pictures();
                 // A half drawn as pixels is a blank cell in the colours under its picture.
                 auto as_picture = [](TermCell& c, uint16_t number) {
                     if (number == 0) return;
@@ -141,7 +147,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
                     TermCell right{look.right, StyleOf(right_attribute), Narrow};
                     right.kind = SurelyNarrow(right.ch) ? Narrow : NarrowAmbiguous;
                     cell.kind = SurelyNarrow(cell.ch) ? Narrow : NarrowAmbiguous;
-                    if (pixels && pixels_.mode() == PixelMode::Kitty && attribute == right_attribute) {
+                    if (pixels && pixels_.protocol().WholeGlyphs() && attribute == right_attribute) {
                         // One picture over both cells: one placement to change.
                         const uint16_t both = PictureOf(glyph->pattern, attribute);
                         as_picture(cell, both);
@@ -238,10 +244,8 @@ void ScreenRenderer::BridgeTo(std::string& out, int column, int row, const TermC
 void ScreenRenderer::WriteCell(std::string& out, int column, int row, const TermCell& cell) {
     MoveTo(out, column, row);
     SetStyle(out, cell.style);
-    // A kitty picture goes where the cursor is and leaves it there; the blank under it
-    // follows.
-    if (cell.picture != 0 && !(cell.picture & RightCell) && pixels_.mode() == PixelMode::Kitty)
-        pixels_.Place(out, cell.picture);
+    // A picture is drawn from its left cell where the cursor is; the blank under it follows.
+    if (cell.picture != 0 && !(cell.picture & RightCell)) pixels_.protocol().Draw(out, *this, column, row, cell.picture);
     std::string character;
     AppendUtf8(character, cell.ch);
     cell_bytes_ += character.size();
@@ -270,15 +274,6 @@ void ScreenRenderer::WriteCell(std::string& out, int column, int row, const Term
     }
 }
 
-void ScreenRenderer::FlushSixelRun(std::string& out, int row) {
-    if (run_length_ == 0) return;
-    MoveTo(out, run_column_, row);
-    pixels_.DrawRun(out, run_.data(), run_length_, terminal_rows_ <= 0 || row >= terminal_rows_ - 1);
-    run_length_ = 0;
-    // Where an image leaves the cursor differs between terminals.
-    cursor_column_ = cursor_row_ = -1;
-}
-
 std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
     std::string out = std::move(pending_);
     pending_.clear();
@@ -287,9 +282,8 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
             out += "\x1b[2;1H\u2581\x1b[6n";  // cleared again at once, below
             probe_sent_ = true;
         }
-        // Pictures of before are gone with the clear (sixel) or taken off (kitty).
-        if (pixels_.mode() == PixelMode::Kitty) out += KittyPixelsOff;
-        if (pixels_.mode() == PixelMode::Sixel) out += SixelModesOn;
+        // Pictures of before go with the clear, or are taken off before it.
+        pixels_.protocol().Clearing(out);
         pixels_.Forget();
         out += "\x1b[0;37;40m\x1b[H\x1b[2J";
         style_ = 0x07;
@@ -317,8 +311,7 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
             continue;
         BuildRow(screen, y, row_cells);
         TermCell* shown = &shown_[y * 80];
-        const bool kitty = pixels_.mode() == PixelMode::Kitty, sixel = pixels_.mode() == PixelMode::Sixel;
-        run_length_ = 0;
+        GlyphProtocol& protocol = pixels_.protocol();
         for (int x = 0; x < 80; ++x) {
             const TermCell& want = row_cells[x];
             bool wide = want.kind == Wide || want.kind == WideAmbiguous;
@@ -327,36 +320,25 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
             if (!changed) continue;
             // A two-cell picture is placed from its left cell: whatever was over either cell
             // is taken off before it.
-            const bool two_cells = kitty && want.picture != 0 && !(want.picture & RightCell) &&
+            const bool two_cells = want.picture != 0 && !(want.picture & RightCell) &&
                                    pixels_.Picture(want.picture).cells == 2;
             const int span = wide || two_cells ? 2 : 1;
-            if (sixel && (want.picture == 0 || x != run_column_ + run_length_)) FlushSixelRun(out, y);
+            protocol.Changing(out, *this, x, y, want.picture);
             BridgeTo(out, x, y, shown);
-            bool erase = false;  // a sixel picture under what is written now
+            bool overwrite = false;  // text where a picture was
             for (int k = x; k < x + span; ++k) {
                 const uint16_t was = shown[k].picture;
                 if (was == 0 || was == row_cells[k].picture) continue;
-                // The right cell of a two-cell picture goes with its left cell.
-                if (kitty && !(was & RightCell)) {
-                    MoveTo(out, k, y);
-                    PixelGlyphs::Unplace(out);
-                }
+                protocol.TakeOff(out, *this, k, y, was);
                 if (k > x) shown[k].picture = 0;  // taken off here, not again at its own turn
-                if (row_cells[k].picture == 0) erase = true;
+                if (row_cells[k].picture == 0) overwrite = true;
             }
-            if (sixel && erase) {
-                MoveTo(out, x, y);
-                out += span == 2 ? "\x1b[2X" : "\x1b[X";
-            }
+            if (overwrite) protocol.Overwrite(out, *this, x, y, span);
             WriteCell(out, x, y, want);
-            if (sixel && want.picture != 0) {
-                if (run_length_ == 0) run_column_ = x;
-                run_[static_cast<size_t>(run_length_++)] = want.picture;
-            }
             shown[x] = want;
             if (wide) shown[x + 1] = row_cells[x + 1];
         }
-        if (sixel) FlushSixelRun(out, y);
+        protocol.EndRow(out, *this, y);
     }
     bool want_cursor = screen.cursor_visible && screen.cursor_row >= 0 && screen.cursor_row < screen.rows &&
                        screen.cursor_column >= 0 && screen.cursor_column < 80;

@@ -13,11 +13,30 @@ void ChipStream::Apply(const TimedWrite& w) {
     if (log_) log_->push_back(w);
 }
 
-void ChipStream::Write(uint16_t address, uint8_t value) {
-    if (count_ == Capacity) Flush();
+uint64_t ChipStream::Take() {
     const uint64_t at = std::max(now_, next_free_);
     if (!burst_) next_free_ = at + 1;
-    Queue({at, address, value});
+    return at;
+}
+
+void ChipStream::WriteThrough(uint16_t address, uint8_t value) {
+    if (count_ == Capacity) Flush();
+    Queue({Take(), address, value});
+}
+
+void ChipStream::Write(uint16_t address, uint8_t value) {
+    if (skip_unchanged_ && Unchanged(address, value)) Take();
+    else WriteThrough(address, value);
+}
+
+void ChipStream::WritePair(uint16_t high_address, uint8_t high, uint16_t low_address, uint8_t low) {
+    if (skip_unchanged_ && Unchanged(high_address, high) && Unchanged(low_address, low)) {
+        Take();
+        Take();
+        return;
+    }
+    WriteThrough(high_address, high);
+    WriteThrough(low_address, low);
 }
 
 void ChipStream::WriteAt(uint64_t sample, uint16_t address, uint8_t value) {

@@ -22,6 +22,17 @@
 //   back). It writes only the registers whose value changes, under 200 on a fresh chip; a
 //   player that holds each write for the chip's busy time takes about 4 ms over them, and
 //   the first tick's writes come that much late there, the next ones in time.
+// - A register that holds a value is written only when the value changes: the driver works
+//   its values out every tick and hands them all to the stream, which compares each with
+//   what the register will hold (the last write queued for it, whoever wrote it), as a real
+//   PMD writes a register only when its value changes. A write found unneeded still takes
+//   its sample, left empty: the writes after it keep the times they had when every value
+//   was written, so that what the chip happened to hold never moves a note by a sample and
+//   the sound is exactly that of writing them all. The registers that act when written
+//   (opna_registers.h: keys, starts, the envelope's restart, clocks) always go; an FM
+//   F-number goes as its pair, both bytes, high first, when either changes, since a real
+//   chip's high byte waits in a latch shared by the channels that the low byte's write
+//   takes; the tune's raw writes go through as they are.
 // - The queue holds Capacity writes. A driver that writes more before the time is rendered
 //   (no sound out: nothing renders) has the queue applied at once, at the present time, and
 //   goes on from there: the registers hold what the driver wrote, their timing is lost, and
@@ -56,14 +67,23 @@ public:
     ChipStream(const ChipStream&) = delete;
     ChipStream& operator=(const ChipStream&) = delete;
 
-    // Queues a write at the first free sample from now on.
+    // Queues a write at the first free sample from now on, unless the register holds a
+    // value and will hold `value` already: then the sample goes by with no write.
     void Write(uint16_t address, uint8_t value);
-    // A write only when `value` is not what the register will hold (the last value queued
-    // for it, or the chip's own): for registers that hold a value, never for one that acts
-    // when written (keys, starts, the SSG envelope's shape).
+    // An F-number: both bytes, the high one first, when either is not what it will be;
+    // else their two samples go by.
+    void WritePair(uint16_t high_address, uint8_t high, uint16_t low_address, uint8_t low);
+    // A write that goes whatever the register holds (the tune's raw writes, the reset's mode).
+    void WriteThrough(uint16_t address, uint8_t value);
+    // A write only when `value` is not what the register will hold, taking no time when it
+    // is not (the writes of the reset and of a voice's load, which never spaced the ones
+    // they left out).
     void WriteIfChanged(uint16_t address, uint8_t value) {
-        if (shadow_[address & (reg::End - 1)] != value) Write(address, value);
+        if (shadow_[address & (reg::End - 1)] != value) WriteThrough(address, value);
     }
+    // Off: Write and WritePair queue every write, as the driver hands them over (tests: the
+    // sound with every value written, to compare).
+    void SetSkipUnchanged(bool on) { skip_unchanged_ = on; }
     // Queues a write at `sample` (at least now), not spacing it: a recorded stream again.
     void WriteAt(uint64_t sample, uint16_t address, uint8_t value);
     // Between these two, writes take no time: they all go at the first free sample, and
@@ -88,6 +108,11 @@ public:
     void SetLog(std::vector<TimedWrite>* log) { log_ = log; }
 
 private:
+    bool Unchanged(uint16_t address, uint8_t value) const {
+        return shadow_[address & (reg::End - 1)] == value && !reg::ActsWhenWritten(address & (reg::End - 1));
+    }
+    // The sample a write takes, now or after the ones waiting.
+    uint64_t Take();
     void Queue(const TimedWrite& w);
     void Flush();
     void Advance(uint64_t to, int32_t* stereo, bool silent, bool apply);
@@ -99,6 +124,7 @@ private:
     uint64_t now_ = 0;              // stream samples the chip has run
     uint64_t next_free_ = 0;        // the first sample no write holds
     bool burst_ = false;
+    bool skip_unchanged_ = true;
     uint64_t queued_ = 0;
     std::vector<TimedWrite>* log_ = nullptr;
     std::array<uint8_t, reg::End> shadow_ = {};  // what each register holds once the queue is through

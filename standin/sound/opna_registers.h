@@ -1,6 +1,7 @@
 // The OPNA's registers by name, and the helpers that place one channel's or one operator's
 // register: the sound driver, the chip and the tests address the chip through these. What
 // each register's bits mean is the chip's map (opna.h; ssg.h, rhythm.h, adpcm.h for theirs).
+// Which registers act when written, rather than hold a value, is ActsWhenWritten's list.
 //
 // Addresses are 9 bits, 100h-1FFh the second bank. FM channels are numbered 0-5: channels
 // 3-5 (the chip's 4-6) sit in the second bank at the first three's offsets. Within a
@@ -64,8 +65,10 @@ inline constexpr uint16_t AdpcmStopLow = 0x104;
 inline constexpr uint16_t AdpcmStopHigh = 0x105;
 inline constexpr uint16_t AdpcmDeltaNLow = 0x109;
 inline constexpr uint16_t AdpcmDeltaNHigh = 0x10A;
+inline constexpr uint16_t AdpcmData = 0x108;   // the CPU's bytes to and from the sample memory
 inline constexpr uint16_t AdpcmLevel = 0x10B;
 inline constexpr uint16_t AdpcmEnd = 0x110;
+inline constexpr uint16_t FlagControl = 0x110;  // the status flags' reset and masks
 
 // Values of AdpcmControl the driver writes.
 inline constexpr uint8_t AdpcmReset = 0x01;
@@ -85,6 +88,15 @@ inline constexpr uint8_t SixChannels = 0x80;
 inline constexpr uint8_t Channel3Separate = 0x40;
 
 inline constexpr uint16_t End = 0x200;
+
+// A register whose write is an action, not a value to hold: a key, a start, the SSG
+// envelope's restart, a clock's choice, the timers' load and reset, a byte to or from the
+// sample memory. Writing one again does something, so it is never skipped as unchanged.
+constexpr bool ActsWhenWritten(uint16_t address) {
+    return address == SsgEnvelopeShape || address == RhythmKey || address == TimerControl || address == KeyOnOff ||
+           (address >= PrescalerFirst && address <= PrescalerLast) || address == AdpcmControl || address == AdpcmData ||
+           address == FlagControl;
+}
 
 constexpr uint16_t SsgTone(int channel) { return static_cast<uint16_t>(SsgToneLow + 2 * channel); }
 

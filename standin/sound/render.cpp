@@ -32,6 +32,7 @@ RenderResult RenderTune(std::span<const uint8_t> file, const RenderRequest& requ
     core.AttachSound(&sound);
     StreamRecord& record = result.stream;
     if (request.record_stream) sound.stream().SetLog(&record.writes);
+    sound.stream().SetSkipUnchanged(!request.every_write);
     sound.Started(core.sequencer());
     if (const PcmBank* pcm = sound.pcm_bank(); pcm && request.record_stream) {
         record.adpcm_base = pcm->base;

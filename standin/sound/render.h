@@ -32,6 +32,9 @@ struct RenderRequest {
     std::function<void(std::span<const int16_t>)> sink;
     // Keep every register write as the chip took it, for a VGM file (RenderResult::stream).
     bool record_stream = false;
+    // Every value the driver works out goes to the chip, changed or not (tests: the sound of
+    // writing only what changes against it; chip_stream.h).
+    bool every_write = false;
 };
 
 inline constexpr double MaxRenderSeconds = 600;

@@ -264,7 +264,7 @@ void SoundDriver::Started(const Sequencer& sequencer) {
         else stream_.WriteIfChanged(a, value);
     }
     // Channels 4-6 on, and the normal prescaler (a write to 2Eh or 2Fh would change the clock).
-    stream_.Write(reg::ModeEnable, reg::SixChannels);
+    stream_.WriteThrough(reg::ModeEnable, reg::SixChannels);
     stream_.Write(reg::PrescalerFirst, 0);
     for (int ch = 0; ch < 6; ++ch) stream_.Write(reg::KeyOnOff, reg::KeyValue(ch, 0));
     stream_.Write(reg::RhythmKey, reg::RhythmDumpAll);
@@ -512,7 +512,7 @@ void SoundDriver::Command(int part, const MusicCommand& c) {
         }
         break;
     case music::RegisterWrite:
-        stream_.Write(static_cast<uint16_t>((part >= 3 && part <= 5 ? reg::SecondBank : 0) + c[0]), static_cast<uint8_t>(c[1]));
+        stream_.WriteThrough(static_cast<uint16_t>((part >= 3 && part <= 5 ? reg::SecondBank : 0) + c[0]), static_cast<uint8_t>(c[1]));
         break;
     case music::Slots:
         if (kind == PartKind::Fm) {
@@ -682,13 +682,12 @@ void SoundDriver::UpdateFm(int part, const PartState& p, const SoundMix& mix, bo
                 if ((s.slots & (1 << op)) == 0) continue;
                 const auto [high, low] = frequency(ch3_slot_detune_[static_cast<size_t>(op)], static_cast<uint8_t>(1 << op));
                 // Operator 4 takes the channel's own frequency.
-                stream_.Write(op < 3 ? reg::ExtraBlockFnumHighOf(op) : reg::ChannelRegister(reg::BlockFnumHigh, 2), high);
-                stream_.Write(op < 3 ? reg::ExtraFnumLowOf(op) : reg::ChannelRegister(reg::FnumLow, 2), low);
+                stream_.WritePair(op < 3 ? reg::ExtraBlockFnumHighOf(op) : reg::ChannelRegister(reg::BlockFnumHigh, 2), high,
+                                  op < 3 ? reg::ExtraFnumLowOf(op) : reg::ChannelRegister(reg::FnumLow, 2), low);
             }
         } else {
             const auto [high, low] = frequency(0, 0);
-            stream_.Write(reg::ChannelRegister(reg::BlockFnumHigh, ch), high);
-            stream_.Write(reg::ChannelRegister(reg::FnumLow, ch), low);
+            stream_.WritePair(reg::ChannelRegister(reg::BlockFnumHigh, ch), high, reg::ChannelRegister(reg::FnumLow, ch), low);
         }
     }
     int volume = p.volume_once_on ? p.volume_once : p.volume;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <string>
@@ -600,6 +601,62 @@ TEST(SoundRender, TheSegmentIsTheSameWithSoundAttachedOrNot) {
     }
 }
 
+
+// A register is written only when its value changes, and the sound is, sample for sample,
+// that of writing every value the driver works out: for the demo tunes, the tune of every
+// sound command, the fuzz corpus's tunes and one of raw "y" writes (an operator's level, an
+// F-number's bytes, an SSG level) and an ADPCM part, through masks and unmasks (voices
+// loaded again), a fade, and the tune started again.
+TEST(SoundRender, WritingOnlyWhatChangesSoundsAsWritingEverything) {
+    testing::HostTree tree;
+    tree.File("pcm/TEST.PPC", testing::PpcWithSine(1000, 0.3));
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> tunes;
+    for (const char* name : {"OPENING", "SAKURA", "LOOPER"}) tunes.emplace_back(name, ReadDemo(name));
+    tunes.emplace_back("every command", EveryCommandTune());
+    std::vector<uint8_t> raw;
+    std::string error;
+    ASSERT_TRUE(CompileMml(std::string("#PCMFile TEST.PPC\n") + SineVoice +
+                               "A @1 V110 o4 l8 c d y64,20 e f y164,34 y160,80 g a L c y64,0 e\n"
+                               "G v12 o5 l8 c y8,5 d e y8,16 f L g y8,3 a\n"
+                               "J V255 o5 l4 c d L e r\n"
+                               "K R0 L R0\nR0 b8 h8 s8 h8\n",
+                           raw, error))
+        << error;
+    tunes.emplace_back("raw writes", raw);
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(KOBRI_SOURCE_DIR) + "/fuzz/corpus/sound")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (ValidateMusicImage(image).ok) tunes.emplace_back(entry.path().filename().string(), std::move(image));
+    }
+    ASSERT_GT(tunes.size(), 10u);
+    for (const auto& [name, image] : tunes) {
+        SCOPED_TRACE(name);
+        RenderRequest request;
+        request.seconds = 12;
+        request.record_stream = true;
+        request.drum_directories = {tree.Path("pcm")};
+        request.before_tick = [](DriverCore& core, uint32_t tick) {
+            auto call = [&](uint8_t ah, uint8_t al) {
+                RegisterBlock regs;
+                regs.set_ah(ah);
+                regs.set_al(al);
+                core.Request(regs);
+            };
+            for (uint8_t part : {0, 2, 7, 9, 10}) {
+                if (tick == 60u + part) call(0x1E, part);
+                if (tick == 150u + part) call(0x1E, static_cast<uint8_t>(0x80 | part));
+            }
+            if (tick == 300) call(0x00, 0);  // the tune from its start again
+            if (tick == 560) call(0x02, 8);  // a fade
+        };
+        const RenderResult only_changes = RenderTune(image, request);
+        request.every_write = true;
+        const RenderResult every = RenderTune(image, request);
+        ASSERT_TRUE(only_changes.ok) << only_changes.message;
+        EXPECT_TRUE(only_changes.samples == every.samples);
+        EXPECT_LT(only_changes.stream.writes.size(), every.stream.writes.size());
+    }
+}
 
 // An FM3 extension part and part C share channel 3, each on its own operators at its own
 // pitch: channel 3's special mode carries both notes at once.

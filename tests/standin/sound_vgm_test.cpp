@@ -268,6 +268,61 @@ TEST_F(PmpVgm, NoKeyOnFallsInTheSampleOfTheKeyOffBeforeIt) {
     EXPECT_EQ(shared, 0u);
 }
 
+// What a register already holds is not written again: past the reset, every write of a
+// register that holds a value changes it, the acting ones aside; an F-number's bytes come
+// as a pair, the high byte first and the low byte right after it, one of them new. On the
+// test's tune and on the demo tune of many parts.
+TEST_F(PmpVgm, NoWriteRepeatsWhatTheRegisterHolds) {
+    const std::string looper = std::string(KOBRI_SOURCE_DIR) + "/demo/LOOPER.M";
+    for (const std::string& args : {std::string(), " --seconds 20 " + looper}) {
+        SCOPED_TRACE(args);
+        ASSERT_EQ(Shell("PMD=" + tree_.Path("pcm") + " " + Built("pmp") + " --vgm " + tree_.Path("t.vgm") +
+                        (args.empty() ? " " + tree_.Path("t.m") : args))
+                      .status,
+                  0);
+        const Vgm v = ReadVgm(tree_.Read("t.vgm"));
+        ASSERT_EQ(v.error, "");
+        ASSERT_GT(v.writes.size(), 200u);
+        // An F-number's register: its pair's other byte, and whether it is the high one.
+        auto fnum = [](uint16_t a) -> std::optional<std::pair<uint16_t, bool>> {
+            const uint16_t r = a & 0xFF;
+            const bool extra = a < reg::SecondBank && r >= reg::ExtraFnumLow && r < reg::ExtraBlockFnumHigh + 3;
+            if (!extra && !(r >= reg::FnumLow && r < reg::BlockFnumHigh + 3)) return std::nullopt;
+            if ((r & 3) == 3) return std::nullopt;
+            const bool high = (r & 4) != 0;
+            return std::pair{static_cast<uint16_t>(high ? a - 4 : a + 4), high};
+        };
+        std::array<int, reg::End> held;
+        held.fill(-1);
+        size_t repeats = 0, acting = 0, pairs = 0;
+        for (size_t i = 0; i < v.writes.size(); ++i) {
+            const TimedWrite& w = v.writes[i];
+            if (w.sample == 0) {
+                held[w.address] = w.value;  // the reset's burst
+                continue;
+            }
+            if (const auto pair = fnum(w.address)) {
+                ASSERT_TRUE(pair->second) << "a low byte alone at write " << i;
+                ASSERT_LT(i + 1, v.writes.size());
+                const TimedWrite& low = v.writes[i + 1];
+                ASSERT_EQ(low.address, pair->first) << "write " << i;
+                EXPECT_TRUE(held[w.address] != w.value || held[low.address] != low.value) << "write " << i;
+                held[w.address] = w.value;
+                held[low.address] = low.value;
+                ++pairs;
+                ++i;
+                continue;
+            }
+            if (reg::ActsWhenWritten(w.address)) ++acting;
+            else repeats += held[w.address] == w.value;
+            held[w.address] = w.value;
+        }
+        EXPECT_EQ(repeats, 0u);
+        EXPECT_GT(acting, 50u);
+        EXPECT_GT(pairs, 10u);
+    }
+}
+
 TEST_F(PmpVgm, RefusesWhatItCannotWriteOrIsNotAsked) {
     struct Case {
         std::string args;
@@ -293,7 +348,7 @@ TEST(ChipStream, WritesBeyondTheQueueReachTheChipInOrder) {
     std::vector<TimedWrite> log;
     stream.SetLog(&log);
     const size_t n = 2 * ChipStream::Capacity + 5;
-    for (size_t i = 0; i < n; ++i) stream.Write(reg::SsgLevel, static_cast<uint8_t>(i % 16));
+    for (size_t i = 0; i < n; ++i) stream.WriteThrough(reg::SsgLevel, static_cast<uint8_t>(i % 16));
     // Nothing rendered: each time the queue was full it went to the chip at once; the last
     // writes wait from the present time on, not behind all the others.
     EXPECT_EQ(stream.pending(), 5u);
