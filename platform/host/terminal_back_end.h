@@ -83,7 +83,10 @@ public:
     void ResetFrameLateness();
 
 private:
-    void OnTextChanged() override;
+    void OnTextChanged(bool pass) override;
+    // The loop's next look at the planes (0: when woken); changes at interrupt time before
+    // then wake no one.
+    void WakeAt(uint64_t us);
 
     // HostInputSink: the decoder's output, passed on to the devices with a wake-up.
     void OnKey(const HostKey& key) override;
@@ -142,7 +145,8 @@ private:
     std::atomic<uint64_t> cell_bytes_written_ = 0;
     uint64_t last_frame_us_ = 0;
     bool any_frame_ = false;
-    uint64_t frame_due_us_ = 0;                // a change waits for this time; 0 none
+    uint64_t frame_due_us_ = 0;                // a look at the planes due then; 0 none
+    std::atomic<uint64_t> quiet_until_us_ = 0;  // the same, for the writers' threads
     std::atomic<uint64_t> dirty_since_us_ = 0;  // first change since the last snapshot
     static constexpr uint64_t LatenessStepUs = 250;
     std::array<std::atomic<uint32_t>, 400> lateness_ = {};
