@@ -17,6 +17,7 @@ namespace kobri::platform::host {
 namespace {
 
 constexpr char32_t Geta = 0x3013;
+constexpr int Columns = ScreenSnapshot::Columns;
 
 uint8_t StyleOf(uint8_t attribute) {
     uint8_t style = shift_jis::AnsiFromPc98Colour(attribute >> 5);
@@ -33,7 +34,7 @@ namespace {
 template <typename ReadWord>
 void Snapshot(int rows, ScreenSnapshot& out, ReadWord read) {
     out.rows = rows;
-    for (int i = 0; i < ScreenSnapshot::Columns * rows; ++i) {
+    for (int i = 0; i < Columns * rows; ++i) {
         auto offset = static_cast<uint16_t>(i * 2);
         out.chars[i] = read(address_map::TextCharSegment, offset);
         out.attrs[i] = read(address_map::TextAttrSegment, offset);
@@ -113,9 +114,9 @@ std::string ScreenRenderer::ReleasePixels() {
     return pixels_.Release();
 }
 
-void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, 80>& out) {
-    const int base = row * ScreenSnapshot::Columns;
-    for (int x = 0; x < 80; ++x) {
+void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, Columns>& out) {
+    const int base = row * Columns;
+    for (int x = 0; x < Columns; ++x) {
         uint16_t word = screen.chars[base + x];
         auto attribute = static_cast<uint8_t>(screen.attrs[base + x] & 0xFF);
         TermCell cell{U' ', StyleOf(attribute), Narrow};
@@ -127,7 +128,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
         } else {
             auto jis = static_cast<uint16_t>((low + 0x20) << 8 | high);
             uint8_t jis_row = static_cast<uint8_t>(low + 0x20);
-            bool paired = x < 79 && screen.chars[base + x + 1] == (word | 0x80);
+            bool paired = x + 1 < Columns && screen.chars[base + x + 1] == (word | 0x80);
             if (jis_row == 0x29) {  // NEC's half-width row: ASCII in one cell
                 cell.ch = (high >= 0x21 && high <= 0x7E) ? high : U' ';
             } else if (jis_row == 0x2A) {  // and half-width katakana
@@ -197,13 +198,13 @@ void ScreenRenderer::MoveTo(std::string& out, int column, int row) {
     };
     auto horizontal = [&]() -> std::string {
         if (cursor_column_ == column) return "";
-        if (cursor_column_ >= 0 && cursor_column_ < 80 && column < cursor_column_ && cursor_column_ - column <= 3)
+        if (cursor_column_ >= 0 && cursor_column_ < Columns && column < cursor_column_ && cursor_column_ - column <= 3)
             return std::string(static_cast<size_t>(cursor_column_ - column), '\b');
         return "\x1b[" + number(column + 1) + "G";
     };
     if (row == cursor_row_) {
         consider(horizontal());
-    } else if (cursor_row_ >= 0 && row > cursor_row_ && cursor_column_ >= 0 && cursor_column_ < 80) {
+    } else if (cursor_row_ >= 0 && row > cursor_row_ && cursor_column_ >= 0 && cursor_column_ < Columns) {
         const int down = row - cursor_row_;
         consider((down == 1 ? std::string("\x1b[B") : "\x1b[" + number(down) + "B") + horizontal());
     }
@@ -302,17 +303,17 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
     const bool tracked = !glyphs_ || generation != 0;
     use_cached_looks_ = tracked && glyph_generation_known_ && generation == glyph_generation_;
     const bool rows_comparable = last_valid_ && use_cached_looks_ && last_.rows == screen.rows;
-    std::array<TermCell, 80> row_cells;
+    std::array<TermCell, Columns> row_cells;
     for (int y = 0; y < screen.rows; ++y) {
-        const size_t at = static_cast<size_t>(y) * ScreenSnapshot::Columns;
+        const size_t at = static_cast<size_t>(y) * Columns;
         if (rows_comparable &&
-            std::equal(screen.chars.begin() + at, screen.chars.begin() + at + 80, last_.chars.begin() + at) &&
-            std::equal(screen.attrs.begin() + at, screen.attrs.begin() + at + 80, last_.attrs.begin() + at))
+            std::equal(screen.chars.begin() + at, screen.chars.begin() + at + Columns, last_.chars.begin() + at) &&
+            std::equal(screen.attrs.begin() + at, screen.attrs.begin() + at + Columns, last_.attrs.begin() + at))
             continue;
         BuildRow(screen, y, row_cells);
-        TermCell* shown = &shown_[y * 80];
+        TermCell* shown = &shown_[y * Columns];
         GlyphProtocol& protocol = pixels_.protocol();
-        for (int x = 0; x < 80; ++x) {
+        for (int x = 0; x < Columns; ++x) {
             const TermCell& want = row_cells[x];
             bool wide = want.kind == Wide || want.kind == WideAmbiguous;
             bool changed = want != shown[x] || (wide && row_cells[x + 1] != shown[x + 1]);
@@ -341,7 +342,7 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
         protocol.EndRow(out, *this, y);
     }
     bool want_cursor = screen.cursor_visible && screen.cursor_row >= 0 && screen.cursor_row < screen.rows &&
-                       screen.cursor_column >= 0 && screen.cursor_column < 80;
+                       screen.cursor_column >= 0 && screen.cursor_column < Columns;
     if (want_cursor) {
         MoveTo(out, screen.cursor_column, screen.cursor_row);
         if (!cursor_shown_) out += "\x1b[?25h";

@@ -120,7 +120,7 @@ public:
         bool operator==(const TermCell&) const = default;
     };
     enum Kind : uint8_t { Narrow = 0, NarrowAmbiguous, Wide, WideAmbiguous, Padding };
-    void BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, 80>& out);
+    void BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, ScreenSnapshot::Columns>& out);
 
 private:
     struct CachedGlyph {
@@ -143,7 +143,7 @@ private:
     const GlyphSource* glyphs_;
     bool valid_ = false;
     int rows_ = 0;
-    std::array<TermCell, 80 * 25> shown_ = {};
+    std::array<TermCell, ScreenSnapshot::Columns * ScreenSnapshot::MaxRows> shown_ = {};
     int cursor_column_ = -1;  // -1: unknown (after a character of uncertain width)
     int cursor_row_ = -1;
     int style_ = -1;
