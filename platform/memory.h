@@ -19,10 +19,12 @@
 // burst lands whole too.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/register_block.h"
@@ -106,6 +108,11 @@ public:
     // What the renderer draws (read with interrupts off).
     uint8_t ReadShownByte(uint32_t linear) const {
         return std::atomic_ref<uint8_t>(shown_[linear % PageBytes]).load(std::memory_order_relaxed);
+    }
+    // `bytes` of the shown planes from `linear` on, as one plain copy: every writer of them
+    // holds the interrupt lock, so the caller holding it too reads them still.
+    void CopyShown(uint32_t linear, void* out, uint32_t bytes) const {
+        std::memcpy(out, shown_.get() + linear % PageBytes, std::min(bytes, PageBytes - linear % PageBytes));
     }
     uint16_t ReadShownWord(uint16_t segment, uint16_t offset) const {
         const uint32_t linear = Linear(segment, offset);

@@ -5,6 +5,7 @@
 #include "platform/sjis.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/address_map.h"
 #include "platform/cp932.h"
@@ -47,8 +48,14 @@ void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
     Snapshot(rows, out, [&](uint16_t segment, uint16_t offset) { return memory.ReadWord(segment, offset); });
 }
 
+// Taken at every frame of the meters: a plain copy of the words (the planes are
+// little-endian words, as this host's are).
 void TakeShownSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
-    Snapshot(rows, out, [&](uint16_t segment, uint16_t offset) { return memory.ReadShownWord(segment, offset); });
+    static_assert(std::endian::native == std::endian::little);
+    out.rows = rows;
+    const auto bytes = static_cast<uint32_t>(ScreenSnapshot::Columns * rows * 2);
+    memory.CopyShown(Memory::Linear(address_map::TextCharSegment, 0), out.chars.data(), bytes);
+    memory.CopyShown(Memory::Linear(address_map::TextAttrSegment, 0), out.attrs.data(), bytes);
 }
 
 const ScreenRenderer::CachedGlyph* ScreenRenderer::GlyphOf(uint16_t jis) {

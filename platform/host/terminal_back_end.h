@@ -41,10 +41,12 @@ public:
     static constexpr int IdlePollMs = 1000;
     static constexpr int BusyPollMs = 1;
     static constexpr uint64_t BusyWindowUs = 250'000;
-    // Frames are at least this far apart: changes that come faster (the level meters at
-    // every tick of a fast tempo) are gathered into the next frame, so the terminal gets
-    // at most 62.5 frames a second, about what a display shows.
-    static constexpr uint64_t FrameIntervalUs = 16'000;
+    // Frames of what interrupt-time code drew are at least this far apart: changes that
+    // come faster (the level meters at every tick, 60 ticks a second and more) are
+    // gathered into the next frame. 30 frames a second move the bars smoothly on a
+    // terminal, and a bar rarely moves a whole step in less. Each frame shows the
+    // driver's state of its moment; a pass the program presented is not held back.
+    static constexpr uint64_t FrameIntervalUs = 33'000;
 
     TerminalBackEnd(Machine& machine, Console& console, HostInputSink& devices, const GlyphSource* glyphs,
                     int text_rows, int in_fd = 0, int out_fd = 1);
