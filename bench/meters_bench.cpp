@@ -4,8 +4,8 @@
 // meters resumed, and the terminal back end draws onto a pseudo-terminal whose other side
 // is drained. Over KOBRI_BENCH_SECONDS (default 20) it reports the bytes written to the
 // terminal per second against the UTF-8 bytes of the cells those frames changed (goal:
-// within 2x), frames per second (at most one per 16 ms), hook calls per second, and how
-// late a change of the planes reaches the terminal (goal: 99th percentile under 16 ms).
+// within 2x), frames per second (at most one per 33 ms), hook calls per second, and how
+// late a change of the planes reaches the terminal (goal: 99th percentile under 33 ms).
 // The glyphs as text, as kitty images and as sixel images (goal: pixel glyphs within 3x
 // the bytes of text), on a terminal of 10 x 16 pixel cells.
 #include <benchmark/benchmark.h>

@@ -186,6 +186,10 @@ void PumpLyrics() {
     lyrics.due_tick = due.tick;
 }
 
+bool LyricsFollowPosition() {
+    return lyrics.open && !lyrics.shown && !lyrics.pending.empty() && lyrics.due_measure <= driverMirror.measure;
+}
+
 void ShowLyricIfDue() {
     const DriverMirror& m = driverMirror;
     const bool due = m.measure > lyrics.due_measure ||

@@ -43,6 +43,10 @@ void ResetLyrics();
 void LocateLyrics();
 void PumpLyrics();
 void ShowLyricIfDue();
+// Whether the next line can come due before the measure counter moves, so that the
+// position in the measure must wake the main loop: a line waiting for this measure (or an
+// earlier one). A line due in a later measure waits for the counter alone.
+bool LyricsFollowPosition();
 
 // The program's reset (tests, start): the state of program load, with no screen write.
 void ResetLyricsState();

@@ -1,5 +1,6 @@
 #include "display/meters.h"
 
+#include "display/text_screen.h"
 #include "driver/driver_access.h"
 #include "platform/address_map.h"
 #include "platform/pc98.h"
@@ -45,7 +46,7 @@ constexpr uint16_t LeftHalf(uint16_t jis) {
 constexpr uint16_t RightHalf(uint16_t jis) { return static_cast<uint16_t>(LeftHalf(jis) | 0x80); }
 
 void PutChar(uint16_t column, uint16_t row, uint16_t cell) {
-    PokeWord(CharSegment, static_cast<uint16_t>((row * 80 + column) * 2), cell);
+    PokeWord(CharSegment, static_cast<uint16_t>((row * ScreenColumns + column) * 2), cell);
 }
 
 uint8_t FlagsAcquire() {

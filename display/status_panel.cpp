@@ -26,8 +26,8 @@ struct Run {
 };
 
 template <size_t N>
-Text<80> Repeat(const std::array<Run, N>& runs) {
-    Text<80> line;
+Text<ScreenColumns> Repeat(const std::array<Run, N>& runs) {
+    Text<ScreenColumns> line;
     for (const Run& r : runs)
         for (int i = 0; i < r.count; ++i) line.PushBack(r.c);
     return line;
@@ -98,7 +98,7 @@ void SetUpScreen() {
     SetMouseBottom(last);
     pageLastRow = static_cast<uint8_t>(last - 14);
     lastColumn = 4;
-    ClearArea(0, 0, 79, last);
+    ClearArea(0, 0, LastScreenColumn, last);
     SaveMasterMask();
     RegisterBlock r;
     r.set_ah(0x03);
@@ -149,8 +149,8 @@ void DrawStatusPanel() {
 
     for (int y = ListTopRow; y <= ListTopRow + p; ++y) Frame(5, static_cast<uint8_t>(y));
 
-    WriteAttribute(79, ListTopRow, PageTurnMarkAttribute);
-    WriteAttribute(79, static_cast<uint16_t>(ListTopRow + p), PageTurnMarkAttribute);
+    WriteAttribute(LastScreenColumn, ListTopRow, PageTurnMarkAttribute);
+    WriteAttribute(LastScreenColumn, static_cast<uint16_t>(ListTopRow + p), PageTurnMarkAttribute);
 
     const uint8_t key_row = static_cast<uint8_t>(p + 14);
     Frame(7, key_row);

@@ -18,16 +18,17 @@
 #include <array>
 #include <cstdint>
 
+#include "display/text_screen.h"
 #include "platform/text.h"
 
 namespace kobri {
 
 // The frame lines, the title line and the two function-key label texts.
 struct FrameTexts {
-    std::array<Text<80>, 7> frame_lines = {};  // frame line 1 is [0]
-    Text<80> title_line;
-    Text<80> function_key_labels;
-    Text<80> shifted_function_key_labels;
+    std::array<Text<ScreenColumns>, 7> frame_lines = {};  // frame line 1 is [0]
+    Text<ScreenColumns> title_line;
+    Text<ScreenColumns> function_key_labels;
+    Text<ScreenColumns> shifted_function_key_labels;
 };
 
 // Field k (1-10) of the function-key row starts at this column of row pageLastRow + 14.

@@ -29,6 +29,7 @@
 namespace kobri {
 
 inline constexpr int ScreenColumns = platform::screen::Columns;
+inline constexpr int LastScreenColumn = ScreenColumns - 1;
 inline constexpr uint16_t BlankCell = 0x0020;
 inline constexpr uint16_t BlankAttribute = 0x04E1;  // white, visible
 inline constexpr uint16_t FrameAttribute = 0x04A1;  // cyan, visible

@@ -26,8 +26,7 @@ bool Memory::PresentText() {
         changed = true;
     }
     if (!changed) return false;
-    pass_presented_.store(true, std::memory_order_release);
-    MarkTextDirty();
+    MarkTextDirty(!pass_presented_.exchange(true, std::memory_order_acq_rel));
     return true;
 }
 

@@ -19,10 +19,12 @@
 // burst lands whole too.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/register_block.h"
@@ -107,6 +109,11 @@ public:
     uint8_t ReadShownByte(uint32_t linear) const {
         return std::atomic_ref<uint8_t>(shown_[linear % PageBytes]).load(std::memory_order_relaxed);
     }
+    // `bytes` of the shown planes from `linear` on, as one plain copy: every writer of them
+    // holds the interrupt lock, so the caller holding it too reads them still.
+    void CopyShown(uint32_t linear, void* out, uint32_t bytes) const {
+        std::memcpy(out, shown_.get() + linear % PageBytes, std::min(bytes, PageBytes - linear % PageBytes));
+    }
     uint16_t ReadShownWord(uint16_t segment, uint16_t offset) const {
         const uint32_t linear = Linear(segment, offset);
         return static_cast<uint16_t>(ReadShownByte(linear) | (ReadShownByte(linear + 1) << 8));
@@ -121,18 +128,21 @@ public:
     // planes.
     bool TakeTextDirty() { return text_dirty_.exchange(false, std::memory_order_acq_rel); }
     bool TextDirty() const { return text_dirty_.load(std::memory_order_acquire); }
-    void MarkTextDirty() {
+    // `pass`: a presented pass, told even when interrupt-time writes made the planes dirty
+    // first, since the renderer may be letting those wait for the frame interval.
+    void MarkTextDirty(bool pass = false) {
         // Only the first write after the renderer's snapshot notifies it: the renderer sleeps
         // until then instead of looking at the planes on a timer.
-        if (text_dirty_.load(std::memory_order_relaxed)) return;
-        if (!text_dirty_.exchange(true, std::memory_order_acq_rel))
-            if (TextObserver* o = text_observer_.load(std::memory_order_acquire)) o->OnTextChanged();
+        if (!pass && text_dirty_.load(std::memory_order_relaxed)) return;
+        if (!text_dirty_.exchange(true, std::memory_order_seq_cst) || pass)
+            if (TextObserver* o = text_observer_.load(std::memory_order_acquire)) o->OnTextChanged(pass);
     }
-    // Told (from any thread, at most once between two TakeTextDirty calls) that the text
-    // planes changed. Set before the writers start and cleared after they stop.
+    // Told (from any thread) that the text planes changed: at most once between two
+    // TakeTextDirty calls for writes at interrupt time, and once more for the first pass
+    // presented among them. Set before the writers start and cleared after they stop.
     class TextObserver {
     public:
-        virtual void OnTextChanged() = 0;
+        virtual void OnTextChanged(bool pass) = 0;
 
     protected:
         ~TextObserver() = default;

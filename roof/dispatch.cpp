@@ -7,6 +7,7 @@
 #include "companion/companion_commands.h"
 #include "core/input.h"
 #include "display/status_panel.h"
+#include "display/text_screen.h"
 #include "driver/driver_commands.h"
 #include "platform/scan_codes.h"
 #include "roof/core_commands.h"
@@ -135,8 +136,8 @@ constexpr std::array PlainCells = {
     CellRow{Area::Row5, 71, 72, command::TogglePart(8)},       // P3
     CellRow{Area::Row5, 74, 75, command::TogglePart(9)},       // PC
     CellRow{Area::Row5, 77, 78, command::TogglePart(10)},      // RY
-    CellRow{Area::ListFirst, 79, 79, command::PreviousPage},
-    CellRow{Area::ListLast, 79, 79, command::NextPage},
+    CellRow{Area::ListFirst, LastScreenColumn, LastScreenColumn, command::PreviousPage},
+    CellRow{Area::ListLast, LastScreenColumn, LastScreenColumn, command::NextPage},
     CellRow{Area::List, 1, 78, command::ListOpen},
     CellRow{Area::KeyRow, 4, 10, command::Menu},               // F1
     CellRow{Area::KeyRow, 11, 17, command::PlayOrResume},      // F2
@@ -170,7 +171,7 @@ constexpr std::array ShiftedCells = {
     CellRow{Area::Row5, 71, 72, command::TogglePart(8)},
     CellRow{Area::Row5, 74, 75, command::TogglePart(9)},
     CellRow{Area::Row5, 77, 78, command::TogglePart(10)},
-    CellRow{Area::List, 0, 79, command::ListSelect},
+    CellRow{Area::List, 0, LastScreenColumn, command::ListSelect},
     CellRow{Area::KeyRow, 11, 17, command::TogglePdrMode}, // F2
     CellRow{Area::KeyRow, 18, 24, command::TogglePps},     // F3
     CellRow{Area::KeyRow, 32, 38, command::Rewind},        // F5

@@ -49,7 +49,7 @@ void ReloadConfiguration() {
     if (ConfigurationMessagesWritten() > 0) {
         WaitAnyKey();
         FlushInput();
-        ClearArea(0, 0, 79, LastTextRow());
+        ClearArea(0, 0, LastScreenColumn, LastTextRow());
         DrawStatusPanel();
         ChangeFlags = RedrawEverything;
     }

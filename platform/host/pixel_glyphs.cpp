@@ -2,6 +2,8 @@
 
 #include "platform/host/screen_picture.h"
 #include "platform/host/sixel.h"
+#include "platform/host/terminal_decoder.h"
+#include "platform/screen_size.h"
 
 namespace kobri::platform::host {
 
@@ -36,7 +38,93 @@ bool Lit(const CellPicture& p, int x, int y, int width, int height) {
     return ScaledDot(dots, x % width, y, width, height);
 }
 
+// No pictures: every user-defined half is its look-alike character.
+class TextGlyphs final : public GlyphProtocol {
+public:
+    bool Pictures() const override { return false; }
+    void Draw(std::string&, CellCursor&, int, int, uint16_t) override {}
+    void TakeAllOff(std::string&) const override {}
+    std::string_view PixelsOff() const override { return {}; }
+};
+
+// kitty: each picture sent once and placed by reference where the cursor is (the blank
+// under it follows); a placement taken off the cell it was put on.
+class KittyGlyphs final : public GlyphProtocol {
+public:
+    explicit KittyGlyphs(PixelGlyphs& table) : table_(table) {}
+    bool WholeGlyphs() const override { return true; }
+    // The clear leaves placements behind.
+    void Clearing(std::string& out) override { out += KittyPixelsOff; }
+    void TakeOff(std::string& out, CellCursor& cursor, int column, int row, uint16_t was) override {
+        if (was & RightCell) return;  // it goes with its left cell
+        cursor.MoveTo(out, column, row);
+        PixelGlyphs::Unplace(out);
+    }
+    void Draw(std::string& out, CellCursor&, int, int, uint16_t number) override { table_.Place(out, number); }
+    void TakeAllOff(std::string& out) const override { table_.DeleteSent(out); }
+    std::string_view PixelsOff() const override { return KittyPixelsOff; }
+
+private:
+    PixelGlyphs& table_;
+};
+
+// sixel: the changed picture cells of a row side by side drawn as one image when the run
+// ends; text over a picture erases the cells first (an image stays under text).
+class SixelGlyphs final : public GlyphProtocol {
+public:
+    explicit SixelGlyphs(const PixelGlyphs& table) : table_(table) {}
+    // The clear takes the images away; the cursor mode is set again in case it was lost.
+    void Clearing(std::string& out) override { out += SixelModesOn; }
+    void Changing(std::string& out, CellCursor& cursor, int column, int row, uint16_t picture) override {
+        if (picture == 0 || column != run_column_ + run_length_) Flush(out, cursor, row);
+    }
+    void Overwrite(std::string& out, CellCursor& cursor, int column, int row, int span) override {
+        cursor.MoveTo(out, column, row);
+        out += span == 2 ? "\x1b[2X" : "\x1b[X";
+    }
+    void Draw(std::string&, CellCursor&, int column, int, uint16_t number) override {
+        if (run_length_ == 0) run_column_ = column;
+        run_[static_cast<size_t>(run_length_++)] = number;
+    }
+    void EndRow(std::string& out, CellCursor& cursor, int row) override { Flush(out, cursor, row); }
+    void TakeAllOff(std::string& out) const override { out += SixelPixelsOff; }
+    std::string_view PixelsOff() const override { return SixelPixelsOff; }
+
+private:
+    void Flush(std::string& out, CellCursor& cursor, int row) {
+        if (run_length_ == 0) return;
+        cursor.MoveTo(out, run_column_, row);
+        table_.DrawRun(out, run_.data(), run_length_, cursor.LastRow(row));
+        run_length_ = 0;
+        // Where an image leaves the cursor differs between terminals.
+        cursor.Lost();
+    }
+    const PixelGlyphs& table_;
+    std::array<uint16_t, screen::Columns> run_ = {};
+    int run_column_ = 0;
+    int run_length_ = 0;
+};
+
+std::unique_ptr<GlyphProtocol> ProtocolOf(PixelMode mode, PixelGlyphs& table) {
+    switch (mode) {
+        case PixelMode::Kitty: return std::make_unique<KittyGlyphs>(table);
+        case PixelMode::Sixel: return std::make_unique<SixelGlyphs>(table);
+        case PixelMode::Text: break;
+    }
+    return std::make_unique<TextGlyphs>();
+}
+
+// Kitty's images are placed by reference: fewer bytes where a terminal offers both.
+constexpr GlyphProtocolRow Rows[] = {
+    {PixelMode::Kitty, GlyphDrawing::Kitty, [](const GraphicsReplies& r) { return r.kitty_graphics == 1; }},
+    {PixelMode::Sixel, GlyphDrawing::Sixel, [](const GraphicsReplies& r) { return r.sixel; }},
+};
+
 }  // namespace
+
+std::span<const GlyphProtocolRow> GlyphProtocols() { return Rows; }
+
+PixelGlyphs::PixelGlyphs() : protocol_(ProtocolOf(PixelMode::Text, *this)) {}
 
 bool ScaledDot(const std::array<uint8_t, 16>& dots, int x, int y, int width, int height) {
     const Lines rows = SourceLines(y, height, 16), columns = SourceLines(x, width, 8);
@@ -57,7 +145,15 @@ void PixelGlyphs::SetMode(PixelMode mode, CellSize cell) {
     if (mode == mode_ && cell == cell_) return;
     mode_ = mode;
     cell_ = cell;
+    protocol_ = ProtocolOf(mode, *this);
     Forget();  // images of another size or protocol
+}
+
+void PixelGlyphs::SetProtocol(std::unique_ptr<GlyphProtocol> protocol, CellSize cell) {
+    mode_ = PixelMode::Text;
+    cell_ = cell;
+    protocol_ = std::move(protocol);
+    Forget();
 }
 
 uint16_t PixelGlyphs::Intern(const CellPicture& picture) {
@@ -122,25 +218,19 @@ void PixelGlyphs::Forget() {
     }
 }
 
+void PixelGlyphs::DeleteSent(std::string& out) const {
+    out += kitty::DeleteAll;
+    for (size_t i = 0; i < pictures_.size(); ++i)
+        if (pictures_[i].sent) out += kitty::DeleteImage(FirstImageId + static_cast<uint32_t>(i + 1));
+}
+
 std::string PixelGlyphs::Release() {
     std::string out;
-    if (mode_ == PixelMode::Kitty) {
-        out += kitty::DeleteAll;
-        for (size_t i = 0; i < pictures_.size(); ++i)
-            if (pictures_[i].sent) out += kitty::DeleteImage(FirstImageId + static_cast<uint32_t>(i + 1));
-    } else if (mode_ == PixelMode::Sixel) {
-        out += SixelPixelsOff;
-    }
+    protocol_->TakeAllOff(out);
     Forget();
     return out;
 }
 
-std::string_view PixelGlyphs::PixelsOff() const {
-    switch (mode_) {
-        case PixelMode::Kitty: return KittyPixelsOff;
-        case PixelMode::Sixel: return SixelPixelsOff;
-        default: return {};
-    }
-}
+std::string_view PixelGlyphs::PixelsOff() const { return protocol_->PixelsOff(); }
 
 }  // namespace kobri::platform::host

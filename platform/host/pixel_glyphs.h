@@ -13,21 +13,22 @@
 // Sixel images are whole bands of six rows on the terminal's bottom row (a band past the
 // bottom would scroll the screen), elsewhere the cell's height (the overhang of the last
 // band draws nothing). With the cell size unknown, SafeCell: smaller than any cell in use.
-// Pure: no I/O.
+// Each protocol is a GlyphProtocol (glyph_protocol.h) over this table, made when the mode
+// is set. Pure: no I/O.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host/glyph_protocol.h"
 #include "platform/host/kitty_graphics.h"
 
 namespace kobri::platform::host {
-
-enum class PixelMode : uint8_t { Text, Kitty, Sixel };
 
 // A terminal cell in pixels; 0 x 0 when unknown.
 struct CellSize {
@@ -69,9 +70,20 @@ public:
     static constexpr uint32_t FirstImageId = 100;
     static constexpr size_t MaxPictures = 4096;  // below RightCell
 
+    PixelGlyphs();
+    // The protocol keeps a reference to its table.
+    PixelGlyphs(const PixelGlyphs&) = delete;
+    PixelGlyphs& operator=(const PixelGlyphs&) = delete;
+
+    // The protocol of `mode` chosen, for cells of `cell`.
     void SetMode(PixelMode mode, CellSize cell);
+    // A protocol of someone else's (a test's), under PixelMode::Text until SetMode chooses
+    // one of another mode or cell.
+    void SetProtocol(std::unique_ptr<GlyphProtocol> protocol, CellSize cell);
     PixelMode mode() const { return mode_; }
     CellSize cell() const { return cell_; }
+    // The chosen protocol: all the renderer draws pictures through.
+    GlyphProtocol& protocol() { return *protocol_; }
 
     // The picture's number, from 1; 0 when the table is full (the cell shows as text).
     uint16_t Intern(const CellPicture& picture);
@@ -81,6 +93,8 @@ public:
     // kitty: picture `number` at the cursor's cell; sent first if the terminal does not
     // have it yet. At the cell's own size when the cell is known, else scaled into it.
     void Place(std::string& out, uint16_t number);
+    // kitty: every image the terminal has been sent deleted, and every placement.
+    void DeleteSent(std::string& out) const;
     // kitty: the pictures over the cursor's cell off the screen (no answer comes: there is
     // no image id to answer about).
     static void Unplace(std::string& out) { out += kitty::DeleteAtCursor; }
@@ -110,6 +124,7 @@ private:
     };
     PixelMode mode_ = PixelMode::Text;
     CellSize cell_ = {};
+    std::unique_ptr<GlyphProtocol> protocol_;
     std::vector<Entry> pictures_;
     std::unordered_map<CellPicture, uint16_t, KeyHash> numbers_;
 };

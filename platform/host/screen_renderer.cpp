@@ -5,6 +5,7 @@
 #include "platform/sjis.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/address_map.h"
 #include "platform/cp932.h"
@@ -17,6 +18,7 @@ namespace kobri::platform::host {
 namespace {
 
 constexpr char32_t Geta = 0x3013;
+constexpr int Columns = ScreenSnapshot::Columns;
 
 uint8_t StyleOf(uint8_t attribute) {
     uint8_t style = shift_jis::AnsiFromPc98Colour(attribute >> 5);
@@ -33,7 +35,7 @@ namespace {
 template <typename ReadWord>
 void Snapshot(int rows, ScreenSnapshot& out, ReadWord read) {
     out.rows = rows;
-    for (int i = 0; i < ScreenSnapshot::Columns * rows; ++i) {
+    for (int i = 0; i < Columns * rows; ++i) {
         auto offset = static_cast<uint16_t>(i * 2);
         out.chars[i] = read(address_map::TextCharSegment, offset);
         out.attrs[i] = read(address_map::TextAttrSegment, offset);
@@ -46,8 +48,14 @@ void TakeSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
     Snapshot(rows, out, [&](uint16_t segment, uint16_t offset) { return memory.ReadWord(segment, offset); });
 }
 
+// Taken at every frame of the meters: a plain copy of the words (the planes are
+// little-endian words, as this host's are).
 void TakeShownSnapshot(const Memory& memory, int rows, ScreenSnapshot& out) {
-    Snapshot(rows, out, [&](uint16_t segment, uint16_t offset) { return memory.ReadShownWord(segment, offset); });
+    static_assert(std::endian::native == std::endian::little);
+    out.rows = rows;
+    const auto bytes = static_cast<uint32_t>(ScreenSnapshot::Columns * rows * 2);
+    memory.CopyShown(Memory::Linear(address_map::TextCharSegment, 0), out.chars.data(), bytes);
+    memory.CopyShown(Memory::Linear(address_map::TextAttrSegment, 0), out.attrs.data(), bytes);
 }
 
 const ScreenRenderer::CachedGlyph* ScreenRenderer::GlyphOf(uint16_t jis) {
@@ -102,14 +110,20 @@ void ScreenRenderer::SetPixelMode(PixelMode mode, CellSize cell) {
     Invalidate();
 }
 
+void ScreenRenderer::SetPixelProtocol(std::unique_ptr<GlyphProtocol> protocol, CellSize cell) {
+    pending_ += pixels_.Release();
+    pixels_.SetProtocol(std::move(protocol), cell);
+    Invalidate();
+}
+
 std::string ScreenRenderer::ReleasePixels() {
     Invalidate();
     return pixels_.Release();
 }
 
-void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, 80>& out) {
-    const int base = row * ScreenSnapshot::Columns;
-    for (int x = 0; x < 80; ++x) {
+void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, Columns>& out) {
+    const int base = row * Columns;
+    for (int x = 0; x < Columns; ++x) {
         uint16_t word = screen.chars[base + x];
         auto attribute = static_cast<uint8_t>(screen.attrs[base + x] & 0xFF);
         TermCell cell{U' ', StyleOf(attribute), Narrow};
@@ -121,7 +135,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
         } else {
             auto jis = static_cast<uint16_t>((low + 0x20) << 8 | high);
             uint8_t jis_row = static_cast<uint8_t>(low + 0x20);
-            bool paired = x < 79 && screen.chars[base + x + 1] == (word | 0x80);
+            bool paired = x + 1 < Columns && screen.chars[base + x + 1] == (word | 0x80);
             if (jis_row == 0x29) {  // NEC's half-width row: ASCII in one cell
                 cell.ch = (high >= 0x21 && high <= 0x7E) ? high : U' ';
             } else if (jis_row == 0x2A) {  // and half-width katakana
@@ -129,7 +143,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
             } else if (jis_row == 0x76 || jis_row == 0x77) {  // user-defined: each half alone
                 const CachedGlyph* glyph = GlyphOf(jis);
                 const GlyphLook look = glyph ? glyph->look : GlyphLook{};
-                const bool pixels = glyph && pixels_.mode() != PixelMode::Text;
+                const bool pixels = glyph && pixels_.protocol().Pictures();
                 // A half drawn as pixels is a blank cell in the colours under its picture.
                 auto as_picture = [](TermCell& c, uint16_t number) {
                     if (number == 0) return;
@@ -141,7 +155,7 @@ void ScreenRenderer::BuildRow(const ScreenSnapshot& screen, int row, std::array<
                     TermCell right{look.right, StyleOf(right_attribute), Narrow};
                     right.kind = SurelyNarrow(right.ch) ? Narrow : NarrowAmbiguous;
                     cell.kind = SurelyNarrow(cell.ch) ? Narrow : NarrowAmbiguous;
-                    if (pixels && pixels_.mode() == PixelMode::Kitty && attribute == right_attribute) {
+                    if (pixels && pixels_.protocol().WholeGlyphs() && attribute == right_attribute) {
                         // One picture over both cells: one placement to change.
                         const uint16_t both = PictureOf(glyph->pattern, attribute);
                         as_picture(cell, both);
@@ -191,13 +205,13 @@ void ScreenRenderer::MoveTo(std::string& out, int column, int row) {
     };
     auto horizontal = [&]() -> std::string {
         if (cursor_column_ == column) return "";
-        if (cursor_column_ >= 0 && cursor_column_ < 80 && column < cursor_column_ && cursor_column_ - column <= 3)
+        if (cursor_column_ >= 0 && cursor_column_ < Columns && column < cursor_column_ && cursor_column_ - column <= 3)
             return std::string(static_cast<size_t>(cursor_column_ - column), '\b');
         return "\x1b[" + number(column + 1) + "G";
     };
     if (row == cursor_row_) {
         consider(horizontal());
-    } else if (cursor_row_ >= 0 && row > cursor_row_ && cursor_column_ >= 0 && cursor_column_ < 80) {
+    } else if (cursor_row_ >= 0 && row > cursor_row_ && cursor_column_ >= 0 && cursor_column_ < Columns) {
         const int down = row - cursor_row_;
         consider((down == 1 ? std::string("\x1b[B") : "\x1b[" + number(down) + "B") + horizontal());
     }
@@ -238,10 +252,8 @@ void ScreenRenderer::BridgeTo(std::string& out, int column, int row, const TermC
 void ScreenRenderer::WriteCell(std::string& out, int column, int row, const TermCell& cell) {
     MoveTo(out, column, row);
     SetStyle(out, cell.style);
-    // A kitty picture goes where the cursor is and leaves it there; the blank under it
-    // follows.
-    if (cell.picture != 0 && !(cell.picture & RightCell) && pixels_.mode() == PixelMode::Kitty)
-        pixels_.Place(out, cell.picture);
+    // A picture is drawn from its left cell where the cursor is; the blank under it follows.
+    if (cell.picture != 0 && !(cell.picture & RightCell)) pixels_.protocol().Draw(out, *this, column, row, cell.picture);
     std::string character;
     AppendUtf8(character, cell.ch);
     cell_bytes_ += character.size();
@@ -270,15 +282,6 @@ void ScreenRenderer::WriteCell(std::string& out, int column, int row, const Term
     }
 }
 
-void ScreenRenderer::FlushSixelRun(std::string& out, int row) {
-    if (run_length_ == 0) return;
-    MoveTo(out, run_column_, row);
-    pixels_.DrawRun(out, run_.data(), run_length_, terminal_rows_ <= 0 || row >= terminal_rows_ - 1);
-    run_length_ = 0;
-    // Where an image leaves the cursor differs between terminals.
-    cursor_column_ = cursor_row_ = -1;
-}
-
 std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
     std::string out = std::move(pending_);
     pending_.clear();
@@ -287,9 +290,8 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
             out += "\x1b[2;1H\u2581\x1b[6n";  // cleared again at once, below
             probe_sent_ = true;
         }
-        // Pictures of before are gone with the clear (sixel) or taken off (kitty).
-        if (pixels_.mode() == PixelMode::Kitty) out += KittyPixelsOff;
-        if (pixels_.mode() == PixelMode::Sixel) out += SixelModesOn;
+        // Pictures of before go with the clear, or are taken off before it.
+        pixels_.protocol().Clearing(out);
         pixels_.Forget();
         out += "\x1b[0;37;40m\x1b[H\x1b[2J";
         style_ = 0x07;
@@ -308,18 +310,17 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
     const bool tracked = !glyphs_ || generation != 0;
     use_cached_looks_ = tracked && glyph_generation_known_ && generation == glyph_generation_;
     const bool rows_comparable = last_valid_ && use_cached_looks_ && last_.rows == screen.rows;
-    std::array<TermCell, 80> row_cells;
+    std::array<TermCell, Columns> row_cells;
     for (int y = 0; y < screen.rows; ++y) {
-        const size_t at = static_cast<size_t>(y) * ScreenSnapshot::Columns;
+        const size_t at = static_cast<size_t>(y) * Columns;
         if (rows_comparable &&
-            std::equal(screen.chars.begin() + at, screen.chars.begin() + at + 80, last_.chars.begin() + at) &&
-            std::equal(screen.attrs.begin() + at, screen.attrs.begin() + at + 80, last_.attrs.begin() + at))
+            std::equal(screen.chars.begin() + at, screen.chars.begin() + at + Columns, last_.chars.begin() + at) &&
+            std::equal(screen.attrs.begin() + at, screen.attrs.begin() + at + Columns, last_.attrs.begin() + at))
             continue;
         BuildRow(screen, y, row_cells);
-        TermCell* shown = &shown_[y * 80];
-        const bool kitty = pixels_.mode() == PixelMode::Kitty, sixel = pixels_.mode() == PixelMode::Sixel;
-        run_length_ = 0;
-        for (int x = 0; x < 80; ++x) {
+        TermCell* shown = &shown_[y * Columns];
+        GlyphProtocol& protocol = pixels_.protocol();
+        for (int x = 0; x < Columns; ++x) {
             const TermCell& want = row_cells[x];
             bool wide = want.kind == Wide || want.kind == WideAmbiguous;
             bool changed = want != shown[x] || (wide && row_cells[x + 1] != shown[x + 1]);
@@ -327,39 +328,28 @@ std::string ScreenRenderer::Frame(const ScreenSnapshot& screen) {
             if (!changed) continue;
             // A two-cell picture is placed from its left cell: whatever was over either cell
             // is taken off before it.
-            const bool two_cells = kitty && want.picture != 0 && !(want.picture & RightCell) &&
+            const bool two_cells = want.picture != 0 && !(want.picture & RightCell) &&
                                    pixels_.Picture(want.picture).cells == 2;
             const int span = wide || two_cells ? 2 : 1;
-            if (sixel && (want.picture == 0 || x != run_column_ + run_length_)) FlushSixelRun(out, y);
+            protocol.Changing(out, *this, x, y, want.picture);
             BridgeTo(out, x, y, shown);
-            bool erase = false;  // a sixel picture under what is written now
+            bool overwrite = false;  // text where a picture was
             for (int k = x; k < x + span; ++k) {
                 const uint16_t was = shown[k].picture;
                 if (was == 0 || was == row_cells[k].picture) continue;
-                // The right cell of a two-cell picture goes with its left cell.
-                if (kitty && !(was & RightCell)) {
-                    MoveTo(out, k, y);
-                    PixelGlyphs::Unplace(out);
-                }
+                protocol.TakeOff(out, *this, k, y, was);
                 if (k > x) shown[k].picture = 0;  // taken off here, not again at its own turn
-                if (row_cells[k].picture == 0) erase = true;
+                if (row_cells[k].picture == 0) overwrite = true;
             }
-            if (sixel && erase) {
-                MoveTo(out, x, y);
-                out += span == 2 ? "\x1b[2X" : "\x1b[X";
-            }
+            if (overwrite) protocol.Overwrite(out, *this, x, y, span);
             WriteCell(out, x, y, want);
-            if (sixel && want.picture != 0) {
-                if (run_length_ == 0) run_column_ = x;
-                run_[static_cast<size_t>(run_length_++)] = want.picture;
-            }
             shown[x] = want;
             if (wide) shown[x + 1] = row_cells[x + 1];
         }
-        if (sixel) FlushSixelRun(out, y);
+        protocol.EndRow(out, *this, y);
     }
     bool want_cursor = screen.cursor_visible && screen.cursor_row >= 0 && screen.cursor_row < screen.rows &&
-                       screen.cursor_column >= 0 && screen.cursor_column < 80;
+                       screen.cursor_column >= 0 && screen.cursor_column < Columns;
     if (want_cursor) {
         MoveTo(out, screen.cursor_column, screen.cursor_row);
         if (!cursor_shown_) out += "\x1b[?25h";

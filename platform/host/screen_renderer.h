@@ -12,10 +12,10 @@
 // visible bit is clear shows as a blank.
 //
 // Where the terminal draws pixels (SetPixelMode), each user-defined half is a blank cell
-// under its picture instead (pixel_glyphs.h): a kitty image placed by reference, or a sixel
-// image drawn over it; a cell that turns to text loses its placement (kitty) or is erased
-// and written over (sixel). Nothing else changes: a picture cell is compared, moved to and
-// written like any other, and unchanged ones are never written again.
+// under its picture instead (pixel_glyphs.h), drawn, taken off and written over through
+// the chosen protocol's interface alone (glyph_protocol.h). Nothing else changes: a picture
+// cell is compared, moved to and written like any other, and unchanged ones are never
+// written again.
 #pragma once
 
 #include <array>
@@ -69,7 +69,7 @@ public:
     virtual std::array<uint8_t, 16> AnkPattern(uint8_t /*code*/) const { return {}; }
 };
 
-class ScreenRenderer {
+class ScreenRenderer final : private CellCursor {
 public:
     explicit ScreenRenderer(const GlyphSource* glyphs = nullptr) : glyphs_(glyphs) {}
 
@@ -87,6 +87,8 @@ public:
     // row is taken for the last).
     void SetPixelMode(PixelMode mode, CellSize cell);
     PixelMode pixel_mode() const { return pixels_.mode(); }
+    // The same with a protocol of someone else's (pixel_glyphs.h).
+    void SetPixelProtocol(std::unique_ptr<GlyphProtocol> protocol, CellSize cell);
     void SetTerminalRows(int rows) { terminal_rows_ = rows; }
     // What takes every picture off before anyone else draws on the screen (the console, a
     // hand-over, the end), freeing kitty's images; the next frame starts anew.
@@ -118,7 +120,7 @@ public:
         bool operator==(const TermCell&) const = default;
     };
     enum Kind : uint8_t { Narrow = 0, NarrowAmbiguous, Wide, WideAmbiguous, Padding };
-    void BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, 80>& out);
+    void BuildRow(const ScreenSnapshot& screen, int row, std::array<TermCell, ScreenSnapshot::Columns>& out);
 
 private:
     struct CachedGlyph {
@@ -129,10 +131,11 @@ private:
     GlyphLook LookOf(uint16_t jis);
     // The picture of one user-defined half (`right` the right one) in a cell's attribute.
     uint16_t PictureOf(const GlyphPattern& pattern, bool right, uint8_t attribute);
-    // The picture of a whole glyph over two cells of one attribute (kitty).
+    // The picture of a whole glyph over two cells of one attribute (WholeGlyphs).
     uint16_t PictureOf(const GlyphPattern& pattern, uint8_t attribute);
-    void FlushSixelRun(std::string& out, int row);
-    void MoveTo(std::string& out, int column, int row);
+    void MoveTo(std::string& out, int column, int row) override;
+    void Lost() override { cursor_column_ = cursor_row_ = -1; }
+    bool LastRow(int row) const override { return terminal_rows_ <= 0 || row >= terminal_rows_ - 1; }
     void SetStyle(std::string& out, uint8_t style);
     void WriteCell(std::string& out, int column, int row, const TermCell& cell);
     void BridgeTo(std::string& out, int column, int row, const TermCell* shown);
@@ -140,7 +143,7 @@ private:
     const GlyphSource* glyphs_;
     bool valid_ = false;
     int rows_ = 0;
-    std::array<TermCell, 80 * 25> shown_ = {};
+    std::array<TermCell, ScreenSnapshot::Columns * ScreenSnapshot::MaxRows> shown_ = {};
     int cursor_column_ = -1;  // -1: unknown (after a character of uncertain width)
     int cursor_row_ = -1;
     int style_ = -1;
@@ -161,11 +164,6 @@ private:
     PixelGlyphs pixels_;
     std::string pending_;  // bytes the next frame starts with (a mode's images taken off)
     int terminal_rows_ = 0;
-    // Sixel: the changed picture cells of the row being written, side by side from
-    // run_column_, drawn as one image when the run ends.
-    std::array<uint16_t, 80> run_ = {};
-    int run_column_ = 0;
-    int run_length_ = 0;
 };
 
 }  // namespace kobri::platform::host

@@ -49,10 +49,18 @@ bool TerminalBackEnd::Start() {
     return true;
 }
 
-void TerminalBackEnd::OnTextChanged() {
+void TerminalBackEnd::OnTextChanged(bool pass) {
     uint64_t none = 0;
-    dirty_since_us_.compare_exchange_strong(none, machine_.NowUs(), std::memory_order_relaxed);
-    HostTerminal::Notify(TerminalSignal::Wake);
+    const uint64_t now = machine_.NowUs();
+    dirty_since_us_.compare_exchange_strong(none, now, std::memory_order_relaxed);
+    // Within a frame interval the thread wakes on its own when it ends, and draws what
+    // came: a tick's change then costs no wake-up of its own. A pass goes out at once.
+    if (pass || now >= quiet_until_us_.load(std::memory_order_seq_cst)) HostTerminal::Notify(TerminalSignal::Wake);
+}
+
+void TerminalBackEnd::WakeAt(uint64_t us) {
+    frame_due_us_ = us;
+    quiet_until_us_.store(us, std::memory_order_seq_cst);
 }
 
 uint64_t TerminalBackEnd::frames_timed() const {
@@ -235,6 +243,7 @@ void TerminalBackEnd::TakePicture() {
 
 void TerminalBackEnd::Render() {
     std::lock_guard lock(out_mutex_);
+    WakeAt(0);
     if (!program_owns_ || suspended_ || terminal_.away()) return;
     const int columns = columns_, rows = rows_;
     bool small = TooSmall();
@@ -263,17 +272,16 @@ void TerminalBackEnd::Render() {
         cursor[0] != last_cursor_[0] || cursor[1] != last_cursor_[1] || cursor[2] != last_cursor_[2];
     uint64_t generation = glyphs_ ? glyphs_->Generation() : 0;
     bool glyphs_changed = generation != glyph_generation_;
-    // Too soon after the last frame: the change waits (the loop wakes for it), and nothing
-    // of it is taken yet. A pass the program presented goes out at once: the spacing is
-    // for what comes at interrupt time (the meters at every tick of a fast tempo).
+    // Too soon after the last frame: whatever comes waits (the loop wakes for it when the
+    // interval ends), and nothing of it is taken yet. A pass the program presented goes
+    // out at once: the spacing is for what comes at interrupt time (the meters at every
+    // tick of a fast tempo).
     const uint64_t now = machine_.NowUs();
     const uint64_t due = any_frame_ ? last_frame_us_ + FrameIntervalUs : 0;
-    if (now < due && !force_frame_.load() && !machine_.memory().PassPresented() &&
-        (machine_.memory().TextDirty() || cursor_moved || glyphs_changed)) {
-        frame_due_us_ = due;
+    if (now < due && !force_frame_.load() && !machine_.memory().PassPresented()) {
+        WakeAt(due);
         return;
     }
-    frame_due_us_ = 0;
     glyph_generation_ = generation;
     const bool forced = force_frame_.exchange(false);
     const uint64_t since = dirty_since_us_.exchange(0, std::memory_order_relaxed);
@@ -306,6 +314,8 @@ void TerminalBackEnd::Render() {
     Write(frame);
     last_frame_us_ = machine_.NowUs();
     any_frame_ = true;
+    // One look when the interval ends, for what came meanwhile without a wake-up.
+    WakeAt(last_frame_us_ + FrameIntervalUs);
     frames_written_.fetch_add(1, std::memory_order_relaxed);
     cell_bytes_written_.fetch_add(renderer_.cell_bytes() - cells_before, std::memory_order_relaxed);
     if (since != 0 && !forced && last_frame_us_ >= since)

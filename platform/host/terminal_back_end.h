@@ -41,10 +41,12 @@ public:
     static constexpr int IdlePollMs = 1000;
     static constexpr int BusyPollMs = 1;
     static constexpr uint64_t BusyWindowUs = 250'000;
-    // Frames are at least this far apart: changes that come faster (the level meters at
-    // every tick of a fast tempo) are gathered into the next frame, so the terminal gets
-    // at most 62.5 frames a second, about what a display shows.
-    static constexpr uint64_t FrameIntervalUs = 16'000;
+    // Frames of what interrupt-time code drew are at least this far apart: changes that
+    // come faster (the level meters at every tick, 60 ticks a second and more) are
+    // gathered into the next frame. 30 frames a second move the bars smoothly on a
+    // terminal, and a bar rarely moves a whole step in less. Each frame shows the
+    // driver's state of its moment; a pass the program presented is not held back.
+    static constexpr uint64_t FrameIntervalUs = 33'000;
 
     TerminalBackEnd(Machine& machine, Console& console, HostInputSink& devices, const GlyphSource* glyphs,
                     int text_rows, int in_fd = 0, int out_fd = 1);
@@ -83,7 +85,10 @@ public:
     void ResetFrameLateness();
 
 private:
-    void OnTextChanged() override;
+    void OnTextChanged(bool pass) override;
+    // The loop's next look at the planes (0: when woken); changes at interrupt time before
+    // then wake no one.
+    void WakeAt(uint64_t us);
 
     // HostInputSink: the decoder's output, passed on to the devices with a wake-up.
     void OnKey(const HostKey& key) override;
@@ -142,7 +147,8 @@ private:
     std::atomic<uint64_t> cell_bytes_written_ = 0;
     uint64_t last_frame_us_ = 0;
     bool any_frame_ = false;
-    uint64_t frame_due_us_ = 0;                // a change waits for this time; 0 none
+    uint64_t frame_due_us_ = 0;                // a look at the planes due then; 0 none
+    std::atomic<uint64_t> quiet_until_us_ = 0;  // the same, for the writers' threads
     std::atomic<uint64_t> dirty_since_us_ = 0;  // first change since the last snapshot
     static constexpr uint64_t LatenessStepUs = 250;
     std::array<std::atomic<uint32_t>, 400> lateness_ = {};

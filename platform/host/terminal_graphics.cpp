@@ -25,18 +25,15 @@ std::string_view FirstQueries(GlyphDrawing setting, bool may_ask) {
 }
 
 PixelMode PixelModeBeforeAnswers(GlyphDrawing setting) {
-    switch (setting) {
-        case GlyphDrawing::Kitty: return PixelMode::Kitty;
-        case GlyphDrawing::Sixel: return PixelMode::Sixel;
-        default: return PixelMode::Text;
-    }
+    for (const GlyphProtocolRow& row : GlyphProtocols())
+        if (row.setting == setting) return row.mode;
+    return PixelMode::Text;
 }
 
 PixelMode PixelModeFromAnswers(GlyphDrawing setting, const GraphicsReplies& replies) {
     if (setting != GlyphDrawing::Auto) return PixelModeBeforeAnswers(setting);
-    // Kitty's images are placed by reference: fewer bytes where a terminal offers both.
-    if (replies.kitty_graphics == 1) return PixelMode::Kitty;
-    if (replies.sixel) return PixelMode::Sixel;
+    for (const GlyphProtocolRow& row : GlyphProtocols())
+        if (row.offered(replies)) return row.mode;
     return PixelMode::Text;
 }
 

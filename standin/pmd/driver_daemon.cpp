@@ -227,20 +227,30 @@ void DriverDaemon::CheckFiles() {
     }
     // The socket removed: nothing could reach the driver (programs would take it for gone
     // while it plays on), so it listens on a new one; clients already connected stay.
-    // Something else put under its name: it ends, as for its directory.
+    // Something else put under its name: it ends, as for its directory. Only a socket still
+    // missing at the next look is made again: the first may fall in the middle of the whole
+    // directory's removal, which a new socket would make fail.
     if (fstatat(dir_.fd(), dp::SocketName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int old_listen = listen_fd_;
-        std::string error;
-        if (errno != ENOENT || !Listen(error)) {
-            if (listen_fd_ >= 0 && listen_fd_ != old_listen) close(listen_fd_);
-            listen_fd_ = old_listen;
-            quit_ = true;
-            return;
+        const bool gone = errno == ENOENT;
+        if (gone && !socket_missing_) {
+            socket_missing_ = true;  // looked at again at the next check, in FileCheckNs
+        } else {
+            socket_missing_ = false;
+            const int old_listen = listen_fd_;
+            std::string error;
+            if (!gone || !Listen(error)) {
+                if (listen_fd_ >= 0 && listen_fd_ != old_listen) close(listen_fd_);
+                listen_fd_ = old_listen;
+                quit_ = true;
+                return;
+            }
+            if (old_listen >= 0) close(old_listen);
         }
-        if (old_listen >= 0) close(old_listen);
     } else if (st.st_dev != socket_device_ || st.st_ino != socket_inode_) {
         quit_ = true;
         return;
+    } else {
+        socket_missing_ = false;
     }
     if (fstatat(dir_.fd(), dp::LockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == lock_device_ &&
         st.st_ino == lock_inode_)
@@ -695,7 +705,7 @@ void DriverDaemon::CheckFilesWhenDue(uint64_t now_ns) {
     DropSilent(now_ns);
     bool silent = false;  // a connection yet to say hello, to be let go in time
     for (const auto& c : clients_) silent = silent || !c.greeted;
-    next_check_ns_ = now_ns + (asleep_ && watch_fd_ >= 0 && !silent ? AsleepCheckNs : FileCheckNs);
+    next_check_ns_ = now_ns + (asleep_ && watch_fd_ >= 0 && !silent && !socket_missing_ ? AsleepCheckNs : FileCheckNs);
 }
 
 void DriverDaemon::Heard(uint8_t function) {

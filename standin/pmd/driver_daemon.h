@@ -177,6 +177,7 @@ private:
     uint8_t armed_timer_b_ = 0;     // the tempo the periodic timer runs at
     uint32_t ticks_since_arm_ = 0;
     bool quit_ = false;
+    bool socket_missing_ = false;  // the last look found no socket: the next makes it again
     MediaControls media_;
     MediaState media_state_;
     int64_t media_position_us_ = 0;  // at the last update: a smaller one is a restart

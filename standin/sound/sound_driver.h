@@ -6,7 +6,7 @@
 // on channel 3's separate frequencies, the rhythm sounds, and the driver's fade, masks and
 // the program's volume-down values. `Render` turns a span of time into host samples. Its
 // register writes reach the chip through the chip stream (chip_stream.h), each at its own
-// time, as a real chip's busy flag spaces them.
+// time, as a real chip's busy flag spaces them, and only those that change a register.
 //
 // Choices of ours where PMD leaves none to copy:
 // - A part that selects a voice the tune does not carry (or a tune with no voice data) plays

@@ -217,6 +217,23 @@ TEST_F(LyricsTest, TheLineFollowsMeasureAndPosition) {
     }
 }
 
+// The position in the measure wakes the main loop only while a line waits for the
+// measure now playing: a line of a later measure waits for the counter.
+TEST_F(LyricsTest, ThePositionIsFollowedOnlyWhileALineIsDueInThisMeasure) {
+    a_.File("SONG.KAR", "1,48 first\r\n3 second\r\n");
+    Start();
+    ASSERT_TRUE(lyrics.open);
+    const std::vector<Step> steps = {{0, 90, 1, ""}, {1, 0, 1, ""}, {1, 48, 1, "first"}, {2, 10, 1, "first"},
+                                     {3, 0, 1, "second"}};
+    const bool follows[] = {false, true, false, false, false};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SetTime(steps[i].measure, steps[i].tick);
+        Passes(steps[i].passes);
+        EXPECT_EQ(Lyric(), steps[i].shown) << "at " << steps[i].measure << "," << int{steps[i].tick};
+        EXPECT_EQ(LyricsFollowPosition(), follows[i]) << "at " << steps[i].measure << "," << int{steps[i].tick};
+    }
+}
+
 TEST_F(LyricsTest, TheTuneLoopingBackStartsTheLyricsAgain) {
     a_.File("SONG.KAR", "1 one\r\n2 two\r\n3 three\r\n");
     Start();

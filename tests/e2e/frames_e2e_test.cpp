@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Longer than the pieces of one write ever stand apart, shorter than the renderer's frame
-// interval (16 ms), by which a pass drawn in two frames would come apart.
+// interval (33 ms), by which a pass drawn in two frames would come apart.
 constexpr auto FrameGap = 10ms;
 
 // The screens a terminal showed, each with when it came.

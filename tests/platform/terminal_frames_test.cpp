@@ -141,4 +141,27 @@ TEST_F(TerminalFrames, AProgramThatNeverWaitsIsShownAfterAFrameInterval) {
     EXPECT_TRUE(WaitForRow(3, [](const std::string& r) { return r.find("busy") != std::string::npos; })) << Row(3);
 }
 
+// Meters moving at every tick of a tempo far faster than a display: the terminal gets at
+// most a frame per interval of that motion, and the last tick's drawing is shown in the end.
+TEST_F(TerminalFrames, TicksFasterThanFramesAreGatheredAndTheLastIsShown) {
+    const uint64_t frames_before = back_end_->frames_written();
+    const auto start = std::chrono::steady_clock::now();
+    int tick = 0;
+    for (; std::chrono::steady_clock::now() < start + 400ms; ++tick) {
+        {
+            InterruptsOff cli(machine_);
+            Memory::InterruptTime at_interrupt_time;
+            Put(2, "level " + std::to_string(tick));
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    const std::string last = "level " + std::to_string(tick - 1) + " ";
+    ASSERT_TRUE(WaitForRow(2, [&](const std::string& r) { return r.rfind(last, 0) == 0; })) << Row(2);
+    const auto motion_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GT(tick, 100);
+    EXPECT_LE(back_end_->frames_written() - frames_before,
+              static_cast<uint64_t>(motion_us) / host::TerminalBackEnd::FrameIntervalUs + 2);
+}
+
 }  // namespace
