@@ -80,11 +80,8 @@ ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
                             int timeout_ms, int* passed_fd) {
     if (passed_fd) *passed_fd = -1;
     buffer.resize(dp::MaxMessageBytes);
-    // Waiting for ever is the read itself: the reader of hook calls then makes one call a
-    // tick, not two.
-    const bool block = timeout_ms < 0;
     pollfd p {fd, POLLIN, 0};
-    while (!block) {
+    for (;;) {
         const int ready = poll(&p, 1, timeout_ms);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return ReceiveResult::Closed;
@@ -104,7 +101,7 @@ ReceiveResult ReceivePacket(int fd, std::vector<uint8_t>& buffer, size_t& bytes,
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        got = recvmsg(fd, &msg, (block && !reset_seen ? 0 : MSG_DONTWAIT) | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+        got = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
         if (got >= 0 || errno == EINTR) {
             if (got >= 0) break;
             continue;
