@@ -2,7 +2,8 @@
 // the tree) and nnn, each started on a pseudo-terminal in a directory of
 // KOBRI_BENCH_FILES (100,000) files two levels below the tree's root, timed from the start
 // to the last byte before the terminal has been quiet for 300 ms (goal: kobri at most a
-// third of nnn's time). KOBRI_BENCH_KOBRI names another kobri to time (the binaries of
+// third of nnn's time); and inside one process, the large directory's listing read cold
+// (a fresh listing cache) and the file table filled from it. KOBRI_BENCH_KOBRI names another kobri to time (the binaries of
 // before), KOBRI_BENCH_PMD its driver.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/dos_files.h"
 
 namespace {
 
@@ -118,5 +121,15 @@ void BM_FirstFrameNnn(benchmark::State& state) {
     state.counters["first_frame_ms"] = total / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FirstFrameNnn)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ListLargeDirectoryCold(benchmark::State& state) {
+    Tree& tree = Big();
+    for (auto _ : state) {
+        kobri::platform::dos::DosFiles fresh({{'A', tree.root}}, tree.big);
+        auto listing = fresh.ListHostDirectory(tree.big, false);
+        for (size_t i = 0; i < listing->entries.size() && i < 4000; ++i) benchmark::DoNotOptimize(listing->Named(i));
+    }
+}
+BENCHMARK(BM_ListLargeDirectoryCold)->Unit(benchmark::kMillisecond);
 
 }  // namespace

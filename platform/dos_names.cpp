@@ -207,9 +207,62 @@ DosNameDraft AliasDraft(std::string_view host_name) {
     return draft;
 }
 
+namespace {
+
+constexpr bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<uint8_t>(c) >= 0x80) return false;
+    return true;
+}
+
+constexpr char UpperAscii(char c) { return IsAsciiLower(static_cast<uint8_t>(c)) ? static_cast<char>(c - 0x20) : c; }
+
+// AliasDraft of a host name in ASCII, which is its own Shift-JIS form: the same pieces
+// without a conversion or a copy per piece (a large directory drafts every name).
+DosNameDraft AsciiAliasDraft(std::string_view host_name) {
+    const size_t point = host_name.rfind('.');
+    const bool has_extension = point != std::string_view::npos && point > 0;
+    const std::string_view stem = has_extension ? host_name.substr(0, point) : host_name;
+    const auto stands = [](char c) { return c != '.' && !IsForbiddenByte(static_cast<uint8_t>(c)); };
+    char key[12];
+    size_t length = 0;
+    bool gap = false;
+    for (char c : stem) {
+        if (!stands(c)) {
+            if (!gap && length < 4) key[length++] = '_';
+            gap = true;
+            continue;
+        }
+        gap = false;
+        if (length == 4) break;
+        key[length++] = UpperAscii(c);
+    }
+    key[length++] = '~';
+    DosNameDraft draft;
+    draft.key = Text<12>(DosNameKey(std::string_view(key, length)));
+    // The extension only when it stands whole.
+    char name[16];
+    size_t n = draft.key.size();
+    std::copy_n(draft.key.data(), n, name);
+    if (has_extension) {
+        const std::string_view extension = host_name.substr(point + 1);
+        if (extension.size() <= 3 && std::all_of(extension.begin(), extension.end(), stands)) {
+            name[n++] = '.';
+            for (char c : extension) name[n++] = UpperAscii(c);
+        }
+    }
+    draft.fields = NameFieldsOf(std::string_view(name, n));
+    return draft;
+}
+
+}  // namespace
+
 DosNameDraft DraftDosName(std::string_view host_name) {
-    std::string sjis;
-    if (!Utf8ToSjis(host_name, sjis) || !IsPlainDosName(sjis)) return AliasDraft(host_name);
+    const bool ascii = IsAscii(host_name);
+    std::string converted;
+    if (!ascii && !Utf8ToSjis(host_name, converted)) return AliasDraft(host_name);
+    const std::string_view sjis = ascii ? host_name : std::string_view(converted);
+    if (!IsPlainDosName(sjis)) return ascii ? AsciiAliasDraft(host_name) : AliasDraft(host_name);
     DosNameDraft draft;
     const std::string upper = UpperDos(sjis);
     draft.plain = true;

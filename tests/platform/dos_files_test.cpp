@@ -120,6 +120,21 @@ TEST(DosNames, AliasesKeepWhatFitsOfTheName) {
     EXPECT_NE(AliasFor("a b.m"), AliasFor("a&b.m")) << "told apart by the hash";
 }
 
+TEST(DosNames, AnAsciiNamesDraftIsItsAliasesKeyAndFields) {
+    // Names in ASCII are drafted without a conversion: the same key and wildcard fields
+    // as the alias the general rules make.
+    for (const char* host : {"a b.m", "a  &  b.m", "abcdefghi.m", "song.mml~", "a.mmml", ".hidden", "tune12345.mml",
+                             "ab~cd~efg.txt", "abc~defgh.m", "x.m&", "x.a b", "name.", "...", "a..b", "con.m", "Track 001.MML",
+                             "ab;cd[1].txt", "\\x\\.m", "__.___x"}) {
+        const DosNameDraft draft = DraftDosName(host);
+        ASSERT_FALSE(draft.plain) << host;
+        const DosNameDraft general = AliasDraft(host);
+        EXPECT_EQ(draft.key, general.key) << host;
+        EXPECT_EQ(draft.fields, general.fields) << host;
+        EXPECT_EQ(draft.key.view(), DosNameKey(AliasFor(host).view())) << host;
+    }
+}
+
 TEST(DosNames, CaseCollisionsKeepTheExactName) {
     const auto names = AssignDosNames({"song.m", "SONG.M", "Song.M"});
     EXPECT_EQ(names[1].view(), "SONG.M");
