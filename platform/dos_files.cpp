@@ -226,12 +226,23 @@ std::shared_ptr<Listing> DosFiles::ListHostDirectory(const std::string& host_dir
     if (!dir) return nullptr;
     ++directory_reads_;
     const int dfd = ::dirfd(dir);
-    std::vector<DirEntry> found;
+    // The names one after another in one buffer, an entry a few bytes beside it: a large
+    // directory costs no allocation and no move per entry before its entries are made once,
+    // in their order.
+    struct Found {
+        uint32_t at = 0;
+        uint32_t size = 0;
+        uint8_t attribute = 0;
+        bool symlink = false;
+    };
+    std::string names;
+    std::vector<Found> found;
+    names.reserve(16384);
     found.reserve(1024);
     while (dirent* e = ::readdir(dir)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        DirEntry entry;
+        Found entry;
         // The directory's own type field spares a host call per entry; links and file
         // systems that give no type are looked at.
         bool is_directory = e->d_type == DT_DIR;
@@ -244,44 +255,64 @@ std::shared_ptr<Listing> DosFiles::ListHostDirectory(const std::string& host_dir
             entry.symlink = ::fstatat(dfd, e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
             if (entry.symlink && !Inside(RealPath(JoinHost(host_dir, std::string(name))), root)) continue;
         }
-        entry.host_name = std::string(name);
+        entry.at = static_cast<uint32_t>(names.size());
+        entry.size = static_cast<uint32_t>(name.size());
+        names.append(name);
         entry.attribute = is_directory ? AttrDirectory : AttrArchive;
         if (name[0] == '.') entry.attribute |= AttrHidden;
-        found.push_back(std::move(entry));
+        found.push_back(entry);
     }
     ::closedir(dir);
+    const auto host_name = [&](size_t i) { return std::string_view(names).substr(found[i].at, found[i].size); };
 
     // Each name's key: a plain name whole, an alias all but its hash. Plain names that
     // clash (case) take aliases, all but the one already in its DOS form.
     std::vector<DosNameDraft> drafts(found.size());
-    for (size_t i = 0; i < found.size(); ++i) drafts[i] = DraftDosName(found[i].host_name);
-    std::vector<uint32_t> order(found.size());
+    for (size_t i = 0; i < found.size(); ++i) drafts[i] = DraftDosName(host_name(i));
+    // The key's twelve bytes as two numbers (no key holds a zero byte): one comparison of
+    // numbers orders most pairs.
+    struct Ordered {
+        uint64_t high = 0;
+        uint32_t low = 0;
+        uint32_t index = 0;
+        bool operator==(const Ordered& o) const { return high == o.high && low == o.low; }
+    };
+    std::vector<Ordered> order(found.size());
     auto sort_by_key = [&] {
-        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            if (drafts[a].key.view() != drafts[b].key.view()) return drafts[a].key.view() < drafts[b].key.view();
-            return drafts[a].name.view() < drafts[b].name.view();
+        for (uint32_t i = 0; i < order.size(); ++i) {
+            std::array<uint8_t, 12> bytes = {};
+            std::copy_n(drafts[i].key.data(), drafts[i].key.size(), bytes.begin());
+            Ordered o{0, 0, i};
+            for (size_t b = 0; b < 8; ++b) o.high = o.high << 8 | bytes[b];
+            for (size_t b = 8; b < 12; ++b) o.low = o.low << 8 | bytes[b];
+            order[i] = o;
+        }
+        std::sort(order.begin(), order.end(), [&](const Ordered& a, const Ordered& b) {
+            if (a.high != b.high) return a.high < b.high;
+            if (a.low != b.low) return a.low < b.low;
+            return drafts[a.index].name.view() < drafts[b.index].name.view();
         });
     };
     sort_by_key();
     bool clashed = false;
     for (size_t start = 0; start < order.size();) {
         size_t end = start + 1;
-        while (end < order.size() && drafts[order[end]].key.view() == drafts[order[start]].key.view()) ++end;
+        while (end < order.size() && order[end] == order[start]) ++end;
         for (size_t k = start; k < end;) {  // plain names sort by name within the key
             size_t same = k + 1;
-            if (!drafts[order[k]].plain) {
+            if (!drafts[order[k].index].plain) {
                 k = same;
                 continue;
             }
-            while (same < end && drafts[order[same]].plain && drafts[order[same]].name.view() == drafts[order[k]].name.view())
+            while (same < end && drafts[order[same].index].plain &&
+                   drafts[order[same].index].name.view() == drafts[order[k].index].name.view())
                 ++same;
             if (same - k > 1) {
                 size_t keeper = order.size();
                 for (size_t j = k; j < same; ++j)
-                    if (drafts[order[j]].exact) keeper = j;
+                    if (drafts[order[j].index].exact) keeper = j;
                 for (size_t j = k; j < same; ++j)
-                    if (j != keeper) drafts[order[j]] = AliasDraft(found[order[j]].host_name);
+                    if (j != keeper) drafts[order[j].index] = AliasDraft(host_name(order[j].index));
                 clashed = true;
             }
             k = same;
@@ -293,26 +324,28 @@ std::shared_ptr<Listing> DosFiles::ListHostDirectory(const std::string& host_dir
     auto listing = std::make_shared<Listing>();
     listing->id = next_listing_id_++;
     listing->host_dir = host_dir;
+    listing->entries.reserve(found.size() + 2);
     if (!is_root) {
         listing->entries.push_back({Text<12>("."), NameFieldsOf("."), ".", AttrDirectory, false});
         listing->entries.push_back({Text<12>(".."), NameFieldsOf(".."), "..", AttrDirectory, false});
     }
     for (DirEntry& e : listing->entries) e.key_end = static_cast<uint32_t>(&e - listing->entries.data()) + 1;
     for (DirEntry& e : listing->entries) e.key_begin = e.key_end - 1;
-    listing->entries.reserve(listing->entries.size() + found.size());
     const uint32_t first = static_cast<uint32_t>(listing->entries.size());
-    for (uint32_t i : order) {
-        DirEntry& e = found[i];
-        const DosNameDraft& d = drafts[i];
+    for (const Ordered& o : order) {
+        const Found& f = found[o.index];
+        const DosNameDraft& d = drafts[o.index];
+        DirEntry& e = listing->entries.emplace_back();
         e.named = d.plain;
         e.name = d.plain ? d.name : d.key;
         e.fields = d.fields;
-        listing->entries.push_back(std::move(e));
+        e.host_name = host_name(o.index);
+        e.attribute = f.attribute;
+        e.symlink = f.symlink;
     }
     for (uint32_t start = first; start < listing->entries.size();) {
         uint32_t end = start + 1;
-        while (end < listing->entries.size() && drafts[order[end - first]].key.view() == drafts[order[start - first]].key.view())
-            ++end;
+        while (end < listing->entries.size() && order[end - first] == order[start - first]) ++end;
         for (uint32_t k = start; k < end; ++k) {
             listing->entries[k].key_begin = start;
             listing->entries[k].key_end = end;

@@ -17,11 +17,15 @@ namespace {
 constexpr bool IsAsciiLower(uint8_t b) { return b >= 'a' && b <= 'z'; }
 
 // Bytes that a DOS name may not hold, or that a command line would take apart.
-constexpr bool IsForbiddenByte(uint8_t b) {
-    if (b < 0x20 || b == 0x7F) return true;
-    constexpr std::string_view forbidden = " \"*+,/:;<=>?[\\]|&";
-    return forbidden.find(static_cast<char>(b)) != std::string_view::npos;
-}
+// A table, as every byte of every name of a directory is asked.
+constexpr std::array<bool, 256> ForbiddenBytes = [] {
+    std::array<bool, 256> table = {};
+    for (size_t b = 0; b < 0x20; ++b) table[b] = true;
+    table[0x7F] = true;
+    for (char c : std::string_view(" \"*+,/:;<=>?[\\]|&")) table[static_cast<uint8_t>(c)] = true;
+    return table;
+}();
+constexpr bool IsForbiddenByte(uint8_t b) { return ForbiddenBytes[b]; }
 
 // FNV-1a, 64 bits: small, fast and the same in every build.
 uint64_t HashName(std::string_view name, uint32_t salt) {
