@@ -168,8 +168,10 @@ void BusMouse::Push(const Waypoint& w) {
 
 void BusMouse::OnMouse(const HostMouse& mouse) {
     std::lock_guard lock(mutex_);
-    Push({std::clamp(mouse.column, 0, 79) * 8 + 4, std::clamp(mouse.row, 0, 24) * 16 + 8, mouse.left,
-          mouse.right});
+    // The middle of the cell, 8 x 16 dots.
+    constexpr int Width = screen::PixelWidth / screen::Columns, Height = screen::PixelHeight / screen::MaxRows;
+    Push({std::clamp(mouse.column, 0, screen::Columns - 1) * Width + Width / 2,
+          std::clamp(mouse.row, 0, screen::MaxRows - 1) * Height + Height / 2, mouse.left, mouse.right});
 }
 
 void BusMouse::OnReleaseAll() {

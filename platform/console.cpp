@@ -18,6 +18,7 @@
 #include "platform/cp932.h"
 #include "platform/machine.h"
 #include "platform/pc98_system.h"
+#include "platform/screen_size.h"
 #include "platform/sjis.h"
 #include "platform/sjis_utf8.h"
 #include "platform/split.h"
@@ -25,6 +26,8 @@
 namespace kobri::platform {
 
 namespace {
+
+constexpr int LastColumn = screen::Columns - 1;
 
 constexpr uint8_t Esc = 0x1B;
 
@@ -160,7 +163,7 @@ void Console::Escape(uint8_t final) {
 }
 
 void Console::SetCursor(int column, int row) {
-    cursor_column_ = std::clamp(column, 0, 79);
+    cursor_column_ = std::clamp(column, 0, LastColumn);
     // Not forwarded to the host's normal screen: there only the text and its line
     // structure count, the console's cursor moves are not the user's terminal's.
     cursor_row_ = std::clamp(row, 0, std::max(last_row(), 0));
@@ -168,7 +171,7 @@ void Console::SetCursor(int column, int row) {
 
 void Console::PokeCell(int column, int row, uint16_t word, uint8_t attribute) {
     if (!machine_) return;
-    auto offset = static_cast<uint16_t>((row * 80 + column) * 2);
+    auto offset = static_cast<uint16_t>((row * screen::Columns + column) * 2);
     Memory& m = machine_->memory();
     m.WriteWord(address_map::TextCharSegment, offset, word);
     m.WriteWord(address_map::TextAttrSegment, offset, static_cast<uint16_t>(0x0400 | attribute));
@@ -195,7 +198,7 @@ void Console::Character(uint8_t b) {
             Forward("\b");
             return;
         case 0x09: {
-            int next = std::min((cursor_column() / 8 + 1) * 8, 79);
+            int next = std::min((cursor_column() / 8 + 1) * 8, LastColumn);
             for (int x = cursor_column(); x < next; ++x) PokeCell(x, cursor_row(), 0x0020, attribute_);
             cursor_column_ = next;
             Forward("\t");
@@ -217,7 +220,7 @@ void Console::PutSingle(uint8_t code) {
     std::string utf8;
     AppendUtf8(utf8, SjisByteToUnicode(code) ? SjisByteToUnicode(code) : U'?');
     Forward(utf8);
-    if (x + 1 >= 80) {
+    if (x + 1 >= screen::Columns) {
         cursor_column_ = 0;
         NewLine();
     } else {
@@ -229,7 +232,7 @@ void Console::PutDouble(uint16_t sjis) {
     uint16_t jis = shift_jis::ToJis(sjis);
     uint8_t row = static_cast<uint8_t>(jis >> 8), column = static_cast<uint8_t>(jis & 0xFF);
     bool one_cell = shift_jis::IsHalfWidthRow(row);
-    if (!one_cell && cursor_column() == 79) {
+    if (!one_cell && cursor_column() == LastColumn) {
         cursor_column_ = 0;
         NewLine();
     }
@@ -242,7 +245,7 @@ void Console::PutDouble(uint16_t sjis) {
     AppendUtf8(utf8, c ? c : U'\u3013');
     Forward(utf8);
     int next = x + (one_cell ? 1 : 2);
-    if (next >= 80) {
+    if (next >= screen::Columns) {
         cursor_column_ = 0;
         NewLine();
     } else {
@@ -266,19 +269,19 @@ void Console::ScrollUp() {
         uint32_t base = plane == 0 ? address_map::TextVramLinear : address_map::TextVramLinear + 0x2000;
         m.Copy(base, base + 160, static_cast<uint32_t>(last * 160));
     }
-    for (int x = 0; x < 80; ++x) PokeCell(x, last, 0x0020, DefaultAttribute);
+    for (int x = 0; x < screen::Columns; ++x) PokeCell(x, last, 0x0020, DefaultAttribute);
 }
 
 void Console::ClearScreen() {
     for (int y = 0; y < rows_; ++y)
-        for (int x = 0; x < 80; ++x) PokeCell(x, y, 0x0020, DefaultAttribute);
+        for (int x = 0; x < screen::Columns; ++x) PokeCell(x, y, 0x0020, DefaultAttribute);
     cursor_column_ = 0;
     cursor_row_ = 0;
     // Not forwarded to the host's normal screen: the user's scrollback stays.
 }
 
 void Console::EraseToEndOfLine() {
-    for (int x = cursor_column(); x < 80; ++x) PokeCell(x, cursor_row(), 0x0020, DefaultAttribute);
+    for (int x = cursor_column(); x < screen::Columns; ++x) PokeCell(x, cursor_row(), 0x0020, DefaultAttribute);
 }
 
 void Console::Forward(std::string_view utf8) {
