@@ -280,61 +280,79 @@ void ResumeMeters() {
     Pc().ResumeHookCalls();
 }
 
+namespace {
+
+// What a tick does to the screen: the driver's state taken and the meters and the strip
+// drawn from it.
+void TakeStateAndDraw(uint8_t flags) {
+    MeterState& m = meter_state;
+    const uint16_t ws = m.work_segment;
+    const uint16_t work = DriverWorkOffset();
+    auto at = [&](uint16_t field) { return static_cast<uint16_t>(work + field); };
+    // Each value the driver leaves in the hit bytes is taken once.
+    const uint8_t r = static_cast<uint8_t>(PeekByte(ws, at(layout::work::RhythmHits)) |
+                                           PeekByte(ws, at(layout::work::RhythmHits2)) |
+                                           PeekByte(ws, at(layout::work::RhythmHits3)));
+    PokeByte(ws, at(layout::work::RhythmHits), 0);
+    PokeWord(ws, at(layout::work::RhythmHits2), 0);
+    m.rhythm_hits = r;
+    m.scale = static_cast<uint8_t>(255 - PeekByte(ws, at(layout::work::FadeLevel)));
+
+    const int n = m.part_count;
+    if (PeekByte(ws, at(layout::work::PlayState)) == 0xFF) {
+        for (int i = 0; i < n; ++i) m.channels[static_cast<size_t>(i)].flags = cf::Stopped;
+    } else if (PeekByte(ws, at(layout::work::Pause)) == 1) {
+        for (int i = 0; i < n; ++i) m.channels[static_cast<size_t>(i)].flags = cf::Released;
+    } else {
+        for (int i = 0; i < n; ++i) UpdatePart(i, r);
+    }
+
+    if (!(flags & meter_flags::NoFold)) {
+        for (size_t k = 0; k < 3; ++k) {
+            ChannelState& source = m.channels[11 + k];
+            ChannelState& target = m.channels[3 + k];
+            if (source.level != 1 && source.level > target.level) {
+                target.level = source.level;
+                target.flags = source.flags;
+                target.timer = source.level;
+                source.level = 1;
+            }
+        }
+    }
+
+    const bool wide = (flags & meter_flags::WideLayout) != 0;
+    uint16_t column = wide ? 41 : 47;
+    for (int i = 0; i < n; ++i) {
+        ChannelState& c = m.channels[static_cast<size_t>(i)];
+        Decay(c);
+        if (i >= 11 && i <= 14) continue;
+        DrawMeter(column, c);
+        column = static_cast<uint16_t>(column + (wide ? 2 : 3));
+    }
+    DrawKeyboardStrip(flags);
+}
+
+}  // namespace
+
 void MeterHook(RegisterBlock& regs) {
     if (meter_busy.exchange(true, std::memory_order_acquire)) return;
     const RegisterBlock saved = regs;
     MeterState& m = meter_state;
     const uint8_t flags = FlagsAcquire();
 
-    if (!(flags & meter_flags::Suspended)) {
-        const uint16_t ws = m.work_segment;
-        const uint16_t work = DriverWorkOffset();
-        auto at = [&](uint16_t field) { return static_cast<uint16_t>(work + field); };
-        // Each value the driver leaves in the hit bytes is taken once.
-        const uint8_t r = static_cast<uint8_t>(PeekByte(ws, at(layout::work::RhythmHits)) |
-                                               PeekByte(ws, at(layout::work::RhythmHits2)) |
-                                               PeekByte(ws, at(layout::work::RhythmHits3)));
-        PokeByte(ws, at(layout::work::RhythmHits), 0);
-        PokeWord(ws, at(layout::work::RhythmHits2), 0);
-        m.rhythm_hits = r;
-        m.scale = static_cast<uint8_t>(255 - PeekByte(ws, at(layout::work::FadeLevel)));
-
-        const int n = m.part_count;
-        if (PeekByte(ws, at(layout::work::PlayState)) == 0xFF) {
-            for (int i = 0; i < n; ++i) m.channels[static_cast<size_t>(i)].flags = cf::Stopped;
-        } else if (PeekByte(ws, at(layout::work::Pause)) == 1) {
-            for (int i = 0; i < n; ++i) m.channels[static_cast<size_t>(i)].flags = cf::Released;
-        } else {
-            for (int i = 0; i < n; ++i) UpdatePart(i, r);
-        }
-
-        if (!(flags & meter_flags::NoFold)) {
-            for (size_t k = 0; k < 3; ++k) {
-                ChannelState& source = m.channels[11 + k];
-                ChannelState& target = m.channels[3 + k];
-                if (source.level != 1 && source.level > target.level) {
-                    target.level = source.level;
-                    target.flags = source.flags;
-                    target.timer = source.level;
-                    source.level = 1;
-                }
-            }
-        }
-
-        const bool wide = (flags & meter_flags::WideLayout) != 0;
-        uint16_t column = wide ? 41 : 47;
-        for (int i = 0; i < n; ++i) {
-            ChannelState& c = m.channels[static_cast<size_t>(i)];
-            Decay(c);
-            if (i >= 11 && i <= 14) continue;
-            DrawMeter(column, c);
-            column = static_cast<uint16_t>(column + (wide ? 2 : 3));
-        }
-        DrawKeyboardStrip(flags);
-    }
+    if (!(flags & meter_flags::Suspended)) TakeStateAndDraw(flags);
 
     if (m.chained) Pc().CallFar(m.previous_hook, regs);
     regs = saved;
+    meter_busy.store(false, std::memory_order_release);
+}
+
+void DrawMetersNow() {
+    if (!meter_state.installed) return;
+    platform::InterruptsOff no_tick(Pc());
+    if (meter_busy.exchange(true, std::memory_order_acquire)) return;
+    const uint8_t flags = FlagsAcquire();
+    if (!(flags & meter_flags::Suspended)) TakeStateAndDraw(flags);
     meter_busy.store(false, std::memory_order_release);
 }
 

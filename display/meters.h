@@ -89,6 +89,9 @@ void InstallMeterHook();
 uint8_t RemoveMeterHook();
 void PauseMeters();
 void ResumeMeters();
+// What the next tick would draw, drawn now from the main loop (a tick waits meanwhile): the
+// start-up's screen goes out whole, meters and strip in it, not one tick after.
+void DrawMetersNow();
 // Called by the driver with a far call at every FM-timer tick.
 void MeterHook(RegisterBlock& regs);
 

@@ -134,6 +134,7 @@ int StartUp() {
     ScanDirectory();
     DrawStatusPanel();
     if (meter_state.installed) ResumeMeters();
+    DrawMetersNow();
     InstallMouse();
     DrawMemoLines();
     DrawList();
