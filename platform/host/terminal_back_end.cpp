@@ -287,11 +287,12 @@ void TerminalBackEnd::Render() {
     const uint64_t since = dirty_since_us_.exchange(0, std::memory_order_relaxed);
     if (!machine_.memory().TakeTextDirty() && !cursor_moved && !glyphs_changed && !forced) return;
     for (int i = 0; i < 3; ++i) last_cursor_[i] = cursor[i];
+    bool pass = false;
     {
         // The shown planes change under the interrupt lock (a tick's burst, a presented
         // pass): taken under it, a frame holds each whole.
         InterruptsOff shown_planes(machine_);
-        (void)machine_.memory().TakePassPresented();
+        pass = machine_.memory().TakePassPresented();
         TakeShownSnapshot(machine_.memory(), text_rows_, snapshot_);
     }
     snapshot_.cursor_column = cursor[0];
@@ -314,8 +315,10 @@ void TerminalBackEnd::Render() {
     Write(frame);
     last_frame_us_ = machine_.NowUs();
     any_frame_ = true;
-    // One look when the interval ends, for what came meanwhile without a wake-up.
-    WakeAt(last_frame_us_ + FrameIntervalUs);
+    // After a frame of the meters, one look when the interval ends, for what came
+    // meanwhile without a wake-up; a pass's frame (a key, a lyric line) is most often
+    // alone, and the look would find nothing.
+    WakeAt(pass ? 0 : last_frame_us_ + FrameIntervalUs);
     frames_written_.fetch_add(1, std::memory_order_relaxed);
     cell_bytes_written_.fetch_add(renderer_.cell_bytes() - cells_before, std::memory_order_relaxed);
     if (since != 0 && !forced && last_frame_us_ >= since)
