@@ -205,3 +205,27 @@ TEST_F(FramesE2e, ALyricLineReachesTheTerminalInOneFrame) {
 }
 
 }  // namespace
+
+// The start-up's screen reaches the terminal whole: the list and the panel's meters and
+// keyboard strip in one frame, not the meters a tick (and a frame interval) after.
+TEST_F(FramesE2e, TheStartUpScreenReachesTheTerminalWithItsMeters) {
+    namespace fs = std::filesystem;
+    const fs::path list = fs::path(tree_.root()) / "list";
+    for (int i = 1; i <= 20; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%03d", i);
+        fs::create_directories(list / name);
+    }
+    ScreenLog log(job_);
+    ASSERT_TRUE(job_.Start({Built("kobri")}, env_, list.string()));
+    ASSERT_TRUE(job_.WaitFor([&] { return NamesOn(Screen()).count("D001") != 0; })) << job_.modes().Row(14);
+    Settle();
+    const std::vector<std::string> settled = Screen();
+    int with_list = 0;
+    for (const auto& shown : log.Shown(0)) {
+        if (NamesOn(shown).empty()) continue;
+        ++with_list;
+        for (int r = 1; r <= 4; ++r) EXPECT_EQ(shown[static_cast<size_t>(r)], settled[static_cast<size_t>(r)]) << "row " << r;
+    }
+    EXPECT_GE(with_list, 1);
+}
