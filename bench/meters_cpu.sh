@@ -4,8 +4,8 @@
 #   - the floor: a loop that only sleeps to the tick rate of the tune (tick_floor)
 #   - kobri and pmd while LOOPER.M plays, meters on
 #   - kobri and pmd while it plays, meters off (/L)
-#   - kobri and pmd while SAKURA.M plays with its karaoke file (the lyrics follow the
-#     position in the measure, so the main loop wakes at every tick), meters on and off
+#   - kobri and pmd while SAKURA.M plays with its karaoke file (a line due within a
+#     measure wakes the main loop at its tick), meters on and off
 #   - kobri and pmd beside a stopped driver
 #   - nnn and mc idle, when installed, in the same conditions
 #   - cmus, when installed, playing LOOPER.M as a WAV made by pmp --render, into the null

@@ -190,6 +190,10 @@ bool LyricsFollowPosition() {
     return lyrics.open && !lyrics.shown && !lyrics.pending.empty() && lyrics.due_measure <= driverMirror.measure;
 }
 
+uint16_t LyricsPositionFrom() {
+    return lyrics.due_measure == driverMirror.measure ? lyrics.due_tick : 0;
+}
+
 void ShowLyricIfDue() {
     const DriverMirror& m = driverMirror;
     const bool due = m.measure > lyrics.due_measure ||

@@ -47,6 +47,9 @@ void ShowLyricIfDue();
 // position in the measure must wake the main loop: a line waiting for this measure (or an
 // earlier one). A line due in a later measure waits for the counter alone.
 bool LyricsFollowPosition();
+// While it does, the tick of the measure from which the position matters: the line's own
+// in its measure, 0 when its measure is already past (it shows at the next pass).
+uint16_t LyricsPositionFrom();
 
 // The program's reset (tests, start): the state of program load, with no screen write.
 void ResetLyricsState();

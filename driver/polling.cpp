@@ -11,7 +11,7 @@ namespace kobri {
 namespace {
 uint8_t Byte(FarPointer at) { return platform::PeekByte(at.segment, at.offset); }
 uint16_t Word(FarPointer at) { return platform::PeekWord(at.segment, at.offset); }
-int watched_choice = -1;  // WatchPolledFields' last choice; -1 none yet
+int32_t watched_choice = -1;  // WatchPolledFields' last choice; -1 none yet
 }  // namespace
 
 uint16_t PollDriver() {
@@ -59,9 +59,10 @@ uint16_t PollDriver() {
     return r;
 }
 
-void WatchPolledFields(bool with_position) {
-    if (watched_choice == static_cast<int>(with_position)) return;
-    watched_choice = with_position;
+void WatchPolledFields(bool with_position, uint16_t position_from) {
+    const int32_t choice = with_position ? 1 + position_from : 0;
+    if (watched_choice == choice) return;
+    watched_choice = choice;
     std::vector<platform::Machine::WatchRange> ranges;
     auto watch = [&](FarPointer at, uint16_t bytes) { ranges.push_back({at.Linear(), bytes}); };
     watch(DriverWork(layout::work::PlayState), 1);
@@ -69,7 +70,7 @@ void WatchPolledFields(bool with_position) {
     watch(DriverWork(layout::work::Measure), 2);
     watch(DriverWork(layout::work::FadeLevel), 1);  // function 08h's answer
     watch(DriverWork(layout::work::VolumeDownCopy), 4);
-    if (with_position) watch(DriverWork(layout::work::MeasurePosition), 1);
+    if (with_position) ranges.push_back({DriverWork(layout::work::MeasurePosition).Linear(), 1, position_from});
     for (int p = 0; p < ShownParts; ++p) watch(PartWork(p, layout::part::Mask), 1);
     const RegisterBlock name = DriverCall(DriverFunction::GetFileNameText);
     watch({name.ds, name.dx}, 13);

@@ -31,8 +31,9 @@ inline constexpr int ShownParts = 11;
 uint16_t PollDriver();
 // On the host the main loop's idle point sleeps through the driver's ticks; these are the
 // fields whose change wakes it: those PollDriver compares, and the position in the measure
-// while `with_position` (the lyrics follow it). Set again only when the choice changes.
-void WatchPolledFields(bool with_position);
+// while `with_position` (the lyrics follow it), and of that only a move to `position_from`
+// or beyond (the tick a line waits for). Set again only when the choice changes.
+void WatchPolledFields(bool with_position, uint16_t position_from = 0);
 
 // Start-up: the driver's work-area addresses, through which polling reads.
 void TakeDriverWorkAddresses();

@@ -116,7 +116,8 @@ struct Reply {
 };
 
 // Watch: the bytes of the segment whose change this client's Changed notices are for
-// (count 0: every change, as before any Watch). Ranges past the segment are cut.
+// (count 0: every change, as before any Watch). Ranges past the segment are cut. A change
+// of a range's byte counts only when its new value is at least `from`.
 inline constexpr size_t MaxWatchRanges = 32;
 // Quiet ticks after which the hook is not called until something changes: more than the
 // level meters take to sink from the top to rest (about 250 ticks), twice over.
@@ -124,6 +125,7 @@ inline constexpr uint32_t HookRestTicks = 512;
 struct WatchRange {
     uint16_t offset = 0;
     uint16_t bytes = 0;
+    uint16_t from = 0;
 };
 struct Watch {
     uint32_t count = 0;

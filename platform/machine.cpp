@@ -260,7 +260,7 @@ bool Machine::DriverChangeMatters() {
             const uint8_t now = memory_.ReadByte(r.linear + k);
             if (now != watched_bytes_[i]) {
                 watched_bytes_[i] = now;
-                changed = true;
+                if (now >= r.from) changed = true;
             }
         }
     return changed;

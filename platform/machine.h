@@ -120,10 +120,13 @@ public:
 
     // Host mode: the bytes of memory (the driver's fields the program compares) whose
     // change makes a notice from the resident driver worth waking the idle point for.
-    // Nothing watched: every notice wakes.
+    // Nothing watched: every notice wakes. A range with `from` counts a change only to a
+    // value of at least `from` (the position in the measure, whose every tick would
+    // otherwise wake a program waiting for one tick of it).
     struct WatchRange {
         uint32_t linear = 0;
         uint16_t bytes = 0;
+        uint16_t from = 0;
     };
     void SetDriverWatch(std::vector<WatchRange> ranges);
     // The driver client hears of every new watch (so the driver sends only the notices it

@@ -19,7 +19,7 @@ void RefreshDisplay() {
     if (ChangeFlags != 0) UpdatePlayState(ChangeFlags);
     if (!lyrics.open && driverMirror.playing && (ChangeFlags & change::NewMusic)) LocateLyrics();
     if (lyrics.open) PumpLyrics();
-    WatchPolledFields(LyricsFollowPosition());
+    WatchPolledFields(LyricsFollowPosition(), LyricsPositionFrom());
     DrawFunctionKeyLabels(input_state.shift_held);
     // Cleared before the menu runs, not after: the redraw its command asks for (7FFFh, the
     // cells its key prompt covered) belongs to the next pass.

@@ -181,7 +181,7 @@ private:
         const uint32_t base = Memory::Linear(address_map::DriverSegment, 0);
         for (const auto& r : ranges) {
             if (r.linear < base || r.linear >= base + layout::SegmentBytes || watch.count >= dp::MaxWatchRanges) continue;
-            watch.ranges[watch.count++] = {static_cast<uint16_t>(r.linear - base), r.bytes};
+            watch.ranges[watch.count++] = {static_cast<uint16_t>(r.linear - base), r.bytes, r.from};
         }
         if (watch.count != ranges.size()) watch.count = 0;  // a range elsewhere: every notice
         std::lock_guard lock(mutex_);

@@ -791,7 +791,7 @@ bool DriverDaemon::WatchedChanged(Client& client) {
                 client.watched.push_back(now);
             } else if (client.watched[i] != now) {
                 client.watched[i] = now;
-                changed = true;
+                if (now >= r.from) changed = true;
             }
         }
     return changed;

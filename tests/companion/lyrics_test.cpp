@@ -234,6 +234,26 @@ TEST_F(LyricsTest, ThePositionIsFollowedOnlyWhileALineIsDueInThisMeasure) {
     }
 }
 
+// Following the position, the driver's notices wake the idle point only once the line's
+// tick is reached: the ticks before it change nothing on screen.
+TEST_F(LyricsTest, TheTicksBeforeALinesTickWakeNothing) {
+    a_.File("SONG.KAR", "1,48 first\r\n3 second\r\n");
+    Start();
+    SetTime(1, 0);
+    Pass();
+    ASSERT_TRUE(LyricsFollowPosition());
+    (void)machine().DriverChangeMatters();
+    for (int tick = 1; tick < 48; ++tick) {
+        Ticks(1);
+        ASSERT_FALSE(machine().DriverChangeMatters()) << "at tick " << tick;
+    }
+    EXPECT_EQ(Lyric(), "");
+    Ticks(1);
+    EXPECT_TRUE(machine().DriverChangeMatters());
+    Pass();
+    EXPECT_EQ(Lyric(), "first");
+}
+
 TEST_F(LyricsTest, TheTuneLoopingBackStartsTheLyricsAgain) {
     a_.File("SONG.KAR", "1 one\r\n2 two\r\n3 three\r\n");
     Start();

@@ -854,6 +854,20 @@ TEST_F(DriverProcess, WatchedNoticesAndAHookAtRestWhileNothingChanges) {
     ASSERT_TRUE(WaitFor([&] { return calls > from + 200; }));
     EXPECT_NE(position(), at);
     EXPECT_EQ(notices(), 0);
+    // The position watched from a tick the measure never reaches: its moves are no
+    // notice; watched from its first tick, they are.
+    watch.count = 2;
+    watch.ranges[1] = {static_cast<uint16_t>(layout::DriverWorkBase + layout::work::MeasurePosition), 1, 255};
+    ASSERT_TRUE(platform::Send(fd, dp::MessageType::Watch, 3, watch));
+    const int watched_from = calls;
+    ASSERT_TRUE(WaitFor([&] { return calls > watched_from + 200; }));
+    EXPECT_EQ(notices(), 0);
+    watch.ranges[1].from = 0;
+    ASSERT_TRUE(platform::Send(fd, dp::MessageType::Watch, 4, watch));
+    EXPECT_TRUE(WaitFor([&] { return notices() > 0; }));
+    watch.count = 1;
+    ASSERT_TRUE(platform::Send(fd, dp::MessageType::Watch, 5, watch));
+    (void)notices();
     // Stopped: one notice, and the hook comes to rest.
     const int at_stop = calls;
     ASSERT_EQ(Shell(Pmp("--stop")).status, 0);
