@@ -32,7 +32,7 @@
 namespace kobri::driver_protocol {
 
 inline constexpr uint32_t Magic = 0x49524B4B;  // "KKRI" little-endian
-inline constexpr uint16_t Version = 6;
+inline constexpr uint16_t Version = 7;
 
 // The files of the machine directory that belong to the driver. The shared segment is
 // no file there: it is a sealed memory file that cannot shrink under anyone's mapping,
