@@ -64,6 +64,17 @@ private:
     std::vector<Screen> screens_;
 };
 
+// The list's names on a screen ("D001" .. "D300").
+std::set<std::string> NamesOn(const std::vector<std::string>& rows) {
+    std::set<std::string> names;
+    for (const std::string& row : rows)
+        for (size_t at = row.find('D'); at != std::string::npos; at = row.find('D', at + 1))
+            if (at + 4 <= row.size() && std::all_of(row.begin() + at + 1, row.begin() + at + 4, ::isdigit) &&
+                (at + 4 == row.size() || !::isdigit(row[at + 4])))
+                names.insert(row.substr(at, 4));
+    return names;
+}
+
 class FramesE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,37 +101,33 @@ protected:
         }
     }
 
+    // kobri in a directory of `entries` directories D001, D002 ..., once its list shows and
+    // the screen has settled.
+    void StartInList(int entries) {
+        namespace fs = std::filesystem;
+        const fs::path list = fs::path(tree_.root()) / "list";
+        for (int i = 1; i <= entries; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "D%03d", i);
+            fs::create_directories(list / name);
+        }
+        ASSERT_TRUE(job_.Start({Built("kobri")}, env_, list.string()));
+        ASSERT_TRUE(job_.WaitFor([&] { return NamesOn(Screen()).count("D001") != 0; })) << job_.modes().Row(14);
+        Settle();
+    }
+
     kobri::testing::ResidentPmd pmd_;
     const kobri::testing::HostTree& tree_ = pmd_.tree();
     std::vector<std::string> env_;
     PtyJob job_;
 };
 
-// The list's names on a screen ("D001" .. "D300").
-std::set<std::string> NamesOn(const std::vector<std::string>& rows) {
-    std::set<std::string> names;
-    for (const std::string& row : rows)
-        for (size_t at = row.find('D'); at != std::string::npos; at = row.find('D', at + 1))
-            if (at + 4 <= row.size() && std::all_of(row.begin() + at + 1, row.begin() + at + 4, ::isdigit) &&
-                (at + 4 == row.size() || !::isdigit(row[at + 4])))
-                names.insert(row.substr(at, 4));
-    return names;
-}
 
 // Page Down and Page Up through 300 entries: every frame the terminal shows holds the old
 // page or the new one whole, never the new one's first rows alone.
 TEST_F(FramesE2e, APageOfTheListReachesTheTerminalInOneFrame) {
-    namespace fs = std::filesystem;
-    const fs::path list = fs::path(tree_.root()) / "list";
-    for (int i = 1; i <= 300; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "D%03d", i);
-        fs::create_directories(list / name);
-    }
     ScreenLog log(job_);
-    ASSERT_TRUE(job_.Start({Built("kobri")}, env_, list.string()));
-    ASSERT_TRUE(job_.WaitFor([&] { return NamesOn(Screen()).count("D001") != 0; })) << job_.modes().Row(14);
-    Settle();
+    StartInList(300);
     const char* keys[] = {"\x1b[6~", "\x1b[6~", "\x1b[6~", "\x1b[5~", "\x1b[5~", "\x1b[5~"};
     int turned = 0;
     for (int round = 0; round < 3; ++round) {
@@ -209,17 +216,8 @@ TEST_F(FramesE2e, ALyricLineReachesTheTerminalInOneFrame) {
 // The start-up's screen reaches the terminal whole: the list and the panel's meters and
 // keyboard strip in one frame, not the meters a tick (and a frame interval) after.
 TEST_F(FramesE2e, TheStartUpScreenReachesTheTerminalWithItsMeters) {
-    namespace fs = std::filesystem;
-    const fs::path list = fs::path(tree_.root()) / "list";
-    for (int i = 1; i <= 20; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "D%03d", i);
-        fs::create_directories(list / name);
-    }
     ScreenLog log(job_);
-    ASSERT_TRUE(job_.Start({Built("kobri")}, env_, list.string()));
-    ASSERT_TRUE(job_.WaitFor([&] { return NamesOn(Screen()).count("D001") != 0; })) << job_.modes().Row(14);
-    Settle();
+    StartInList(20);
     const std::vector<std::string> settled = Screen();
     int with_list = 0;
     for (const auto& shown : log.Shown(0)) {
